@@ -1,0 +1,243 @@
+// What the engine layer costs over bare SpiderMonkey doing the same work:
+// calls from script into an empty native function, and property reads and
+// writes from C++. Prints each pair's ratio after the table.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "api.h"
+#include "libplatform/libplatform.h"
+#include "v8.h"
+
+namespace {
+
+constexpr int kCallsPerIteration = 100000;
+constexpr int kAccessesPerIteration = 1000;
+
+struct Env {
+  v8::Isolate* isolate = nullptr;
+  v8::Global<v8::Context> context;
+  v8::Global<v8::Function> template_loop;
+  v8::Global<v8::Function> bare_loop;
+  v8::Global<v8::Object> object;
+};
+Env* g_env = nullptr;
+
+void EmptyCallback(const v8::FunctionCallbackInfo<v8::Value>&) {}
+
+bool EmptyNative(JSContext*, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  args.rval().setUndefined();
+  return true;
+}
+
+JSContext* Cx() { return v8::internal::IsolateImpl::From(g_env->isolate)->cx(); }
+
+v8::Local<v8::Value> RunScript(v8::Local<v8::Context> context,
+                               const char* source) {
+  v8::Isolate* isolate = context->GetIsolate();
+  v8::Local<v8::String> text =
+      v8::String::NewFromUtf8(isolate, source).ToLocalChecked();
+  return v8::Script::Compile(context, text)
+      .ToLocalChecked()
+      ->Run(context)
+      .ToLocalChecked();
+}
+
+void SetUp() {
+  v8::Isolate* isolate = g_env->isolate;
+  v8::HandleScope scope(isolate);
+  v8::Local<v8::Context> context = v8::Context::New(isolate);
+  g_env->context.Reset(isolate, context);
+  v8::Context::Scope context_scope(context);
+
+  v8::Local<v8::Function> viaTemplate =
+      v8::FunctionTemplate::New(isolate, EmptyCallback)
+          ->GetFunction(context)
+          .ToLocalChecked();
+  context->Global()
+      ->Set(context, v8::String::NewFromUtf8Literal(isolate, "viaTemplate"),
+            viaTemplate)
+      .Check();
+  {
+    JSContext* cx = Cx();
+    JS::RootedObject global(cx, &v8::internal::ValueOf(context->Global()).toObject());
+    JSAutoRealm ar(cx, global);
+    if (!JS_DefineFunction(cx, global, "bare", EmptyNative, 0, 0)) {
+      std::fprintf(stderr, "JS_DefineFunction failed\n");
+      std::abort();
+    }
+  }
+  g_env->template_loop.Reset(
+      isolate, RunScript(context, "(n => { for (let i = 0; i < n; i++) viaTemplate(); })")
+                   .As<v8::Function>());
+  g_env->bare_loop.Reset(
+      isolate, RunScript(context, "(n => { for (let i = 0; i < n; i++) bare(); })")
+                   .As<v8::Function>());
+  g_env->object.Reset(isolate,
+                      RunScript(context, "({x: 1, y: 2, z: 3})").As<v8::Object>());
+}
+
+void CallLoop(benchmark::State& state, const v8::Global<v8::Function>& loop) {
+  v8::Isolate* isolate = g_env->isolate;
+  v8::HandleScope scope(isolate);
+  v8::Local<v8::Context> context = g_env->context.Get(isolate);
+  v8::Context::Scope context_scope(context);
+  v8::Local<v8::Function> fn = loop.Get(isolate);
+  v8::Local<v8::Value> n = v8::Integer::New(isolate, kCallsPerIteration);
+  for (auto _ : state) {
+    if (fn->Call(context, v8::Undefined(isolate), 1, &n).IsEmpty()) {
+      state.SkipWithError("the loop threw");
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kCallsPerIteration);
+}
+
+void BM_CallTemplateFunction(benchmark::State& state) {
+  CallLoop(state, g_env->template_loop);
+}
+void BM_CallBareNative(benchmark::State& state) {
+  CallLoop(state, g_env->bare_loop);
+}
+
+void BM_ApiGet(benchmark::State& state) {
+  v8::Isolate* isolate = g_env->isolate;
+  v8::HandleScope scope(isolate);
+  v8::Local<v8::Context> context = g_env->context.Get(isolate);
+  v8::Local<v8::Object> object = g_env->object.Get(isolate);
+  v8::Local<v8::String> key = v8::String::NewFromUtf8Literal(
+      isolate, "y", v8::NewStringType::kInternalized);
+  for (auto _ : state) {
+    v8::HandleScope batch(isolate);
+    for (int i = 0; i < kAccessesPerIteration; ++i) {
+      v8::Local<v8::Value> value;
+      if (!object->Get(context, key).ToLocal(&value)) state.SkipWithError("threw");
+      benchmark::DoNotOptimize(value);
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kAccessesPerIteration);
+}
+
+void BM_BareGet(benchmark::State& state) {
+  v8::HandleScope scope(g_env->isolate);
+  JSContext* cx = Cx();
+  JS::RootedObject object(
+      cx, &v8::internal::ValueOf(g_env->object.Get(g_env->isolate)).toObject());
+  JSAutoRealm ar(cx, object);
+  for (auto _ : state) {
+    for (int i = 0; i < kAccessesPerIteration; ++i) {
+      JS::RootedValue value(cx);
+      if (!JS_GetProperty(cx, object, "y", &value)) state.SkipWithError("threw");
+      benchmark::DoNotOptimize(value.get());
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kAccessesPerIteration);
+}
+
+void BM_ApiSet(benchmark::State& state) {
+  v8::Isolate* isolate = g_env->isolate;
+  v8::HandleScope scope(isolate);
+  v8::Local<v8::Context> context = g_env->context.Get(isolate);
+  v8::Local<v8::Object> object = g_env->object.Get(isolate);
+  v8::Local<v8::String> key = v8::String::NewFromUtf8Literal(
+      isolate, "y", v8::NewStringType::kInternalized);
+  v8::Local<v8::Value> value = v8::Integer::New(isolate, 42);
+  for (auto _ : state) {
+    v8::HandleScope batch(isolate);
+    for (int i = 0; i < kAccessesPerIteration; ++i) {
+      if (object->Set(context, key, value).IsNothing()) state.SkipWithError("threw");
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kAccessesPerIteration);
+}
+
+void BM_BareSet(benchmark::State& state) {
+  v8::HandleScope scope(g_env->isolate);
+  JSContext* cx = Cx();
+  JS::RootedObject object(
+      cx, &v8::internal::ValueOf(g_env->object.Get(g_env->isolate)).toObject());
+  JSAutoRealm ar(cx, object);
+  for (auto _ : state) {
+    for (int i = 0; i < kAccessesPerIteration; ++i) {
+      JS::RootedValue value(cx, JS::Int32Value(42));
+      if (!JS_SetProperty(cx, object, "y", value)) state.SkipWithError("threw");
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kAccessesPerIteration);
+}
+
+BENCHMARK(BM_CallTemplateFunction);
+BENCHMARK(BM_CallBareNative);
+BENCHMARK(BM_ApiGet);
+BENCHMARK(BM_BareGet);
+BENCHMARK(BM_ApiSet);
+BENCHMARK(BM_BareSet);
+
+// The console table, plus the time per iteration of each run for the
+// ratios.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      if (!run.error_occurred) times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+
+  void PrintRatio(const char* what, const char* layer, const char* bare,
+                  double target) {
+    auto a = times_.find(layer);
+    auto b = times_.find(bare);
+    if (a == times_.end() || b == times_.end() || b->second <= 0) return;
+    double ratio = a->second / b->second;
+    std::printf("%-44s %5.2fx  (target <= %.1fx%s)\n", what, ratio, target,
+                ratio <= target ? "" : ", MISSED");
+  }
+
+ private:
+  std::map<std::string, double> times_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+
+  std::unique_ptr<v8::Platform> platform = v8::platform::NewDefaultPlatform();
+  v8::V8::InitializePlatform(platform.get());
+  v8::V8::Initialize();
+  std::unique_ptr<v8::ArrayBuffer::Allocator> allocator(
+      v8::ArrayBuffer::Allocator::NewDefaultAllocator());
+  v8::Isolate::CreateParams params;
+  params.array_buffer_allocator = allocator.get();
+  Env env;
+  g_env = &env;
+  env.isolate = v8::Isolate::New(params);
+  {
+    v8::Isolate::Scope isolate_scope(env.isolate);
+    SetUp();
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    std::printf("\nLayer / bare SpiderMonkey, time per operation:\n");
+    reporter.PrintRatio("native call via FunctionTemplate / JSNative",
+                        "BM_CallTemplateFunction", "BM_CallBareNative", 1.3);
+    reporter.PrintRatio("Object::Get / JS_GetProperty", "BM_ApiGet",
+                        "BM_BareGet", 1.2);
+    reporter.PrintRatio("Object::Set / JS_SetProperty", "BM_ApiSet",
+                        "BM_BareSet", 1.2);
+    env.object.Reset();
+    env.template_loop.Reset();
+    env.bare_loop.Reset();
+    env.context.Reset();
+  }
+  env.isolate->Dispose();
+  v8::V8::Dispose();
+  v8::V8::DisposePlatform();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,495 @@
+// The engine layer's private core: how handles, isolates and contexts map
+// onto SpiderMonkey. Only files under engine/src include this.
+#ifndef ENGINE_SRC_API_H_
+#define ENGINE_SRC_API_H_
+
+#include <jsapi.h>
+#include <jsfriendapi.h>
+#include <js/Array.h>
+#include <js/CallAndConstruct.h>
+#include <js/Context.h>
+#include <js/Exception.h>
+#include <js/GlobalObject.h>
+#include <js/Initialization.h>
+#include <js/Object.h>
+#include <js/PropertyAndElement.h>
+#include <js/Realm.h>
+#include <js/RealmOptions.h>
+#include <js/SavedFrameAPI.h>
+#include <js/Stack.h>
+#include <js/Symbol.h>
+#include <js/TracingAPI.h>
+#include <js/Value.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "v8.h"
+
+namespace v8 {
+namespace internal {
+
+static_assert(sizeof(Slot) == sizeof(JS::Value), "a slot holds a JS::Value");
+
+// ---------------------------------------------------------------------------
+// Slots and handles. Every public handle type points at a slot holding a
+// JS::Value. Values (strings, objects, numbers...) are stored as themselves;
+// contexts as their global object; private symbols as symbols; records
+// that are not script values (templates, signatures) as a private pointer.
+
+inline JS::Value& ValueAt(Slot* slot) {
+  return *reinterpret_cast<JS::Value*>(slot);
+}
+inline const JS::Value& ValueAt(const Slot* slot) {
+  return *reinterpret_cast<const JS::Value*>(slot);
+}
+template <class T>
+inline JS::Value ValueOf(const T* handle_target) {
+  return *reinterpret_cast<const JS::Value*>(handle_target);
+}
+template <class T>
+inline JS::Value ValueOf(Local<T> local) {
+  return ValueAt(local.slot());
+}
+template <class T>
+inline JSObject* ObjectOf(const T* handle_target) {
+  return &ValueOf(handle_target).toObject();
+}
+template <class T>
+inline JSObject* ObjectOf(Local<T> local) {
+  return &ValueOf(local).toObject();
+}
+template <class T>
+inline T* RecordOf(Local<Data> local) {
+  return static_cast<T*>(ValueOf(local).toPrivate());
+}
+
+// The per-isolate arena behind HandleScope: fixed-size blocks that never
+// move, traced as GC roots from the first slot to `next`.
+class HandleArena {
+ public:
+  static constexpr size_t kBlockSize = 1022;
+
+  ~HandleArena();
+
+  V8_INLINE Slot* Create(const JS::Value& v) {
+    if (V8_UNLIKELY(next == limit)) Extend();
+    Slot* slot = next++;
+    ValueAt(slot) = v;
+    return slot;
+  }
+  void Extend();
+  // Drops blocks beyond the one holding `limit` (after a scope closes).
+  void Shrink();
+  void Trace(JSTracer* trc);
+  size_t Count() const;
+
+  Slot* next = nullptr;
+  Slot* limit = nullptr;
+  int level = 0;
+  int sealed_level = 0;
+  std::vector<Slot*> blocks;
+  Slot* spare = nullptr;
+};
+
+// A global handle: the value first, so that a Slot* to it is a handle.
+struct GlobalNode {
+  enum State : uint8_t { kFree, kStrong, kWeak, kPending, kEternal };
+
+  JS::Value value;
+  State state = kFree;
+  WeakCallbackType weak_type = WeakCallbackType::kParameter;
+  // Weak without a callback: clear the owner's handle at this address.
+  Slot** phantom_location = nullptr;
+  void* parameter = nullptr;
+  void (*callback)(const WeakCallbackInfo<void>&) = nullptr;
+  void* fields[kEmbedderFieldsInWeakCallback] = {nullptr, nullptr};
+  GlobalNode* next_free = nullptr;
+  class IsolateImpl* isolate = nullptr;
+};
+
+class GlobalTable {
+ public:
+  static constexpr size_t kBlockSize = 256;
+  ~GlobalTable();
+
+  GlobalNode* Allocate(IsolateImpl* isolate, const JS::Value& v);
+  void Free(GlobalNode* node);
+  void TraceStrong(JSTracer* trc, bool minor);
+  // Called from the weak-pointer callback: clears dead weak handles and
+  // queues their callbacks.
+  void SweepWeak(JSTracer* trc, std::vector<GlobalNode*>* dead);
+  size_t Count() const { return in_use_; }
+
+ private:
+  std::vector<GlobalNode*> blocks_;
+  GlobalNode* free_ = nullptr;
+  size_t in_use_ = 0;
+};
+
+// Engine flags set by V8::SetFlagsFromString; read when isolates are made.
+struct Flags {
+  bool expose_gc = false;
+  bool jitless = false;
+  bool gc_stress = false;     // full collections at handle allocation
+  int gc_interval = 0;        // collect every n handle allocations
+  int stack_trace_limit = 10;
+  size_t stack_size_kb = 984;
+  size_t max_old_space_size_mb = 0;
+  size_t max_semi_space_size_mb = 0;
+  bool harmony_import_assertions = true;
+};
+V8_EXPORT Flags& GetFlags();
+
+// Per-context record, reachable from the global's reserved slot and traced
+// by the global's class, so a context dies with its global.
+struct ContextData {
+  explicit ContextData(IsolateImpl* isolate) : isolate(isolate) {}
+  void Trace(JSTracer* trc);
+
+  IsolateImpl* isolate;
+  std::vector<JS::Heap<JS::Value>> embedder_data;
+  std::vector<void*> aligned_pointers;
+  JS::Heap<JS::Value> security_token;
+  // One function per template per context.
+  std::unordered_map<const void*, JS::Heap<JSObject*>> template_functions;
+  // Objects that other areas (errors, promises, microtasks) keep per realm.
+  std::unordered_map<std::string, JS::Heap<JS::Value>> named_values;
+  MicrotaskQueue* microtask_queue = nullptr;
+  bool allow_codegen = true;
+  JS::Heap<JS::Value> codegen_error_message;
+  void* area_data[8] = {};
+};
+
+// Reserved slots of every global object made by Context::New (the ones
+// SpiderMonkey leaves to the application). Like template instances, whose
+// slot 0 names their template, internal fields start at slot 1; a global's
+// slot 0 holds its ContextData instead.
+enum GlobalSlot : uint32_t {
+  kGlobalContextData = 0,
+  kGlobalFirstInternalField = 1,
+};
+constexpr uint32_t kGlobalInternalFields = JSCLASS_GLOBAL_APPLICATION_SLOTS - 1;
+const JSClass* GlobalClass();
+
+ContextData* GetContextData(JSObject* global);
+inline ContextData* GetContextData(Local<Context> context) {
+  return GetContextData(ObjectOf(context));
+}
+
+// Something that lives on the isolate and holds script values must say
+// how to trace them; the isolate calls every registered tracer as roots.
+using RootTracer = std::function<void(JSTracer*)>;
+
+// The isolate's roots, registered as one persistent root: unlike extra-roots
+// tracers, persistent roots are traced by minor collections too, which move
+// nursery objects that handles point at.
+struct IsolateRootSet {
+  IsolateImpl* isolate;
+  void trace(JSTracer* trc);
+};
+
+class V8_EXPORT IsolateImpl {
+ public:
+  explicit IsolateImpl(const Isolate::CreateParams& params);
+  ~IsolateImpl();
+
+  static IsolateImpl* From(Isolate* isolate) {
+    return reinterpret_cast<IsolateImpl*>(isolate);
+  }
+  static IsolateImpl* FromCx(JSContext* cx) {
+    return static_cast<IsolateImpl*>(JS_GetContextPrivate(cx));
+  }
+  static IsolateImpl* Current();
+  Isolate* api() { return reinterpret_cast<Isolate*>(this); }
+  JSContext* cx() const { return cx_; }
+
+  // Handles.
+  V8_INLINE Slot* NewHandle(const JS::Value& v) {
+    if (V8_UNLIKELY(arena_.level == 0)) NoHandleScope();
+    // Store first: `v` may be the only reference, and the stress collection
+    // can move what it points at.
+    Slot* slot = arena_.Create(v);
+    if (V8_UNLIKELY(stress_countdown_ > 0) && --stress_countdown_ == 0) {
+      StressCollect();
+    }
+    return slot;
+  }
+  template <class T>
+  V8_INLINE Local<T> NewLocal(const JS::Value& v) {
+    return Local<T>::FromSlot(NewHandle(v));
+  }
+  template <class T>
+  V8_INLINE Local<T> NewLocal(JSObject* obj) {
+    return Local<T>::FromSlot(NewHandle(JS::ObjectValue(*obj)));
+  }
+  template <class T>
+  V8_INLINE Local<T> NewLocal(JSString* str) {
+    return Local<T>::FromSlot(NewHandle(JS::StringValue(str)));
+  }
+  HandleArena& arena() { return arena_; }
+  GlobalTable& globals() { return globals_; }
+  [[noreturn]] void NoHandleScope();
+  void StressCollect();
+
+  // Always-available slots for the oddballs.
+  Local<Primitive> undefined() { return Local<Primitive>::FromSlot(reinterpret_cast<Slot*>(&roots_[0])); }
+  Local<Primitive> null() { return Local<Primitive>::FromSlot(reinterpret_cast<Slot*>(&roots_[1])); }
+  Local<Boolean> true_value() { return Local<Boolean>::FromSlot(reinterpret_cast<Slot*>(&roots_[2])); }
+  Local<Boolean> false_value() { return Local<Boolean>::FromSlot(reinterpret_cast<Slot*>(&roots_[3])); }
+  Local<String> empty_string() { return Local<String>::FromSlot(reinterpret_cast<Slot*>(&roots_[4])); }
+
+  // Exceptions. After any SpiderMonkey call that failed, call
+  // ReportFailure(): it takes the pending exception (or notes termination)
+  // and hands it to the innermost TryCatch, to the native callback that will
+  // rethrow it on return, or, at top level, to the message listeners.
+  void ReportFailure();
+  // ThrowException: the same routes for a value thrown by native code.
+  void Throw(const JS::Value& exception, JSObject* stack);
+  bool has_scheduled_exception() const { return scheduled_.has; }
+  // Native callbacks bracket their call with these; Leave() returns false
+  // (and makes the exception pending on cx) if the callback threw.
+  V8_INLINE void EnterCallback() { ++callback_depth_; }
+  bool LeaveCallback();
+  int callback_depth() const { return callback_depth_; }
+  TryCatch* try_catch_top() const { return try_catch_top_; }
+  void set_try_catch_top(TryCatch* t) { try_catch_top_ = t; }
+  // Handles an exception nobody caught (message listeners, then dropped).
+  void ReportUncaught(const JS::Value& exception, JSObject* stack);
+
+  // Termination (an uncatchable failure).
+  bool terminating() const { return terminating_.load(); }
+  std::atomic<bool>& terminating_flag() { return terminating_; }
+
+  // Contexts.
+  JSObject* first_global() const { return first_global_; }
+  void set_first_global(JSObject* g) { first_global_ = g; }
+  std::vector<JSObject*>& entered_contexts() { return entered_; }
+  std::vector<JS::Realm*>& entered_realms() { return entered_realms_; }
+
+  // Roots held by other areas of the layer.
+  size_t AddRootTracer(RootTracer tracer);
+  void RemoveRootTracer(size_t id);
+
+  // Per-area state kept on the isolate (an area stores its own record).
+  void* area_data[16] = {};
+
+  void* embedder_data[32] = {};
+  ArrayBuffer::Allocator* allocator() const { return allocator_; }
+  std::thread::id owner_thread() const { return owner_thread_; }
+
+  // Weak callbacks.
+  void RunFirstPassCallbacks();
+  void RunSecondPassCallbacks();
+  // A full collection; forced ones (for tests, low-memory notifications)
+  // also run the second-pass weak callbacks before returning, as V8 does.
+  void CollectAllGarbage(bool shrinking, bool run_second_pass = true);
+
+  // Hooks for areas that want to know when the isolate goes away.
+  std::vector<std::function<void()>> dispose_hooks;
+
+  int entry_count = 0;
+  Isolate* previous_current = nullptr;
+
+ private:
+  friend struct IsolateRootSet;
+  void TraceRoots(JSTracer* trc);
+  static void WeakPointerCallback(JSTracer* trc, void* data);
+  static void GCCallback(JSContext* cx, JSGCStatus status, JS::GCReason reason,
+                         void* data);
+
+  JSContext* cx_ = nullptr;
+  std::unique_ptr<JS::PersistentRooted<IsolateRootSet>> root_set_;
+  HandleArena arena_;
+  GlobalTable globals_;
+  JS::Value roots_[5];
+  int stress_countdown_ = 0;
+  int stress_interval_ = 0;
+
+  struct Scheduled {
+    bool has = false;
+    bool terminated = false;
+    JS::Value exception;
+    JSObject* stack = nullptr;
+  } scheduled_;
+  int callback_depth_ = 0;
+  TryCatch* try_catch_top_ = nullptr;
+  std::atomic<bool> terminating_{false};
+
+  JSObject* first_global_ = nullptr;
+  std::vector<JSObject*> entered_;
+  std::vector<JS::Realm*> entered_realms_;
+
+  std::vector<std::pair<size_t, RootTracer>> root_tracers_;
+  size_t next_tracer_id_ = 1;
+
+  std::vector<GlobalNode*> dead_weak_;
+  struct SecondPass {
+    void (*callback)(const WeakCallbackInfo<void>&);
+    void* parameter;
+    void* fields[kEmbedderFieldsInWeakCallback];
+  };
+  std::vector<SecondPass> second_pass_;
+
+  ArrayBuffer::Allocator* allocator_ = nullptr;
+  std::shared_ptr<ArrayBuffer::Allocator> allocator_shared_;
+  std::thread::id owner_thread_;
+
+  friend class v8::TryCatch;
+};
+
+// Enters the realm of `context` for the extent of an API call.
+class V8_NODISCARD ContextScope {
+ public:
+  explicit ContextScope(Local<Context> context)
+      : isolate_(GetContextData(ObjectOf(context))->isolate),
+        ar_(isolate_->cx(), ObjectOf(context)) {}
+  IsolateImpl* isolate() const { return isolate_; }
+  JSContext* cx() const { return isolate_->cx(); }
+
+ private:
+  IsolateImpl* isolate_;
+  JSAutoRealm ar_;
+};
+
+// Script sources by resource name, kept so that messages can show the
+// source line of runtime errors too (script.cc).
+void RecordScriptSource(IsolateImpl* isolate, const std::string& name,
+                        const char16_t* chars, size_t length);
+bool GetScriptSourceLine(IsolateImpl* isolate, const std::string& name,
+                         int line_number, std::u16string* line);
+
+// Installs what every new context needs beyond SpiderMonkey's own
+// built-ins: V8-compatible error stacks and missing built-ins (builtins.cc).
+bool InstallContextBuiltins(JSContext* cx, JS::HandleObject global);
+
+// Copies a global template's properties onto a new global (template.cc).
+bool ApplyGlobalTemplate(JSContext* cx, JS::HandleObject global,
+                         ObjectTemplate* tmpl);
+
+// Reports an uncaught exception to the message listeners (message.cc).
+void DispatchUncaughtToListeners(IsolateImpl* isolate, const JS::Value& error,
+                                 JSObject* stack);
+
+// Hooks that other files of the layer provide; isolate.cc holds do-nothing
+// defaults for the ones that are optional.
+// Termination: an interrupt that fails without an exception (interrupt.cc).
+void InstallInterruptHandler(IsolateImpl* isolate);
+// Our JS::JobQueue for promise jobs and microtasks (microtask.cc).
+void InstallJobQueue(IsolateImpl* isolate);
+// GC prologue and epilogue callbacks of the embedder (heap.cc).
+void OnGCBegin(IsolateImpl* isolate, bool minor);
+void OnGCEnd(IsolateImpl* isolate, bool minor);
+// Arranges for RunSecondPassCallbacks to run soon, outside the GC.
+void ScheduleSecondPassCallbacks(IsolateImpl* isolate);
+
+// ---------------------------------------------------------------------------
+// Scripts, promises and microtasks (script.cc, microtask.cc).
+//
+// Brackets every API call that runs script (Script::Run, Function::Call,
+// Object::CallAsFunction, Function::NewInstance...). When the outermost one
+// returns, a queue with the kAuto policy (the context's own, else the
+// isolate's) runs its microtask checkpoint, as in V8.
+class V8_NODISCARD CallDepthScope {
+ public:
+  CallDepthScope(IsolateImpl* isolate, Local<Context> context);
+  ~CallDepthScope();
+  CallDepthScope(const CallDepthScope&) = delete;
+  CallDepthScope& operator=(const CallDepthScope&) = delete;
+
+ private:
+  IsolateImpl* isolate_;
+  Local<Context> context_;
+};
+
+// The isolate of the calling thread, for API calls without a context
+// argument. Fails loudly when no isolate is entered or no context is.
+IsolateImpl* CurrentIsolate();
+JSContext* CurrentCx();
+// Like CurrentCx() but the cx must be inside some realm.
+JSContext* CurrentCxInRealm(const char* api_name);
+
+// ---------------------------------------------------------------------------
+// Objects area (object.cc, container.cc): classes other areas test for.
+// v8::External values are objects of this class (Value::IsExternal).
+const JSClass* ExternalClass();
+// v8::Private values are objects of this class (Data::IsPrivate); they are
+// never handed to scripts.
+const JSClass* PrivateClass();
+
+// ---------------------------------------------------------------------------
+// Functions and templates (function.cc, template.cc, interceptor.cc).
+//
+// Template, Signature and AccessorSignature handles hold JS::PrivateValue of
+// a record that begins with this header.
+enum class RecordKind : uint8_t {
+  kFunctionTemplate = 1,
+  kObjectTemplate,
+  kSignature,
+  kAccessorSignature,
+};
+struct RecordHeader {
+  RecordKind kind;
+};
+// The record behind `v` if it is a live template or signature of `isolate`
+// (a private value is indistinguishable from some doubles by its bits).
+const RecordHeader* TemplateRecordOf(IsolateImpl* isolate, const JS::Value& v);
+
+// The object whose reserved slots hold `obj`'s internal fields (field i in
+// slot i + 1) and their number: template instances, the target of an
+// interceptor proxy, context globals. Null (count 0) for other objects.
+// Safe to call during GC sweeping.
+JSObject* InternalFieldHolder(JSObject* obj, uint32_t* count);
+
+// A proxy over `target` that runs the named and indexed interceptors of
+// `tmpl` and falls back to `target`. A context global cannot be a proxy, so
+// code emulating interceptors on a global (vm contexts) can put this in
+// front of it. Null with an exception pending on failure.
+JSObject* NewInterceptorProxy(JSContext* cx, JS::HandleObject target,
+                              ObjectTemplate* tmpl);
+
+// The id UnboundScript::GetId() reports for the script a function's code
+// came from, or 0 when it has none (script.cc).
+int ScriptIdOf(JSScript* script);
+
+
+// ---------------------------------------------------------------------------
+// Platform, flags and isolate services (platform.cc, flags.cc, heap.cc,
+// interrupt.cc).
+
+// The platform given to V8::InitializePlatform, or null.
+Platform* CurrentPlatform();
+// V8::Initialize calls ApplyFlagsBeforeInit() before JS_Init (--jitless
+// must precede it), and InstallHelperThreadCallback() after JS_Init and
+// before any JSContext exists: it routes SpiderMonkey's helper-thread work
+// to the platform's workers (SpiderMonkey makes that state in JS_Init and
+// starts its own threads with the first JSContext). Called before JS_Init,
+// InstallHelperThreadCallback() only applies the flags.
+void ApplyFlagsBeforeInit();
+void InstallHelperThreadCallback();
+// Defines the global gc() function (or the --expose-gc-as name); contexts
+// get it when --expose-gc is set. Returns false with an exception pending.
+bool InstallGcFunction(JSContext* cx, JS::HandleObject global);
+// The flags and their help, for --help and --v8-options.
+V8_EXPORT void PrintFlagHelp(FILE* out);
+// The current value of a flag as it would be written after '=' ("true",
+// "984"), or empty for an unknown flag.
+V8_EXPORT std::string FlagValue(const char* name);
+// Calls the embedder's fatal error handler (the current isolate's, else the
+// process-wide one). Returns false when none is set; Fatal() then prints
+// "FATAL ERROR: <location> <message>" itself. Fatal() aborts either way.
+bool CallFatalErrorHandler(const char* location, const char* message);
+
+}  // namespace internal
+}  // namespace v8
+
+#endif  // ENGINE_SRC_API_H_

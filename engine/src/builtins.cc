@@ -1,0 +1,853 @@
+// What every context gets beyond SpiderMonkey's own built-ins: V8's error
+// machinery (own, lazily formatted `stack`, Error.captureStackTrace,
+// Error.stackTraceLimit, Error.prepareStackTrace) and the language
+// built-ins of V8 10.2 that SpiderMonkey 102 lacks.
+//
+// SpiderMonkey gives errors an inherited Error.prototype.stack accessor and
+// has no hook that runs when an error is made (its error interceptor is
+// compiled out of release builds). So each Error constructor is replaced by
+// a native one that constructs through the original (new.target passed on,
+// so subclasses work) and then defines the own `stack` accessor V8 errors
+// have. Errors SpiderMonkey makes itself (a TypeError from `null.x`) never
+// pass through a constructor: the accessor on Error.prototype serves them
+// and, on first read, turns `stack` into an own property.
+#include <js/ArrayBuffer.h>
+#include <js/Conversions.h>
+#include <js/Proxy.h>
+#include <js/String.h>
+#include <js/WeakMap.h>
+#include <js/experimental/TypedData.h>
+
+#include <climits>
+#include <cmath>
+
+#include "errors.h"
+
+namespace v8 {
+namespace internal {
+
+namespace {
+
+const char kRealmKey[] = "vorn.errors";
+
+// The per-realm record: a script-invisible object whose slots hold the
+// realm's error machinery; it lives in ContextData::named_values and in
+// reserved slot 0 of the natives that need it.
+enum RealmSlot : uint32_t {
+  kStackStates,  // WeakMap: error -> stack state
+  kErrorCtor,
+  kCallSiteProto,
+  kStackGetter,
+  kStackSetter,
+  kFirstCtor,  // one constructor per JSExnType
+  kRealmSlots = kFirstCtor + JSEXN_ERROR_LIMIT
+};
+
+const JSClass kErrorRealmClass = {"ErrorRealm",
+                                  JSCLASS_HAS_RESERVED_SLOTS(kRealmSlots),
+    nullptr, nullptr, nullptr, nullptr};
+
+// What an error's `stack` is made from: the frames captured when it was
+// made, the Error.stackTraceLimit of that moment (-1: no stack at all),
+// and the formatted value once read.
+enum StateSlot : uint32_t { kFrames, kLimit, kValue, kStateFlags, kStateSlots };
+enum StateFlag : int32_t { kFormatted = 1, kFormatting = 2 };
+
+const JSClass kStackStateClass = {"ErrorStack",
+                                  JSCLASS_HAS_RESERVED_SLOTS(kStateSlots),
+    nullptr, nullptr, nullptr, nullptr};
+
+// The frames Error.captureStackTrace keeps beyond the limit, so that
+// self-hosted frames (captured, never shown) do not eat into it.
+constexpr int kCaptureSlack = 32;
+
+JSObject* CalleeRecord(const JS::CallArgs& args) {
+  return &js::GetFunctionNativeReserved(&args.callee(), 0).toObject();
+}
+
+JSObject* RecordOfGlobal(JSObject* global) {
+  if (global == nullptr || JS::GetClass(global) != GlobalClass()) {
+    return nullptr;
+  }
+  ContextData* data = GetContextData(global);
+  if (data == nullptr) return nullptr;
+  auto it = data->named_values.find(kRealmKey);
+  if (it == data->named_values.end() || !it->second.get().isObject()) {
+    return nullptr;
+  }
+  return &it->second.get().toObject();
+}
+
+bool ReadStackTraceLimit(JSContext* cx, JS::HandleObject record, int* limit) {
+  *limit = -1;
+  JS::RootedObject error_ctor(
+      cx, &JS::GetReservedSlot(record, kErrorCtor).toObject());
+  JS::Rooted<mozilla::Maybe<JS::PropertyDescriptor>> desc(cx);
+  // Read as V8 does: a data property, without running getters.
+  if (!JS_GetOwnPropertyDescriptor(cx, error_ctor, "stackTraceLimit", &desc)) {
+    return false;
+  }
+  if (desc.isNothing() || !desc->isDataDescriptor() ||
+      !desc->value().isNumber()) {
+    return true;
+  }
+  double d = desc->value().toNumber();
+  if (!(d > 0)) {
+    *limit = 0;
+  } else if (d >= INT_MAX) {
+    *limit = INT_MAX;
+  } else {
+    *limit = static_cast<int>(d);
+  }
+  return true;
+}
+
+bool GetState(JSContext* cx, JS::HandleObject record, JS::HandleObject obj,
+              JS::MutableHandleObject state) {
+  state.set(nullptr);
+  JS::RootedObject map(cx,
+                       &JS::GetReservedSlot(record, kStackStates).toObject());
+  JS::RootedValue v(cx);
+  if (!JS::GetWeakMapEntry(cx, map, obj, &v)) return false;
+  if (v.isObject()) state.set(&v.toObject());
+  return true;
+}
+
+bool SetState(JSContext* cx, JS::HandleObject record, JS::HandleObject obj,
+              JS::HandleObject frames, int limit,
+              JS::MutableHandleObject state) {
+  state.set(JS_NewObjectWithGivenProto(cx, &kStackStateClass, nullptr));
+  if (state == nullptr) return false;
+  JS::SetReservedSlot(state, kFrames, frames != nullptr
+                                          ? JS::ObjectValue(*frames)
+                                          : JS::NullValue());
+  JS::SetReservedSlot(state, kLimit, JS::Int32Value(limit));
+  JS::SetReservedSlot(state, kValue, JS::UndefinedValue());
+  JS::SetReservedSlot(state, kStateFlags, JS::Int32Value(0));
+  JS::RootedObject map(cx,
+                       &JS::GetReservedSlot(record, kStackStates).toObject());
+  JS::RootedValue v(cx, JS::ObjectValue(*state));
+  return JS::SetWeakMapEntry(cx, map, obj, v);
+}
+
+int32_t StateFlags(JSObject* state) {
+  return JS::GetReservedSlot(state, kStateFlags).toInt32();
+}
+
+void SetStateFlags(JSObject* state, int32_t flags) {
+  JS::SetReservedSlot(state, kStateFlags, JS::Int32Value(flags));
+}
+
+// Gives `obj` its own `stack`, formatted on first read.
+bool AttachStack(JSContext* cx, JS::HandleObject record, JS::HandleObject obj,
+                 JS::HandleObject frames, int limit) {
+  JS::RootedObject state(cx);
+  if (!SetState(cx, record, obj, frames, limit, &state)) return false;
+  JS::RootedObject getter(
+      cx, &JS::GetReservedSlot(record, kStackGetter).toObject());
+  JS::RootedObject setter(
+      cx, &JS::GetReservedSlot(record, kStackSetter).toObject());
+  return JS_DefineProperty(cx, obj, "stack", getter, setter, 0);
+}
+
+// The header line of a stack: Error.prototype.toString's algorithm, run on
+// the error whatever its own toString is.
+bool ErrorToString(JSContext* cx, JS::HandleValue v, std::u16string* out) {
+  if (!v.isObject()) {
+    return ThrowTypeError(
+        cx, "Method Error.prototype.toString called on incompatible receiver");
+  }
+  JS::RootedObject obj(cx, &v.toObject());
+  JS::RootedValue name(cx);
+  JS::RootedValue message(cx);
+  std::u16string name_str = u"Error";
+  std::u16string message_str;
+  if (!JS_GetProperty(cx, obj, "name", &name)) return false;
+  if (!name.isUndefined()) {
+    JSString* s = JS::ToString(cx, name);
+    if (s == nullptr) return false;
+    name_str.clear();
+    if (!AppendJSString(cx, s, &name_str)) return false;
+  }
+  if (!JS_GetProperty(cx, obj, "message", &message)) return false;
+  if (!message.isUndefined()) {
+    JSString* s = JS::ToString(cx, message);
+    if (s == nullptr || !AppendJSString(cx, s, &message_str)) return false;
+  }
+  if (name_str.empty()) {
+    *out += message_str;
+  } else if (message_str.empty()) {
+    *out += name_str;
+  } else {
+    *out += name_str + u": " + message_str;
+  }
+  return true;
+}
+
+// As V8: a header that throws shows what it threw instead.
+bool AppendErrorHeader(JSContext* cx, JS::HandleValue error,
+                       std::u16string* out) {
+  std::u16string header;
+  if (ErrorToString(cx, error, &header)) {
+    *out += header;
+    return true;
+  }
+  JS::RootedValue thrown(cx);
+  if (!JS_GetPendingException(cx, &thrown)) return false;  // terminating
+  JS_ClearPendingException(cx);
+  header.clear();
+  if (ErrorToString(cx, thrown, &header)) {
+    *out += u"<error: " + header + u">";
+    return true;
+  }
+  if (!JS_IsExceptionPending(cx)) return false;
+  JS_ClearPendingException(cx);
+  *out += u"<error>";
+  return true;
+}
+
+// The value of `holder.stack`: the embedder's prepare callback if it set
+// one, else Error.prepareStackTrace if it is a function, else V8's format.
+bool FormatStack(JSContext* cx, JS::HandleObject record,
+                 JS::HandleObject holder, JS::HandleObject state,
+                 bool allow_callbacks, JS::MutableHandleValue result) {
+  JS::RootedObject frames(cx);
+  JS::Value frames_value = JS::GetReservedSlot(state, kFrames);
+  if (frames_value.isObject()) frames = &frames_value.toObject();
+  int limit = JS::GetReservedSlot(state, kLimit).toInt32();
+  std::vector<FrameInfo> infos;
+  if (!CollectFrames(cx, frames, limit, &infos)) return false;
+
+  IsolateImpl* iso = IsolateImpl::FromCx(cx);
+  ErrorsIsolateState* errors = GetErrorsState(iso);
+  JS::RootedValue error(cx, JS::ObjectValue(*holder));
+  JS::RootedObject callsite_proto(
+      cx, &JS::GetReservedSlot(record, kCallSiteProto).toObject());
+  JS::RootedObject sites(cx);
+
+  if (allow_callbacks && errors->prepare_callback != nullptr) {
+    if (!NewCallSiteArray(cx, callsite_proto, infos, &sites)) return false;
+    JS::RootedObject global(cx, JS::GetNonCCWObjectGlobal(holder));
+    HandleScope scope(iso->api());
+    Local<Context> context = iso->NewLocal<Context>(JS::ObjectValue(*global));
+    Local<Value> error_handle = iso->NewLocal<Value>(error);
+    Local<Array> sites_handle = iso->NewLocal<Array>(JS::ObjectValue(*sites));
+    iso->EnterCallback();
+    MaybeLocal<Value> value =
+        errors->prepare_callback(context, error_handle, sites_handle);
+    if (!iso->LeaveCallback()) return false;
+    Local<Value> v;
+    if (value.ToLocal(&v)) {
+      result.set(ValueOf(v));
+    } else {
+      result.setUndefined();
+    }
+    return true;
+  }
+
+  if (allow_callbacks && errors->js_prepare_depth == 0) {
+    JS::RootedValue error_ctor(cx, JS::GetReservedSlot(record, kErrorCtor));
+    JS::RootedObject error_ctor_obj(cx, &error_ctor.toObject());
+    JS::RootedValue prepare(cx);
+    if (!JS_GetProperty(cx, error_ctor_obj, "prepareStackTrace", &prepare)) {
+      return false;
+    }
+    if (prepare.isObject() && JS_ObjectIsFunction(&prepare.toObject())) {
+      if (!NewCallSiteArray(cx, callsite_proto, infos, &sites)) return false;
+      JS::RootedValueArray<2> args(cx);
+      args[0].set(error);
+      args[1].setObject(*sites);
+      ++errors->js_prepare_depth;
+      bool ok = JS::Call(cx, error_ctor, prepare, args, result);
+      --errors->js_prepare_depth;
+      return ok;
+    }
+  }
+
+  std::u16string text;
+  if (!AppendErrorHeader(cx, error, &text)) return false;
+  for (const FrameInfo& frame : infos) {
+    text += u"\n    at ";
+    text += FormatFrame(frame);
+  }
+  JSString* str = NewJSString(cx, text);
+  if (str == nullptr) return false;
+  result.setString(str);
+  return true;
+}
+
+// The object along `start`'s prototype chain that owns a stack: one given
+// a state at construction or by captureStackTrace, or an error made by
+// SpiderMonkey itself, which gets its state now (with today's limit).
+bool FindStackHolder(JSContext* cx, JS::HandleObject record,
+                     JS::HandleObject start, JS::MutableHandleObject holder,
+                     JS::MutableHandleObject state) {
+  holder.set(nullptr);
+  state.set(nullptr);
+  JS::RootedObject o(cx, start);
+  for (int depth = 0; o != nullptr && depth < 1000; ++depth) {
+    if (js::IsProxy(o)) return true;
+    if (!GetState(cx, record, o, state)) return false;
+    if (state != nullptr) {
+      holder.set(o);
+      return true;
+    }
+    if (JS_GetErrorType(JS::ObjectValue(*o)).isSome()) {
+      int limit;
+      if (!ReadStackTraceLimit(cx, record, &limit)) return false;
+      JS::RootedObject frames(cx, JS::ExceptionStackOrNull(o));
+      if (!SetState(cx, record, o, frames, limit, state)) return false;
+      holder.set(o);
+      return true;
+    }
+    if (!JS_GetPrototype(cx, o, &o)) return false;
+  }
+  return true;
+}
+
+bool StackGetter(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  // The callee's slot is the return value's: read it first.
+  JS::RootedObject callee(cx, &args.callee());
+  JS::RootedObject record(cx, CalleeRecord(args));
+  args.rval().setUndefined();
+  if (!args.thisv().isObject()) return true;
+  JS::RootedObject self(cx, &args.thisv().toObject());
+  JS::RootedObject holder(cx);
+  JS::RootedObject state(cx);
+  if (!FindStackHolder(cx, record, self, &holder, &state)) return false;
+  if (state == nullptr) return true;
+  if (JS::GetReservedSlot(state, kLimit).toInt32() < 0) return true;
+  int32_t flags = StateFlags(state);
+  if (flags & kFormatted) {
+    args.rval().set(JS::GetReservedSlot(state, kValue));
+    return true;
+  }
+  if (flags & kFormatting) {
+    // Read again while its own formatting runs: the plain format, uncached.
+    return FormatStack(cx, record, holder, state, false, args.rval());
+  }
+  SetStateFlags(state, flags | kFormatting);
+  bool ok = FormatStack(cx, record, holder, state, true, args.rval());
+  SetStateFlags(state, StateFlags(state) & ~kFormatting);
+  if (!ok) return false;
+  JS::SetReservedSlot(state, kValue, args.rval());
+  SetStateFlags(state, StateFlags(state) | kFormatted);
+
+  // From now on `stack` is a plain data property, as V8 shows it.
+  JS::Rooted<mozilla::Maybe<JS::PropertyDescriptor>> desc(cx);
+  if (!JS_GetOwnPropertyDescriptor(cx, holder, "stack", &desc)) return false;
+  bool ours = desc.isNothing() ||
+              (desc->isAccessorDescriptor() && desc->getter() == callee);
+  if (ours && (desc.isNothing() || desc->configurable())) {
+    if (!JS_DefineProperty(cx, holder, "stack", args.rval(), 0)) {
+      // Frozen or not extensible: the cached value keeps serving.
+      JS_ClearPendingException(cx);
+    }
+  }
+  return true;
+}
+
+bool StackSetter(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  args.rval().setUndefined();
+  if (!args.thisv().isObject()) return true;
+  JS::RootedObject self(cx, &args.thisv().toObject());
+  return JS_DefineProperty(cx, self, "stack", args.get(0), 0);
+}
+
+// Error, TypeError...: construct through SpiderMonkey's constructor, then
+// attach the stack. Called without `new` they construct too, as in V8.
+bool ErrorConstructor(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  JS::RootedObject record(cx, CalleeRecord(args));
+  JS::RootedValue original(cx,
+                           js::GetFunctionNativeReserved(&args.callee(), 1));
+  JS::RootedObject new_target(cx, args.isConstructing()
+                                      ? &args.newTarget().toObject()
+                                      : &args.callee());
+  JS::RootedObject error(cx);
+  if (!JS::Construct(cx, original, new_target,
+                     JS::HandleValueArray::fromMarkedLocation(args.length(),
+                                                              args.array()),
+                     &error)) {
+    return false;
+  }
+  int limit;
+  if (!ReadStackTraceLimit(cx, record, &limit)) return false;
+  JS::RootedObject frames(cx, JS::ExceptionStackOrNull(error));
+  if (!AttachStack(cx, record, error, frames, limit)) return false;
+  args.rval().setObject(*error);
+  return true;
+}
+
+bool SameName(JSContext* cx, JSString* a, JSString* b, bool* same) {
+  if (a == nullptr || b == nullptr) {
+    *same = a == b;
+    return true;
+  }
+  int32_t order;
+  if (!JS_CompareStrings(cx, a, b, &order)) return false;
+  *same = order == 0;
+  return true;
+}
+
+// Frames keep no function identity; the frame of `fun` is the youngest
+// with its display name at or below the line where its code starts.
+bool FramesBelowFunction(JSContext* cx, JS::HandleObject stack,
+                         JS::HandleFunction fun,
+                         JS::MutableHandleObject out) {
+  out.set(nullptr);
+  JS::RootedString name(cx, JS_GetFunctionDisplayId(fun));
+  uint32_t first_line = 0;
+  // Natives have no script (and no frames to find).
+  JS::RootedScript script(cx, JS_GetFunctionScript(cx, fun));
+  if (script != nullptr) {
+    first_line = JS_GetScriptBaseLineNumber(cx, script);
+  } else if (JS_IsExceptionPending(cx)) {
+    return false;
+  }
+  constexpr auto kExclude = JS::SavedFrameSelfHosted::Exclude;
+  JS::RootedObject frame(cx, stack);
+  JS::RootedString frame_name(cx);
+  JS::RootedObject next(cx);
+  while (frame != nullptr) {
+    frame_name = nullptr;
+    if (JS::GetSavedFrameFunctionDisplayName(cx, nullptr, frame, &frame_name,
+                                             kExclude) !=
+        JS::SavedFrameResult::Ok) {
+      return true;
+    }
+    uint32_t line = 0;
+    JS::GetSavedFrameLine(cx, nullptr, frame, &line, kExclude);
+    bool same = false;
+    if (!SameName(cx, frame_name, name, &same)) return false;
+    next = nullptr;
+    JS::GetSavedFrameParent(cx, nullptr, frame, &next, kExclude);
+    if (next == nullptr) {
+      JS::GetSavedFrameAsyncParent(cx, nullptr, frame, &next, kExclude);
+    }
+    if (same && line >= first_line) {
+      out.set(next);
+      return true;
+    }
+    frame = next;
+  }
+  return true;
+}
+
+bool CaptureStackTrace(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  JS::RootedObject record(cx, CalleeRecord(args));
+  if (!args.get(0).isObject()) return ThrowTypeError(cx, "Invalid argument");
+  JS::RootedObject target(cx, &args[0].toObject());
+  int limit;
+  if (!ReadStackTraceLimit(cx, record, &limit)) return false;
+  JS::RootedObject frames(cx);
+  JS::RootedFunction fun(cx);
+  // Only a plain function names frames to skip; anything else (a bound
+  // function included) keeps the whole stack, as in V8.
+  if (args.get(1).isObject() && JS_ObjectIsFunction(&args[1].toObject())) {
+    fun = JS_GetObjectFunction(&args[1].toObject());
+    if (JS_IsFunctionBound(fun)) fun = nullptr;
+  }
+  if (limit > 0 || (limit == 0 && fun != nullptr)) {
+    JS::RootedObject stack(cx);
+    int max = fun != nullptr ? 0 : std::min(limit, INT_MAX - kCaptureSlack) +
+                                       kCaptureSlack;
+    if (!CaptureStack(cx, max, &stack)) return false;
+    if (fun != nullptr) {
+      if (!FramesBelowFunction(cx, stack, fun, &frames)) return false;
+    } else {
+      frames = stack;
+    }
+  }
+  if (!AttachStack(cx, record, target, frames, limit)) return false;
+  args.rval().setUndefined();
+  return true;
+}
+
+// SpiderMonkey writes native functions over three lines; V8 on one.
+bool FunctionToString(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  JS::RootedValue original(cx,
+                           js::GetFunctionNativeReserved(&args.callee(), 0));
+  if (!JS::Call(cx, args.thisv(), original, JS::HandleValueArray::empty(),
+                args.rval())) {
+    return false;
+  }
+  if (!args.rval().isString()) return true;
+  static const char16_t kNativeBody[] = u"() {\n    [native code]\n}";
+  constexpr size_t kBodyLength = sizeof(kNativeBody) / sizeof(char16_t) - 1;
+  JS::RootedString str(cx, args.rval().toString());
+  size_t length = JS_GetStringLength(str);
+  if (length < kBodyLength) return true;
+  for (size_t i = 0; i < kBodyLength; ++i) {
+    char16_t c;
+    if (!JS_GetStringCharAt(cx, str, length - kBodyLength + i, &c)) {
+      return false;
+    }
+    if (c != kNativeBody[i]) return true;
+  }
+  std::u16string text;
+  if (!AppendJSString(cx, str, &text)) return false;
+  text.resize(length - kBodyLength);
+  if (text.find(u'\n') != std::u16string::npos) return true;
+  text += u"() { [native code] }";
+  JSString* result = NewJSString(cx, text);
+  if (result == nullptr) return false;
+  args.rval().setString(result);
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// findLast / findLastIndex for arrays (generic) and typed arrays.
+
+constexpr double kMaxSafeInteger = 9007199254740991.0;
+
+bool LengthOfArrayLike(JSContext* cx, JS::HandleObject obj, uint64_t* length) {
+  JS::RootedValue v(cx);
+  if (!JS_GetProperty(cx, obj, "length", &v)) return false;
+  double d;
+  if (!JS::ToNumber(cx, v, &d)) return false;
+  if (!(d > 0)) {
+    *length = 0;
+  } else if (d >= kMaxSafeInteger) {
+    *length = static_cast<uint64_t>(kMaxSafeInteger);
+  } else {
+    *length = static_cast<uint64_t>(std::floor(d));
+  }
+  return true;
+}
+
+bool IndexToId(JSContext* cx, uint64_t index, JS::MutableHandleId id) {
+  if (index <= UINT32_MAX) {
+    return JS_IndexToId(cx, static_cast<uint32_t>(index), id);
+  }
+  JS::RootedValue v(cx, JS::DoubleValue(static_cast<double>(index)));
+  return JS_ValueToId(cx, v, id);
+}
+
+template <bool kReturnIndex, bool kTyped>
+bool FindLast(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  const char* method = kReturnIndex ? "findLastIndex" : "findLast";
+  JS::RootedObject obj(cx);
+  uint64_t length = 0;
+  if (kTyped) {
+    if (!args.thisv().isObject() ||
+        !JS_IsTypedArrayObject(&args.thisv().toObject())) {
+      return ThrowTypeError(cx, "this is not a typed array.");
+    }
+    obj = &args.thisv().toObject();
+    bool shared = false;
+    JS::RootedObject buffer(cx, JS_GetArrayBufferViewBuffer(cx, obj, &shared));
+    if (buffer == nullptr) return false;
+    if (!shared && JS::IsDetachedArrayBufferObject(buffer)) {
+      std::string message = std::string("Cannot perform %TypedArray%.prototype.") +
+                            method + " on a detached ArrayBuffer";
+      return ThrowTypeError(cx, message.c_str());
+    }
+    length = JS_GetTypedArrayLength(obj);
+  } else {
+    obj = JS::ToObject(cx, args.thisv());
+    if (obj == nullptr || !LengthOfArrayLike(cx, obj, &length)) return false;
+  }
+  JS::RootedValue predicate(cx, args.get(0));
+  if (!predicate.isObject() || !JS::IsCallable(&predicate.toObject())) {
+    std::u16string what;
+    if (!NoSideEffectsToString(cx, predicate, &what)) return false;
+    what += u" is not a function";
+    JS::RootedString text(cx, NewJSString(cx, what));
+    if (text == nullptr) return false;
+    JS::UniqueChars utf8 = JS_EncodeStringToUTF8(cx, text);
+    if (!utf8) return false;
+    return ThrowTypeError(cx, utf8.get());
+  }
+  JS::RootedValue this_arg(cx, args.get(1));
+  JS::RootedId id(cx);
+  JS::RootedValue element(cx);
+  JS::RootedValue result(cx);
+  JS::RootedValueArray<3> call_args(cx);
+  for (uint64_t k = length; k-- > 0;) {
+    if (!IndexToId(cx, k, &id) || !JS_GetPropertyById(cx, obj, id, &element)) {
+      return false;
+    }
+    call_args[0].set(element);
+    call_args[1].setNumber(static_cast<double>(k));
+    call_args[2].setObject(*obj);
+    if (!JS::Call(cx, this_arg, predicate, call_args, &result)) return false;
+    if (JS::ToBoolean(result)) {
+      if (kReturnIndex) {
+        args.rval().setNumber(static_cast<double>(k));
+      } else {
+        args.rval().set(element);
+      }
+      return true;
+    }
+  }
+  if (kReturnIndex) {
+    args.rval().setInt32(-1);
+  } else {
+    args.rval().setUndefined();
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Installation
+
+JSObject* NewNative(JSContext* cx, JSNative native, unsigned length,
+                    unsigned flags, const char* name, JS::HandleObject record) {
+  JSFunction* fun =
+      js::NewFunctionWithReserved(cx, native, length, flags, name);
+  if (fun == nullptr) return nullptr;
+  JSObject* obj = JS_GetFunctionObject(fun);
+  if (record != nullptr) {
+    js::SetFunctionNativeReserved(obj, 0, JS::ObjectValue(*record));
+  }
+  return obj;
+}
+
+// Replaces the constructor `original` by a V8-style one in `holder`
+// (the global, or WebAssembly) and returns it.
+JSObject* WrapErrorConstructor(JSContext* cx, JS::HandleObject record,
+                               JS::HandleObject holder, const char* name,
+                               unsigned length, JSExnType type,
+                               JS::HandleObject original,
+                               JS::HandleObject parent) {
+  JS::RootedValue proto_value(cx);
+  if (!JS_GetProperty(cx, original, "prototype", &proto_value) ||
+      !proto_value.isObject()) {
+    return nullptr;
+  }
+  JS::RootedObject proto(cx, &proto_value.toObject());
+  JS::RootedObject ctor(
+      cx, NewNative(cx, ErrorConstructor, length, JSFUN_CONSTRUCTOR, name,
+                    record));
+  if (ctor == nullptr) return nullptr;
+  js::SetFunctionNativeReserved(ctor, 1, JS::ObjectValue(*original));
+  if (!JS_DefineProperty(cx, ctor, "prototype", proto,
+                         JSPROP_READONLY | JSPROP_PERMANENT) ||
+      !JS_DefineProperty(cx, proto, "constructor", ctor, 0) ||
+      !JS_DefineProperty(cx, holder, name, ctor, 0)) {
+    return nullptr;
+  }
+  if (parent != nullptr && !JS_SetPrototype(cx, ctor, parent)) return nullptr;
+  JS::SetReservedSlot(record, kFirstCtor + static_cast<uint32_t>(type), JS::ObjectValue(*ctor));
+  return ctor;
+}
+
+bool InstallErrors(JSContext* cx, JS::HandleObject global,
+                   JS::HandleObject record) {
+  JS::RootedObject map(cx, JS::NewWeakMapObject(cx));
+  JS::RootedObject callsite_proto(cx, JS_NewPlainObject(cx));
+  if (map == nullptr || callsite_proto == nullptr ||
+      !InitCallSitePrototype(cx, callsite_proto)) {
+    return false;
+  }
+  JS::SetReservedSlot(record, kStackStates, JS::ObjectValue(*map));
+  JS::SetReservedSlot(record, kCallSiteProto, JS::ObjectValue(*callsite_proto));
+  JS::RootedObject getter(cx, NewNative(cx, StackGetter, 0, 0, "stack", record));
+  JS::RootedObject setter(cx, NewNative(cx, StackSetter, 1, 0, "stack", record));
+  if (getter == nullptr || setter == nullptr) return false;
+  JS::SetReservedSlot(record, kStackGetter, JS::ObjectValue(*getter));
+  JS::SetReservedSlot(record, kStackSetter, JS::ObjectValue(*setter));
+
+  struct Kind {
+    JSProtoKey key;
+    JSExnType type;
+    const char* name;
+    unsigned length;
+  };
+  static const Kind kKinds[] = {
+      {JSProto_Error, JSEXN_ERR, "Error", 1},
+      {JSProto_EvalError, JSEXN_EVALERR, "EvalError", 1},
+      {JSProto_RangeError, JSEXN_RANGEERR, "RangeError", 1},
+      {JSProto_ReferenceError, JSEXN_REFERENCEERR, "ReferenceError", 1},
+      {JSProto_SyntaxError, JSEXN_SYNTAXERR, "SyntaxError", 1},
+      {JSProto_TypeError, JSEXN_TYPEERR, "TypeError", 1},
+      {JSProto_URIError, JSEXN_URIERR, "URIError", 1},
+      {JSProto_AggregateError, JSEXN_AGGREGATEERR, "AggregateError", 2},
+  };
+  JS::RootedObject error_ctor(cx);
+  JS::RootedObject original(cx);
+  for (const Kind& kind : kKinds) {
+    if (!JS_GetClassObject(cx, kind.key, &original)) return false;
+    JSObject* ctor = WrapErrorConstructor(cx, record, global, kind.name,
+                                          kind.length, kind.type, original,
+                                          error_ctor);
+    if (ctor == nullptr) return false;
+    if (kind.type == JSEXN_ERR) error_ctor = ctor;
+  }
+  JS::SetReservedSlot(record, kErrorCtor, JS::ObjectValue(*error_ctor));
+
+  // WebAssembly's errors are errors too, when the realm has WebAssembly.
+  static const Kind kWasmKinds[] = {
+      {JSProto_Null, JSEXN_WASMCOMPILEERROR, "CompileError", 1},
+      {JSProto_Null, JSEXN_WASMLINKERROR, "LinkError", 1},
+      {JSProto_Null, JSEXN_WASMRUNTIMEERROR, "RuntimeError", 1},
+  };
+  JS::RootedValue wasm(cx);
+  if (!JS_GetProperty(cx, global, "WebAssembly", &wasm)) return false;
+  if (wasm.isObject()) {
+    JS::RootedObject wasm_obj(cx, &wasm.toObject());
+    JS::RootedValue v(cx);
+    for (const Kind& kind : kWasmKinds) {
+      if (!JS_GetProperty(cx, wasm_obj, kind.name, &v)) return false;
+      if (!v.isObject()) continue;
+      original = &v.toObject();
+      if (WrapErrorConstructor(cx, record, wasm_obj, kind.name, kind.length,
+                               kind.type, original, error_ctor) == nullptr) {
+        return false;
+      }
+    }
+  }
+
+  JS::RootedObject capture(
+      cx, NewNative(cx, CaptureStackTrace, 2, 0, "captureStackTrace", record));
+  if (capture == nullptr ||
+      !JS_DefineProperty(cx, error_ctor, "captureStackTrace", capture, 0) ||
+      !JS_DefineProperty(cx, error_ctor, "stackTraceLimit",
+                         GetFlags().stack_trace_limit, JSPROP_ENUMERATE)) {
+    return false;
+  }
+  JS::RootedObject error_proto(cx);
+  if (!JS_GetClassPrototype(cx, JSProto_Error, &error_proto) ||
+      !JS_DefineProperty(cx, error_proto, "stack", getter, setter, 0)) {
+    return false;
+  }
+  return true;
+}
+
+bool InstallFunctionToString(JSContext* cx) {
+  JS::RootedObject function_proto(cx);
+  JS::RootedValue original(cx);
+  if (!JS_GetClassPrototype(cx, JSProto_Function, &function_proto) ||
+      !JS_GetProperty(cx, function_proto, "toString", &original)) {
+    return false;
+  }
+  JS::RootedObject to_string(
+      cx, NewNative(cx, FunctionToString, 0, 0, "toString", nullptr));
+  if (to_string == nullptr) return false;
+  js::SetFunctionNativeReserved(to_string, 0, original);
+  return JS_DefineProperty(cx, function_proto, "toString", to_string, 0);
+}
+
+bool InstallFindLast(JSContext* cx) {
+  JS::RootedObject array_proto(cx);
+  JS::RootedObject typed_proto(cx);
+  if (!JS_GetClassPrototype(cx, JSProto_Array, &array_proto) ||
+      !JS_GetClassPrototype(cx, JSProto_Uint8Array, &typed_proto) ||
+      !JS_GetPrototype(cx, typed_proto, &typed_proto) ||
+      typed_proto == nullptr) {
+    return false;
+  }
+  if (!JS_DefineFunction(cx, array_proto, "findLast", FindLast<false, false>,
+                         1, 0) ||
+      !JS_DefineFunction(cx, array_proto, "findLastIndex",
+                         FindLast<true, false>, 1, 0) ||
+      !JS_DefineFunction(cx, typed_proto, "findLast", FindLast<false, true>,
+                         1, 0) ||
+      !JS_DefineFunction(cx, typed_proto, "findLastIndex",
+                         FindLast<true, true>, 1, 0)) {
+    return false;
+  }
+  // `with (array)` must not see the new names, like the other methods.
+  JS::RootedId unscopables_id(
+      cx, JS::PropertyKey::Symbol(
+              JS::GetWellKnownSymbol(cx, JS::SymbolCode::unscopables)));
+  JS::RootedValue unscopables(cx);
+  if (!JS_GetPropertyById(cx, array_proto, unscopables_id, &unscopables)) {
+    return false;
+  }
+  if (unscopables.isObject()) {
+    JS::RootedObject u(cx, &unscopables.toObject());
+    if (!JS_DefineProperty(cx, u, "findLast", JS::TrueHandleValue,
+                           JSPROP_ENUMERATE) ||
+        !JS_DefineProperty(cx, u, "findLastIndex", JS::TrueHandleValue,
+                           JSPROP_ENUMERATE)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool InstallContextBuiltins(JSContext* cx, JS::HandleObject global) {
+  JSAutoRealm ar(cx, global);
+  JS::RootedObject record(
+      cx, JS_NewObjectWithGivenProto(cx, &kErrorRealmClass, nullptr));
+  if (record == nullptr || !InstallErrors(cx, global, record) ||
+      !InstallFunctionToString(cx) || !InstallFindLast(cx) ||
+      !InstallGcFunction(cx, global)) {
+    return false;
+  }
+  if (JS::GetClass(global) == GlobalClass()) {
+    if (ContextData* data = GetContextData(global)) {
+      data->named_values[kRealmKey] = JS::ObjectValue(*record);
+    }
+  }
+  return true;
+}
+
+JSObject* CurrentErrorRealm(JSContext* cx) {
+  return RecordOfGlobal(JS::CurrentGlobalOrNull(cx));
+}
+
+bool MakeError(JSContext* cx, JSExnType type, JS::HandleValue message,
+               JS::MutableHandleValue out) {
+  JS::RootedObject record(cx, CurrentErrorRealm(cx));
+  if (record != nullptr) {
+    JS::RootedValue ctor(cx, JS::GetReservedSlot(record, kFirstCtor + static_cast<uint32_t>(type)));
+    if (ctor.isObject()) {
+      JS::RootedValueArray<1> args(cx);
+      args[0].set(message);
+      JS::RootedObject error(cx);
+      if (!JS::Construct(cx, ctor,
+                         message.isUndefined() ? JS::HandleValueArray::empty()
+                                               : JS::HandleValueArray(args),
+                         &error)) {
+        return false;
+      }
+      out.setObject(*error);
+      return true;
+    }
+  }
+  if (type == JSEXN_WASMCOMPILEERROR || type == JSEXN_WASMLINKERROR ||
+      type == JSEXN_WASMRUNTIMEERROR) {
+    Fatal("v8::Exception", "WebAssembly is not available in this context");
+  }
+  // A context made without our built-ins: a plain SpiderMonkey error.
+  JS::RootedObject stack(cx);
+  if (!CaptureStack(cx, 128, &stack)) return false;
+  JS::RootedString file(cx, JS_GetEmptyString(cx));
+  JS::RootedString text(cx, JS_GetEmptyString(cx));
+  if (!message.isUndefined()) {
+    text = JS::ToString(cx, message);
+    if (text == nullptr) return false;
+  }
+  JS::Rooted<mozilla::Maybe<JS::Value>> cause(cx, mozilla::Nothing());
+  return JS::CreateError(cx, type, stack, file, 0, 0, nullptr, text, cause,
+                         out);
+}
+
+JSObject* ErrorCapturedFrames(JSContext* cx, JS::HandleValue error) {
+  if (!error.isObject()) return nullptr;
+  JS::RootedObject obj(cx, &error.toObject());
+  JS::RootedObject record(cx, RecordOfGlobal(JS::GetNonCCWObjectGlobal(obj)));
+  if (record != nullptr) {
+    JS::RootedObject state(cx);
+    if (!GetState(cx, record, obj, &state)) {
+      JS_ClearPendingException(cx);
+    } else if (state != nullptr) {
+      JS::Value frames = JS::GetReservedSlot(state, kFrames);
+      return frames.isObject() ? &frames.toObject() : nullptr;
+    }
+  }
+  return JS::ExceptionStackOrNull(obj);
+}
+
+}  // namespace internal
+}  // namespace v8

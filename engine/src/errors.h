@@ -1,0 +1,143 @@
+// Shared internals of errors, messages and stack traces (exception.cc,
+// message.cc, stack_trace.cc, builtins.cc).
+#ifndef ENGINE_SRC_ERRORS_H_
+#define ENGINE_SRC_ERRORS_H_
+
+#include <js/ErrorReport.h>
+
+#include <list>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "api.h"
+
+namespace v8 {
+namespace internal {
+
+// ---------------------------------------------------------------------------
+// Per-isolate state: message listeners and the embedder's stack options.
+
+struct ErrorsIsolateState {
+  struct Listener {
+    MessageCallback callback;
+    int levels;
+    JS::Heap<JS::Value> data;
+  };
+  // A list so that entries (and their barriered Heap cells) never move.
+  std::list<Listener> listeners;
+  bool capture_uncaught = false;
+  int capture_frame_limit = 10;
+  PrepareStackTraceCallback prepare_callback = nullptr;
+  // Depth of Error.prepareStackTrace calls; nested formatting uses the
+  // default format instead of calling it again.
+  int js_prepare_depth = 0;
+};
+
+// The state of `isolate`, made on first use and freed with the isolate.
+ErrorsIsolateState* GetErrorsState(IsolateImpl* isolate);
+// The state if it exists yet, else null.
+ErrorsIsolateState* FindErrorsState(IsolateImpl* isolate);
+
+// ---------------------------------------------------------------------------
+// Strings.
+
+bool AppendJSString(JSContext* cx, JSString* str, std::u16string* out);
+JSString* NewJSString(JSContext* cx, const std::u16string& s);
+std::u16string U16(const char* ascii);
+std::u16string NumberToU16(uint32_t n);
+
+// V8's side-effect-free rendering of a value for messages: strings as
+// themselves, errors as "Name: message", plain objects as "#<Ctor>".
+bool NoSideEffectsToString(JSContext* cx, JS::HandleValue v,
+                           std::u16string* out);
+// A data property found along the prototype chain without running getters
+// or proxy traps; undefined when absent or an accessor.
+bool GetDataProperty(JSContext* cx, JS::HandleObject obj, const char* name,
+                     JS::MutableHandleValue out);
+
+// Throws a TypeError with `message` (UTF-8) from native code.
+bool ThrowTypeError(JSContext* cx, const char* message);
+
+// Enters a realm for the extent of the scope when the cx is in none: the
+// realm of `hint` if given, else the isolate's first context.
+class V8_NODISCARD AnyRealmScope {
+ public:
+  AnyRealmScope(IsolateImpl* isolate, JSObject* hint);
+  bool ok() const { return ok_; }
+
+ private:
+  std::optional<JSAutoRealm> ar_;
+  bool ok_ = true;
+};
+
+// ---------------------------------------------------------------------------
+// Frames (stack_trace.cc).
+
+// What a stack string or a CallSite shows of one SavedFrame.
+struct FrameInfo {
+  std::u16string function_name;
+  bool has_function_name = false;
+  // Script name, or empty for eval'd code (which shows its eval origin).
+  std::u16string file_name;
+  bool has_file_name = false;
+  std::u16string eval_origin;
+  bool is_eval = false;
+  std::u16string type_name;
+  bool has_type_name = false;
+  std::u16string method_name;
+  bool has_method_name = false;
+  uint32_t line = 0;
+  uint32_t column = 0;  // 1-based
+  uint32_t script_id = 0;
+  bool is_async = false;
+  bool is_toplevel = true;
+};
+
+// The frames of the SavedFrame chain `top` as V8 would list them, at most
+// `limit`: self-hosted frames dropped, awaiting async callers marked async.
+bool CollectFrames(JSContext* cx, JS::HandleObject top, int limit,
+                   std::vector<FrameInfo>* out);
+// "fn (file:line:col)", as after "    at " in a stack string.
+std::u16string FormatFrame(const FrameInfo& frame);
+
+// CallSite objects for Error.prepareStackTrace (with `proto`), and the same
+// class without a prototype for StackFrame handles.
+bool InitCallSitePrototype(JSContext* cx, JS::HandleObject proto);
+JSObject* NewCallSite(JSContext* cx, JS::HandleObject proto,
+                      const FrameInfo& frame);
+bool NewCallSiteArray(JSContext* cx, JS::HandleObject proto,
+                      const std::vector<FrameInfo>& frames,
+                      JS::MutableHandleObject out);
+// A StackTrace handle's object over `frames`.
+JSObject* NewStackTraceObject(JSContext* cx,
+                              const std::vector<FrameInfo>& frames);
+// Captures the running script's stack (null when no script runs).
+bool CaptureStack(JSContext* cx, int max_frames, JS::MutableHandleObject out);
+
+// ---------------------------------------------------------------------------
+// Per-realm error machinery (builtins.cc).
+
+// The realm record of the current realm, or null if the context was not
+// made by Context::New.
+JSObject* CurrentErrorRealm(JSContext* cx);
+// Makes an error of `type` with `message` as `new TypeError(message)` in the
+// current realm would, own `stack` included.
+bool MakeError(JSContext* cx, JSExnType type, JS::HandleValue message,
+               JS::MutableHandleValue out);
+// The stack captured for an error (or for an object given to
+// Error.captureStackTrace), or null.
+JSObject* ErrorCapturedFrames(JSContext* cx, JS::HandleValue error);
+
+// ---------------------------------------------------------------------------
+// Messages (message.cc).
+
+// A Message object for `exception`, thrown with the stack `throw_stack`
+// (null when unknown: the error's own stack is used).
+JSObject* NewMessageObject(IsolateImpl* isolate, JS::HandleValue exception,
+                           JS::HandleObject throw_stack);
+
+}  // namespace internal
+}  // namespace v8
+
+#endif  // ENGINE_SRC_ERRORS_H_

@@ -1,0 +1,413 @@
+// Native functions: the trampoline from scripts into FunctionCallbacks,
+// callback return values, and v8::Function.
+#include "errors.h"
+#include "template_records.h"
+
+namespace v8 {
+namespace internal {
+
+namespace {
+
+using Info = FunctionCallbackInfo<Value>;
+
+// The arguments of an embedder call, rooted; small calls stay on the stack.
+class CallArguments {
+ public:
+  CallArguments(JSContext* cx, int argc, Local<Value>* argv)
+      : small_(cx), large_(cx), argc_(argc < 0 ? 0 : argc) {
+    JS::Value* out;
+    if (argc_ <= kSmall) {
+      out = small_.begin();
+    } else {
+      if (!large_.resize(argc_)) Fatal("v8::Function::Call()", "out of memory");
+      out = large_.begin();
+    }
+    for (int i = 0; i < argc_; ++i) {
+      out[i] = argv[i].IsEmpty() ? JS::UndefinedValue() : ValueOf(argv[i]);
+    }
+  }
+  JS::HandleValueArray get() const {
+    if (argc_ <= kSmall) return JS::HandleValueArray::subarray(small_, 0, argc_);
+    return JS::HandleValueArray(large_);
+  }
+
+ private:
+  static constexpr int kSmall = 8;
+  JS::RootedValueArray<kSmall> small_;
+  JS::RootedValueVector large_;
+  int argc_;
+};
+
+bool ReceiverMatches(FunctionTemplateRecord* record, JSObject* receiver) {
+  if (record->signature != nullptr &&
+      !IsTemplateInstance(record->signature, receiver)) {
+    return false;
+  }
+  if (!record->accept_any_receiver && !IsTemplateInstance(record, receiver)) {
+    return false;
+  }
+  return true;
+}
+
+// Runs `callback` over `implicit` (this, holder, data already set) and the
+// call's arguments; leaves the result in implicit[kReturnValueIndex].
+V8_INLINE bool RunCallback(JSContext* cx, IsolateImpl* iso,
+                           FunctionCallback callback,
+                           JS::RootedValueArray<Info::kArgsLength>& implicit,
+                           const JS::CallArgs& args) {
+  bool construct = args.isConstructing();
+  if (construct) implicit[Info::kNewTargetIndex].set(args.newTarget());
+  Info info(reinterpret_cast<Slot*>(implicit.begin()),
+            reinterpret_cast<Slot*>(args.array()),
+            static_cast<int>(args.length()), iso->api(), construct);
+  iso->EnterCallback();
+  {
+    HandleScope scope(iso->api());
+    callback(info);
+  }
+  return iso->LeaveCallback();
+}
+
+}  // namespace
+
+bool ThrowIllegalInvocation(JSContext* cx) {
+  return ThrowTypeError(cx, "Illegal invocation");
+}
+
+bool FunctionTrampoline(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  JSObject* callee = &args.callee();
+  auto* record = static_cast<FunctionTemplateRecord*>(
+      static_cast<RecordHeader*>(
+          js::GetFunctionNativeReserved(callee, 0).toPrivate()));
+  IsolateImpl* iso = record->isolate;
+  JS::RootedValueArray<Info::kArgsLength> implicit(cx);
+  implicit[Info::kDataIndex].set(js::GetFunctionNativeReserved(callee, 1));
+
+  if (args.isConstructing()) {
+    JS::RootedObject instance(cx);
+    if (!NewTemplateInstance(cx, InstanceTemplateOf(record), &args, nullptr,
+                             &instance)) {
+      return false;
+    }
+    implicit[Info::kThisIndex].setObject(*instance);
+  } else if (args.thisv().isObject()) {
+    implicit[Info::kThisIndex].set(args.thisv());
+  } else {
+    // Sloppy-mode receiver: undefined and null become the global.
+    JS::RootedObject receiver(cx);
+    if (!args.computeThis(cx, &receiver)) return false;
+    implicit[Info::kThisIndex].setObject(*receiver);
+  }
+  if (V8_UNLIKELY(!args.isConstructing() &&
+                  (record->signature != nullptr ||
+                   !record->accept_any_receiver)) &&
+      !ReceiverMatches(record, &implicit[Info::kThisIndex].toObject())) {
+    return ThrowIllegalInvocation(cx);
+  }
+  implicit[Info::kHolderIndex].set(implicit[Info::kThisIndex]);
+
+  if (record->callback != nullptr &&
+      !RunCallback(cx, iso, record->callback, implicit, args)) {
+    return false;
+  }
+  const JS::Value& result = implicit[Info::kReturnValueIndex];
+  if (args.isConstructing() && !result.isObject()) {
+    args.rval().set(implicit[Info::kThisIndex]);
+  } else {
+    args.rval().set(result);
+  }
+  return true;
+}
+
+bool InvokeFunctionCallback(JSContext* cx, IsolateImpl* iso,
+                            FunctionCallback callback, const JS::Value& data,
+                            const JS::CallArgs& args, JS::HandleObject this_obj,
+                            JS::HandleObject holder) {
+  JS::RootedValueArray<Info::kArgsLength> implicit(cx);
+  implicit[Info::kDataIndex].set(data);
+  implicit[Info::kThisIndex].setObject(*this_obj);
+  implicit[Info::kHolderIndex].setObject(*holder);
+  if (!RunCallback(cx, iso, callback, implicit, args)) return false;
+  const JS::Value& result = implicit[Info::kReturnValueIndex];
+  if (args.isConstructing() && !result.isObject()) {
+    args.rval().setObject(*this_obj);
+  } else {
+    args.rval().set(result);
+  }
+  return true;
+}
+
+// Scripts compiled by the scripts area carry their id; until that area
+// provides it, asking for one is an error rather than a made-up id.
+__attribute__((weak)) int ScriptIdOf(JSScript*) {
+  Fatal("v8::Function::ScriptId()", "script ids are not available");
+}
+
+}  // namespace internal
+
+using internal::IsolateImpl;
+using internal::Slot;
+using internal::ValueAt;
+
+// ---------------------------------------------------------------------------
+// ReturnValue
+
+namespace api_internal {
+
+void SetReturnBoolean(Slot* slot, bool value) {
+  ValueAt(slot) = JS::BooleanValue(value);
+}
+void SetReturnNumber(Slot* slot, double value) {
+  ValueAt(slot) = JS::NumberValue(value);
+}
+void SetReturnInt32(Slot* slot, int32_t value) {
+  ValueAt(slot) = JS::Int32Value(value);
+}
+void SetReturnUint32(Slot* slot, uint32_t value) {
+  ValueAt(slot) = JS::NumberValue(value);
+}
+void SetReturnNull(Slot* slot) { ValueAt(slot) = JS::NullValue(); }
+void SetReturnUndefined(Slot* slot) { ValueAt(slot) = JS::UndefinedValue(); }
+void SetReturnEmptyString(Slot* slot) {
+  ValueAt(slot) = ValueAt(internal::CurrentIsolate()->empty_string().slot());
+}
+
+Slot* GetReturnValue(Isolate* isolate, Slot* slot) {
+  IsolateImpl* iso = IsolateImpl::From(isolate);
+  const JS::Value& v = ValueAt(slot);
+  // An interceptor's slot holds a marker until the callback sets a result.
+  if (v.isMagic()) return iso->undefined().slot();
+  return iso->NewHandle(v);
+}
+
+}  // namespace api_internal
+
+// ---------------------------------------------------------------------------
+// Function
+
+const int Function::kLineOffsetNotFound = -1;
+
+MaybeLocal<Function> Function::New(Local<Context> context,
+                                   FunctionCallback callback,
+                                   Local<Value> data, int length,
+                                   ConstructorBehavior behavior,
+                                   SideEffectType) {
+  internal::ContextScope scope(context);
+  IsolateImpl* iso = scope.isolate();
+  JSContext* cx = scope.cx();
+  internal::FunctionTemplateRecord* record =
+      internal::TemplateState::Get(iso)->CallbackRecord(callback, behavior);
+  unsigned flags =
+      behavior == ConstructorBehavior::kAllow ? JSFUN_CONSTRUCTOR : 0;
+  JSFunction* fun = js::NewFunctionWithReserved(
+      cx, internal::FunctionTrampoline, length < 0 ? 0 : length, flags,
+      nullptr);
+  if (fun == nullptr) {
+    iso->ReportFailure();
+    return MaybeLocal<Function>();
+  }
+  JS::RootedObject fn(cx, JS_GetFunctionObject(fun));
+  js::SetFunctionNativeReserved(fn, 0,
+                                JS::PrivateValue(static_cast<internal::RecordHeader*>(record)));
+  js::SetFunctionNativeReserved(
+      fn, 1, data.IsEmpty() ? JS::UndefinedValue() : internal::ValueOf(data));
+  if (behavior == ConstructorBehavior::kAllow) {
+    // Constructed instances inherit from fn.prototype, as with V8.
+    JS::RootedObject proto(cx, JS_NewPlainObject(cx));
+    if (proto == nullptr ||
+        !JS_DefineProperty(cx, proto, "constructor", fn, 0) ||
+        !JS_DefineProperty(cx, fn, "prototype", proto, JSPROP_PERMANENT)) {
+      iso->ReportFailure();
+      return MaybeLocal<Function>();
+    }
+  }
+  return iso->NewLocal<Function>(fn.get());
+}
+
+MaybeLocal<Object> Function::NewInstance(Local<Context> context, int argc,
+                                         Local<Value> argv[]) const {
+  internal::ContextScope scope(context);
+  IsolateImpl* iso = scope.isolate();
+  JSContext* cx = scope.cx();
+  internal::CallDepthScope depth(iso, context);
+  JS::RootedValue fun(cx, internal::ValueOf(this));
+  if (!JS::IsConstructor(&fun.toObject())) {
+    internal::ThrowTypeError(cx, "Function is not a constructor");
+    iso->ReportFailure();
+    return MaybeLocal<Object>();
+  }
+  internal::CallArguments args(cx, argc, argv);
+  JS::RootedObject result(cx);
+  if (!JS::Construct(cx, fun, args.get(), &result)) {
+    iso->ReportFailure();
+    return MaybeLocal<Object>();
+  }
+  return iso->NewLocal<Object>(result.get());
+}
+
+MaybeLocal<Object> Function::NewInstanceWithSideEffectType(
+    Local<Context> context, int argc, Local<Value> argv[],
+    SideEffectType) const {
+  return NewInstance(context, argc, argv);
+}
+
+MaybeLocal<Value> Function::Call(Local<Context> context, Local<Value> recv,
+                                 int argc, Local<Value> argv[]) {
+  internal::ContextScope scope(context);
+  IsolateImpl* iso = scope.isolate();
+  JSContext* cx = scope.cx();
+  internal::CallDepthScope depth(iso, context);
+  JS::RootedValue fun(cx, internal::ValueOf(this));
+  JS::RootedValue receiver(
+      cx, recv.IsEmpty() ? JS::UndefinedValue() : internal::ValueOf(recv));
+  internal::CallArguments args(cx, argc, argv);
+  JS::RootedValue result(cx);
+  if (!JS::Call(cx, receiver, fun, args.get(), &result)) {
+    iso->ReportFailure();
+    return MaybeLocal<Value>();
+  }
+  return iso->NewLocal<Value>(result.get());
+}
+
+namespace {
+
+// The function behind `self`, or null for other callables (proxies,
+// callable instances).
+JSFunction* FunctionOf(const Function* self) {
+  JSObject* obj = internal::ObjectOf(self);
+  return js::IsFunctionObject(obj) ? JS_GetObjectFunction(obj) : nullptr;
+}
+
+Local<Value> StringOrEmpty(IsolateImpl* iso, JSString* str) {
+  if (str == nullptr) return iso->empty_string();
+  return iso->NewLocal<Value>(str);
+}
+
+}  // namespace
+
+void Function::SetName(Local<String> name) {
+  JSContext* cx = internal::CurrentCxInRealm("v8::Function::SetName()");
+  IsolateImpl* iso = IsolateImpl::FromCx(cx);
+  JS::RootedObject fn(cx, internal::ObjectOf(this));
+  JS::RootedValue value(cx, internal::ValueOf(name));
+  // "name" is configurable on every function; stack frames keep the
+  // compiled name, which SpiderMonkey cannot change.
+  if (!JS_DefineProperty(cx, fn, "name", value, JSPROP_READONLY)) {
+    iso->ReportFailure();
+  }
+}
+
+Local<Value> Function::GetName() const {
+  IsolateImpl* iso = internal::CurrentIsolate();
+  JSContext* cx = iso->cx();
+  JS::RootedObject fn(cx, internal::ObjectOf(this));
+  JSAutoRealm ar(cx, fn);
+  // An own string "name" (as SetName leaves it) wins over the compiled one.
+  JS::Rooted<mozilla::Maybe<JS::PropertyDescriptor>> desc(cx);
+  JS::RootedId id(cx);
+  if (JS_GetOwnPropertyDescriptor(cx, fn, "name", &desc)) {
+    if (desc.isSome() && desc->hasValue() && desc->value().isString()) {
+      return iso->NewLocal<Value>(desc->value());
+    }
+  } else {
+    JS_ClearPendingException(cx);
+  }
+  JSFunction* fun = FunctionOf(this);
+  return StringOrEmpty(iso, fun != nullptr ? JS_GetFunctionId(fun) : nullptr);
+}
+
+Local<Value> Function::GetInferredName() const {
+  IsolateImpl* iso = internal::CurrentIsolate();
+  JSFunction* fun = FunctionOf(this);
+  if (fun == nullptr || JS_GetFunctionId(fun) != nullptr) {
+    return iso->empty_string();
+  }
+  return StringOrEmpty(iso, JS_GetFunctionDisplayId(fun));
+}
+
+Local<Value> Function::GetDebugName() const {
+  IsolateImpl* iso = internal::CurrentIsolate();
+  Local<Value> name = GetName();
+  if (internal::ValueOf(name).isString() &&
+      JS_GetStringLength(internal::ValueOf(name).toString()) != 0) {
+    return name;
+  }
+  JSFunction* fun = FunctionOf(this);
+  return StringOrEmpty(iso,
+                       fun != nullptr ? JS_GetFunctionDisplayId(fun) : nullptr);
+}
+
+namespace {
+
+// The script of a scripted function, or null (natives, bound functions).
+JSScript* ScriptOfFunction(JSContext* cx, JS::HandleObject fn) {
+  if (!js::IsFunctionObject(fn)) return nullptr;
+  JS::RootedFunction fun(cx, JS_GetObjectFunction(fn));
+  if (JS_IsFunctionBound(fun)) return nullptr;
+  JSAutoRealm ar(cx, fn);
+  // Null for natives; compiles lazily parsed functions.
+  JSScript* script = JS_GetFunctionScript(cx, fun);
+  if (script == nullptr) JS_ClearPendingException(cx);
+  return script;
+}
+
+}  // namespace
+
+int Function::GetScriptLineNumber() const {
+  IsolateImpl* iso = internal::CurrentIsolate();
+  JSContext* cx = iso->cx();
+  JS::RootedObject fn(cx, internal::ObjectOf(this));
+  JSScript* script = ScriptOfFunction(cx, fn);
+  if (script == nullptr) return kLineOffsetNotFound;
+  return static_cast<int>(JS_GetScriptBaseLineNumber(cx, script)) - 1;
+}
+
+int Function::GetScriptColumnNumber() const {
+  IsolateImpl* iso = internal::CurrentIsolate();
+  JSContext* cx = iso->cx();
+  JS::RootedObject fn(cx, internal::ObjectOf(this));
+  JSScript* script = ScriptOfFunction(cx, fn);
+  if (script == nullptr) return kLineOffsetNotFound;
+  // SpiderMonkey's public API gives a script's starting line only.
+  internal::Fatal("v8::Function::GetScriptColumnNumber()",
+                  "function columns are not available");
+}
+
+int Function::ScriptId() const {
+  IsolateImpl* iso = internal::CurrentIsolate();
+  JSContext* cx = iso->cx();
+  JS::RootedObject fn(cx, internal::ObjectOf(this));
+  JSScript* script = ScriptOfFunction(cx, fn);
+  // V8's kNoScriptId.
+  if (script == nullptr) return 0;
+  return internal::ScriptIdOf(script);
+}
+
+Local<Value> Function::GetBoundFunction() const {
+  IsolateImpl* iso = internal::CurrentIsolate();
+  JSFunction* fun = FunctionOf(this);
+  if (fun == nullptr || !JS_IsFunctionBound(fun)) return iso->undefined();
+  return iso->NewLocal<Value>(JS_GetBoundFunctionTarget(fun));
+}
+
+MaybeLocal<String> Function::FunctionProtoToString(Local<Context> context) {
+  internal::ContextScope scope(context);
+  IsolateImpl* iso = scope.isolate();
+  JSContext* cx = scope.cx();
+  JS::RootedObject obj(cx, internal::ObjectOf(this));
+  JS::RootedString str(cx);
+  if (js::IsFunctionObject(obj)) {
+    JS::RootedFunction fun(cx, JS_GetObjectFunction(obj));
+    str = JS_DecompileFunction(cx, fun);
+  } else {
+    str = JS_NewStringCopyZ(cx, "function () { [native code] }");
+  }
+  if (str == nullptr) {
+    iso->ReportFailure();
+    return MaybeLocal<String>();
+  }
+  return iso->NewLocal<String>(str.get());
+}
+
+}  // namespace v8

@@ -1,0 +1,400 @@
+// Isolates: one SpiderMonkey context each, bound to the thread that made it.
+#include <js/GCAPI.h>
+#include <js/Warnings.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "api.h"
+
+namespace v8 {
+namespace internal {
+
+namespace {
+
+// The isolate made on this thread (SpiderMonkey allows one live context per
+// thread) and the one entered through Isolate::Enter.
+thread_local IsolateImpl* t_thread_isolate = nullptr;
+thread_local Isolate* t_entered_isolate = nullptr;
+
+void WarningReporter(JSContext* cx, JSErrorReport* report) {
+  // SpiderMonkey's own warnings (e.g. about deprecated syntax) are not
+  // something V8 reports; drop them.
+}
+
+}  // namespace
+
+IsolateImpl* IsolateImpl::Current() { return t_thread_isolate; }
+
+IsolateImpl* CurrentIsolate() {
+  IsolateImpl* iso = t_thread_isolate;
+  if (iso == nullptr) {
+    Fatal("v8::Isolate::GetCurrent()", "No isolate on this thread");
+  }
+  return iso;
+}
+
+JSContext* CurrentCx() { return CurrentIsolate()->cx(); }
+
+JSContext* CurrentCxInRealm(const char* api_name) {
+  JSContext* cx = CurrentCx();
+  if (JS::GetCurrentRealmOrNull(cx) == nullptr) {
+    Fatal(api_name, "No context is entered");
+  }
+  return cx;
+}
+
+IsolateImpl::IsolateImpl(const Isolate::CreateParams& params) {
+  if (t_thread_isolate != nullptr) {
+    Fatal("v8::Isolate::New()",
+          "An isolate already lives on this thread; SpiderMonkey allows one");
+  }
+  owner_thread_ = std::this_thread::get_id();
+  allocator_shared_ = params.array_buffer_allocator_shared;
+  allocator_ = params.array_buffer_allocator != nullptr
+                   ? params.array_buffer_allocator
+                   : allocator_shared_.get();
+
+  const Flags& flags = GetFlags();
+  uint32_t max_bytes = JS::DefaultHeapMaxBytes;
+  size_t max_old = params.constraints.max_old_generation_size_in_bytes();
+  if (flags.max_old_space_size_mb != 0) {
+    max_old = flags.max_old_space_size_mb * 1024 * 1024;
+  }
+  if (max_old != 0) {
+    max_bytes = max_old > 0xffffffffu ? 0xffffffffu
+                                      : static_cast<uint32_t>(max_old);
+  }
+  uint32_t nursery = JS::DefaultNurseryMaxBytes;
+  if (flags.max_semi_space_size_mb != 0) {
+    nursery = static_cast<uint32_t>(flags.max_semi_space_size_mb * 1024 * 1024);
+  }
+  cx_ = JS_NewContext(max_bytes);
+  if (cx_ == nullptr) Fatal("v8::Isolate::New()", "JS_NewContext failed");
+  JS_SetContextPrivate(cx_, this);
+  t_thread_isolate = this;
+
+  // Weak handles are swept without read barriers; incremental marking
+  // would need them.
+  JS_SetGCParameter(cx_, JSGC_INCREMENTAL_GC_ENABLED, 0);
+  JS_SetGCParameter(cx_, JSGC_MAX_NURSERY_BYTES, nursery);
+
+  size_t stack_bytes = flags.stack_size_kb * 1024;
+  JS_SetNativeStackQuota(cx_, stack_bytes);
+  if (!JS::InitSelfHostedCode(cx_)) {
+    Fatal("v8::Isolate::New()", "JS::InitSelfHostedCode failed");
+  }
+  js::SetStackFormat(cx_, js::StackFormat::V8);
+  JS::SetWarningReporter(cx_, WarningReporter);
+
+  roots_[0] = JS::UndefinedValue();
+  roots_[1] = JS::NullValue();
+  roots_[2] = JS::BooleanValue(true);
+  roots_[3] = JS::BooleanValue(false);
+  roots_[4] = JS::StringValue(JS_GetEmptyString(cx_));
+
+  root_set_ = std::make_unique<JS::PersistentRooted<IsolateRootSet>>(
+      cx_, IsolateRootSet{this});
+  JS_AddWeakPointerZonesCallback(cx_, WeakPointerCallback, this);
+  JS_SetGCCallback(cx_, GCCallback, this);
+
+  stress_interval_ = flags.gc_interval > 0 ? flags.gc_interval
+                     : flags.gc_stress ? 97
+                                       : 0;
+  stress_countdown_ = stress_interval_;
+
+  InstallInterruptHandler(this);
+  InstallJobQueue(this);
+}
+
+IsolateImpl::~IsolateImpl() {
+  for (auto& hook : dispose_hooks) hook();
+  dispose_hooks.clear();
+  root_tracers_.clear();
+  root_set_.reset();
+  JS_RemoveWeakPointerZonesCallback(cx_, WeakPointerCallback);
+  JS_SetGCCallback(cx_, nullptr, nullptr);
+  JS_DestroyContext(cx_);
+  cx_ = nullptr;
+  if (t_thread_isolate == this) t_thread_isolate = nullptr;
+}
+
+void IsolateImpl::NoHandleScope() {
+  Fatal("v8::HandleScope::CreateHandle()",
+        "Cannot create a handle without a HandleScope");
+}
+
+void IsolateImpl::StressCollect() {
+  stress_countdown_ = stress_interval_;
+  // Collections from inside SpiderMonkey callbacks that run during a GC
+  // (e.g. finalizers) are not allowed; skip those points.
+  if (JS::RuntimeHeapIsBusy()) return;
+  CollectAllGarbage(true, false);
+}
+
+void IsolateImpl::CollectAllGarbage(bool shrinking, bool run_second_pass) {
+  JS::PrepareForFullGC(cx_);
+  JS::NonIncrementalGC(cx_, shrinking ? JS::GCOptions::Shrink
+                                      : JS::GCOptions::Normal,
+                       JS::GCReason::API);
+  if (run_second_pass) RunSecondPassCallbacks();
+}
+
+size_t IsolateImpl::AddRootTracer(RootTracer tracer) {
+  size_t id = next_tracer_id_++;
+  root_tracers_.emplace_back(id, std::move(tracer));
+  return id;
+}
+
+void IsolateImpl::RemoveRootTracer(size_t id) {
+  for (auto it = root_tracers_.begin(); it != root_tracers_.end(); ++it) {
+    if (it->first == id) {
+      root_tracers_.erase(it);
+      return;
+    }
+  }
+}
+
+void IsolateRootSet::trace(JSTracer* trc) { isolate->TraceRoots(trc); }
+
+void IsolateImpl::TraceRoots(JSTracer* trc) {
+  IsolateImpl* self = this;
+  bool minor = JS::RuntimeHeapIsMinorCollecting();
+  self->arena_.Trace(trc);
+  self->globals_.TraceStrong(trc, minor);
+  if (self->scheduled_.has) {
+    JS::TraceRoot(trc, &self->scheduled_.exception, "scheduled exception");
+    if (self->scheduled_.stack != nullptr) {
+      JS::TraceRoot(trc, &self->scheduled_.stack, "scheduled stack");
+    }
+  }
+  for (TryCatch* t = self->try_catch_top_; t != nullptr; t = t->next_) {
+    JS::TraceRoot(trc, reinterpret_cast<JS::Value*>(&t->exception_),
+                  "try-catch exception");
+    JS::TraceRoot(trc, reinterpret_cast<JS::Value*>(&t->stack_),
+                  "try-catch stack");
+    JS::TraceRoot(trc, reinterpret_cast<JS::Value*>(&t->message_),
+                  "try-catch message");
+  }
+  if (self->first_global_ != nullptr) {
+    JS::TraceRoot(trc, &self->first_global_, "first global");
+  }
+  for (JSObject*& g : self->entered_) {
+    JS::TraceRoot(trc, &g, "entered context");
+  }
+  for (auto& entry : self->root_tracers_) entry.second(trc);
+}
+
+void IsolateImpl::WeakPointerCallback(JSTracer* trc, void* data) {
+  IsolateImpl* self = static_cast<IsolateImpl*>(data);
+  self->globals_.SweepWeak(trc, &self->dead_weak_);
+}
+
+void IsolateImpl::GCCallback(JSContext* cx, JSGCStatus status,
+                             JS::GCReason reason, void* data) {
+  IsolateImpl* self = static_cast<IsolateImpl*>(data);
+  if (status == JSGC_BEGIN) {
+    OnGCBegin(self, false);
+    return;
+  }
+  self->RunFirstPassCallbacks();
+  OnGCEnd(self, false);
+  if (!self->second_pass_.empty()) ScheduleSecondPassCallbacks(self);
+}
+
+// ---------------------------------------------------------------------------
+// Exception routing
+
+void IsolateImpl::ReportFailure() {
+  if (!JS_IsExceptionPending(cx_)) {
+    // A failure without an exception is termination (or an uncatchable
+    // error such as over-recursion reported as such).
+    TryCatch* t = try_catch_top_;
+    if (t != nullptr && t->callback_depth_ == callback_depth_) {
+      t->has_caught_ = true;
+      t->has_terminated_ = true;
+      t->exception_ = JS::NullValue().asRawBits();
+      t->stack_ = JS::NullValue().asRawBits();
+    }
+    if (callback_depth_ > 0) {
+      scheduled_.has = true;
+      scheduled_.terminated = true;
+      scheduled_.exception = JS::UndefinedValue();
+      scheduled_.stack = nullptr;
+    } else {
+      // Unwound to the embedder: the termination is over, as in V8.
+      terminating_ = false;
+    }
+    return;
+  }
+  JS::ExceptionStack es(cx_);
+  if (!JS::StealPendingExceptionStack(cx_, &es)) {
+    JS_ClearPendingException(cx_);
+  }
+  Throw(es.exception(), es.stack());
+}
+
+void IsolateImpl::Throw(const JS::Value& exception, JSObject* stack) {
+  TryCatch* t = try_catch_top_;
+  if (t != nullptr && t->callback_depth_ == callback_depth_) {
+    t->has_caught_ = true;
+    t->has_terminated_ = false;
+    t->exception_ = exception.asRawBits();
+    t->stack_ = stack != nullptr ? JS::ObjectValue(*stack).asRawBits()
+                                 : JS::NullValue().asRawBits();
+    t->message_ = JS::UndefinedValue().asRawBits();
+    if (t->is_verbose_) {
+      JS::RootedValue keep(cx_, exception);
+      DispatchUncaughtToListeners(this, keep, stack);
+    }
+    return;
+  }
+  if (callback_depth_ > 0) {
+    // The native callback rethrows it into the script when it returns.
+    scheduled_.has = true;
+    scheduled_.terminated = false;
+    scheduled_.exception = exception;
+    scheduled_.stack = stack;
+    return;
+  }
+  ReportUncaught(exception, stack);
+}
+
+void IsolateImpl::ReportUncaught(const JS::Value& exception, JSObject* stack) {
+  JS::RootedValue value(cx_, exception);
+  JS::RootedObject frames(cx_, stack);
+  DispatchUncaughtToListeners(this, value, frames);
+}
+
+bool IsolateImpl::LeaveCallback() {
+  --callback_depth_;
+  if (V8_LIKELY(!scheduled_.has)) return true;
+  scheduled_.has = false;
+  if (scheduled_.terminated) return false;
+  JS::RootedValue exception(cx_, scheduled_.exception);
+  JS::RootedObject stack(cx_, scheduled_.stack);
+  scheduled_.exception = JS::UndefinedValue();
+  scheduled_.stack = nullptr;
+  JS::ExceptionStack es(cx_, exception, stack);
+  JS::SetPendingExceptionStack(cx_, es);
+  return false;
+}
+
+// Defaults for hooks that other areas of the layer replace.
+__attribute__((weak)) void InstallInterruptHandler(IsolateImpl*) {}
+__attribute__((weak)) void InstallJobQueue(IsolateImpl*) {}
+__attribute__((weak)) void OnGCBegin(IsolateImpl*, bool) {}
+__attribute__((weak)) void OnGCEnd(IsolateImpl*, bool) {}
+__attribute__((weak)) void ScheduleSecondPassCallbacks(IsolateImpl* isolate) {}
+__attribute__((weak)) void DispatchUncaughtToListeners(IsolateImpl*,
+                                                       const JS::Value&,
+                                                       JSObject*) {}
+
+}  // namespace internal
+
+// ---------------------------------------------------------------------------
+// Isolate
+
+using internal::IsolateImpl;
+
+Isolate::CreateParams::CreateParams() = default;
+Isolate::CreateParams::~CreateParams() = default;
+
+Isolate* Isolate::Allocate() {
+  internal::Fatal("v8::Isolate::Allocate()",
+                  "use Isolate::New(); isolates are made in one step");
+}
+
+void Isolate::Initialize(Isolate*, const CreateParams&) {
+  internal::Fatal("v8::Isolate::Initialize()",
+                  "use Isolate::New(); isolates are made in one step");
+}
+
+Isolate* Isolate::New(const CreateParams& params) {
+  return (new IsolateImpl(params))->api();
+}
+
+Isolate* Isolate::GetCurrent() {
+  if (internal::t_entered_isolate == nullptr) {
+    internal::Fatal("v8::Isolate::GetCurrent()", "No isolate is entered");
+  }
+  return internal::t_entered_isolate;
+}
+
+Isolate* Isolate::TryGetCurrent() { return internal::t_entered_isolate; }
+
+void Isolate::Enter() {
+  IsolateImpl* iso = IsolateImpl::From(this);
+  if (std::this_thread::get_id() != iso->owner_thread()) {
+    internal::Fatal("v8::Isolate::Enter()",
+                    "An isolate can only run on the thread that made it");
+  }
+  if (iso->entry_count++ == 0) {
+    iso->previous_current = internal::t_entered_isolate;
+  }
+  internal::t_entered_isolate = this;
+}
+
+void Isolate::Exit() {
+  IsolateImpl* iso = IsolateImpl::From(this);
+  if (iso->entry_count <= 0) {
+    internal::Fatal("v8::Isolate::Exit()", "Isolate was not entered");
+  }
+  if (--iso->entry_count == 0) {
+    internal::t_entered_isolate = iso->previous_current;
+    iso->previous_current = nullptr;
+  }
+}
+
+void Isolate::Dispose() {
+  IsolateImpl* iso = IsolateImpl::From(this);
+  if (iso->entry_count > 0) {
+    internal::Fatal("v8::Isolate::Dispose()",
+                    "Disposing the isolate that is entered by a thread");
+  }
+  delete iso;
+}
+
+void Isolate::SetData(uint32_t slot, void* data) {
+  if (slot >= GetNumberOfDataSlots()) {
+    internal::Fatal("v8::Isolate::SetData()", "slot out of range");
+  }
+  IsolateImpl::From(this)->embedder_data[slot] = data;
+}
+
+void* Isolate::GetData(uint32_t slot) {
+  if (slot >= GetNumberOfDataSlots()) {
+    internal::Fatal("v8::Isolate::GetData()", "slot out of range");
+  }
+  return IsolateImpl::From(this)->embedder_data[slot];
+}
+
+uint32_t Isolate::GetNumberOfDataSlots() {
+  return sizeof(IsolateImpl::embedder_data) / sizeof(void*);
+}
+
+Local<Value> Isolate::ThrowException(Local<Value> exception) {
+  IsolateImpl* iso = IsolateImpl::From(this);
+  JS::Value v = exception.IsEmpty() ? JS::UndefinedValue()
+                                    : internal::ValueOf(exception);
+  JSContext* cx = iso->cx();
+  JS::RootedValue value(cx, v);
+  JS::RootedObject stack(cx);
+  // Errors carry the stack of their creation; anything else gets the stack
+  // of the throw, as with a throw statement.
+  if (value.isObject()) {
+    JS::RootedObject error(cx, &value.toObject());
+    stack = JS::ExceptionStackOrNull(error);
+  }
+  if (stack == nullptr && JS::GetCurrentRealmOrNull(cx) != nullptr) {
+    if (!JS::CaptureCurrentStack(cx, &stack,
+                                 JS::StackCapture(JS::MaxFrames(16)))) {
+      JS_ClearPendingException(cx);
+      stack = nullptr;
+    }
+  }
+  iso->Throw(value, stack);
+  return Undefined(this);
+}
+
+}  // namespace v8

@@ -1,0 +1,74 @@
+// Shared by script.cc, promise.cc and microtask.cc: per-isolate records of
+// this part of the layer and the hooks between promises and the job queue.
+#ifndef ENGINE_SRC_JOBS_H_
+#define ENGINE_SRC_JOBS_H_
+
+#include <js/Promise.h>
+
+#include "api.h"
+
+namespace v8 {
+namespace internal {
+
+// One T per isolate, made on first use and deleted when the isolate is
+// disposed. An isolate lives on one thread, so the last lookup is cached
+// per thread; the table behind it is for the rare thread with several.
+template <class T>
+class PerIsolate {
+ public:
+  T* Get(IsolateImpl* iso) {
+    if (V8_LIKELY(cache_.iso == iso && cache_.owner == this)) {
+      return cache_.record;
+    }
+    T* record;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      auto it = records_.find(iso);
+      if (it == records_.end()) {
+        record = new T(iso);
+        records_.emplace(iso, record);
+        iso->dispose_hooks.push_back([this, iso] { Drop(iso); });
+      } else {
+        record = it->second;
+      }
+    }
+    cache_ = {this, iso, record};
+    return record;
+  }
+
+ private:
+  void Drop(IsolateImpl* iso) {
+    T* record = nullptr;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      auto it = records_.find(iso);
+      if (it == records_.end()) return;
+      record = it->second;
+      records_.erase(it);
+    }
+    if (cache_.iso == iso) cache_ = {};
+    delete record;
+  }
+
+  struct Cache {
+    PerIsolate* owner = nullptr;
+    IsolateImpl* iso = nullptr;
+    T* record = nullptr;
+  };
+  static thread_local Cache cache_;
+  std::mutex mutex_;
+  std::unordered_map<IsolateImpl*, T*> records_;
+};
+
+template <class T>
+thread_local typename PerIsolate<T>::Cache PerIsolate<T>::cache_;
+
+// Promise hooks: the embedder's, if any (microtask.cc).
+void RunPromiseHook(IsolateImpl* iso, PromiseHookType type,
+                    JS::HandleObject promise, JS::HandleValue parent);
+bool HasPromiseHook(IsolateImpl* iso);
+
+}  // namespace internal
+}  // namespace v8
+
+#endif  // ENGINE_SRC_JOBS_H_

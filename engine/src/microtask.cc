@@ -1,0 +1,554 @@
+// Microtasks. SpiderMonkey hands every promise job to our JS::JobQueue;
+// jobs go to the queue of the context the job belongs to (its own
+// MicrotaskQueue, else the isolate's default one) in order with the
+// microtasks the embedder enqueues, and run when the queue's policy says.
+//
+// Promise hooks. SpiderMonkey has no hooks on promise creation or
+// resolution, so they are approximated:
+//  - kInit fires for promises made by Promise::Resolver::New and, for
+//    promises made by script (e.g. by then()), when the job that settles
+//    them is enqueued, not when they are made; the parent is undefined.
+//  - kBefore / kAfter wrap each promise job whose promise SpiderMonkey
+//    passes (await may optimise it away; those jobs get no hooks).
+//  - kResolve fires when Resolver::Resolve/Reject settles a promise and
+//    when a job leaves its promise settled (before kAfter).
+#include <js/GCAPI.h>
+#include <js/Interrupt.h>
+
+#include <deque>
+
+#include "api.h"
+#include "jobs.h"
+
+namespace v8 {
+namespace internal {
+
+class JobState;
+
+// Jobs hold their objects through JS::Heap: minor collections do not call
+// root tracers, so nursery pointers must be known to the store buffer.
+struct Job {
+  enum Kind : uint8_t { kPromiseJob, kFunction, kCallback };
+  explicit Job(Kind kind) : kind(kind) {}
+  Kind kind;
+  JS::Heap<JSObject*> function;  // the job, or the embedder's function
+  JS::Heap<JSObject*> promise;   // the promise a promise job settles
+  MicrotaskCallback callback = nullptr;
+  void* data = nullptr;
+};
+
+// A deque never moves its elements on push_back/pop_front, so the store
+// buffer's pointers to them stay valid.
+using JobList = std::deque<Job>;
+
+void TraceJobs(JSTracer* trc, JobList* jobs) {
+  for (Job& job : *jobs) {
+    JS::TraceEdge(trc, &job.function, "microtask");
+    JS::TraceEdge(trc, &job.promise, "microtask promise");
+  }
+}
+
+class MicrotaskQueueImpl : public v8::MicrotaskQueue {
+ public:
+  MicrotaskQueueImpl(JobState* state, MicrotasksPolicy policy);
+  ~MicrotaskQueueImpl() override;
+
+  void EnqueueMicrotask(Isolate* isolate, Local<Function> microtask) override;
+  void EnqueueMicrotask(Isolate* isolate, MicrotaskCallback callback,
+                        void* data) override;
+  void AddMicrotasksCompletedCallback(
+      MicrotasksCompletedCallbackWithData callback, void* data) override;
+  void RemoveMicrotasksCompletedCallback(
+      MicrotasksCompletedCallbackWithData callback, void* data) override;
+  void PerformCheckpoint(Isolate* isolate) override;
+  bool IsRunningMicrotasks() const override { return running_; }
+  int GetMicrotasksScopeDepth() const override { return scope_depth_; }
+
+  void Push(Job::Kind kind, JSObject* function, JSObject* promise,
+            MicrotaskCallback callback = nullptr, void* data = nullptr) {
+    Job& job = jobs_.emplace_back(kind);
+    job.function = function;
+    job.promise = promise;
+    job.callback = callback;
+    job.data = data;
+  }
+  bool ShouldPerformCheckpoint() const;
+  // Runs jobs until the queue is empty, then the completed callbacks.
+  void Run();
+  void Detach() {
+    state_ = nullptr;
+    jobs_.clear();
+  }
+
+  JobState* state_;
+  MicrotasksPolicy policy_;
+  int scope_depth_ = 0;
+  bool running_ = false;
+  JobList jobs_;
+  std::vector<std::pair<MicrotasksCompletedCallbackWithData, void*>>
+      completed_callbacks_;
+};
+
+// Stands in for the job queue once an isolate's state is gone, so that
+// SpiderMonkey never reaches freed memory while the context is torn down.
+class DeadJobQueue : public JS::JobQueue {
+ public:
+  JSObject* getIncumbentGlobal(JSContext* cx) override {
+    return JS::CurrentGlobalOrNull(cx);
+  }
+  bool enqueuePromiseJob(JSContext*, JS::HandleObject, JS::HandleObject,
+                         JS::HandleObject, JS::HandleObject) override {
+    return true;
+  }
+  void runJobs(JSContext*) override {}
+  bool empty() const override { return true; }
+
+ private:
+  js::UniquePtr<SavedJobQueue> saveJobQueue(JSContext*) override {
+    return js::MakeUnique<SavedJobQueue>();
+  }
+};
+
+DeadJobQueue g_dead_job_queue;
+
+class JobState : public JS::JobQueue {
+ public:
+  explicit JobState(IsolateImpl* iso)
+      : iso(iso), default_queue(this, MicrotasksPolicy::kAuto) {
+    tracer_ = iso->AddRootTracer([this](JSTracer* trc) {
+      for (MicrotaskQueueImpl* q : queues) TraceJobs(trc, &q->jobs_);
+      for (JobList* saved : saved_lists) TraceJobs(trc, saved);
+    });
+  }
+
+  ~JobState() override {
+    iso->RemoveRootTracer(tracer_);
+    JS::SetJobQueue(iso->cx(), &g_dead_job_queue);
+    JS::SetPromiseRejectionTrackerCallback(iso->cx(), nullptr, nullptr);
+    // Queues the embedder still owns outlive us; they must not reach back.
+    for (MicrotaskQueueImpl* q : queues) q->Detach();
+    queues.clear();
+  }
+
+  JSObject* getIncumbentGlobal(JSContext* cx) override {
+    return JS::CurrentGlobalOrNull(cx);
+  }
+
+  bool enqueuePromiseJob(JSContext* /* cx */, JS::HandleObject promise,
+                         JS::HandleObject job,
+                         JS::HandleObject /* allocation_site */,
+                         JS::HandleObject /* incumbent_global */) override {
+    if (promise_hook != nullptr && promise != nullptr) {
+      RunPromiseHook(iso, PromiseHookType::kInit, promise,
+                     JS::UndefinedHandleValue);
+    }
+    QueueFor(job)->Push(Job::kPromiseJob, job, promise);
+    return true;
+  }
+
+  void runJobs(JSContext*) override { default_queue.Run(); }
+
+  bool empty() const override {
+    for (MicrotaskQueueImpl* q : queues) {
+      if (!q->jobs_.empty()) return false;
+    }
+    return true;
+  }
+
+  // The queue of the context `obj` belongs to.
+  MicrotaskQueueImpl* QueueFor(JSObject* obj) {
+    JSObject* global = JS::GetNonCCWObjectGlobal(obj);
+    if (global != nullptr && JS::GetClass(global) == GlobalClass()) {
+      MicrotaskQueue* own = GetContextData(global)->microtask_queue;
+      if (own != nullptr) return static_cast<MicrotaskQueueImpl*>(own);
+    }
+    return &default_queue;
+  }
+
+  MicrotaskQueueImpl* QueueFor(Local<Context> context) {
+    MicrotaskQueue* own = GetContextData(context)->microtask_queue;
+    if (own != nullptr) return static_cast<MicrotaskQueueImpl*>(own);
+    return &default_queue;
+  }
+
+  IsolateImpl* iso;
+  // Every queue of the isolate, the default one included; before it, so
+  // that the default queue can register itself.
+  std::vector<MicrotaskQueueImpl*> queues;
+  std::vector<JobList*> saved_lists;
+  MicrotaskQueueImpl default_queue;
+  int call_depth = 0;
+  int suppressions = 0;
+  PromiseRejectCallback reject_callback = nullptr;
+  PromiseHook promise_hook = nullptr;
+
+ private:
+  // The debugger's protection of the queue: set the jobs aside and put
+  // them back when it is done.
+  class Saved : public SavedJobQueue {
+   public:
+    explicit Saved(JobState* state) : state_(state) {
+      jobs_.swap(state->default_queue.jobs_);
+      running_ = state->default_queue.running_;
+      state->default_queue.running_ = false;
+      state->saved_lists.push_back(&jobs_);
+    }
+    ~Saved() override {
+      auto& lists = state_->saved_lists;
+      lists.erase(std::find(lists.begin(), lists.end(), &jobs_));
+      state_->default_queue.jobs_.swap(jobs_);
+      state_->default_queue.running_ = running_;
+    }
+
+   private:
+    JobState* state_;
+    JobList jobs_;
+    bool running_ = false;
+  };
+
+  js::UniquePtr<SavedJobQueue> saveJobQueue(JSContext* cx) override {
+    auto saved = js::MakeUnique<Saved>(this);
+    if (!saved) JS_ReportOutOfMemory(cx);
+    return saved;
+  }
+
+  size_t tracer_ = 0;
+};
+
+namespace {
+
+PerIsolate<JobState> g_jobs;
+
+JobState* Jobs(IsolateImpl* iso) { return g_jobs.Get(iso); }
+
+// Hands the exception a job left pending to the message listeners: a job's
+// failure never reaches a TryCatch of whoever started the checkpoint.
+void ReportJobException(IsolateImpl* iso) {
+  JSContext* cx = iso->cx();
+  JS::ExceptionStack es(cx);
+  if (!JS::StealPendingExceptionStack(cx, &es)) {
+    JS_ClearPendingException(cx);
+    return;
+  }
+  iso->ReportUncaught(es.exception(), es.stack());
+}
+
+void RejectionTracker(JSContext* cx, bool /* muted_errors */,
+                      JS::HandleObject promise,
+                      JS::PromiseRejectionHandlingState state, void* data) {
+  JobState* jobs = static_cast<JobState*>(data);
+  PromiseRejectCallback callback = jobs->reject_callback;
+  if (callback == nullptr) return;
+  IsolateImpl* iso = jobs->iso;
+  JS::AutoSaveExceptionState saved(cx);
+  HandleScope scope(iso->api());
+  Local<Promise> local = iso->NewLocal<Promise>(promise.get());
+  // SpiderMonkey reports only these two events: it has no notion of a
+  // resolve or reject after the promise was already resolved, so
+  // kPromiseResolveAfterResolved / kPromiseRejectAfterResolved never fire.
+  PromiseRejectEvent event;
+  Local<Value> value;
+  if (state == JS::PromiseRejectionHandlingState::Unhandled) {
+    event = kPromiseRejectWithNoHandler;
+    value = iso->NewLocal<Value>(JS::GetPromiseResult(promise));
+  } else {
+    event = kPromiseHandlerAddedAfterReject;
+    value = iso->undefined();
+  }
+  iso->EnterCallback();
+  callback(PromiseRejectMessage(local, event, value));
+  if (!iso->LeaveCallback()) {
+    if (JS_IsExceptionPending(cx)) ReportJobException(iso);
+  }
+}
+
+}  // namespace
+
+void RunPromiseHook(IsolateImpl* iso, PromiseHookType type,
+                    JS::HandleObject promise, JS::HandleValue parent) {
+  PromiseHook hook = Jobs(iso)->promise_hook;
+  if (hook == nullptr) return;
+  JSContext* cx = iso->cx();
+  JS::AutoSaveExceptionState saved(cx);
+  HandleScope scope(iso->api());
+  iso->EnterCallback();
+  hook(type, iso->NewLocal<Promise>(promise.get()),
+       iso->NewLocal<Value>(parent.get()));
+  if (!iso->LeaveCallback()) {
+    if (JS_IsExceptionPending(cx)) ReportJobException(iso);
+  }
+}
+
+bool HasPromiseHook(IsolateImpl* iso) {
+  return Jobs(iso)->promise_hook != nullptr;
+}
+
+void InstallJobQueue(IsolateImpl* isolate) {
+  JS::SetJobQueue(isolate->cx(), Jobs(isolate));
+}
+
+// ---------------------------------------------------------------------------
+// MicrotaskQueueImpl
+
+MicrotaskQueueImpl::MicrotaskQueueImpl(JobState* state,
+                                       MicrotasksPolicy policy)
+    : state_(state), policy_(policy) {
+  state->queues.push_back(this);
+}
+
+MicrotaskQueueImpl::~MicrotaskQueueImpl() {
+  if (state_ == nullptr) return;
+  auto& queues = state_->queues;
+  auto it = std::find(queues.begin(), queues.end(), this);
+  if (it != queues.end()) queues.erase(it);
+}
+
+void MicrotaskQueueImpl::EnqueueMicrotask(Isolate* /* isolate */,
+                                          Local<Function> microtask) {
+  if (state_ == nullptr) return;
+  Push(Job::kFunction, ObjectOf(microtask), nullptr);
+}
+
+void MicrotaskQueueImpl::EnqueueMicrotask(Isolate* /* isolate */,
+                                          MicrotaskCallback callback,
+                                          void* data) {
+  if (state_ == nullptr) return;
+  Push(Job::kCallback, nullptr, nullptr, callback, data);
+}
+
+void MicrotaskQueueImpl::AddMicrotasksCompletedCallback(
+    MicrotasksCompletedCallbackWithData callback, void* data) {
+  auto entry = std::make_pair(callback, data);
+  auto& list = completed_callbacks_;
+  if (std::find(list.begin(), list.end(), entry) != list.end()) return;
+  list.push_back(entry);
+}
+
+void MicrotaskQueueImpl::RemoveMicrotasksCompletedCallback(
+    MicrotasksCompletedCallbackWithData callback, void* data) {
+  auto entry = std::make_pair(callback, data);
+  auto& list = completed_callbacks_;
+  auto it = std::find(list.begin(), list.end(), entry);
+  if (it != list.end()) list.erase(it);
+}
+
+bool MicrotaskQueueImpl::ShouldPerformCheckpoint() const {
+  return state_ != nullptr && !running_ && scope_depth_ == 0 &&
+         state_->suppressions == 0;
+}
+
+void MicrotaskQueueImpl::PerformCheckpoint(Isolate* /* isolate */) {
+  if (!ShouldPerformCheckpoint()) return;
+  Run();
+}
+
+void MicrotaskQueueImpl::Run() {
+  if (state_ == nullptr) return;
+  IsolateImpl* iso = state_->iso;
+  JSContext* cx = iso->cx();
+  running_ = true;
+  while (!jobs_.empty()) {
+    // Interrupts are served between jobs, as V8's stack guard does on each
+    // microtask call; SpiderMonkey checks them only at loop heads.
+    if (iso->terminating() || !JS_CheckForInterrupt(cx)) {
+      // Termination: the rest of the queue is dropped, as in V8, and the
+      // termination goes on to whoever handles it.
+      jobs_.clear();
+      if (JS_IsExceptionPending(cx)) JS_ClearPendingException(cx);
+      iso->ReportFailure();
+      break;
+    }
+    Job::Kind kind = jobs_.front().kind;
+    JS::RootedObject function(cx, jobs_.front().function);
+    JS::RootedObject promise(cx, jobs_.front().promise);
+    MicrotaskCallback callback = jobs_.front().callback;
+    void* data = jobs_.front().data;
+    jobs_.pop_front();
+    bool ok = true;
+    if (kind == Job::kCallback) {
+      HandleScope scope(iso->api());
+      iso->EnterCallback();
+      callback(data);
+      ok = iso->LeaveCallback();
+      if (!ok && JS_IsExceptionPending(cx)) {
+        ReportJobException(iso);
+        continue;
+      }
+    } else {
+      JSAutoRealm ar(cx, function);
+      bool hooks = promise != nullptr && state_->promise_hook != nullptr;
+      bool was_pending =
+          promise != nullptr &&
+          JS::GetPromiseState(promise) == JS::PromiseState::Pending;
+      if (hooks) {
+        RunPromiseHook(iso, PromiseHookType::kBefore, promise,
+                       JS::UndefinedHandleValue);
+      }
+      JS::RootedValue result(cx);
+      ok = JS::Call(cx, JS::UndefinedHandleValue, function,
+                    JS::HandleValueArray::empty(), &result);
+      if (!ok && JS_IsExceptionPending(cx)) {
+        ReportJobException(iso);
+        ok = true;
+      }
+      if (ok && hooks) {
+        if (was_pending &&
+            JS::GetPromiseState(promise) != JS::PromiseState::Pending) {
+          RunPromiseHook(iso, PromiseHookType::kResolve, promise,
+                         JS::UndefinedHandleValue);
+        }
+        RunPromiseHook(iso, PromiseHookType::kAfter, promise,
+                       JS::UndefinedHandleValue);
+      }
+    }
+    if (!ok) {
+      // Terminated inside the job.
+      jobs_.clear();
+      iso->ReportFailure();
+      break;
+    }
+  }
+  running_ = false;
+  // WeakRef targets kept alive for the duration of the job may go now.
+  JS::ClearKeptObjects(cx);
+  auto callbacks = completed_callbacks_;
+  for (auto& entry : callbacks) entry.first(iso->api(), entry.second);
+}
+
+// ---------------------------------------------------------------------------
+// CallDepthScope
+
+CallDepthScope::CallDepthScope(IsolateImpl* isolate, Local<Context> context)
+    : isolate_(isolate), context_(context) {
+  ++Jobs(isolate)->call_depth;
+}
+
+CallDepthScope::~CallDepthScope() {
+  JobState* jobs = Jobs(isolate_);
+  if (--jobs->call_depth != 0) return;
+  // Script is still on the stack under a native callback that made this
+  // call without a scope of its own around the outer one.
+  if (isolate_->callback_depth() != 0) return;
+  if (isolate_->terminating() || isolate_->has_scheduled_exception()) return;
+  MicrotaskQueueImpl* queue = jobs->QueueFor(context_);
+  if (queue->policy_ != MicrotasksPolicy::kAuto) return;
+  queue->PerformCheckpoint(isolate_->api());
+}
+
+}  // namespace internal
+
+using internal::IsolateImpl;
+using internal::Jobs;
+using internal::MicrotaskQueueImpl;
+
+// ---------------------------------------------------------------------------
+// MicrotaskQueue, MicrotasksScope
+
+std::unique_ptr<MicrotaskQueue> MicrotaskQueue::New(Isolate* isolate,
+                                                    MicrotasksPolicy policy) {
+  return std::make_unique<MicrotaskQueueImpl>(
+      Jobs(IsolateImpl::From(isolate)), policy);
+}
+
+namespace {
+MicrotaskQueueImpl* QueueOrDefault(Isolate* isolate, MicrotaskQueue* queue) {
+  if (queue != nullptr) return static_cast<MicrotaskQueueImpl*>(queue);
+  return &Jobs(IsolateImpl::From(isolate))->default_queue;
+}
+}  // namespace
+
+MicrotasksScope::MicrotasksScope(Isolate* isolate, Type type)
+    : MicrotasksScope(isolate, nullptr, type) {}
+
+MicrotasksScope::MicrotasksScope(Isolate* isolate,
+                                 MicrotaskQueue* microtask_queue, Type type)
+    : isolate_(isolate),
+      microtask_queue_(QueueOrDefault(isolate, microtask_queue)),
+      run_(type == kRunMicrotasks) {
+  if (run_) ++microtask_queue_->scope_depth_;
+}
+
+MicrotasksScope::~MicrotasksScope() {
+  if (!run_) return;
+  --microtask_queue_->scope_depth_;
+  if (microtask_queue_->policy_ == MicrotasksPolicy::kScoped &&
+      !IsolateImpl::From(isolate_)->has_scheduled_exception()) {
+    microtask_queue_->PerformCheckpoint(isolate_);
+  }
+}
+
+void MicrotasksScope::PerformCheckpoint(Isolate* isolate) {
+  QueueOrDefault(isolate, nullptr)->PerformCheckpoint(isolate);
+}
+
+int MicrotasksScope::GetCurrentDepth(Isolate* isolate) {
+  return QueueOrDefault(isolate, nullptr)->scope_depth_;
+}
+
+bool MicrotasksScope::IsRunningMicrotasks(Isolate* isolate) {
+  return QueueOrDefault(isolate, nullptr)->running_;
+}
+
+// ---------------------------------------------------------------------------
+// The isolate's microtask and promise services
+
+Isolate::SuppressMicrotaskExecutionScope::SuppressMicrotaskExecutionScope(
+    Isolate* isolate, MicrotaskQueue* /* microtask_queue */)
+    : isolate_(isolate) {
+  ++Jobs(IsolateImpl::From(isolate))->suppressions;
+}
+
+Isolate::SuppressMicrotaskExecutionScope::~SuppressMicrotaskExecutionScope() {
+  --Jobs(IsolateImpl::From(isolate_))->suppressions;
+}
+
+void Isolate::SetMicrotasksPolicy(MicrotasksPolicy policy) {
+  Jobs(IsolateImpl::From(this))->default_queue.policy_ = policy;
+}
+
+MicrotasksPolicy Isolate::GetMicrotasksPolicy() const {
+  IsolateImpl* iso = IsolateImpl::From(const_cast<Isolate*>(this));
+  return Jobs(iso)->default_queue.policy_;
+}
+
+void Isolate::PerformMicrotaskCheckpoint() {
+  Jobs(IsolateImpl::From(this))->default_queue.PerformCheckpoint(this);
+}
+
+void Isolate::EnqueueMicrotask(Local<Function> microtask) {
+  internal::JobState* jobs = Jobs(IsolateImpl::From(this));
+  jobs->QueueFor(internal::ObjectOf(microtask))
+      ->EnqueueMicrotask(this, microtask);
+}
+
+void Isolate::EnqueueMicrotask(MicrotaskCallback callback, void* data) {
+  Jobs(IsolateImpl::From(this))
+      ->default_queue.EnqueueMicrotask(this, callback, data);
+}
+
+void Isolate::AddMicrotasksCompletedCallback(
+    MicrotasksCompletedCallbackWithData callback, void* data) {
+  Jobs(IsolateImpl::From(this))
+      ->default_queue.AddMicrotasksCompletedCallback(callback, data);
+}
+
+void Isolate::RemoveMicrotasksCompletedCallback(
+    MicrotasksCompletedCallbackWithData callback, void* data) {
+  Jobs(IsolateImpl::From(this))
+      ->default_queue.RemoveMicrotasksCompletedCallback(callback, data);
+}
+
+void Isolate::SetPromiseRejectCallback(PromiseRejectCallback callback) {
+  IsolateImpl* iso = IsolateImpl::From(this);
+  internal::JobState* jobs = Jobs(iso);
+  jobs->reject_callback = callback;
+  JS::SetPromiseRejectionTrackerCallback(
+      iso->cx(), callback != nullptr ? internal::RejectionTracker : nullptr,
+      jobs);
+}
+
+void Isolate::SetPromiseHook(PromiseHook hook) {
+  Jobs(IsolateImpl::From(this))->promise_hook = hook;
+}
+
+}  // namespace v8

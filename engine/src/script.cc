@@ -1,0 +1,904 @@
+// Scripts. A script is compiled once to a stencil, which belongs to no
+// realm; binding it to a context instantiates the stencil there. Handles to
+// an UnboundScript point at a record object holding the stencil and the
+// origin; that record is also the JSScript's private value, so running code
+// can find its ScriptOrModule (for dynamic import). A Script handle points
+// at a small object made in the bound realm holding the JSScript.
+#include <js/BuildId.h>
+#include <js/CharacterEncoding.h>
+#include <js/CompilationAndEvaluation.h>
+#include <js/CompileOptions.h>
+#include <js/ScriptPrivate.h>
+#include <js/SourceText.h>
+#include <js/String.h>
+#include <js/Transcoding.h>
+#include <js/experimental/JSStencil.h>
+#include <mozilla/RefPtr.h>
+
+#include <deque>
+
+#include "api.h"
+#include "jobs.h"
+
+namespace v8 {
+namespace internal {
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Source text per resource name, for the source lines of error messages.
+
+bool IsLineTerminator(char16_t c) {
+  return c == '\n' || c == '\r' || c == 0x2028 || c == 0x2029;
+}
+
+// Copies line `line` (0-based) of `chars` into `out`.
+template <class CharT>
+bool ExtractLine(const CharT* chars, size_t length, int line,
+                 std::u16string* out) {
+  size_t i = 0;
+  for (int current = 0; current < line; ++current) {
+    while (i < length && !IsLineTerminator(chars[i])) ++i;
+    if (i >= length) return false;
+    if (chars[i] == '\r' && i + 1 < length && chars[i + 1] == '\n') ++i;
+    ++i;
+  }
+  size_t start = i;
+  while (i < length && !IsLineTerminator(chars[i])) ++i;
+  out->assign(chars + start, chars + i);
+  return true;
+}
+
+// The 0-based line holding position `pos`.
+template <class CharT>
+int LineOfPosition(const CharT* chars, size_t length, size_t pos) {
+  int line = 0;
+  if (pos > length) pos = length;
+  for (size_t i = 0; i < pos; ++i) {
+    if (!IsLineTerminator(chars[i])) continue;
+    if (chars[i] == '\r' && i + 1 < pos && chars[i + 1] == '\n') ++i;
+    ++line;
+  }
+  return line;
+}
+
+// Runs `f(chars, length)` over a string's characters. `f` must not
+// allocate GC things.
+template <class F>
+bool WithStringChars(JSContext* cx, JSString* str, F&& f) {
+  JS::RootedString root(cx, str);
+  if (JS_EnsureLinearString(cx, root) == nullptr) return false;
+  JS::AutoCheckCannotGC nogc;
+  size_t length = 0;
+  if (JS::StringHasLatin1Chars(root)) {
+    const JS::Latin1Char* chars =
+        JS_GetLatin1StringCharsAndLength(cx, nogc, root, &length);
+    f(chars, length);
+  } else {
+    const char16_t* chars =
+        JS_GetTwoByteStringCharsAndLength(cx, nogc, root, &length);
+    f(chars, length);
+  }
+  return true;
+}
+
+struct SourceEntry {
+  JS::Heap<JSString*> string;  // either the source string...
+  std::u16string chars;        // ...or a copy of its characters
+  int line_offset = 0;
+  size_t bytes = 0;
+  uint64_t serial = 0;
+};
+
+class ScriptRecords {
+ public:
+  // Sources are kept up to this total; the oldest go first.
+  static constexpr size_t kMaxSourceBytes = 64u << 20;
+
+  explicit ScriptRecords(IsolateImpl* iso) : iso_(iso) {
+    tracer_ = iso->AddRootTracer([this](JSTracer* trc) {
+      for (auto& entry : sources_) {
+        if (entry.second.string) {
+          JS::TraceEdge(trc, &entry.second.string, "script source");
+        }
+      }
+    });
+  }
+  ~ScriptRecords() { iso_->RemoveRootTracer(tracer_); }
+
+  int NextId() { return next_id_++; }
+
+  SourceEntry* Add(const std::string& name, int line_offset, size_t bytes) {
+    if (name.empty()) return nullptr;
+    auto it = sources_.find(name);
+    if (it != sources_.end()) {
+      total_bytes_ -= it->second.bytes;
+      sources_.erase(it);
+    }
+    SourceEntry& entry = sources_[name];
+    entry.line_offset = line_offset;
+    entry.bytes = bytes;
+    entry.serial = ++serial_;
+    total_bytes_ += bytes;
+    order_.emplace_back(name, entry.serial);
+    while (total_bytes_ > kMaxSourceBytes && order_.size() > 1) {
+      auto [old_name, old_serial] = order_.front();
+      order_.pop_front();
+      auto old = sources_.find(old_name);
+      if (old != sources_.end() && old->second.serial == old_serial) {
+        total_bytes_ -= old->second.bytes;
+        sources_.erase(old);
+      }
+    }
+    auto found = sources_.find(name);
+    return found == sources_.end() ? nullptr : &found->second;
+  }
+
+  bool GetLine(const std::string& name, int line_number, std::u16string* out) {
+    auto it = sources_.find(name);
+    if (it == sources_.end()) return false;
+    SourceEntry& entry = it->second;
+    int line = line_number - 1 - entry.line_offset;
+    if (line < 0) return false;
+    if (!entry.string) {
+      return ExtractLine(entry.chars.data(), entry.chars.size(), line, out);
+    }
+    bool found = false;
+    JSContext* cx = iso_->cx();
+    if (!WithStringChars(cx, entry.string, [&](const auto* chars, size_t n) {
+          found = ExtractLine(chars, n, line, out);
+        })) {
+      JS_ClearPendingException(cx);
+      return false;
+    }
+    return found;
+  }
+
+ private:
+  IsolateImpl* iso_;
+  size_t tracer_ = 0;
+  int next_id_ = 1;
+  uint64_t serial_ = 0;
+  size_t total_bytes_ = 0;
+  std::unordered_map<std::string, SourceEntry> sources_;
+  std::deque<std::pair<std::string, uint64_t>> order_;
+};
+
+PerIsolate<ScriptRecords> g_records;
+
+void RecordSourceString(IsolateImpl* iso, const std::string& name,
+                        JSString* source, int line_offset) {
+  size_t bytes = JS_GetStringLength(source) * sizeof(char16_t);
+  SourceEntry* entry = g_records.Get(iso)->Add(name, line_offset, bytes);
+  if (entry != nullptr) entry->string = source;
+}
+
+// ---------------------------------------------------------------------------
+// The records behind UnboundScript / ScriptOrModule and Script handles.
+
+enum UnboundSlot : uint32_t {
+  kUnboundStencil,        // JS::Stencil* (private), or undefined
+  kUnboundName,           // resource name as given
+  kUnboundSourceMapUrl,   // from the origin
+  kUnboundHostOptions,    // host-defined options (Data)
+  kUnboundId,             // int32
+  kUnboundSource,         // the source string
+  kUnboundLineOffset,     // int32
+  kUnboundColumnOffset,   // int32
+  kUnboundSlotCount
+};
+
+void FinalizeUnbound(JS::GCContext*, JSObject* obj) {
+  const JS::Value& v = JS::GetReservedSlot(obj, kUnboundStencil);
+  if (v.isUndefined()) return;
+  JS::StencilRelease(static_cast<JS::Stencil*>(v.toPrivate()));
+}
+
+const JSClassOps kUnboundClassOps = {
+    nullptr, nullptr, nullptr, nullptr, nullptr,
+    nullptr, FinalizeUnbound, nullptr, nullptr, nullptr,
+};
+
+const JSClass kUnboundClass = {
+    "UnboundScript",
+    JSCLASS_HAS_RESERVED_SLOTS(kUnboundSlotCount) | JSCLASS_FOREGROUND_FINALIZE,
+    &kUnboundClassOps, nullptr, nullptr, nullptr,
+};
+
+enum BoundSlot : uint32_t { kBoundScript, kBoundUnbound, kBoundSlotCount };
+
+const JSClass kBoundClass = {
+    "Script",
+    JSCLASS_HAS_RESERVED_SLOTS(kBoundSlotCount),
+    nullptr, nullptr, nullptr, nullptr,
+};
+
+JS::Stencil* StencilOf(JSObject* unbound) {
+  const JS::Value& v = JS::GetReservedSlot(unbound, kUnboundStencil);
+  return v.isUndefined() ? nullptr : static_cast<JS::Stencil*>(v.toPrivate());
+}
+
+JSScript* ScriptOfBound(JSObject* bound) {
+  // JSScript is a cell of the script kind; the public API has no cast.
+  return reinterpret_cast<JSScript*>(
+      JS::GetReservedSlot(bound, kBoundScript).toGCThing());
+}
+
+// What a compile call needs from a ScriptCompiler::Source.
+struct SourceParts {
+  Local<String> text;
+  Local<Value> name;
+  int line_offset = 0;
+  int column_offset = 0;
+  Local<Value> source_map_url;
+  Local<Data> host_options;
+  ScriptCompiler::CachedData* cached_data = nullptr;
+};
+
+std::string NameToUtf8(JSContext* cx, Local<Value> name) {
+  if (name.IsEmpty()) return std::string();
+  JS::Value v = ValueOf(name);
+  if (!v.isString()) return std::string();
+  JS::RootedString str(cx, v.toString());
+  JS::UniqueChars utf8 = JS_EncodeStringToUTF8(cx, str);
+  if (!utf8) {
+    JS_ClearPendingException(cx);
+    return std::string();
+  }
+  return std::string(utf8.get());
+}
+
+JS::Value OrUndefined(Local<Value> v) {
+  return v.IsEmpty() ? JS::UndefinedValue() : ValueOf(v);
+}
+
+// The record object shared by UnboundScript and ScriptOrModule.
+JSObject* NewUnboundRecord(IsolateImpl* iso, JSContext* cx,
+                           const SourceParts& parts, JS::Stencil* stencil) {
+  JS::RootedObject record(cx, JS_NewObject(cx, &kUnboundClass));
+  if (record == nullptr) return nullptr;
+  if (stencil != nullptr) {
+    JS::StencilAddRef(stencil);
+    JS::SetReservedSlot(record, kUnboundStencil, JS::PrivateValue(stencil));
+  }
+  JS::SetReservedSlot(record, kUnboundName, OrUndefined(parts.name));
+  JS::SetReservedSlot(record, kUnboundSourceMapUrl,
+                      OrUndefined(parts.source_map_url));
+  JS::SetReservedSlot(record, kUnboundHostOptions,
+                      parts.host_options.IsEmpty()
+                          ? JS::UndefinedValue()
+                          : ValueAt(parts.host_options.slot()));
+  JS::SetReservedSlot(record, kUnboundId,
+                      JS::Int32Value(g_records.Get(iso)->NextId()));
+  JS::SetReservedSlot(record, kUnboundSource, ValueOf(parts.text));
+  JS::SetReservedSlot(record, kUnboundLineOffset,
+                      JS::Int32Value(parts.line_offset));
+  JS::SetReservedSlot(record, kUnboundColumnOffset,
+                      JS::Int32Value(parts.column_offset));
+  return record;
+}
+
+void SetOrigin(JS::CompileOptions* options, const std::string& filename,
+               const SourceParts& parts) {
+  // SpiderMonkey counts lines from 1 and cannot start before that.
+  unsigned line = parts.line_offset > 0 ? parts.line_offset + 1 : 1;
+  unsigned column = parts.column_offset > 0 ? parts.column_offset : 0;
+  options->setFileAndLine(filename.c_str(), line).setColumn(column);
+}
+
+// SpiderMonkey compiles a function body after a one-line header of its
+// own, so the body starts one line after options.lineno, at column 0: the
+// origin's column offset cannot apply to a function body.
+void SetFunctionOrigin(JS::CompileOptions* options, const std::string& filename,
+                       const SourceParts& parts) {
+  unsigned line = parts.line_offset > 0 ? parts.line_offset : 0;
+  options->setFileAndLine(filename.c_str(), line);
+}
+
+bool InitSourceText(JSContext* cx, JSString* str,
+                    JS::UniqueTwoByteChars* chars,
+                    JS::SourceText<char16_t>* text) {
+  size_t length = JS_GetStringLength(str);
+  *chars = JS_CopyStringCharsZ(cx, str);
+  if (!*chars) return false;
+  return text->init(cx, chars->get(), length, JS::SourceOwnership::Borrowed);
+}
+
+// ---------------------------------------------------------------------------
+// Code cache: a header that ties the bytes to this build and this source,
+// then SpiderMonkey's encoded stencil.
+
+constexpr uint32_t kCacheMagic = 0x43524f56;  // "VORC"
+constexpr uint32_t kCacheFormat = 1;
+constexpr size_t kCacheHeaderSize = 16;
+
+bool BuildIdForCache(JS::BuildIdCharVector* out) {
+  const char* version = JS_GetImplementationVersion();
+  static const char kPrefix[] = "vorn-stencil-";
+  return out->append(kPrefix, sizeof(kPrefix) - 1) &&
+         out->append(version, std::strlen(version));
+}
+
+void EnsureBuildId() {
+  static std::once_flag once;
+  std::call_once(once, [] { JS::SetProcessBuildIdOp(BuildIdForCache); });
+}
+
+uint32_t Fnv1a(uint32_t hash, const void* data, size_t length) {
+  const uint8_t* p = static_cast<const uint8_t*>(data);
+  for (size_t i = 0; i < length; ++i) {
+    hash ^= p[i];
+    hash *= 16777619u;
+  }
+  return hash;
+}
+
+// Identifies the source and the origin parts baked into the stencil.
+bool SourceKey(JSContext* cx, JSString* source, const std::string& filename,
+               int line_offset, int column_offset, uint32_t* key) {
+  uint32_t hash = 2166136261u;
+  hash = Fnv1a(hash, filename.data(), filename.size());
+  hash = Fnv1a(hash, &line_offset, sizeof(line_offset));
+  hash = Fnv1a(hash, &column_offset, sizeof(column_offset));
+  bool ok = WithStringChars(cx, source, [&](const auto* chars, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+      char16_t c = chars[i];
+      hash = Fnv1a(hash, &c, sizeof(c));
+    }
+  });
+  *key = hash;
+  return ok;
+}
+
+void PutU32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, sizeof(v)); }
+uint32_t GetU32(const uint8_t* p) {
+  uint32_t v;
+  std::memcpy(&v, p, sizeof(v));
+  return v;
+}
+
+// The stencil in `data`, or null when the data does not fit this source.
+already_AddRefed<JS::Stencil> DecodeCache(JSContext* cx,
+                                          const JS::CompileOptions& options,
+                                          const ScriptCompiler::CachedData* data,
+                                          uint32_t key) {
+  if (data->data == nullptr || data->length < 0 ||
+      static_cast<size_t>(data->length) <= kCacheHeaderSize) {
+    return nullptr;
+  }
+  const uint8_t* bytes = data->data;
+  if (GetU32(bytes) != kCacheMagic ||
+      GetU32(bytes + 4) != ScriptCompiler::CachedDataVersionTag() ||
+      GetU32(bytes + 8) != key) {
+    return nullptr;
+  }
+  EnsureBuildId();
+  size_t body_length = data->length - kCacheHeaderSize;
+  const uint8_t* body = bytes + kCacheHeaderSize;
+  std::vector<uint8_t> aligned;
+  if (!JS::IsTranscodingBytecodeAligned(body)) {
+    aligned.assign(body, body + body_length);
+    body = aligned.data();
+  }
+  JS::DecodeOptions decode_options(options);
+  JS::TranscodeRange range(body, body_length);
+  JS::Stencil* stencil = nullptr;
+  JS::TranscodeResult result =
+      JS::DecodeStencil(cx, decode_options, range, &stencil);
+  if (result != JS::TranscodeResult::Ok) {
+    JS_ClearPendingException(cx);
+    if (stencil != nullptr) JS::StencilRelease(stencil);
+    return nullptr;
+  }
+  return already_AddRefed<JS::Stencil>(stencil);
+}
+
+MaybeLocal<UnboundScript> CompileUnbound(IsolateImpl* iso, JSContext* cx,
+                                         const SourceParts& parts,
+                                         ScriptCompiler::CompileOptions opts) {
+  if (parts.text.IsEmpty()) {
+    Fatal("v8::ScriptCompiler::CompileUnboundScript()", "source is empty");
+  }
+  JS::RootedString source(cx, ValueOf(parts.text).toString());
+  std::string filename = NameToUtf8(cx, parts.name);
+  RecordSourceString(iso, filename, source, parts.line_offset);
+
+  JS::CompileOptions options(cx);
+  SetOrigin(&options, filename, parts);
+  if (opts == ScriptCompiler::kEagerCompile) options.setForceFullParse();
+
+  RefPtr<JS::Stencil> stencil;
+  if (parts.cached_data != nullptr && opts == ScriptCompiler::kConsumeCodeCache) {
+    uint32_t key = 0;
+    if (SourceKey(cx, source, filename, parts.line_offset, parts.column_offset,
+                  &key)) {
+      stencil = DecodeCache(cx, options, parts.cached_data, key);
+    } else {
+      JS_ClearPendingException(cx);
+    }
+    parts.cached_data->rejected = !stencil;
+  }
+  if (!stencil) {
+    JS::UniqueTwoByteChars chars;
+    JS::SourceText<char16_t> text;
+    if (!InitSourceText(cx, source, &chars, &text)) {
+      iso->ReportFailure();
+      return MaybeLocal<UnboundScript>();
+    }
+    stencil = JS::CompileGlobalScriptToStencil(cx, options, text);
+    if (!stencil) {
+      iso->ReportFailure();
+      return MaybeLocal<UnboundScript>();
+    }
+  }
+  JSObject* record = NewUnboundRecord(iso, cx, parts, stencil);
+  if (record == nullptr) {
+    iso->ReportFailure();
+    return MaybeLocal<UnboundScript>();
+  }
+  return iso->NewLocal<UnboundScript>(record);
+}
+
+// Instantiates `unbound` in the current realm; `private_record` becomes the
+// script's private value (the ScriptOrModule of the code it runs).
+JSObject* Bind(JSContext* cx, JS::HandleObject unbound,
+               JS::HandleObject private_record) {
+  JS::InstantiateOptions options;
+  JS::RootedScript script(
+      cx, JS::InstantiateGlobalStencil(cx, options, StencilOf(unbound)));
+  if (script == nullptr) return nullptr;
+  JS::SetScriptPrivate(script, JS::ObjectValue(*private_record));
+  JSObject* bound = JS_NewObject(cx, &kBoundClass);
+  if (bound == nullptr) return nullptr;
+  JS::SetReservedSlot(bound, kBoundScript,
+                      JS::PrivateGCThingValue(JS::GCCellPtr(script).asCell()));
+  JS::SetReservedSlot(bound, kBoundUnbound, JS::ObjectValue(*unbound));
+  return bound;
+}
+
+// The source map URL or source URL from a `//# name=value` comment; the
+// last one wins.
+bool FindMagicComment(JSContext* cx, JSString* source, const char* name,
+                      std::u16string* value) {
+  std::string key = std::string(name) + "=";
+  bool found = false;
+  bool ok = WithStringChars(cx, source, [&](const auto* chars, size_t n) {
+    for (size_t i = 0; i + 4 + key.size() <= n; ++i) {
+      if (chars[i] != '/' || chars[i + 1] != '/' ||
+          (chars[i + 2] != '#' && chars[i + 2] != '@') || chars[i + 3] != ' ') {
+        continue;
+      }
+      size_t k = 0;
+      while (k < key.size() && chars[i + 4 + k] == key[k]) ++k;
+      if (k != key.size()) continue;
+      size_t start = i + 4 + k;
+      size_t end = start;
+      while (end < n && chars[end] != ' ' && chars[end] != '\t' &&
+             !IsLineTerminator(chars[end])) {
+        ++end;
+      }
+      value->assign(chars + start, chars + end);
+      found = true;
+      i = end;
+    }
+  });
+  if (!ok) JS_ClearPendingException(cx);
+  return found;
+}
+
+Local<Value> MagicCommentValue(JSObject* unbound, const char* name) {
+  IsolateImpl* iso = CurrentIsolate();
+  JSContext* cx = iso->cx();
+  JSString* source = JS::GetReservedSlot(unbound, kUnboundSource).toString();
+  std::u16string value;
+  if (!FindMagicComment(cx, source, name, &value)) return iso->undefined();
+  JSString* str = JS_NewUCStringCopyN(cx, value.data(), value.size());
+  if (str == nullptr) {
+    iso->ReportFailure();
+    return iso->undefined();
+  }
+  return iso->NewLocal<Value>(str);
+}
+
+Local<Data> HostOptionsOf(JSObject* record) {
+  IsolateImpl* iso = CurrentIsolate();
+  const JS::Value& v = JS::GetReservedSlot(record, kUnboundHostOptions);
+  if (v.isUndefined()) {
+    return PrimitiveArray::New(iso->api(), 0);
+  }
+  return iso->NewLocal<Data>(v);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Hooks for other parts of the layer.
+
+void RecordScriptSource(IsolateImpl* isolate, const std::string& name,
+                        const char16_t* chars, size_t length) {
+  SourceEntry* entry = g_records.Get(isolate)->Add(
+      name, 0, length * sizeof(char16_t));
+  if (entry != nullptr) entry->chars.assign(chars, length);
+}
+
+bool GetScriptSourceLine(IsolateImpl* isolate, const std::string& name,
+                         int line_number, std::u16string* line) {
+  return g_records.Get(isolate)->GetLine(name, line_number, line);
+}
+
+}  // namespace internal
+
+using internal::IsolateImpl;
+using internal::SourceParts;
+
+// ---------------------------------------------------------------------------
+// ScriptCompiler
+
+ScriptCompiler::CachedData::CachedData(const uint8_t* data, int length,
+                                       BufferPolicy buffer_policy)
+    : data(data), length(length), rejected(false), buffer_policy(buffer_policy) {}
+
+ScriptCompiler::CachedData::~CachedData() {
+  if (buffer_policy == BufferOwned) delete[] data;
+}
+
+MaybeLocal<UnboundScript> ScriptCompiler::CompileUnboundScript(
+    Isolate* isolate, Source* source, CompileOptions options,
+    NoCacheReason /* no_cache_reason */) {
+  IsolateImpl* iso = IsolateImpl::From(isolate);
+  JSContext* cx =
+      internal::CurrentCxInRealm("v8::ScriptCompiler::CompileUnboundScript()");
+  SourceParts parts;
+  parts.text = source->source_string;
+  parts.name = source->resource_name;
+  parts.line_offset = source->resource_line_offset;
+  parts.column_offset = source->resource_column_offset;
+  parts.source_map_url = source->source_map_url;
+  parts.host_options = source->host_defined_options;
+  parts.cached_data = source->cached_data.get();
+  if (source->resource_options.IsModule()) {
+    internal::Fatal("v8::ScriptCompiler::CompileUnboundScript()",
+                    "module sources go through CompileModule");
+  }
+  return internal::CompileUnbound(iso, cx, parts, options);
+}
+
+MaybeLocal<Script> ScriptCompiler::Compile(Local<Context> context,
+                                           Source* source,
+                                           CompileOptions options,
+                                           NoCacheReason no_cache_reason) {
+  internal::ContextScope scope(context);
+  IsolateImpl* iso = scope.isolate();
+  EscapableHandleScope handles(iso->api());
+  Local<UnboundScript> unbound;
+  if (!CompileUnboundScript(iso->api(), source, options, no_cache_reason)
+           .ToLocal(&unbound)) {
+    return MaybeLocal<Script>();
+  }
+  Local<Script> script = unbound->BindToCurrentContext();
+  if (script.IsEmpty()) return MaybeLocal<Script>();
+  return handles.Escape(script);
+}
+
+MaybeLocal<Function> ScriptCompiler::CompileFunction(
+    Local<Context> context, Source* source, size_t arguments_count,
+    Local<String> arguments[], size_t context_extension_count,
+    Local<Object> context_extensions[], CompileOptions options,
+    NoCacheReason no_cache_reason) {
+  return CompileFunctionInContext(context, source, arguments_count, arguments,
+                                  context_extension_count, context_extensions,
+                                  options, no_cache_reason, nullptr);
+}
+
+MaybeLocal<Function> ScriptCompiler::CompileFunctionInContext(
+    Local<Context> context, Source* source, size_t arguments_count,
+    Local<String> arguments[], size_t context_extension_count,
+    Local<Object> context_extensions[], CompileOptions options,
+    NoCacheReason /* no_cache_reason */,
+    Local<ScriptOrModule>* script_or_module_out) {
+  internal::ContextScope scope(context);
+  IsolateImpl* iso = scope.isolate();
+  JSContext* cx = scope.cx();
+  SourceParts parts;
+  parts.text = source->source_string;
+  parts.name = source->resource_name;
+  parts.line_offset = source->resource_line_offset;
+  parts.column_offset = source->resource_column_offset;
+  parts.source_map_url = source->source_map_url;
+  parts.host_options = source->host_defined_options;
+  if (parts.text.IsEmpty()) {
+    internal::Fatal("v8::ScriptCompiler::CompileFunction()", "source is empty");
+  }
+  // Functions are not cached as stencils; any cache offered is refused.
+  if (source->cached_data && options == kConsumeCodeCache) {
+    source->cached_data->rejected = true;
+  }
+
+  JS::RootedString text_string(cx, internal::ValueOf(parts.text).toString());
+  std::string filename = internal::NameToUtf8(cx, parts.name);
+  internal::RecordSourceString(iso, filename, text_string, parts.line_offset);
+
+  // SpiderMonkey puts the first object of the chain innermost; V8 nests
+  // each extension inside the ones before it.
+  JS::RootedObjectVector env(cx);
+  for (size_t i = context_extension_count; i > 0; --i) {
+    if (!env.append(internal::ObjectOf(context_extensions[i - 1]))) {
+      JS_ReportOutOfMemory(cx);
+      iso->ReportFailure();
+      return MaybeLocal<Function>();
+    }
+  }
+  std::vector<JS::UniqueChars> names;
+  std::vector<const char*> name_ptrs;
+  for (size_t i = 0; i < arguments_count; ++i) {
+    JS::RootedString name(cx, internal::ValueOf(arguments[i]).toString());
+    names.push_back(JS_EncodeStringToUTF8(cx, name));
+    if (!names.back()) {
+      iso->ReportFailure();
+      return MaybeLocal<Function>();
+    }
+    name_ptrs.push_back(names.back().get());
+  }
+
+  JS::CompileOptions compile_options(cx);
+  internal::SetFunctionOrigin(&compile_options, filename, parts);
+  if (options == kEagerCompile) compile_options.setForceFullParse();
+  JS::UniqueTwoByteChars chars;
+  JS::SourceText<char16_t> text;
+  if (!internal::InitSourceText(cx, text_string, &chars, &text)) {
+    iso->ReportFailure();
+    return MaybeLocal<Function>();
+  }
+  JS::RootedFunction fun(
+      cx, JS::CompileFunction(cx, env, compile_options, nullptr,
+                              static_cast<unsigned>(arguments_count),
+                              name_ptrs.data(), text));
+  if (fun == nullptr) {
+    iso->ReportFailure();
+    return MaybeLocal<Function>();
+  }
+  JS::RootedObject record(cx,
+                          internal::NewUnboundRecord(iso, cx, parts, nullptr));
+  JS::RootedScript script(cx, JS_GetFunctionScript(cx, fun));
+  if (record == nullptr || script == nullptr) {
+    iso->ReportFailure();
+    return MaybeLocal<Function>();
+  }
+  JS::SetScriptPrivate(script, JS::ObjectValue(*record));
+  if (script_or_module_out != nullptr) {
+    *script_or_module_out = iso->NewLocal<ScriptOrModule>(record.get());
+  }
+  return iso->NewLocal<Function>(JS_GetFunctionObject(fun));
+}
+
+uint32_t ScriptCompiler::CachedDataVersionTag() {
+  static const uint32_t tag = [] {
+    const char* version = JS_GetImplementationVersion();
+    uint32_t hash = internal::Fnv1a(2166136261u, version, std::strlen(version));
+    return internal::Fnv1a(hash, &internal::kCacheFormat,
+                           sizeof(internal::kCacheFormat));
+  }();
+  return tag;
+}
+
+ScriptCompiler::CachedData* ScriptCompiler::CreateCodeCache(
+    Local<UnboundScript> unbound_script) {
+  IsolateImpl* iso = internal::CurrentIsolate();
+  JSContext* cx = iso->cx();
+  JS::RootedObject record(cx, internal::ObjectOf(unbound_script));
+  JS::Stencil* stencil = internal::StencilOf(record);
+  if (stencil == nullptr) return nullptr;
+  internal::EnsureBuildId();
+
+  JS::RootedString source(
+      cx, JS::GetReservedSlot(record, internal::kUnboundSource).toString());
+  JS::Value name = JS::GetReservedSlot(record, internal::kUnboundName);
+  std::string filename;
+  if (name.isString()) {
+    JS::RootedString name_string(cx, name.toString());
+    JS::UniqueChars utf8 = JS_EncodeStringToUTF8(cx, name_string);
+    if (!utf8) {
+      JS_ClearPendingException(cx);
+      return nullptr;
+    }
+    filename = utf8.get();
+  }
+  int line_offset =
+      JS::GetReservedSlot(record, internal::kUnboundLineOffset).toInt32();
+  int column_offset =
+      JS::GetReservedSlot(record, internal::kUnboundColumnOffset).toInt32();
+  uint32_t key = 0;
+  if (!internal::SourceKey(cx, source, filename, line_offset, column_offset,
+                           &key)) {
+    JS_ClearPendingException(cx);
+    return nullptr;
+  }
+
+  JS::TranscodeBuffer buffer;
+  if (!buffer.appendN(0, internal::kCacheHeaderSize)) return nullptr;
+  if (JS::EncodeStencil(cx, stencil, buffer) != JS::TranscodeResult::Ok) {
+    JS_ClearPendingException(cx);
+    return nullptr;
+  }
+  internal::PutU32(buffer.begin(), internal::kCacheMagic);
+  internal::PutU32(buffer.begin() + 4, CachedDataVersionTag());
+  internal::PutU32(buffer.begin() + 8, key);
+  internal::PutU32(buffer.begin() + 12, 0);
+  uint8_t* bytes = new uint8_t[buffer.length()];
+  std::memcpy(bytes, buffer.begin(), buffer.length());
+  return new CachedData(bytes, static_cast<int>(buffer.length()),
+                        CachedData::BufferOwned);
+}
+
+ScriptCompiler::CachedData* ScriptCompiler::CreateCodeCacheForFunction(
+    Local<Function> /* function */) {
+  // Functions from CompileFunction have no stencil to encode.
+  return nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Script
+
+MaybeLocal<Script> Script::Compile(Local<Context> context,
+                                   Local<String> source, ScriptOrigin* origin) {
+  if (origin != nullptr) {
+    ScriptCompiler::Source src(source, *origin);
+    return ScriptCompiler::Compile(context, &src);
+  }
+  ScriptCompiler::Source src(source);
+  return ScriptCompiler::Compile(context, &src);
+}
+
+MaybeLocal<Value> Script::Run(Local<Context> context) {
+  internal::ContextScope scope(context);
+  IsolateImpl* iso = scope.isolate();
+  JSContext* cx = scope.cx();
+  internal::CallDepthScope depth(iso, context);
+  JS::RootedObject bound(cx, internal::ObjectOf(this));
+  // The code runs in the context it was bound to.
+  JSAutoRealm ar(cx, bound);
+  JS::RootedScript script(cx, internal::ScriptOfBound(bound));
+  JS::RootedValue result(cx);
+  if (!JS_ExecuteScript(cx, script, &result)) {
+    iso->ReportFailure();
+    return MaybeLocal<Value>();
+  }
+  return iso->NewLocal<Value>(result.get());
+}
+
+MaybeLocal<Value> Script::Run(Local<Context> context,
+                              Local<Data> host_defined_options) {
+  if (host_defined_options.IsEmpty()) return Run(context);
+  // Other options for this run: a fresh instance whose private record
+  // carries them.
+  IsolateImpl* iso = internal::GetContextData(context)->isolate;
+  EscapableHandleScope handles(iso->api());
+  Local<Script> rebound;
+  {
+    internal::ContextScope scope(context);
+    JSContext* cx = scope.cx();
+    JS::RootedObject old_bound(cx, internal::ObjectOf(this));
+    JSAutoRealm ar(cx, old_bound);
+    JS::RootedObject unbound(
+        cx, &JS::GetReservedSlot(old_bound, internal::kBoundUnbound).toObject());
+    JS::RootedObject record(cx, JS_NewObject(cx, &internal::kUnboundClass));
+    if (record == nullptr) {
+      iso->ReportFailure();
+      return MaybeLocal<Value>();
+    }
+    for (uint32_t i = 0; i < internal::kUnboundSlotCount; ++i) {
+      if (i == internal::kUnboundStencil) continue;
+      JS::SetReservedSlot(record, i, JS::GetReservedSlot(unbound, i));
+    }
+    JS::StencilAddRef(internal::StencilOf(unbound));
+    JS::SetReservedSlot(record, internal::kUnboundStencil,
+                        JS::PrivateValue(internal::StencilOf(unbound)));
+    JS::SetReservedSlot(record, internal::kUnboundHostOptions,
+                        internal::ValueAt(host_defined_options.slot()));
+    JSObject* bound = internal::Bind(cx, unbound, record);
+    if (bound == nullptr) {
+      iso->ReportFailure();
+      return MaybeLocal<Value>();
+    }
+    rebound = iso->NewLocal<Script>(bound);
+  }
+  Local<Value> result;
+  if (!rebound->Run(context).ToLocal(&result)) return MaybeLocal<Value>();
+  return handles.Escape(result);
+}
+
+Local<UnboundScript> Script::GetUnboundScript() {
+  IsolateImpl* iso = internal::CurrentIsolate();
+  JSObject* bound = internal::ObjectOf(this);
+  return iso->NewLocal<UnboundScript>(
+      JS::GetReservedSlot(bound, internal::kBoundUnbound));
+}
+
+Local<Value> Script::GetResourceName() {
+  IsolateImpl* iso = internal::CurrentIsolate();
+  JSObject* bound = internal::ObjectOf(this);
+  JSObject* unbound =
+      &JS::GetReservedSlot(bound, internal::kBoundUnbound).toObject();
+  return iso->NewLocal<Value>(
+      JS::GetReservedSlot(unbound, internal::kUnboundName));
+}
+
+// ---------------------------------------------------------------------------
+// UnboundScript
+
+const int UnboundScript::kNoScriptId;
+
+Local<Script> UnboundScript::BindToCurrentContext() {
+  JSContext* cx =
+      internal::CurrentCxInRealm("v8::UnboundScript::BindToCurrentContext()");
+  IsolateImpl* iso = IsolateImpl::FromCx(cx);
+  JS::RootedObject unbound(cx, internal::ObjectOf(this));
+  JSObject* bound = internal::Bind(cx, unbound, unbound);
+  if (bound == nullptr) {
+    iso->ReportFailure();
+    return Local<Script>();
+  }
+  return iso->NewLocal<Script>(bound);
+}
+
+int UnboundScript::GetId() const {
+  return JS::GetReservedSlot(internal::ObjectOf(this), internal::kUnboundId)
+      .toInt32();
+}
+
+Local<Value> UnboundScript::GetScriptName() {
+  return internal::CurrentIsolate()->NewLocal<Value>(
+      JS::GetReservedSlot(internal::ObjectOf(this), internal::kUnboundName));
+}
+
+Local<Value> UnboundScript::GetSourceURL() {
+  return internal::MagicCommentValue(internal::ObjectOf(this), "sourceURL");
+}
+
+Local<Value> UnboundScript::GetSourceMappingURL() {
+  JSObject* unbound = internal::ObjectOf(this);
+  const JS::Value& from_origin =
+      JS::GetReservedSlot(unbound, internal::kUnboundSourceMapUrl);
+  if (from_origin.isString()) {
+    return internal::CurrentIsolate()->NewLocal<Value>(from_origin);
+  }
+  return internal::MagicCommentValue(unbound, "sourceMappingURL");
+}
+
+int UnboundScript::GetLineNumber(int code_pos) {
+  IsolateImpl* iso = internal::CurrentIsolate();
+  JSContext* cx = iso->cx();
+  JSObject* unbound = internal::ObjectOf(this);
+  int line_offset =
+      JS::GetReservedSlot(unbound, internal::kUnboundLineOffset).toInt32();
+  JSString* source =
+      JS::GetReservedSlot(unbound, internal::kUnboundSource).toString();
+  int line = -1;
+  size_t pos = code_pos < 0 ? 0 : static_cast<size_t>(code_pos);
+  if (!internal::WithStringChars(cx, source, [&](const auto* chars, size_t n) {
+        line = internal::LineOfPosition(chars, n, pos);
+      })) {
+    JS_ClearPendingException(cx);
+    return -1;
+  }
+  return line + line_offset;
+}
+
+// ---------------------------------------------------------------------------
+// ScriptOrModule
+
+Local<Value> ScriptOrModule::GetResourceName() {
+  return internal::CurrentIsolate()->NewLocal<Value>(
+      JS::GetReservedSlot(internal::ObjectOf(this), internal::kUnboundName));
+}
+
+Local<PrimitiveArray> ScriptOrModule::GetHostDefinedOptions() {
+  return internal::HostOptionsOf(internal::ObjectOf(this))
+      .As<PrimitiveArray>();
+}
+
+Local<Data> ScriptOrModule::HostDefinedOptions() {
+  return internal::HostOptionsOf(internal::ObjectOf(this));
+}
+
+}  // namespace v8

@@ -1,0 +1,666 @@
+// Stack traces: SavedFrame chains read as V8 shows frames, CallSite objects
+// for Error.prepareStackTrace, and the StackTrace/StackFrame handles.
+#include "errors.h"
+
+namespace v8 {
+namespace internal {
+
+namespace {
+
+constexpr JS::SavedFrameSelfHosted kNoSelfHosted =
+    JS::SavedFrameSelfHosted::Exclude;
+
+// Eval origins nest once per eval level; deeper chains are cut short.
+constexpr int kMaxEvalNesting = 8;
+// How far down the stack the frame that ran an eval is looked for.
+constexpr int kMaxEvalCallerSearch = 64;
+
+// One SavedFrame as SpiderMonkey records it. Accessors skip self-hosted
+// frames, so a chain of only self-hosted frames reads as absent.
+struct RawFrame {
+  bool present = false;
+  std::u16string source;
+  std::u16string name;
+  bool has_name = false;
+  std::u16string cause;
+  bool has_cause = false;
+  uint32_t line = 0;
+  uint32_t column = 0;
+  uint32_t source_id = 0;
+};
+
+bool ReadRawFrame(JSContext* cx, JS::HandleObject frame, RawFrame* out) {
+  *out = RawFrame();
+  if (frame == nullptr) return true;
+  JS::RootedString str(cx);
+  if (JS::GetSavedFrameSource(cx, nullptr, frame, &str, kNoSelfHosted) !=
+      JS::SavedFrameResult::Ok) {
+    return true;
+  }
+  out->present = true;
+  if (str != nullptr && !AppendJSString(cx, str, &out->source)) return false;
+  JS::GetSavedFrameLine(cx, nullptr, frame, &out->line, kNoSelfHosted);
+  JS::GetSavedFrameColumn(cx, nullptr, frame, &out->column, kNoSelfHosted);
+  JS::GetSavedFrameSourceId(cx, nullptr, frame, &out->source_id,
+                            kNoSelfHosted);
+  str = nullptr;
+  JS::GetSavedFrameFunctionDisplayName(cx, nullptr, frame, &str,
+                                       kNoSelfHosted);
+  if (str != nullptr) {
+    out->has_name = true;
+    if (!AppendJSString(cx, str, &out->name)) return false;
+  }
+  str = nullptr;
+  JS::GetSavedFrameAsyncCause(cx, nullptr, frame, &str, kNoSelfHosted);
+  if (str != nullptr) {
+    out->has_cause = true;
+    if (!AppendJSString(cx, str, &out->cause)) return false;
+  }
+  return true;
+}
+
+// The caller of `frame`: its synchronous parent, or across an await the
+// frame that was waiting.
+void NextFrame(JSContext* cx, JS::HandleObject frame,
+               JS::MutableHandleObject next) {
+  next.set(nullptr);
+  JS::GetSavedFrameParent(cx, nullptr, frame, next, kNoSelfHosted);
+  if (next == nullptr) {
+    JS::GetSavedFrameAsyncParent(cx, nullptr, frame, next, kNoSelfHosted);
+  }
+}
+
+bool EndsWith(const std::u16string& s, const std::u16string& suffix) {
+  return s.size() >= suffix.size() &&
+         s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+bool StartsWith(const std::u16string& s, const std::u16string& prefix) {
+  return s.compare(0, prefix.size(), prefix) == 0;
+}
+
+// SpiderMonkey infers display names such as "outer/<" (an anonymous
+// function inside outer) or "Foo.prototype.bar"; V8 shows the first as
+// anonymous and the second as the method "Foo.bar".
+void NormalizeName(const RawFrame& raw, FrameInfo* info) {
+  if (!raw.has_name) return;
+  std::u16string name = raw.name;
+  size_t slash = name.rfind(u'/');
+  if (slash != std::u16string::npos) name = name.substr(slash + 1);
+  if (name.empty() || name.back() == u'<') return;
+  if (StartsWith(name, u"this.")) name = name.substr(5);
+  static const std::u16string kProto = u".prototype.";
+  size_t proto = name.find(kProto);
+  if (proto != std::u16string::npos && proto > 0) {
+    info->type_name = name.substr(0, proto);
+    info->method_name = name.substr(proto + kProto.size());
+    info->has_type_name = true;
+    info->has_method_name = !info->method_name.empty();
+    info->is_toplevel = false;
+    name = info->type_name + u"." + info->method_name;
+  }
+  info->function_name = name;
+  info->has_function_name = true;
+}
+
+// Eval'd code is named "<caller source> line <N> > eval" (or "> Function"
+// for the Function constructor); splits that into the caller's source and
+// line.
+bool ParseEvalSource(const std::u16string& source, std::u16string* caller,
+                     uint32_t* line) {
+  std::u16string rest;
+  if (EndsWith(source, u" > eval")) {
+    rest = source.substr(0, source.size() - 7);
+  } else if (EndsWith(source, u" > Function")) {
+    rest = source.substr(0, source.size() - 11);
+  } else {
+    return false;
+  }
+  size_t at = rest.rfind(u" line ");
+  if (at == std::u16string::npos) return false;
+  uint32_t n = 0;
+  for (size_t i = at + 6; i < rest.size(); ++i) {
+    if (rest[i] < u'0' || rest[i] > u'9') return false;
+    n = n * 10 + (rest[i] - u'0');
+  }
+  *caller = rest.substr(0, at);
+  *line = n;
+  return true;
+}
+
+bool DescribeFrame(JSContext* cx, JS::HandleObject frame, const RawFrame& raw,
+                   int depth, FrameInfo* info);
+
+// "eval at caller (file:line:col)": the frame below `frame` that ran the
+// eval, found by its source and line; without it, just the caller's line.
+bool EvalOrigin(JSContext* cx, JS::HandleObject frame,
+                const std::u16string& caller_source, uint32_t caller_line,
+                int depth, std::u16string* out) {
+  JS::RootedObject f(cx);
+  NextFrame(cx, frame, &f);
+  RawFrame below;
+  for (int i = 0; f != nullptr && i < kMaxEvalCallerSearch; ++i) {
+    if (!ReadRawFrame(cx, f, &below)) return false;
+    if (!below.present) break;
+    if (below.source == caller_source && below.line == caller_line) {
+      FrameInfo caller;
+      if (!DescribeFrame(cx, f, below, depth + 1, &caller)) return false;
+      *out = u"eval at ";
+      *out += caller.has_function_name ? caller.function_name
+                                       : u"<anonymous>";
+      *out += u" (";
+      if (caller.has_file_name) {
+        *out += caller.file_name;
+      } else {
+        if (caller.is_eval) *out += caller.eval_origin + u", ";
+        *out += u"<anonymous>";
+      }
+      *out += u":" + NumberToU16(caller.line) + u":" +
+              NumberToU16(caller.column) + u")";
+      return true;
+    }
+    JS::RootedObject next(cx);
+    NextFrame(cx, f, &next);
+    f = next;
+  }
+  *out = u"eval at <anonymous> (" + caller_source + u":" +
+         NumberToU16(caller_line) + u")";
+  return true;
+}
+
+bool DescribeFrame(JSContext* cx, JS::HandleObject frame, const RawFrame& raw,
+                   int depth, FrameInfo* info) {
+  *info = FrameInfo();
+  info->line = raw.line;
+  info->column = raw.column;
+  info->script_id = raw.source_id;
+  NormalizeName(raw, info);
+  std::u16string caller_source;
+  uint32_t caller_line = 0;
+  if (depth < kMaxEvalNesting &&
+      ParseEvalSource(raw.source, &caller_source, &caller_line)) {
+    info->is_eval = true;
+    // The top level of eval'd code is called "eval", as in V8.
+    if (!info->has_function_name) {
+      info->function_name = u"eval";
+      info->has_function_name = true;
+    }
+    return EvalOrigin(cx, frame, caller_source, caller_line, depth,
+                      &info->eval_origin);
+  }
+  info->file_name = raw.source;
+  info->has_file_name = true;
+  return true;
+}
+
+}  // namespace
+
+bool CaptureStack(JSContext* cx, int max_frames,
+                  JS::MutableHandleObject out) {
+  out.set(nullptr);
+  if (max_frames <= 0) {
+    return JS::CaptureCurrentStack(cx, out, JS::StackCapture(JS::AllFrames()));
+  }
+  return JS::CaptureCurrentStack(
+      cx, out, JS::StackCapture(JS::MaxFrames(static_cast<uint32_t>(max_frames))));
+}
+
+bool CollectFrames(JSContext* cx, JS::HandleObject top, int limit,
+                   std::vector<FrameInfo>* out) {
+  out->clear();
+  JS::RootedObject frame(cx, top);
+  bool in_async = false;
+  RawFrame raw;
+  while (frame != nullptr && static_cast<int>(out->size()) < limit) {
+    if (!ReadRawFrame(cx, frame, &raw)) return false;
+    if (!raw.present) break;
+    if (raw.has_cause) {
+      // V8 follows awaits only; other async callers (promise reactions,
+      // timers) end the trace.
+      if (raw.cause != u"async") break;
+      in_async = true;
+    }
+    FrameInfo info;
+    if (!DescribeFrame(cx, frame, raw, 0, &info)) return false;
+    // Past an await only the waiting functions are listed, not the top
+    // level that started them.
+    if (!in_async || info.has_function_name) {
+      info.is_async = in_async;
+      out->push_back(std::move(info));
+    }
+    JS::RootedObject next(cx);
+    NextFrame(cx, frame, &next);
+    frame = next;
+  }
+  return true;
+}
+
+std::u16string FormatFrame(const FrameInfo& f) {
+  std::u16string s;
+  if (f.is_async) s += u"async ";
+  std::u16string location;
+  if (f.has_file_name && !f.file_name.empty()) {
+    location = f.file_name;
+  } else {
+    if (f.is_eval && !f.eval_origin.empty()) location = f.eval_origin + u", ";
+    location += u"<anonymous>";
+  }
+  if (f.line != 0) {
+    location += u":" + NumberToU16(f.line);
+    if (f.column != 0) location += u":" + NumberToU16(f.column);
+  }
+  if (!f.is_toplevel) {
+    // A method call: "Type.method", without repeating what the function
+    // name already says.
+    if (f.has_function_name) {
+      if (f.has_type_name && !StartsWith(f.function_name, f.type_name + u".")) {
+        s += f.type_name + u".";
+      }
+      s += f.function_name;
+      if (f.has_method_name && f.function_name != f.method_name &&
+          !EndsWith(f.function_name, u"." + f.method_name)) {
+        s += u" [as " + f.method_name + u"]";
+      }
+    } else {
+      if (f.has_type_name) s += f.type_name + u".";
+      s += f.has_method_name ? f.method_name : u"<anonymous>";
+    }
+  } else if (f.has_function_name && !f.function_name.empty()) {
+    s += f.function_name;
+  } else {
+    return s + location;
+  }
+  return s + u" (" + location + u")";
+}
+
+// ---------------------------------------------------------------------------
+// CallSite
+
+namespace {
+
+enum CallSiteSlot : uint32_t {
+  kFunctionName,
+  kFileName,
+  kLine,
+  kColumn,
+  kEvalOrigin,
+  kTypeName,
+  kMethodName,
+  kFlags,
+  kScriptId,
+  kCallSiteSlots
+};
+
+enum CallSiteFlag : int32_t { kAsync = 1, kEval = 2, kToplevel = 4 };
+
+const JSClass kCallSiteClass = {"CallSite",
+                                JSCLASS_HAS_RESERVED_SLOTS(kCallSiteSlots),
+    nullptr, nullptr, nullptr, nullptr};
+
+const JSClass kStackTraceClass = {"StackTrace", JSCLASS_HAS_RESERVED_SLOTS(1),
+    nullptr, nullptr, nullptr, nullptr};
+
+bool SetStringSlot(JSContext* cx, JS::HandleObject obj, uint32_t slot,
+                   bool present, const std::u16string& s,
+                   const JS::Value& absent) {
+  if (!present) {
+    JS::SetReservedSlot(obj, slot, absent);
+    return true;
+  }
+  JSString* str = NewJSString(cx, s);
+  if (str == nullptr) return false;
+  JS::SetReservedSlot(obj, slot, JS::StringValue(str));
+  return true;
+}
+
+bool ReadStringSlot(JSContext* cx, JSObject* obj, uint32_t slot,
+                    std::u16string* out) {
+  JS::Value v = JS::GetReservedSlot(obj, slot);
+  out->clear();
+  if (!v.isString()) return false;
+  return AppendJSString(cx, v.toString(), out);
+}
+
+FrameInfo FrameFromCallSite(JSContext* cx, JSObject* site) {
+  FrameInfo f;
+  f.has_function_name = ReadStringSlot(cx, site, kFunctionName,
+                                       &f.function_name);
+  f.has_file_name = ReadStringSlot(cx, site, kFileName, &f.file_name);
+  ReadStringSlot(cx, site, kEvalOrigin, &f.eval_origin);
+  f.has_type_name = ReadStringSlot(cx, site, kTypeName, &f.type_name);
+  f.has_method_name = ReadStringSlot(cx, site, kMethodName, &f.method_name);
+  JS::Value line = JS::GetReservedSlot(site, kLine);
+  JS::Value column = JS::GetReservedSlot(site, kColumn);
+  f.line = line.isInt32() ? line.toInt32() : 0;
+  f.column = column.isInt32() ? column.toInt32() : 0;
+  int32_t flags = JS::GetReservedSlot(site, kFlags).toInt32();
+  f.is_async = flags & kAsync;
+  f.is_eval = flags & kEval;
+  f.is_toplevel = flags & kToplevel;
+  f.script_id = JS::GetReservedSlot(site, kScriptId).toInt32();
+  return f;
+}
+
+bool ThisCallSite(JSContext* cx, const JS::CallArgs& args, const char* method,
+                  JS::MutableHandleObject out) {
+  if (args.thisv().isObject() &&
+      JS::GetClass(&args.thisv().toObject()) == &kCallSiteClass) {
+    out.set(&args.thisv().toObject());
+    return true;
+  }
+  std::string message = std::string("CallSite method ") + method +
+                        " expects CallSite as receiver";
+  return ThrowTypeError(cx, message.c_str());
+}
+
+template <uint32_t kSlot>
+bool CallSiteSlotGetter(JSContext* cx, unsigned argc, JS::Value* vp,
+                        const char* name) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  JS::RootedObject site(cx);
+  if (!ThisCallSite(cx, args, name, &site)) return false;
+  args.rval().set(JS::GetReservedSlot(site, kSlot));
+  return true;
+}
+
+template <int32_t kFlag>
+bool CallSiteFlagGetter(JSContext* cx, unsigned argc, JS::Value* vp,
+                        const char* name) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  JS::RootedObject site(cx);
+  if (!ThisCallSite(cx, args, name, &site)) return false;
+  args.rval().setBoolean(JS::GetReservedSlot(site, kFlags).toInt32() & kFlag);
+  return true;
+}
+
+bool CallSiteConstant(JSContext* cx, unsigned argc, JS::Value* vp,
+                      const char* name, const JS::Value& value) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  JS::RootedObject site(cx);
+  if (!ThisCallSite(cx, args, name, &site)) return false;
+  args.rval().set(value);
+  return true;
+}
+
+#define SLOT_METHOD(fn, slot, name)                            \
+  bool fn(JSContext* cx, unsigned argc, JS::Value* vp) {       \
+    return CallSiteSlotGetter<slot>(cx, argc, vp, name);       \
+  }
+#define FLAG_METHOD(fn, flag, name)                            \
+  bool fn(JSContext* cx, unsigned argc, JS::Value* vp) {       \
+    return CallSiteFlagGetter<flag>(cx, argc, vp, name);       \
+  }
+#define CONSTANT_METHOD(fn, value, name)                       \
+  bool fn(JSContext* cx, unsigned argc, JS::Value* vp) {       \
+    return CallSiteConstant(cx, argc, vp, name, value);        \
+  }
+
+SLOT_METHOD(CallSiteGetTypeName, kTypeName, "getTypeName")
+SLOT_METHOD(CallSiteGetFunctionName, kFunctionName, "getFunctionName")
+SLOT_METHOD(CallSiteGetMethodName, kMethodName, "getMethodName")
+SLOT_METHOD(CallSiteGetFileName, kFileName, "getFileName")
+SLOT_METHOD(CallSiteGetScriptNameOrSourceURL, kFileName,
+            "getScriptNameOrSourceURL")
+SLOT_METHOD(CallSiteGetLineNumber, kLine, "getLineNumber")
+SLOT_METHOD(CallSiteGetColumnNumber, kColumn, "getColumnNumber")
+SLOT_METHOD(CallSiteGetEvalOrigin, kEvalOrigin, "getEvalOrigin")
+FLAG_METHOD(CallSiteIsToplevel, kToplevel, "isToplevel")
+FLAG_METHOD(CallSiteIsEval, kEval, "isEval")
+FLAG_METHOD(CallSiteIsAsync, kAsync, "isAsync")
+// Frames keep neither the receiver nor the callee, which V8 also hides
+// for strict code; native frames are not recorded at all.
+CONSTANT_METHOD(CallSiteGetThis, JS::UndefinedValue(), "getThis")
+CONSTANT_METHOD(CallSiteGetFunction, JS::UndefinedValue(), "getFunction")
+CONSTANT_METHOD(CallSiteIsNative, JS::FalseValue(), "isNative")
+CONSTANT_METHOD(CallSiteIsConstructor, JS::FalseValue(), "isConstructor")
+CONSTANT_METHOD(CallSiteIsPromiseAll, JS::FalseValue(), "isPromiseAll")
+CONSTANT_METHOD(CallSiteGetPromiseIndex, JS::NullValue(), "getPromiseIndex")
+
+#undef SLOT_METHOD
+#undef FLAG_METHOD
+#undef CONSTANT_METHOD
+
+bool CallSiteToString(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  JS::RootedObject site(cx);
+  if (!ThisCallSite(cx, args, "toString", &site)) return false;
+  JSString* str = NewJSString(cx, FormatFrame(FrameFromCallSite(cx, site)));
+  if (str == nullptr) return false;
+  args.rval().setString(str);
+  return true;
+}
+
+const JSFunctionSpec kCallSiteMethods[] = {
+    JS_FN("getThis", CallSiteGetThis, 0, 0),
+    JS_FN("getTypeName", CallSiteGetTypeName, 0, 0),
+    JS_FN("getFunction", CallSiteGetFunction, 0, 0),
+    JS_FN("getFunctionName", CallSiteGetFunctionName, 0, 0),
+    JS_FN("getMethodName", CallSiteGetMethodName, 0, 0),
+    JS_FN("getFileName", CallSiteGetFileName, 0, 0),
+    JS_FN("getLineNumber", CallSiteGetLineNumber, 0, 0),
+    JS_FN("getColumnNumber", CallSiteGetColumnNumber, 0, 0),
+    JS_FN("getEvalOrigin", CallSiteGetEvalOrigin, 0, 0),
+    JS_FN("getScriptNameOrSourceURL", CallSiteGetScriptNameOrSourceURL, 0, 0),
+    JS_FN("isToplevel", CallSiteIsToplevel, 0, 0),
+    JS_FN("isEval", CallSiteIsEval, 0, 0),
+    JS_FN("isNative", CallSiteIsNative, 0, 0),
+    JS_FN("isConstructor", CallSiteIsConstructor, 0, 0),
+    JS_FN("isAsync", CallSiteIsAsync, 0, 0),
+    JS_FN("isPromiseAll", CallSiteIsPromiseAll, 0, 0),
+    JS_FN("getPromiseIndex", CallSiteGetPromiseIndex, 0, 0),
+    JS_FN("toString", CallSiteToString, 0, 0),
+    JS_FS_END};
+
+}  // namespace
+
+bool InitCallSitePrototype(JSContext* cx, JS::HandleObject proto) {
+  return JS_DefineFunctions(cx, proto, kCallSiteMethods);
+}
+
+JSObject* NewCallSite(JSContext* cx, JS::HandleObject proto,
+                      const FrameInfo& f) {
+  JS::RootedObject site(
+      cx, JS_NewObjectWithGivenProto(cx, &kCallSiteClass, proto));
+  if (site == nullptr) return nullptr;
+  if (!SetStringSlot(cx, site, kFunctionName, f.has_function_name,
+                     f.function_name, JS::NullValue()) ||
+      !SetStringSlot(cx, site, kFileName, f.has_file_name, f.file_name,
+                     JS::UndefinedValue()) ||
+      !SetStringSlot(cx, site, kEvalOrigin, f.is_eval, f.eval_origin,
+                     JS::UndefinedValue()) ||
+      !SetStringSlot(cx, site, kTypeName, f.has_type_name, f.type_name,
+                     JS::NullValue()) ||
+      !SetStringSlot(cx, site, kMethodName, f.has_method_name, f.method_name,
+                     JS::NullValue())) {
+    return nullptr;
+  }
+  JS::SetReservedSlot(site, kLine, f.line != 0
+                                       ? JS::Int32Value(f.line)
+                                       : JS::NullValue());
+  JS::SetReservedSlot(site, kColumn, f.column != 0
+                                         ? JS::Int32Value(f.column)
+                                         : JS::NullValue());
+  int32_t flags = (f.is_async ? kAsync : 0) | (f.is_eval ? kEval : 0) |
+                  (f.is_toplevel ? kToplevel : 0);
+  JS::SetReservedSlot(site, kFlags, JS::Int32Value(flags));
+  JS::SetReservedSlot(site, kScriptId,
+                      JS::Int32Value(static_cast<int32_t>(f.script_id)));
+  return site;
+}
+
+bool NewCallSiteArray(JSContext* cx, JS::HandleObject proto,
+                      const std::vector<FrameInfo>& frames,
+                      JS::MutableHandleObject out) {
+  out.set(JS::NewArrayObject(cx, frames.size()));
+  if (out == nullptr) return false;
+  JS::RootedObject site(cx);
+  for (size_t i = 0; i < frames.size(); ++i) {
+    site = NewCallSite(cx, proto, frames[i]);
+    if (site == nullptr ||
+        !JS_DefineElement(cx, out, static_cast<uint32_t>(i), site,
+                          JSPROP_ENUMERATE)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+JSObject* NewStackTraceObject(JSContext* cx,
+                              const std::vector<FrameInfo>& frames) {
+  JS::RootedObject array(cx);
+  if (!NewCallSiteArray(cx, nullptr, frames, &array)) return nullptr;
+  JSObject* trace = JS_NewObjectWithGivenProto(cx, &kStackTraceClass, nullptr);
+  if (trace == nullptr) return nullptr;
+  JS::SetReservedSlot(trace, 0, JS::ObjectValue(*array));
+  return trace;
+}
+
+namespace {
+
+JSObject* FrameObject(const StackFrame* frame) {
+  JSObject* obj = ObjectOf(frame);
+  if (JS::GetClass(obj) != &kCallSiteClass) {
+    Fatal("v8::StackFrame", "not a stack frame");
+  }
+  return obj;
+}
+
+Local<String> FrameString(const StackFrame* frame, uint32_t slot) {
+  JS::Value v = JS::GetReservedSlot(FrameObject(frame), slot);
+  if (!v.isString()) return Local<String>();
+  return CurrentIsolate()->NewLocal<String>(v);
+}
+
+int FrameInt(const StackFrame* frame, uint32_t slot) {
+  JS::Value v = JS::GetReservedSlot(FrameObject(frame), slot);
+  return v.isInt32() ? v.toInt32() : 0;
+}
+
+}  // namespace
+
+// Stack traces from outside any context are made in the first context.
+static JSContext* StackCx(IsolateImpl* iso, std::optional<AnyRealmScope>* scope) {
+  scope->emplace(iso, nullptr);
+  if (!(*scope)->ok()) {
+    Fatal("v8::StackTrace", "no context to capture a stack trace in");
+  }
+  return iso->cx();
+}
+
+}  // namespace internal
+
+using internal::IsolateImpl;
+
+int StackFrame::GetLineNumber() const {
+  return internal::FrameInt(this, internal::kLine);
+}
+
+int StackFrame::GetColumn() const {
+  return internal::FrameInt(this, internal::kColumn);
+}
+
+int StackFrame::GetScriptId() const {
+  return internal::FrameInt(this, internal::kScriptId);
+}
+
+Local<String> StackFrame::GetScriptName() const {
+  return internal::FrameString(this, internal::kFileName);
+}
+
+Local<String> StackFrame::GetScriptNameOrSourceURL() const {
+  return internal::FrameString(this, internal::kFileName);
+}
+
+Local<String> StackFrame::GetFunctionName() const {
+  Local<String> name = internal::FrameString(this, internal::kFunctionName);
+  if (!name.IsEmpty() &&
+      JS_GetStringLength(internal::ValueOf(name).toString()) == 0) {
+    return Local<String>();
+  }
+  return name;
+}
+
+bool StackFrame::IsEval() const {
+  return internal::FrameInt(this, internal::kFlags) & internal::kEval;
+}
+
+bool StackFrame::IsConstructor() const { return false; }
+
+bool StackFrame::IsWasm() const { return false; }
+
+bool StackFrame::IsUserJavaScript() const { return true; }
+
+int StackTrace::GetFrameCount() const {
+  JSObject* trace = internal::ObjectOf(this);
+  JSObject* array = &JS::GetReservedSlot(trace, 0).toObject();
+  JSContext* cx = internal::CurrentCx();
+  JS::RootedObject rooted(cx, array);
+  uint32_t length = 0;
+  std::optional<JSAutoRealm> ar;
+  if (JS::GetCurrentRealmOrNull(cx) == nullptr) ar.emplace(cx, rooted);
+  if (!JS::GetArrayLength(cx, rooted, &length)) {
+    JS_ClearPendingException(cx);
+    return 0;
+  }
+  return static_cast<int>(length);
+}
+
+Local<StackFrame> StackTrace::GetFrame(Isolate* isolate, uint32_t index) const {
+  IsolateImpl* iso = IsolateImpl::From(isolate);
+  JSContext* cx = iso->cx();
+  JS::RootedObject array(
+      cx, &JS::GetReservedSlot(internal::ObjectOf(this), 0).toObject());
+  std::optional<JSAutoRealm> ar;
+  if (JS::GetCurrentRealmOrNull(cx) == nullptr) ar.emplace(cx, array);
+  JS::RootedValue frame(cx);
+  if (!JS_GetElement(cx, array, index, &frame) || !frame.isObject()) {
+    JS_ClearPendingException(cx);
+    return Local<StackFrame>();
+  }
+  return iso->NewLocal<StackFrame>(frame);
+}
+
+Local<StackTrace> StackTrace::CurrentStackTrace(Isolate* isolate,
+                                                int frame_limit,
+                                                StackTraceOptions /*options*/) {
+  IsolateImpl* iso = IsolateImpl::From(isolate);
+  std::optional<internal::AnyRealmScope> scope;
+  JSContext* cx = internal::StackCx(iso, &scope);
+  std::vector<internal::FrameInfo> frames;
+  JS::RootedObject stack(cx);
+  if (frame_limit > 0) {
+    // Self-hosted frames are captured but not shown: leave room for them.
+    if (!internal::CaptureStack(cx, frame_limit + 32, &stack) ||
+        !internal::CollectFrames(cx, stack, frame_limit, &frames)) {
+      JS_ClearPendingException(cx);
+      frames.clear();
+    }
+  }
+  JSObject* trace = internal::NewStackTraceObject(cx, frames);
+  if (trace == nullptr) {
+    internal::Fatal("v8::StackTrace::CurrentStackTrace", "out of memory");
+  }
+  return iso->NewLocal<StackTrace>(trace);
+}
+
+Local<String> StackTrace::CurrentScriptNameOrSourceURL(Isolate* isolate) {
+  IsolateImpl* iso = IsolateImpl::From(isolate);
+  std::optional<internal::AnyRealmScope> scope;
+  JSContext* cx = internal::StackCx(iso, &scope);
+  JS::RootedObject stack(cx);
+  std::vector<internal::FrameInfo> frames;
+  if (!internal::CaptureStack(cx, 32, &stack) ||
+      !internal::CollectFrames(cx, stack, 1, &frames)) {
+    JS_ClearPendingException(cx);
+    return Local<String>();
+  }
+  if (frames.empty() || !frames[0].has_file_name) return Local<String>();
+  JSString* name = internal::NewJSString(cx, frames[0].file_name);
+  if (name == nullptr) {
+    JS_ClearPendingException(cx);
+    return Local<String>();
+  }
+  return iso->NewLocal<String>(name);
+}
+
+}  // namespace v8

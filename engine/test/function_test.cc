@@ -1,0 +1,529 @@
+// Native functions: the call path from scripts into FunctionCallbacks,
+// construct calls, template functions and their inheritance, signatures,
+// exceptions crossing the boundary, and v8::Function.
+#include <string>
+#include <vector>
+
+#include "engine_test.h"
+
+namespace {
+
+class FunctionTest : public engine_test::EngineTest {
+ protected:
+  void SetGlobal(const char* name, v8::Local<v8::Value> value) {
+    ASSERT_TRUE(
+        context()->Global()->Set(context(), V8Str(name), value).FromJust());
+  }
+  v8::Local<v8::Function> NewFunction(
+      v8::FunctionCallback callback,
+      v8::Local<v8::Value> data = v8::Local<v8::Value>()) {
+    return v8::Function::New(context(), callback, data).ToLocalChecked();
+  }
+  v8::Local<v8::Function> FunctionOf(v8::Local<v8::FunctionTemplate> t) {
+    return t->GetFunction(context()).ToLocalChecked();
+  }
+  // Runs each case's script, expecting its string value.
+  void Expect(const char* label, const char* script, const char* expected) {
+    EXPECT_EQ(Str(Run(script)), expected) << label << ": " << script;
+  }
+};
+
+struct ScriptCase {
+  const char* script;
+  const char* expected;
+};
+
+// Everything a callback can see, as an array for the script to inspect.
+void Describe(const v8::FunctionCallbackInfo<v8::Value>& info) {
+  v8::Isolate* isolate = info.GetIsolate();
+  v8::Local<v8::Context> context = isolate->GetCurrentContext();
+  v8::Local<v8::Value> parts[] = {
+      v8::Integer::New(isolate, info.Length()),
+      info[info.Length()],
+      info[-1],
+      info.This(),
+      info.Holder(),
+      info.NewTarget(),
+      v8::Boolean::New(isolate, info.IsConstructCall()),
+      info.Data(),
+      info[0],
+  };
+  v8::Local<v8::Array> out = v8::Array::New(isolate, 0);
+  for (uint32_t i = 0; i < sizeof(parts) / sizeof(parts[0]); ++i) {
+    out->Set(context, i, parts[i]).Check();
+  }
+  info.GetReturnValue().Set(out);
+}
+
+TEST_F(FunctionTest, CallbackSeesArgumentsReceiverAndData) {
+  SetGlobal("describe", NewFunction(Describe, V8Str("payload")));
+  // Indices: 0 length, 1 past the end, 2 negative, 3 this, 4 holder,
+  // 5 new.target, 6 construct call, 7 data, 8 first argument.
+  const ScriptCase cases[] = {
+      {"describe(1, 'a', null)[0]", "3"},
+      {"describe()[0]", "0"},
+      {"describe(1)[8]", "1"},
+      {"String(describe(1)[1]) + String(describe(1)[2])", "undefinedundefined"},
+      {"String(describe()[8])", "undefined"},
+      // Receivers get sloppy-mode conversion, strict caller or not.
+      {"describe()[3] === globalThis", "true"},
+      {"(function() { 'use strict'; return describe()[3] === globalThis })()",
+       "true"},
+      {"describe.call(5)[3] instanceof Number", "true"},
+      {"describe.call('s')[3] instanceof String", "true"},
+      {"var o = {describe}; o.describe()[3] === o", "true"},
+      {"var p = {describe}; var r = p.describe(); r[4] === r[3]", "true"},
+      {"String(describe()[5]) + ':' + describe()[6]", "undefined:false"},
+      {"describe()[7]", "payload"},
+      // A construct call: the returned array replaces the instance.
+      {"var n = new describe(); (n[5] === describe) + ':' + n[6]",
+       "true:true"},
+      {"Object.getPrototypeOf(new describe()[3]) === describe.prototype",
+       "true"},
+  };
+  for (const ScriptCase& c : cases) Expect("describe", c.script, c.expected);
+}
+
+void ReturnKind(const v8::FunctionCallbackInfo<v8::Value>& info) {
+  v8::Isolate* isolate = info.GetIsolate();
+  v8::ReturnValue<v8::Value> rv = info.GetReturnValue();
+  static v8::Global<v8::Value>* global_object = nullptr;
+  switch (info[0]->Int32Value(isolate->GetCurrentContext()).FromJust()) {
+    case 0: break;
+    case 1: rv.Set(true); break;
+    case 2: rv.Set(3.5); break;
+    case 3: rv.Set(int32_t{-7}); break;
+    case 4: rv.Set(uint32_t{4000000000u}); break;
+    case 5: rv.SetNull(); break;
+    case 6: rv.Set(1); rv.SetUndefined(); break;
+    case 7: rv.SetEmptyString(); break;
+    case 8:
+      rv.Set(v8::String::NewFromUtf8(isolate, "str").ToLocalChecked());
+      break;
+    case 9: rv.Set(1); rv.Set(v8::Local<v8::Value>()); break;
+    case 10:
+      delete global_object;
+      global_object =
+          new v8::Global<v8::Value>(isolate, v8::Object::New(isolate));
+      rv.Set(*global_object);
+      global_object->Reset();
+      break;
+    case 11: rv.Set(int64_t{1} << 40); break;
+    case 12: rv.Set(5); rv.Set(rv.Get()); break;
+    case 13: rv.Set(std::string("x").size()); break;
+  }
+}
+
+TEST_F(FunctionTest, ReturnValueKinds) {
+  SetGlobal("ret", NewFunction(ReturnKind));
+  const char* expected[] = {
+      "undefined:undefined", "boolean:true",      "number:3.5",
+      "number:-7",           "number:4000000000", "object:null",
+      "undefined:undefined", "string:",           "string:str",
+      "undefined:undefined", "object:[object Object]",
+      "number:1099511627776", "number:5",         "number:1",
+  };
+  for (int kind = 0; kind < static_cast<int>(std::size(expected)); ++kind) {
+    std::string script = "var r = ret(" + std::to_string(kind) +
+                         "); typeof r + ':' + String(r)";
+    EXPECT_EQ(Str(Run(script.c_str())), expected[kind]) << "kind " << kind;
+  }
+}
+
+void MarkConstruct(const v8::FunctionCallbackInfo<v8::Value>& info) {
+  v8::Local<v8::Context> context = info.GetIsolate()->GetCurrentContext();
+  v8::Local<v8::Object> self = info.This();
+  self->Set(context, v8::String::NewFromUtf8Literal(info.GetIsolate(), "made"),
+            v8::Boolean::New(info.GetIsolate(), info.IsConstructCall()))
+      .Check();
+  self->Set(context, v8::String::NewFromUtf8Literal(info.GetIsolate(), "target"),
+            info.NewTarget())
+      .Check();
+  // The data decides what a construct call returns.
+  if (info.Data()->IsObject()) info.GetReturnValue().Set(info.Data());
+  if (info.Data()->IsNumber()) info.GetReturnValue().Set(info.Data());
+}
+
+TEST_F(FunctionTest, ConstructCalls) {
+  v8::Local<v8::FunctionTemplate> plain =
+      v8::FunctionTemplate::New(isolate(), MarkConstruct, {}, {}, 2);
+  plain->SetClassName(V8Str("Plain"));
+  v8::Local<v8::Object> replacement = v8::Object::New(isolate());
+  replacement->Set(context(), V8Str("replaced"), v8::True(isolate())).Check();
+  SetGlobal("Plain", FunctionOf(plain));
+  SetGlobal("Replacing", FunctionOf(v8::FunctionTemplate::New(
+                             isolate(), MarkConstruct, replacement)));
+  SetGlobal("Primitive", FunctionOf(v8::FunctionTemplate::New(
+                             isolate(), MarkConstruct,
+                             v8::Integer::New(isolate(), 42))));
+  SetGlobal("NoCallback", FunctionOf(v8::FunctionTemplate::New(isolate())));
+  v8::Local<v8::FunctionTemplate> throwing = v8::FunctionTemplate::New(
+      isolate(), MarkConstruct, {}, {}, 0, v8::ConstructorBehavior::kThrow);
+  SetGlobal("NotConstructor", FunctionOf(throwing));
+  const ScriptCase cases[] = {
+      {"new Plain().made", "true"},
+      {"var o = {}; Plain.call(o); o.made + ':' + o.target", "false:undefined"},
+      {"new Plain() instanceof Plain", "true"},
+      {"Object.getPrototypeOf(new Plain()) === Plain.prototype", "true"},
+      {"Plain.prototype.constructor === Plain", "true"},
+      {"Plain.name + Plain.length", "Plain2"},
+      {"new Plain().target === Plain", "true"},
+      {"class Sub extends Plain {}; var s = new Sub(); "
+       "(s.target === Sub) + ':' + (s instanceof Sub)",
+       "true:true"},
+      {"var r = new Replacing(); r.replaced + ':' + (r instanceof Replacing)",
+       "true:false"},
+      {"typeof new Primitive() + ':' + (new Primitive() instanceof Primitive)",
+       "object:true"},
+      {"new NoCallback() instanceof NoCallback", "true"},
+      {"try { new NotConstructor(); 'constructed' } catch (e) { e.name }",
+       "TypeError"},
+      {"'prototype' in NotConstructor", "true"},
+  };
+  for (const ScriptCase& c : cases) Expect("construct", c.script, c.expected);
+}
+
+int g_key_marker = 0;
+
+void KeyObjectConstruct(const v8::FunctionCallbackInfo<v8::Value>& info) {
+  info.This()->SetAlignedPointerInInternalField(0, &g_key_marker);
+}
+
+void KeyObjectTag(const v8::FunctionCallbackInfo<v8::Value>& info) {
+  void* p = info.This()->GetAlignedPointerFromInternalField(0);
+  info.GetReturnValue().Set(
+      v8::String::NewFromUtf8(info.GetIsolate(),
+                              p == &g_key_marker ? "tagged" : "untagged")
+          .ToLocalChecked());
+}
+
+TEST_F(FunctionTest, ScriptClassExtendsTemplateFunction) {
+  v8::Local<v8::FunctionTemplate> native =
+      v8::FunctionTemplate::New(isolate(), KeyObjectConstruct);
+  native->InstanceTemplate()->SetInternalFieldCount(2);
+  native->PrototypeTemplate()->Set(
+      V8Str("tag"),
+      v8::FunctionTemplate::New(isolate(), KeyObjectTag, {},
+                                v8::Signature::New(isolate(), native)));
+  SetGlobal("NativeKeyObject", FunctionOf(native));
+  v8::Local<v8::Value> k = Run(
+      "class KeyObject extends NativeKeyObject {"
+      "  constructor(x) { super(); this.x = x; }"
+      "  get kind() { return 'k' + this.x; }"
+      "}"
+      "var k = new KeyObject(7); k");
+  Expect("extends",
+         "[k instanceof KeyObject, k instanceof NativeKeyObject, k.kind, "
+         "k.tag(), Object.getPrototypeOf(k) === KeyObject.prototype].join()",
+         "true,true,k7,tagged,true");
+  Collect();
+  v8::Local<v8::Object> obj = k.As<v8::Object>();
+  EXPECT_EQ(obj->InternalFieldCount(), 2);
+  EXPECT_EQ(obj->GetAlignedPointerFromInternalField(0), &g_key_marker);
+  EXPECT_TRUE(native->HasInstance(obj));
+  EXPECT_TRUE(obj->IsApiWrapper());
+}
+
+TEST_F(FunctionTest, InheritAndHasInstance) {
+  v8::Local<v8::FunctionTemplate> parent = v8::FunctionTemplate::New(isolate());
+  v8::Local<v8::FunctionTemplate> child = v8::FunctionTemplate::New(isolate());
+  v8::Local<v8::FunctionTemplate> other = v8::FunctionTemplate::New(isolate());
+  child->Inherit(parent);
+  parent->PrototypeTemplate()->Set(V8Str("inherited"), V8Str("from parent"));
+  SetGlobal("P", FunctionOf(parent));
+  SetGlobal("C", FunctionOf(child));
+  SetGlobal("U", FunctionOf(other));
+  struct Case {
+    const char* make;
+    bool parent, child, other;
+  } cases[] = {
+      {"new P()", true, false, false},
+      {"new C()", true, true, false},
+      {"new U()", false, false, true},
+      {"({})", false, false, false},
+      {"Object.create(C.prototype)", false, false, false},
+      {"(class D extends C {}, new (class extends C {})())", true, true, false},
+  };
+  for (const Case& c : cases) {
+    v8::Local<v8::Value> obj = Run(c.make);
+    EXPECT_EQ(parent->HasInstance(obj), c.parent) << c.make;
+    EXPECT_EQ(child->HasInstance(obj), c.child) << c.make;
+    EXPECT_EQ(other->HasInstance(obj), c.other) << c.make;
+  }
+  EXPECT_FALSE(parent->HasInstance(v8::Integer::New(isolate(), 1)));
+  EXPECT_TRUE(child->IsLeafTemplateForApiObject(Run("new C()")));
+  EXPECT_FALSE(parent->IsLeafTemplateForApiObject(Run("new C()")));
+  Expect("chain", "Object.getPrototypeOf(C.prototype) === P.prototype",
+         "true");
+  Expect("inherited", "new C().inherited", "from parent");
+  Expect("instanceof", "new C() instanceof P", "true");
+  // Statics are not inherited: the function itself keeps Function.prototype.
+  Expect("statics", "Object.getPrototypeOf(C) === Function.prototype", "true");
+}
+
+void ReturnOk(const v8::FunctionCallbackInfo<v8::Value>& info) {
+  info.GetReturnValue().Set(v8::String::NewFromUtf8Literal(info.GetIsolate(), "ok"));
+}
+
+TEST_F(FunctionTest, SignatureRejectsForeignReceivers) {
+  v8::Local<v8::FunctionTemplate> parent = v8::FunctionTemplate::New(isolate());
+  v8::Local<v8::FunctionTemplate> child = v8::FunctionTemplate::New(isolate());
+  child->Inherit(parent);
+  parent->PrototypeTemplate()->Set(
+      V8Str("m"), v8::FunctionTemplate::New(
+                      isolate(), ReturnOk, {},
+                      v8::Signature::New(isolate(), parent)));
+  v8::Local<v8::FunctionTemplate> strict =
+      v8::FunctionTemplate::New(isolate(), ReturnOk);
+  strict->SetAcceptAnyReceiver(false);
+  SetGlobal("P", FunctionOf(parent));
+  SetGlobal("C", FunctionOf(child));
+  SetGlobal("S", FunctionOf(strict));
+  const ScriptCase cases[] = {
+      {"new P().m()", "ok"},
+      {"new C().m()", "ok"},
+      {"P.prototype.m.call({})", "TypeError: Illegal invocation"},
+      {"P.prototype.m()", "TypeError: Illegal invocation"},
+      {"P.prototype.m.call(undefined)", "TypeError: Illegal invocation"},
+      {"P.prototype.m.call(Object.create(new P()))",
+       "TypeError: Illegal invocation"},
+      {"S.call(new S())", "ok"},
+      {"S.call({})", "TypeError: Illegal invocation"},
+  };
+  for (const ScriptCase& c : cases) {
+    std::string script = std::string("try { ") + c.script +
+                         " } catch (e) { e.constructor.name + ': ' + "
+                         "e.message }";
+    Expect("signature", script.c_str(), c.expected);
+  }
+}
+
+// info[0] picks how the callback fails; info[1] is a script function.
+void Fail(const v8::FunctionCallbackInfo<v8::Value>& info) {
+  v8::Isolate* isolate = info.GetIsolate();
+  v8::Local<v8::Context> context = isolate->GetCurrentContext();
+  v8::Local<v8::Function> fn = info[1].As<v8::Function>();
+  switch (info[0]->Int32Value(context).FromJust()) {
+    case 0:
+      isolate->ThrowException(v8::String::NewFromUtf8Literal(isolate, "boom"));
+      return;
+    case 1:
+      // The script's exception goes back to the script that called us.
+      if (fn->Call(context, v8::Undefined(isolate), 0, nullptr).IsEmpty()) {
+        return;
+      }
+      info.GetReturnValue().Set(
+          v8::String::NewFromUtf8Literal(isolate, "no exception"));
+      return;
+    case 2: {
+      v8::TryCatch try_catch(isolate);
+      bool empty =
+          fn->Call(context, v8::Undefined(isolate), 0, nullptr).IsEmpty();
+      info.GetReturnValue().Set(
+          v8::String::NewFromUtf8(
+              isolate, empty && try_catch.HasCaught() ? "handled" : "missed")
+              .ToLocalChecked());
+      return;
+    }
+    case 3:
+      info.GetReturnValue().Set(1);
+      isolate->ThrowException(v8::String::NewFromUtf8Literal(isolate, "boom"));
+      return;
+  }
+}
+
+TEST_F(FunctionTest, ExceptionsFromCallbacksReachScript) {
+  SetGlobal("fail", NewFunction(Fail));
+  const ScriptCase cases[] = {
+      {"fail(0)", "caught:boom"},
+      {"fail(1, () => { throw 'inner' })", "caught:inner"},
+      {"fail(1, () => 1)", "no exception"},
+      {"fail(2, () => { throw 'inner' })", "handled"},
+      {"fail(3)", "caught:boom"},
+      // Through a script frame between two native frames.
+      {"fail(1, () => fail(0))", "caught:boom"},
+  };
+  for (const ScriptCase& c : cases) {
+    std::string script =
+        std::string("try { ") + c.script + " } catch (e) { 'caught:' + e }";
+    Expect("exception", script.c_str(), c.expected);
+  }
+  // An exception nobody inside catches reaches the embedder's TryCatch.
+  v8::TryCatch try_catch(isolate());
+  EXPECT_TRUE(TryRun("fail(0)").IsEmpty());
+  ASSERT_TRUE(try_catch.HasCaught());
+  EXPECT_EQ(Str(try_catch.Exception()), "boom");
+  try_catch.Reset();
+  Expect("after", "'still running'", "still running");
+}
+
+TEST_F(FunctionTest, CallAndNewInstanceFromNative) {
+  v8::Local<v8::Function> add =
+      Run("(function(a, b) { return this.k + a + b })").As<v8::Function>();
+  v8::Local<v8::Object> receiver = v8::Object::New(isolate());
+  receiver->Set(context(), V8Str("k"), V8Str("k")).Check();
+  v8::Local<v8::Value> args[] = {V8Str("a"), V8Str("b")};
+  EXPECT_EQ(Str(add->Call(context(), receiver, 2, args).ToLocalChecked()),
+            "kab");
+
+  // More arguments than fit the small on-stack array.
+  v8::Local<v8::Function> count =
+      Run("(function() { return [].join.call(arguments, '') })")
+          .As<v8::Function>();
+  std::vector<v8::Local<v8::Value>> many;
+  for (int i = 0; i < 20; ++i) many.push_back(v8::Integer::New(isolate(), i % 10));
+  EXPECT_EQ(Str(count->Call(context(), v8::Undefined(isolate()), 20,
+                            many.data())
+                    .ToLocalChecked()),
+            "01234567890123456789");
+
+  v8::Local<v8::Function> point =
+      Run("(class Point { constructor(x) { this.x = x } })").As<v8::Function>();
+  v8::Local<v8::Object> p =
+      point->NewInstance(context(), 1, args).ToLocalChecked();
+  EXPECT_EQ(Str(p->Get(context(), V8Str("x")).ToLocalChecked()), "a");
+
+  struct Failing {
+    const char* source;
+    bool construct;
+    const char* exception;
+  } failing[] = {
+      {"(function() { throw 'thrown' })", false, "thrown"},
+      {"(class { constructor() { throw 'ctor' } })", true, "ctor"},
+      {"(() => 1)", true, "TypeError"},
+  };
+  for (const Failing& f : failing) {
+    v8::TryCatch try_catch(isolate());
+    v8::Local<v8::Function> fn = Run(f.source).As<v8::Function>();
+    bool empty = f.construct
+                     ? fn->NewInstance(context()).IsEmpty()
+                     : fn->Call(context(), v8::Undefined(isolate()), 0, nullptr)
+                           .IsEmpty();
+    EXPECT_TRUE(empty) << f.source;
+    ASSERT_TRUE(try_catch.HasCaught()) << f.source;
+    std::string text = Str(try_catch.Exception());
+    EXPECT_NE(text.find(f.exception), std::string::npos) << text;
+  }
+}
+
+TEST_F(FunctionTest, NewFunctionSharesRecordsNotData) {
+  auto echo_data = [](const v8::FunctionCallbackInfo<v8::Value>& info) {
+    info.GetReturnValue().Set(info.Data());
+  };
+  SetGlobal("a", NewFunction(echo_data, V8Str("first")));
+  SetGlobal("b", NewFunction(echo_data, V8Str("second")));
+  v8::Local<v8::Function> fixed =
+      v8::Function::New(context(), echo_data, V8Str("fixed"), 3,
+                        v8::ConstructorBehavior::kThrow)
+          .ToLocalChecked();
+  SetGlobal("fixed", fixed);
+  Collect();
+  Expect("data", "a() + b() + fixed()", "firstsecondfixed");
+  Expect("length", "fixed.length", "3");
+  Expect("constructor",
+         "try { new fixed(); 'constructed' } catch (e) { e.name }",
+         "TypeError");
+  Expect("constructible", "new a() instanceof a", "true");
+}
+
+TEST_F(FunctionTest, NamesAndPositions) {
+  struct Case {
+    const char* source;
+    const char* name;
+    const char* inferred;
+    const char* debug;
+  } cases[] = {
+      {"(function foo() {})", "foo", "", "foo"},
+      {"var o = {}; o.method = function() {}; o.method", "", "o.method",
+       "o.method"},
+      {"var assigned = function() {}; assigned", "assigned", "assigned",
+       "assigned"},
+      {"(() => {})", "", "", ""},
+  };
+  for (const Case& c : cases) {
+    v8::Local<v8::Function> fn = Run(c.source).As<v8::Function>();
+    EXPECT_EQ(Str(fn->GetName()), c.name) << c.source;
+    EXPECT_EQ(Str(fn->GetInferredName()), c.inferred) << c.source;
+    EXPECT_EQ(Str(fn->GetDebugName()), c.debug) << c.source;
+  }
+
+  v8::Local<v8::Function> native = NewFunction(ReturnOk);
+  native->SetName(V8Str("renamed"));
+  EXPECT_EQ(Str(native->GetName()), "renamed");
+  SetGlobal("native", native);
+  Expect("script name", "native.name", "renamed");
+
+  v8::Local<v8::Function> located =
+      Run("\n\n  function located() {}\nlocated").As<v8::Function>();
+  EXPECT_EQ(located->GetScriptLineNumber(), 2);
+  EXPECT_EQ(native->GetScriptLineNumber(), v8::Function::kLineOffsetNotFound);
+  EXPECT_EQ(native->GetScriptColumnNumber(),
+            v8::Function::kLineOffsetNotFound);
+  EXPECT_EQ(native->ScriptId(), 0);
+
+  v8::Local<v8::Function> target = Run("(function t() {})").As<v8::Function>();
+  SetGlobal("t", target);
+  v8::Local<v8::Function> bound = Run("t.bind(null)").As<v8::Function>();
+  EXPECT_TRUE(bound->GetBoundFunction()->StrictEquals(target));
+  EXPECT_TRUE(target->GetBoundFunction()->IsUndefined());
+
+  // Scripts cannot change what FunctionProtoToString reports.
+  v8::Local<v8::Function> source =
+      Run("Function.prototype.toString = () => 'patched';"
+          "(function src() { return 1 })")
+          .As<v8::Function>();
+  EXPECT_EQ(Str(source->FunctionProtoToString(context()).ToLocalChecked()),
+            "function src() { return 1 }");
+}
+
+// Many wrapped objects, their fields and the functions that read them,
+// across compacting collections.
+struct Wrapped {
+  int id;
+};
+
+// Returns the wrapped id when the second field still names it, else -1.
+void ReadWrapped(const v8::FunctionCallbackInfo<v8::Value>& info) {
+  auto* w = static_cast<Wrapped*>(
+      info.Holder()->GetAlignedPointerFromInternalField(0));
+  v8::String::Utf8Value field(info.GetIsolate(),
+                              info.Holder()->GetInternalField(1));
+  bool same = std::string(*field) == "field" + std::to_string(w->id);
+  info.GetReturnValue().Set(same ? w->id : -1);
+}
+
+TEST_F(FunctionTest, WrappedObjectsSurviveCollections) {
+  v8::Local<v8::FunctionTemplate> wrapper = v8::FunctionTemplate::New(isolate());
+  wrapper->InstanceTemplate()->SetInternalFieldCount(2);
+  wrapper->PrototypeTemplate()->Set(
+      V8Str("read"),
+      v8::FunctionTemplate::New(isolate(), ReadWrapped, {},
+                                v8::Signature::New(isolate(), wrapper)));
+  v8::Local<v8::Function> ctor = FunctionOf(wrapper);
+  SetGlobal("Wrapper", ctor);
+  constexpr int kCount = 2000;
+  std::vector<Wrapped> backing(kCount);
+  v8::Local<v8::Array> all = v8::Array::New(isolate(), kCount);
+  for (int i = 0; i < kCount; ++i) {
+    v8::HandleScope scope(isolate());
+    v8::Local<v8::Object> obj = ctor->NewInstance(context()).ToLocalChecked();
+    backing[i].id = i;
+    obj->SetAlignedPointerInInternalField(0, &backing[i]);
+    obj->SetInternalField(1, V8Str(("field" + std::to_string(i)).c_str()));
+    all->Set(context(), i, obj).Check();
+    if (i % 500 == 0) Collect();
+  }
+  SetGlobal("all", all);
+  Collect();
+  Expect("sum", "all.reduce((s, o, i) => s + (o.read() === i ? 1 : 0), 0)",
+         "2000");
+  Collect();
+  for (int i = 0; i < kCount; i += 97) {
+    v8::Local<v8::Object> obj =
+        all->Get(context(), i).ToLocalChecked().As<v8::Object>();
+    EXPECT_EQ(obj->GetAlignedPointerFromInternalField(0), &backing[i]);
+    EXPECT_EQ(Str(obj->GetInternalField(1)), "field" + std::to_string(i));
+  }
+}
+
+}  // namespace
