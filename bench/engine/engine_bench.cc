@@ -108,6 +108,7 @@ void BM_ApiGet(benchmark::State& state) {
   v8::Isolate* isolate = g_env->isolate;
   v8::HandleScope scope(isolate);
   v8::Local<v8::Context> context = g_env->context.Get(isolate);
+  v8::Context::Scope context_scope(context);
   v8::Local<v8::Object> object = g_env->object.Get(isolate);
   v8::Local<v8::String> key = v8::String::NewFromUtf8Literal(
       isolate, "y", v8::NewStringType::kInternalized);
@@ -142,6 +143,7 @@ void BM_ApiSet(benchmark::State& state) {
   v8::Isolate* isolate = g_env->isolate;
   v8::HandleScope scope(isolate);
   v8::Local<v8::Context> context = g_env->context.Get(isolate);
+  v8::Context::Scope context_scope(context);
   v8::Local<v8::Object> object = g_env->object.Get(isolate);
   v8::Local<v8::String> key = v8::String::NewFromUtf8Literal(
       isolate, "y", v8::NewStringType::kInternalized);
@@ -177,28 +179,34 @@ BENCHMARK(BM_BareGet);
 BENCHMARK(BM_ApiSet);
 BENCHMARK(BM_BareSet);
 
-// The console table, plus the time per iteration of each run for the
-// ratios.
+// The console table, plus the CPU time per iteration of each run for the
+// ratios (the median, when run with --benchmark_repetitions).
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
-      if (!run.error_occurred) times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+      if (!run.error_occurred) times_[run.benchmark_name()] = run.GetAdjustedCPUTime();
     }
     ConsoleReporter::ReportRuns(runs);
   }
 
-  void PrintRatio(const char* what, const char* layer, const char* bare,
-                  double target) {
-    auto a = times_.find(layer);
-    auto b = times_.find(bare);
-    if (a == times_.end() || b == times_.end() || b->second <= 0) return;
-    double ratio = a->second / b->second;
+  void PrintRatio(const char* what, const std::string& layer,
+                  const std::string& bare, double target) {
+    double a = Time(layer);
+    double b = Time(bare);
+    if (a <= 0 || b <= 0) return;
+    double ratio = a / b;
     std::printf("%-44s %5.2fx  (target <= %.1fx%s)\n", what, ratio, target,
                 ratio <= target ? "" : ", MISSED");
   }
 
  private:
+  double Time(const std::string& name) const {
+    auto it = times_.find(name + "_median");
+    if (it == times_.end()) it = times_.find(name);
+    return it == times_.end() ? 0 : it->second;
+  }
+
   std::map<std::string, double> times_;
 };
 

@@ -14,9 +14,12 @@
 
 namespace v8 {
 
-template <typename T> class FunctionCallbackInfo;
-template <typename T> class PropertyCallbackInfo;
-template <typename T> class ReturnValue;
+template <typename T>
+class FunctionCallbackInfo;
+template <typename T>
+class PropertyCallbackInfo;
+template <typename T>
+class ReturnValue;
 
 namespace api_internal {
 // The slot encodings belong to the engine; these write a primitive result.
@@ -30,6 +33,11 @@ V8_EXPORT void SetReturnEmptyString(internal::Slot* slot);
 // A new handle to the current result (undefined while none is set).
 V8_EXPORT internal::Slot* GetReturnValue(Isolate* isolate,
                                          internal::Slot* slot);
+// Fills in this and holder of a call whose receiver was undefined or null:
+// the global of the callee's context. Done on first use, as most
+// callbacks never ask.
+V8_EXPORT void ResolveGlobalReceiver(internal::Slot* implicit_args,
+                                     const internal::Slot* values);
 }  // namespace api_internal
 
 // The result slot of a callback. The slot right after it holds the value
@@ -116,7 +124,8 @@ class ReturnValue {
       : value_(slot), isolate_(isolate) {}
 
  private:
-  template <class F> friend class ReturnValue;
+  template <class F>
+  friend class ReturnValue;
   internal::Slot* value_;
   Isolate* isolate_;
 };
@@ -140,14 +149,17 @@ class FunctionCallbackInfo {
   // Undefined beyond Length().
   V8_INLINE Local<Value> operator[](int i) const {
     if (i < 0 || i >= length_) {
-      return Local<Value>::FromSlot(&implicit_args_[kReturnValueDefaultValueIndex]);
+      return Local<Value>::FromSlot(
+          &implicit_args_[kReturnValueDefaultValueIndex]);
     }
     return Local<Value>::FromSlot(&values_[i]);
   }
   V8_INLINE Local<Object> This() const {
+    if (V8_UNLIKELY(receiver_pending_)) ResolveReceiver();
     return Local<Object>::FromSlot(&implicit_args_[kThisIndex]);
   }
   V8_INLINE Local<Object> Holder() const {
+    if (V8_UNLIKELY(receiver_pending_)) ResolveReceiver();
     return Local<Object>::FromSlot(&implicit_args_[kHolderIndex]);
   }
   V8_INLINE Local<Value> NewTarget() const {
@@ -162,22 +174,31 @@ class FunctionCallbackInfo {
     return ReturnValue<T>(&implicit_args_[kReturnValueIndex], isolate_);
   }
 
-  // Engine-internal.
+  // Engine-internal. `values` points at the call's arguments, which the
+  // callee and the receiver precede.
   V8_INLINE FunctionCallbackInfo(internal::Slot* implicit_args,
                                  internal::Slot* values, int length,
-                                 Isolate* isolate, bool is_construct_call)
+                                 Isolate* isolate, bool is_construct_call,
+                                 bool receiver_pending)
       : implicit_args_(implicit_args),
         values_(values),
         length_(length),
         isolate_(isolate),
-        is_construct_call_(is_construct_call) {}
+        is_construct_call_(is_construct_call),
+        receiver_pending_(receiver_pending) {}
 
  private:
+  V8_NOINLINE void ResolveReceiver() const {
+    api_internal::ResolveGlobalReceiver(implicit_args_, values_);
+    receiver_pending_ = false;
+  }
+
   internal::Slot* implicit_args_;
   internal::Slot* values_;
   int length_;
   Isolate* isolate_;
   bool is_construct_call_;
+  mutable bool receiver_pending_;
 };
 
 // What an accessor or interceptor callback sees.

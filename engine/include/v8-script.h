@@ -22,7 +22,7 @@ class Object;
 class PrimitiveArray;
 class Script;
 
-// The script (or later module) that a piece of running code came from, as
+// The script (or later module) that running code came from, as
 // handed to the embedder for dynamic import.
 class V8_EXPORT ScriptOrModule : public Data {
  public:

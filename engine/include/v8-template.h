@@ -22,15 +22,15 @@ class ObjectTemplate;
 class Signature;
 
 // Values of the context's realm that a template property may refer to.
-#define V8_INTRINSICS_LIST(F)                                       \
-  F(ArrayProto_entries, array_entries_iterator)                     \
-  F(ArrayProto_forEach, array_for_each_iterator)                    \
-  F(ArrayProto_keys, array_keys_iterator)                           \
-  F(ArrayProto_values, array_values_iterator)                       \
-  F(ArrayPrototype, initial_array_prototype)                        \
-  F(AsyncIteratorPrototype, initial_async_iterator_prototype)       \
-  F(ErrorPrototype, initial_error_prototype)                        \
-  F(IteratorPrototype, initial_iterator_prototype)                  \
+#define V8_INTRINSICS_LIST(F)                                 \
+  F(ArrayProto_entries, array_entries_iterator)               \
+  F(ArrayProto_forEach, array_for_each_iterator)              \
+  F(ArrayProto_keys, array_keys_iterator)                     \
+  F(ArrayProto_values, array_values_iterator)                 \
+  F(ArrayPrototype, initial_array_prototype)                  \
+  F(AsyncIteratorPrototype, initial_async_iterator_prototype) \
+  F(ErrorPrototype, initial_error_prototype)                  \
+  F(IteratorPrototype, initial_iterator_prototype)            \
   F(ObjProto_valueOf, object_value_of_function)
 
 enum Intrinsic {
@@ -222,8 +222,7 @@ struct NamedPropertyHandlerConfiguration {
 struct IndexedPropertyHandlerConfiguration {
   IndexedPropertyHandlerConfiguration(
       IndexedPropertyGetterCallback getter,
-      IndexedPropertySetterCallback setter,
-      IndexedPropertyQueryCallback query,
+      IndexedPropertySetterCallback setter, IndexedPropertyQueryCallback query,
       IndexedPropertyDeleterCallback deleter,
       IndexedPropertyEnumeratorCallback enumerator,
       IndexedPropertyDefinerCallback definer,

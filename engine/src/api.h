@@ -14,6 +14,8 @@
 #include <js/Object.h>
 #include <js/PropertyAndElement.h>
 #include <js/Realm.h>
+#include <js/shadow/Object.h>
+#include <js/shadow/Shape.h>
 #include <js/RealmOptions.h>
 #include <js/SavedFrameAPI.h>
 #include <js/Stack.h>
@@ -270,9 +272,9 @@ class V8_EXPORT IsolateImpl {
   bool terminating() const { return terminating_.load(); }
   std::atomic<bool>& terminating_flag() { return terminating_; }
 
-  // Contexts.
+  // Contexts. The first global is the isolate's own hidden realm: always
+  // there, never handed out as a context, joined by every context.
   JSObject* first_global() const { return first_global_; }
-  void set_first_global(JSObject* g) { first_global_ = g; }
   std::vector<JSObject*>& entered_contexts() { return entered_; }
   std::vector<JS::Realm*>& entered_realms() { return entered_realms_; }
 
@@ -293,6 +295,10 @@ class V8_EXPORT IsolateImpl {
   // A full collection; forced ones (for tests, low-memory notifications)
   // also run the second-pass weak callbacks before returning, as V8 does.
   void CollectAllGarbage(bool shrinking, bool run_second_pass = true);
+
+  // FinalizationRegistry cleanup jobs that SpiderMonkey asked for; they run
+  // in a foreground task, as V8 runs them.
+  void RunFinalizationCleanups();
 
   // Hooks for areas that want to know when the isolate goes away.
   std::vector<std::function<void()>> dispose_hooks;
@@ -339,6 +345,16 @@ class V8_EXPORT IsolateImpl {
     void* fields[kEmbedderFieldsInWeakCallback];
   };
   std::vector<SecondPass> second_pass_;
+  struct Cleanup {
+    JSFunction* function;
+    JSObject* incumbent;
+  };
+  std::vector<Cleanup> cleanups_;
+  bool task_posted_ = false;
+  static void OnFinalizationCleanup(JSFunction* cleanup, JSObject* incumbent,
+                                    void* data);
+  friend void ScheduleSecondPassCallbacks(IsolateImpl* isolate);
+  void PostForegroundTask();
 
   ArrayBuffer::Allocator* allocator_ = nullptr;
   std::shared_ptr<ArrayBuffer::Allocator> allocator_shared_;
@@ -347,18 +363,35 @@ class V8_EXPORT IsolateImpl {
   friend class v8::TryCatch;
 };
 
-// Enters the realm of `context` for the extent of an API call.
+inline JS::Realm* RealmOf(JSObject* obj) {
+  return reinterpret_cast<JS::shadow::Object*>(obj)->shape->base->realm;
+}
+
+// Enters the realm of `context` for the extent of an API call; most calls
+// come from code already running in it, and skip the switch.
 class V8_NODISCARD ContextScope {
  public:
   explicit ContextScope(Local<Context> context)
-      : isolate_(GetContextData(ObjectOf(context))->isolate),
-        ar_(isolate_->cx(), ObjectOf(context)) {}
+      : isolate_(GetContextData(ObjectOf(context))->isolate) {
+    JSObject* global = ObjectOf(context);
+    JSContext* cx = isolate_->cx();
+    if (js::GetContextRealm(cx) != RealmOf(global)) {
+      entered_ = true;
+      old_ = JS::EnterRealm(cx, global);
+    }
+  }
+  ~ContextScope() {
+    if (entered_) JS::LeaveRealm(isolate_->cx(), old_);
+  }
+  ContextScope(const ContextScope&) = delete;
+  ContextScope& operator=(const ContextScope&) = delete;
   IsolateImpl* isolate() const { return isolate_; }
   JSContext* cx() const { return isolate_->cx(); }
 
  private:
   IsolateImpl* isolate_;
-  JSAutoRealm ar_;
+  JS::Realm* old_ = nullptr;
+  bool entered_ = false;
 };
 
 // Script sources by resource name, kept so that messages can show the

@@ -43,19 +43,23 @@ enum RealmSlot : uint32_t {
   kRealmSlots = kFirstCtor + JSEXN_ERROR_LIMIT
 };
 
-const JSClass kErrorRealmClass = {"ErrorRealm",
-                                  JSCLASS_HAS_RESERVED_SLOTS(kRealmSlots),
-    nullptr, nullptr, nullptr, nullptr};
+const JSClass kErrorRealmClass = {
+    "ErrorRealm", JSCLASS_HAS_RESERVED_SLOTS(kRealmSlots),
+    nullptr,      nullptr,
+    nullptr,      nullptr};
 
 // What an error's `stack` is made from: the frames captured when it was
 // made, the Error.stackTraceLimit of that moment (-1: no stack at all),
 // and the formatted value once read.
 enum StateSlot : uint32_t { kFrames, kLimit, kValue, kStateFlags, kStateSlots };
-enum StateFlag : int32_t { kFormatted = 1, kFormatting = 2 };
+// kOwned: the holder has (or had) its own `stack`, so the one inherited
+// from Error.prototype must no longer answer for it once that is deleted.
+enum StateFlag : int32_t { kFormatted = 1, kFormatting = 2, kOwned = 4 };
 
-const JSClass kStackStateClass = {"ErrorStack",
-                                  JSCLASS_HAS_RESERVED_SLOTS(kStateSlots),
-    nullptr, nullptr, nullptr, nullptr};
+const JSClass kStackStateClass = {
+    "ErrorStack", JSCLASS_HAS_RESERVED_SLOTS(kStateSlots),
+    nullptr,      nullptr,
+    nullptr,      nullptr};
 
 // The frames Error.captureStackTrace keeps beyond the limit, so that
 // self-hosted frames (captured, never shown) do not eat into it.
@@ -118,9 +122,9 @@ bool SetState(JSContext* cx, JS::HandleObject record, JS::HandleObject obj,
               JS::MutableHandleObject state) {
   state.set(JS_NewObjectWithGivenProto(cx, &kStackStateClass, nullptr));
   if (state == nullptr) return false;
-  JS::SetReservedSlot(state, kFrames, frames != nullptr
-                                          ? JS::ObjectValue(*frames)
-                                          : JS::NullValue());
+  JS::SetReservedSlot(
+      state, kFrames,
+      frames != nullptr ? JS::ObjectValue(*frames) : JS::NullValue());
   JS::SetReservedSlot(state, kLimit, JS::Int32Value(limit));
   JS::SetReservedSlot(state, kValue, JS::UndefinedValue());
   JS::SetReservedSlot(state, kStateFlags, JS::Int32Value(0));
@@ -143,6 +147,7 @@ bool AttachStack(JSContext* cx, JS::HandleObject record, JS::HandleObject obj,
                  JS::HandleObject frames, int limit) {
   JS::RootedObject state(cx);
   if (!SetState(cx, record, obj, frames, limit, &state)) return false;
+  SetStateFlags(state, kOwned);
   JS::RootedObject getter(
       cx, &JS::GetReservedSlot(record, kStackGetter).toObject());
   JS::RootedObject setter(
@@ -319,6 +324,11 @@ bool StackGetter(JSContext* cx, unsigned argc, JS::Value* vp) {
   if (state == nullptr) return true;
   if (JS::GetReservedSlot(state, kLimit).toInt32() < 0) return true;
   int32_t flags = StateFlags(state);
+  if (flags & kOwned) {
+    bool has_own = false;
+    if (!JS_HasOwnProperty(cx, holder, "stack", &has_own)) return false;
+    if (!has_own) return true;  // deleted
+  }
   if (flags & kFormatted) {
     args.rval().set(JS::GetReservedSlot(state, kValue));
     return true;
@@ -340,7 +350,9 @@ bool StackGetter(JSContext* cx, unsigned argc, JS::Value* vp) {
   bool ours = desc.isNothing() ||
               (desc->isAccessorDescriptor() && desc->getter() == callee);
   if (ours && (desc.isNothing() || desc->configurable())) {
-    if (!JS_DefineProperty(cx, holder, "stack", args.rval(), 0)) {
+    if (JS_DefineProperty(cx, holder, "stack", args.rval(), 0)) {
+      SetStateFlags(state, StateFlags(state) | kOwned);
+    } else {
       // Frozen or not extensible: the cached value keeps serving.
       JS_ClearPendingException(cx);
     }
@@ -367,10 +379,10 @@ bool ErrorConstructor(JSContext* cx, unsigned argc, JS::Value* vp) {
                                       ? &args.newTarget().toObject()
                                       : &args.callee());
   JS::RootedObject error(cx);
-  if (!JS::Construct(cx, original, new_target,
-                     JS::HandleValueArray::fromMarkedLocation(args.length(),
-                                                              args.array()),
-                     &error)) {
+  if (!JS::Construct(
+          cx, original, new_target,
+          JS::HandleValueArray::fromMarkedLocation(args.length(), args.array()),
+          &error)) {
     return false;
   }
   int limit;
@@ -395,8 +407,7 @@ bool SameName(JSContext* cx, JSString* a, JSString* b, bool* same) {
 // Frames keep no function identity; the frame of `fun` is the youngest
 // with its display name at or below the line where its code starts.
 bool FramesBelowFunction(JSContext* cx, JS::HandleObject stack,
-                         JS::HandleFunction fun,
-                         JS::MutableHandleObject out) {
+                         JS::HandleFunction fun, JS::MutableHandleObject out) {
   out.set(nullptr);
   JS::RootedString name(cx, JS_GetFunctionDisplayId(fun));
   uint32_t first_line = 0;
@@ -451,10 +462,11 @@ bool CaptureStackTrace(JSContext* cx, unsigned argc, JS::Value* vp) {
     fun = JS_GetObjectFunction(&args[1].toObject());
     if (JS_IsFunctionBound(fun)) fun = nullptr;
   }
-  if (limit > 0 || (limit == 0 && fun != nullptr)) {
+  if (limit > 0) {
     JS::RootedObject stack(cx);
-    int max = fun != nullptr ? 0 : std::min(limit, INT_MAX - kCaptureSlack) +
-                                       kCaptureSlack;
+    int max = fun != nullptr
+                  ? 0
+                  : std::min(limit, INT_MAX - kCaptureSlack) + kCaptureSlack;
     if (!CaptureStack(cx, max, &stack)) return false;
     if (fun != nullptr) {
       if (!FramesBelowFunction(cx, stack, fun, &frames)) return false;
@@ -544,8 +556,9 @@ bool FindLast(JSContext* cx, unsigned argc, JS::Value* vp) {
     JS::RootedObject buffer(cx, JS_GetArrayBufferViewBuffer(cx, obj, &shared));
     if (buffer == nullptr) return false;
     if (!shared && JS::IsDetachedArrayBufferObject(buffer)) {
-      std::string message = std::string("Cannot perform %TypedArray%.prototype.") +
-                            method + " on a detached ArrayBuffer";
+      std::string message =
+          std::string("Cannot perform %TypedArray%.prototype.") + method +
+          " on a detached ArrayBuffer";
       return ThrowTypeError(cx, message.c_str());
     }
     length = JS_GetTypedArrayLength(obj);
@@ -622,9 +635,8 @@ JSObject* WrapErrorConstructor(JSContext* cx, JS::HandleObject record,
     return nullptr;
   }
   JS::RootedObject proto(cx, &proto_value.toObject());
-  JS::RootedObject ctor(
-      cx, NewNative(cx, ErrorConstructor, length, JSFUN_CONSTRUCTOR, name,
-                    record));
+  JS::RootedObject ctor(cx, NewNative(cx, ErrorConstructor, length,
+                                      JSFUN_CONSTRUCTOR, name, record));
   if (ctor == nullptr) return nullptr;
   js::SetFunctionNativeReserved(ctor, 1, JS::ObjectValue(*original));
   if (!JS_DefineProperty(cx, ctor, "prototype", proto,
@@ -634,7 +646,8 @@ JSObject* WrapErrorConstructor(JSContext* cx, JS::HandleObject record,
     return nullptr;
   }
   if (parent != nullptr && !JS_SetPrototype(cx, ctor, parent)) return nullptr;
-  JS::SetReservedSlot(record, kFirstCtor + static_cast<uint32_t>(type), JS::ObjectValue(*ctor));
+  JS::SetReservedSlot(record, kFirstCtor + static_cast<uint32_t>(type),
+                      JS::ObjectValue(*ctor));
   return ctor;
 }
 
@@ -648,8 +661,10 @@ bool InstallErrors(JSContext* cx, JS::HandleObject global,
   }
   JS::SetReservedSlot(record, kStackStates, JS::ObjectValue(*map));
   JS::SetReservedSlot(record, kCallSiteProto, JS::ObjectValue(*callsite_proto));
-  JS::RootedObject getter(cx, NewNative(cx, StackGetter, 0, 0, "stack", record));
-  JS::RootedObject setter(cx, NewNative(cx, StackSetter, 1, 0, "stack", record));
+  JS::RootedObject getter(cx,
+                          NewNative(cx, StackGetter, 0, 0, "stack", record));
+  JS::RootedObject setter(cx,
+                          NewNative(cx, StackSetter, 1, 0, "stack", record));
   if (getter == nullptr || setter == nullptr) return false;
   JS::SetReservedSlot(record, kStackGetter, JS::ObjectValue(*getter));
   JS::SetReservedSlot(record, kStackSetter, JS::ObjectValue(*setter));
@@ -674,9 +689,9 @@ bool InstallErrors(JSContext* cx, JS::HandleObject global,
   JS::RootedObject original(cx);
   for (const Kind& kind : kKinds) {
     if (!JS_GetClassObject(cx, kind.key, &original)) return false;
-    JSObject* ctor = WrapErrorConstructor(cx, record, global, kind.name,
-                                          kind.length, kind.type, original,
-                                          error_ctor);
+    JSObject* ctor =
+        WrapErrorConstructor(cx, record, global, kind.name, kind.length,
+                             kind.type, original, error_ctor);
     if (ctor == nullptr) return false;
     if (kind.type == JSEXN_ERR) error_ctor = ctor;
   }
@@ -743,14 +758,14 @@ bool InstallFindLast(JSContext* cx) {
       typed_proto == nullptr) {
     return false;
   }
-  if (!JS_DefineFunction(cx, array_proto, "findLast", FindLast<false, false>,
-                         1, 0) ||
+  if (!JS_DefineFunction(cx, array_proto, "findLast", FindLast<false, false>, 1,
+                         0) ||
       !JS_DefineFunction(cx, array_proto, "findLastIndex",
                          FindLast<true, false>, 1, 0) ||
-      !JS_DefineFunction(cx, typed_proto, "findLast", FindLast<false, true>,
-                         1, 0) ||
-      !JS_DefineFunction(cx, typed_proto, "findLastIndex",
-                         FindLast<true, true>, 1, 0)) {
+      !JS_DefineFunction(cx, typed_proto, "findLast", FindLast<false, true>, 1,
+                         0) ||
+      !JS_DefineFunction(cx, typed_proto, "findLastIndex", FindLast<true, true>,
+                         1, 0)) {
     return false;
   }
   // `with (array)` must not see the new names, like the other methods.
@@ -800,7 +815,9 @@ bool MakeError(JSContext* cx, JSExnType type, JS::HandleValue message,
                JS::MutableHandleValue out) {
   JS::RootedObject record(cx, CurrentErrorRealm(cx));
   if (record != nullptr) {
-    JS::RootedValue ctor(cx, JS::GetReservedSlot(record, kFirstCtor + static_cast<uint32_t>(type)));
+    JS::RootedValue ctor(
+        cx,
+        JS::GetReservedSlot(record, kFirstCtor + static_cast<uint32_t>(type)));
     if (ctor.isObject()) {
       JS::RootedValueArray<1> args(cx);
       args[0].set(message);

@@ -89,11 +89,7 @@ Local<Context> Context::New(Isolate* isolate, ExtensionConfiguration*,
 
   JS::RealmOptions options;
   JS::RealmCreationOptions& creation = options.creationOptions();
-  if (iso->first_global() != nullptr) {
-    creation.setExistingCompartment(iso->first_global());
-  } else {
-    creation.setNewCompartmentAndZone();
-  }
+  creation.setExistingCompartment(iso->first_global());
   creation.setWeakRefsEnabled(JS::WeakRefSpecifier::EnabledWithoutCleanupSome);
   creation.setSharedMemoryAndAtomicsEnabled(true);
   creation.setDefineSharedArrayBufferConstructor(true);
@@ -126,7 +122,6 @@ Local<Context> Context::New(Isolate* isolate, ExtensionConfiguration*,
     }
     JS_FireOnNewGlobalObject(cx, global);
   }
-  if (iso->first_global() == nullptr) iso->set_first_global(global);
   return iso->NewLocal<Context>(global.get());
 }
 
@@ -248,14 +243,19 @@ void Context::SetErrorMessageForCodeGenerationFromStrings(
 // ---------------------------------------------------------------------------
 // The isolate's view of contexts.
 
+// The isolate's hidden realm (see IsolateImpl) is not a context.
 bool Isolate::InContext() {
-  return JS::GetCurrentRealmOrNull(IsolateImpl::From(this)->cx()) != nullptr;
+  IsolateImpl* iso = IsolateImpl::From(this);
+  JSObject* global = JS::CurrentGlobalOrNull(iso->cx());
+  return global != nullptr && global != iso->first_global();
 }
 
 Local<Context> Isolate::GetCurrentContext() {
   IsolateImpl* iso = IsolateImpl::From(this);
   JSObject* global = JS::CurrentGlobalOrNull(iso->cx());
-  if (global == nullptr) return Local<Context>();
+  if (global == nullptr || global == iso->first_global()) {
+    return Local<Context>();
+  }
   return iso->NewLocal<Context>(global);
 }
 

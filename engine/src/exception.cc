@@ -16,7 +16,8 @@ namespace {
 
 std::mutex g_states_mutex;
 std::unordered_map<IsolateImpl*, ErrorsIsolateState*>& States() {
-  static auto* states = new std::unordered_map<IsolateImpl*, ErrorsIsolateState*>();
+  static auto* states =
+      new std::unordered_map<IsolateImpl*, ErrorsIsolateState*>();
   return *states;
 }
 
@@ -68,11 +69,14 @@ JSString* NewJSString(JSContext* cx, const std::u16string& s) {
 
 std::u16string U16(const char* ascii) {
   std::u16string s;
-  for (; *ascii != '\0'; ++ascii) s.push_back(static_cast<unsigned char>(*ascii));
+  for (; *ascii != '\0'; ++ascii)
+    s.push_back(static_cast<unsigned char>(*ascii));
   return s;
 }
 
-std::u16string NumberToU16(uint32_t n) { return U16(std::to_string(n).c_str()); }
+std::u16string NumberToU16(uint32_t n) {
+  return U16(std::to_string(n).c_str());
+}
 
 bool GetDataProperty(JSContext* cx, JS::HandleObject obj, const char* name,
                      JS::MutableHandleValue out) {
@@ -156,6 +160,8 @@ bool NoSideEffectsToString(JSContext* cx, JS::HandleValue v,
     *out += u"#<Object>";
     return true;
   }
+  // Its own realm's Object and Error methods are the ones to recognize.
+  JSAutoRealm ar(cx, obj);
   JS::RootedValue to_string(cx);
   if (!GetDataProperty(cx, obj, "toString", &to_string)) return false;
   bool is_error_to_string = false;
@@ -195,7 +201,8 @@ bool NoSideEffectsToString(JSContext* cx, JS::HandleValue v,
 
 bool ThrowTypeError(JSContext* cx, const char* message) {
   JS::RootedString str(
-      cx, JS_NewStringCopyUTF8Z(cx, JS::ConstUTF8CharsZ(message, strlen(message))));
+      cx,
+      JS_NewStringCopyUTF8Z(cx, JS::ConstUTF8CharsZ(message, strlen(message))));
   if (str == nullptr) return false;
   JS::RootedValue text(cx, JS::StringValue(str));
   JS::RootedValue error(cx);
@@ -280,15 +287,16 @@ Local<Message> Exception::CreateMessage(Isolate* isolate,
   JSContext* cx = iso->cx();
   JS::RootedValue value(cx, exception.IsEmpty() ? JS::UndefinedValue()
                                                 : internal::ValueOf(exception));
-  internal::AnyRealmScope realm(
-      iso, value.isObject() ? &value.toObject() : nullptr);
+  internal::AnyRealmScope realm(iso,
+                                value.isObject() ? &value.toObject() : nullptr);
   if (!realm.ok()) {
     internal::Fatal("v8::Exception::CreateMessage", "no context");
   }
   // Errors tell where they were made; anything else is placed where the
   // script is now.
   JS::RootedObject stack(cx);
-  if (!value.isObject() || internal::ErrorCapturedFrames(cx, value) == nullptr) {
+  if (!value.isObject() ||
+      internal::ErrorCapturedFrames(cx, value) == nullptr) {
     if (!internal::CaptureStack(cx, 64, &stack)) {
       JS_ClearPendingException(cx);
       stack = nullptr;
@@ -316,7 +324,8 @@ Local<StackTrace> Exception::GetStackTrace(Local<Value> exception) {
   JS::RootedObject frames(cx, internal::ErrorCapturedFrames(cx, value));
   if (frames == nullptr) return Local<StackTrace>();
   std::vector<internal::FrameInfo> infos;
-  if (!internal::CollectFrames(cx, frames, state->capture_frame_limit, &infos)) {
+  if (!internal::CollectFrames(cx, frames, state->capture_frame_limit,
+                               &infos)) {
     JS_ClearPendingException(cx);
     return Local<StackTrace>();
   }

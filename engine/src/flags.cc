@@ -33,7 +33,7 @@ struct LocalFlags {
   std::string expose_gc_as;
 };
 
-LocalFlags& Local() {
+LocalFlags& OwnFlags() {
   static LocalFlags flags;
   return flags;
 }
@@ -67,7 +67,7 @@ const std::vector<FlagDef>& FlagTable() {
   static const LocalFlags kLocalDefaults;
   static const std::vector<FlagDef> table = [] {
     Flags& f = GetFlags();
-    LocalFlags& l = Local();
+    LocalFlags& l = OwnFlags();
     return std::vector<FlagDef>{
         {"expose-gc", FlagType::kBool, &f.expose_gc, &kDefaults.expose_gc,
          "expose gc extension"},
@@ -280,7 +280,7 @@ bool ParseArguments(int* argc, char** argv, int first, bool remove_flags) {
     *argc = out;
   }
   if (!ok) std::fprintf(stderr, "Try --help for options\n");
-  if (Local().help) {
+  if (OwnFlags().help) {
     PrintFlagHelp(stdout);
     std::fflush(stdout);
     std::exit(0);
@@ -311,7 +311,7 @@ void PrintFlagHelp(FILE* out) {
                "always on)\n        type: bool\n");
 }
 
-bool TraceGcEnabled() { return Local().trace_gc; }
+bool TraceGcEnabled() { return OwnFlags().trace_gc; }
 
 void ApplyIsolateFlags(JSContext* cx) {
   const Flags& flags = GetFlags();
@@ -324,7 +324,7 @@ void ApplyIsolateFlags(JSContext* cx) {
     JS_SetGlobalJitCompilerOption(cx, JSJITCOMPILER_ION_ENABLE, 0);
     JS_SetGlobalJitCompilerOption(cx, JSJITCOMPILER_NATIVE_REGEXP_ENABLE, 0);
     JS::ContextOptionsRef(cx).setWasm(false).setAsmJS(false);
-  } else if (!Local().opt) {
+  } else if (!OwnFlags().opt) {
     JS_SetGlobalJitCompilerOption(cx, JSJITCOMPILER_ION_ENABLE, 0);
   }
 }
@@ -369,7 +369,7 @@ static bool GcNative(JSContext* cx, unsigned argc, JS::Value* vp) {
 
 bool InstallGcFunction(JSContext* cx, JS::HandleObject global) {
   const Flags& flags = GetFlags();
-  const std::string& name = Local().expose_gc_as;
+  const std::string& name = OwnFlags().expose_gc_as;
   if (!flags.expose_gc && name.empty()) return true;
   const char* as = name.empty() ? "gc" : name.c_str();
   return JS_DefineFunction(cx, global, as, GcNative, 0, JSPROP_ENUMERATE) !=

@@ -1,5 +1,9 @@
 // Native functions: the trampoline from scripts into FunctionCallbacks,
 // callback return values, and v8::Function.
+#include <js/ScriptPrivate.h>
+
+#include <cstring>
+
 #include "errors.h"
 #include "template_records.h"
 
@@ -27,7 +31,8 @@ class CallArguments {
     }
   }
   JS::HandleValueArray get() const {
-    if (argc_ <= kSmall) return JS::HandleValueArray::subarray(small_, 0, argc_);
+    if (argc_ <= kSmall)
+      return JS::HandleValueArray::subarray(small_, 0, argc_);
     return JS::HandleValueArray(large_);
   }
 
@@ -51,24 +56,52 @@ bool ReceiverMatches(FunctionTemplateRecord* record, JSObject* receiver) {
 
 // Runs `callback` over `implicit` (this, holder, data already set) and the
 // call's arguments; leaves the result in implicit[kReturnValueIndex].
-V8_INLINE bool RunCallback(JSContext* cx, IsolateImpl* iso,
-                           FunctionCallback callback,
+V8_INLINE bool RunCallback(IsolateImpl* iso, FunctionCallback callback,
                            JS::RootedValueArray<Info::kArgsLength>& implicit,
-                           const JS::CallArgs& args) {
+                           const JS::CallArgs& args, bool receiver_pending) {
   bool construct = args.isConstructing();
   if (construct) implicit[Info::kNewTargetIndex].set(args.newTarget());
   Info info(reinterpret_cast<Slot*>(implicit.begin()),
             reinterpret_cast<Slot*>(args.array()),
-            static_cast<int>(args.length()), iso->api(), construct);
+            static_cast<int>(args.length()), iso->api(), construct,
+            receiver_pending);
   iso->EnterCallback();
   {
-    HandleScope scope(iso->api());
+    CallbackHandleScope scope(iso);
     callback(info);
   }
   return iso->LeaveCallback();
 }
 
 }  // namespace
+
+bool g_direct_function_slots = false;
+
+JSObject* NewNativeFunction(JSContext* cx, JSNative native, unsigned nargs,
+                            unsigned flags, JS::HandleId name,
+                            const JS::Value& slot0, const JS::Value& slot1) {
+  JSFunction* fun =
+      name.isVoid()
+          ? js::NewFunctionWithReserved(cx, native, nargs, flags, nullptr)
+          : js::NewFunctionByIdWithReserved(cx, native, nargs, flags, name);
+  if (fun == nullptr) return nullptr;
+  JSObject* fn = JS_GetFunctionObject(fun);
+  js::SetFunctionNativeReserved(fn, 0, slot0);
+  js::SetFunctionNativeReserved(fn, 1, slot1);
+  static const bool direct = [fn] {
+    auto* shadow = reinterpret_cast<JS::shadow::Object*>(fn);
+    if (shadow->numFixedSlots() < kFirstExtendedFixedSlot + 2) return false;
+    for (size_t i = 0; i < 2; ++i) {
+      if (shadow->fixedSlots()[kFirstExtendedFixedSlot + i].asRawBits() !=
+          js::GetFunctionNativeReserved(fn, i).asRawBits()) {
+        return false;
+      }
+    }
+    return true;
+  }();
+  g_direct_function_slots = direct;
+  return fn;
+}
 
 bool ThrowIllegalInvocation(JSContext* cx) {
   return ThrowTypeError(cx, "Illegal invocation");
@@ -78,12 +111,14 @@ bool FunctionTrampoline(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   JSObject* callee = &args.callee();
   auto* record = static_cast<FunctionTemplateRecord*>(
-      static_cast<RecordHeader*>(
-          js::GetFunctionNativeReserved(callee, 0).toPrivate()));
+      static_cast<RecordHeader*>(FunctionSlot(callee, 0).toPrivate()));
   IsolateImpl* iso = record->isolate;
   JS::RootedValueArray<Info::kArgsLength> implicit(cx);
-  implicit[Info::kDataIndex].set(js::GetFunctionNativeReserved(callee, 1));
+  implicit[Info::kDataIndex].set(FunctionSlot(callee, 1));
 
+  bool checks_receiver =
+      record->signature != nullptr || !record->accept_any_receiver;
+  bool receiver_pending = false;
   if (args.isConstructing()) {
     JS::RootedObject instance(cx);
     if (!NewTemplateInstance(cx, InstanceTemplateOf(record), &args, nullptr,
@@ -93,22 +128,22 @@ bool FunctionTrampoline(JSContext* cx, unsigned argc, JS::Value* vp) {
     implicit[Info::kThisIndex].setObject(*instance);
   } else if (args.thisv().isObject()) {
     implicit[Info::kThisIndex].set(args.thisv());
+  } else if (args.thisv().isNullOrUndefined() && !checks_receiver) {
+    // Sloppy-mode receiver: the global, found when the callback asks.
+    receiver_pending = true;
   } else {
-    // Sloppy-mode receiver: undefined and null become the global.
     JS::RootedObject receiver(cx);
     if (!args.computeThis(cx, &receiver)) return false;
     implicit[Info::kThisIndex].setObject(*receiver);
   }
-  if (V8_UNLIKELY(!args.isConstructing() &&
-                  (record->signature != nullptr ||
-                   !record->accept_any_receiver)) &&
+  if (V8_UNLIKELY(checks_receiver) && !args.isConstructing() &&
       !ReceiverMatches(record, &implicit[Info::kThisIndex].toObject())) {
     return ThrowIllegalInvocation(cx);
   }
   implicit[Info::kHolderIndex].set(implicit[Info::kThisIndex]);
 
   if (record->callback != nullptr &&
-      !RunCallback(cx, iso, record->callback, implicit, args)) {
+      !RunCallback(iso, record->callback, implicit, args, receiver_pending)) {
     return false;
   }
   const JS::Value& result = implicit[Info::kReturnValueIndex];
@@ -128,7 +163,7 @@ bool InvokeFunctionCallback(JSContext* cx, IsolateImpl* iso,
   implicit[Info::kDataIndex].set(data);
   implicit[Info::kThisIndex].setObject(*this_obj);
   implicit[Info::kHolderIndex].setObject(*holder);
-  if (!RunCallback(cx, iso, callback, implicit, args)) return false;
+  if (!RunCallback(iso, callback, implicit, args, false)) return false;
   const JS::Value& result = implicit[Info::kReturnValueIndex];
   if (args.isConstructing() && !result.isObject()) {
     args.rval().setObject(*this_obj);
@@ -138,10 +173,18 @@ bool InvokeFunctionCallback(JSContext* cx, IsolateImpl* iso,
   return true;
 }
 
-// Scripts compiled by the scripts area carry their id; until that area
-// provides it, asking for one is an error rather than a made-up id.
-__attribute__((weak)) int ScriptIdOf(JSScript*) {
-  Fatal("v8::Function::ScriptId()", "script ids are not available");
+// Until script.cc provides its own: the scripts it compiles carry their
+// UnboundScript record as the script's private value, and that record
+// knows the id.
+__attribute__((weak)) int ScriptIdOf(JSScript* script) {
+  JS::Value priv = JS::GetScriptPrivate(script);
+  if (!priv.isObject() ||
+      std::strcmp(JS::GetClass(&priv.toObject())->name, "UnboundScript") != 0) {
+    return 0;
+  }
+  IsolateImpl* iso = CurrentIsolate();
+  HandleScope scope(iso->api());
+  return iso->NewLocal<UnboundScript>(priv)->GetId();
 }
 
 }  // namespace internal
@@ -173,6 +216,15 @@ void SetReturnEmptyString(Slot* slot) {
   ValueAt(slot) = ValueAt(internal::CurrentIsolate()->empty_string().slot());
 }
 
+void ResolveGlobalReceiver(Slot* implicit_args, const Slot* values) {
+  using Info = FunctionCallbackInfo<Value>;
+  // The callee precedes the receiver, which precedes the arguments.
+  JSObject* callee = &ValueAt(values - 2).toObject();
+  JS::Value global = JS::ObjectValue(*JS::GetNonCCWObjectGlobal(callee));
+  ValueAt(implicit_args + Info::kThisIndex) = global;
+  ValueAt(implicit_args + Info::kHolderIndex) = global;
+}
+
 Slot* GetReturnValue(Isolate* isolate, Slot* slot) {
   IsolateImpl* iso = IsolateImpl::From(isolate);
   const JS::Value& v = ValueAt(slot);
@@ -189,9 +241,8 @@ Slot* GetReturnValue(Isolate* isolate, Slot* slot) {
 const int Function::kLineOffsetNotFound = -1;
 
 MaybeLocal<Function> Function::New(Local<Context> context,
-                                   FunctionCallback callback,
-                                   Local<Value> data, int length,
-                                   ConstructorBehavior behavior,
+                                   FunctionCallback callback, Local<Value> data,
+                                   int length, ConstructorBehavior behavior,
                                    SideEffectType) {
   internal::ContextScope scope(context);
   IsolateImpl* iso = scope.isolate();
@@ -200,18 +251,17 @@ MaybeLocal<Function> Function::New(Local<Context> context,
       internal::TemplateState::Get(iso)->CallbackRecord(callback, behavior);
   unsigned flags =
       behavior == ConstructorBehavior::kAllow ? JSFUN_CONSTRUCTOR : 0;
-  JSFunction* fun = js::NewFunctionWithReserved(
-      cx, internal::FunctionTrampoline, length < 0 ? 0 : length, flags,
-      nullptr);
-  if (fun == nullptr) {
+  JS::RootedObject fn(
+      cx, internal::NewNativeFunction(
+              cx, internal::FunctionTrampoline,
+              length < 0 ? 0 : static_cast<unsigned>(length), flags,
+              JS::VoidHandlePropertyKey,
+              JS::PrivateValue(static_cast<internal::RecordHeader*>(record)),
+              data.IsEmpty() ? JS::UndefinedValue() : internal::ValueOf(data)));
+  if (fn == nullptr) {
     iso->ReportFailure();
     return MaybeLocal<Function>();
   }
-  JS::RootedObject fn(cx, JS_GetFunctionObject(fun));
-  js::SetFunctionNativeReserved(fn, 0,
-                                JS::PrivateValue(static_cast<internal::RecordHeader*>(record)));
-  js::SetFunctionNativeReserved(
-      fn, 1, data.IsEmpty() ? JS::UndefinedValue() : internal::ValueOf(data));
   if (behavior == ConstructorBehavior::kAllow) {
     // Constructed instances inherit from fn.prototype, as with V8.
     JS::RootedObject proto(cx, JS_NewPlainObject(cx));
@@ -305,7 +355,6 @@ Local<Value> Function::GetName() const {
   JSAutoRealm ar(cx, fn);
   // An own string "name" (as SetName leaves it) wins over the compiled one.
   JS::Rooted<mozilla::Maybe<JS::PropertyDescriptor>> desc(cx);
-  JS::RootedId id(cx);
   if (JS_GetOwnPropertyDescriptor(cx, fn, "name", &desc)) {
     if (desc.isSome() && desc->hasValue() && desc->value().isString()) {
       return iso->NewLocal<Value>(desc->value());
@@ -369,9 +418,38 @@ int Function::GetScriptColumnNumber() const {
   JS::RootedObject fn(cx, internal::ObjectOf(this));
   JSScript* script = ScriptOfFunction(cx, fn);
   if (script == nullptr) return kLineOffsetNotFound;
-  // SpiderMonkey's public API gives a script's starting line only.
-  internal::Fatal("v8::Function::GetScriptColumnNumber()",
-                  "function columns are not available");
+  // SpiderMonkey's API knows a function's line but not its column: find
+  // the function's own source text in its line of the recorded source.
+  JSAutoRealm ar(cx, fn);
+  const char* filename = JS_GetScriptFilename(script);
+  std::u16string line;
+  if (filename == nullptr ||
+      !internal::GetScriptSourceLine(
+          iso, filename, JS_GetScriptBaseLineNumber(cx, script), &line)) {
+    return kLineOffsetNotFound;
+  }
+  JS::RootedFunction fun(cx, JS_GetObjectFunction(fn));
+  JS::RootedString text(cx, JS_DecompileFunction(cx, fun));
+  if (text == nullptr) {
+    JS_ClearPendingException(cx);
+    return kLineOffsetNotFound;
+  }
+  JS::UniqueTwoByteChars chars(JS_CopyStringCharsZ(cx, text));
+  if (!chars) {
+    JS_ClearPendingException(cx);
+    return kLineOffsetNotFound;
+  }
+  std::u16string source(chars.get(), JS_GetStringLength(text));
+  std::u16string first_line = source.substr(0, source.find(u'\n'));
+  size_t start = line.find(first_line);
+  if (first_line.empty() || start == std::u16string::npos) {
+    return kLineOffsetNotFound;
+  }
+  // V8 places a function at its parameter list.
+  size_t params = first_line.find(u'(');
+  size_t body = first_line.find_first_of(u"{=");
+  if (params != std::u16string::npos && params < body) start += params;
+  return static_cast<int>(start);
 }
 
 int Function::ScriptId() const {

@@ -172,9 +172,12 @@ void HandleScope::Initialize(Isolate* isolate) {
 HandleScope::~HandleScope() {
   internal::HandleArena& arena = IsolateImpl::From(isolate_)->arena();
   arena.next = prev_next_;
-  arena.limit = prev_limit_;
   arena.level--;
-  arena.Shrink();
+  // Blocks only need dropping when the scope moved on to a new one.
+  if (V8_UNLIKELY(arena.limit != prev_limit_)) {
+    arena.limit = prev_limit_;
+    arena.Shrink();
+  }
 }
 
 int HandleScope::NumberOfHandles(Isolate* isolate) {

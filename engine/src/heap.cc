@@ -7,13 +7,12 @@
 #include <js/MemoryMetrics.h>
 #include <unistd.h>
 
-#include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 
 #include "api.h"
 #include "isolate_services.h"
-#include "libplatform/libplatform.h"
+#include "v8-platform.h"
 
 namespace v8 {
 namespace internal {
@@ -38,18 +37,25 @@ constexpr size_t kNewSpace = 6;
 
 // SpiderMonkey's count of malloc memory owned by GC things, which it only
 // publishes through its memory-info object.
-size_t MallocBytes(IsolateImpl* iso) {
+size_t MallocBytes(IsolateImpl* iso, IsolateServices* services) {
   JSContext* cx = iso->cx();
-  if (iso->first_global() == nullptr || JS::RuntimeHeapIsBusy()) return 0;
+  if (iso->first_global() == nullptr || JS::RuntimeHeapIsBusy() ||
+      services->in_gc_callbacks > 0 || services->in_major_gc ||
+      services->in_near_heap_limit_callback) {
+    return services->last_malloced;
+  }
   JS::RootedObject global(cx, iso->first_global());
   JSAutoRealm ar(cx, global);
   JS::RootedObject info(cx, js::gc::NewMemoryInfoObject(cx));
   JS::RootedValue bytes(cx);
   if (info == nullptr || !JS_GetProperty(cx, info, "mallocBytes", &bytes)) {
     JS_ClearPendingException(cx);
-    return 0;
+    return services->last_malloced;
   }
-  return bytes.isNumber() ? static_cast<size_t>(bytes.toNumber()) : 0;
+  if (bytes.isNumber()) {
+    services->last_malloced = static_cast<size_t>(bytes.toNumber());
+  }
+  return services->last_malloced;
 }
 
 // Tells SpiderMonkey's collection heuristics about the embedder's external
@@ -105,11 +111,12 @@ void CheckHeapLimit(IsolateImpl* iso, IsolateServices* services) {
   }
 }
 
-void InvokeGCCallbacks(IsolateImpl* iso,
+void InvokeGCCallbacks(IsolateImpl* iso, IsolateServices* services,
                        std::vector<IsolateServices::GCCallbackEntry> callbacks,
                        GCType type, GCCallbackFlags flags) {
   if (callbacks.empty()) return;
   HandleScope scope(iso->api());
+  ++services->in_gc_callbacks;
   for (const auto& entry : callbacks) {
     if ((entry.filter & type) == 0) continue;
     if (entry.with_data != nullptr) {
@@ -118,6 +125,7 @@ void InvokeGCCallbacks(IsolateImpl* iso,
       entry.plain(iso->api(), type, flags);
     }
   }
+  --services->in_gc_callbacks;
 }
 
 void OnNurseryCollection(JSContext* cx, JS::GCNurseryProgress progress,
@@ -134,9 +142,9 @@ void OnNurseryCollection(JSContext* cx, JS::GCNurseryProgress progress,
   }
 }
 
-[[noreturn]] void OutOfMemory(const char* location, bool is_heap_oom) {
-  IsolateImpl* iso = IsolateImpl::Current();
-  IsolateServices* services = iso != nullptr ? FindServices(iso) : nullptr;
+[[noreturn]] void OutOfMemory(IsolateImpl* iso, const char* location,
+                              bool is_heap_oom) {
+  IsolateServices* services = FindServices(iso);
   const char* message = is_heap_oom
                             ? "Allocation failed - JavaScript heap out of memory"
                             : "Allocation failed - process out of memory";
@@ -155,7 +163,8 @@ void OnOutOfMemory(JSContext* cx, void*) {
   size_t used = Param(cx, JSGC_BYTES);
   size_t limit = Param(cx, JSGC_MAX_BYTES);
   bool at_limit = used >= limit / 10 * 9;
-  OutOfMemory(at_limit ? "Reached heap limit" : "SpiderMonkey allocation",
+  OutOfMemory(IsolateImpl::FromCx(cx),
+              at_limit ? "Reached heap limit" : "SpiderMonkey allocation",
               at_limit);
 }
 
@@ -222,7 +231,7 @@ void OnGCBegin(IsolateImpl* iso, bool minor) {
   services->current_flags = services->requested_flags;
   services->gc_start = std::chrono::steady_clock::now();
   services->gc_start_bytes = Param(iso->cx(), JSGC_BYTES);
-  InvokeGCCallbacks(iso, services->prologue,
+  InvokeGCCallbacks(iso, services, services->prologue,
                     minor ? kGCTypeScavenge : kGCTypeMarkSweepCompact,
                     services->current_flags);
 }
@@ -230,7 +239,7 @@ void OnGCBegin(IsolateImpl* iso, bool minor) {
 void OnGCEnd(IsolateImpl* iso, bool minor) {
   IsolateServices* services = FindServices(iso);
   if (services == nullptr) return;
-  InvokeGCCallbacks(iso, services->epilogue,
+  InvokeGCCallbacks(iso, services, services->epilogue,
                     minor ? kGCTypeScavenge : kGCTypeMarkSweepCompact,
                     services->current_flags);
   if (TraceGcEnabled()) {
@@ -393,13 +402,16 @@ void Isolate::GetHeapStatistics(HeapStatistics* stats) {
   stats->used_heap_size_ = used;
   stats->heap_size_limit_ = limit;
   stats->total_available_size_ = limit > used ? limit - used : 0;
-  stats->malloced_memory_ = internal::MallocBytes(iso);
+  stats->malloced_memory_ = internal::MallocBytes(iso, services);
   services->peak_malloced =
       std::max(services->peak_malloced, stats->malloced_memory_);
   stats->peak_malloced_memory_ = services->peak_malloced;
   int64_t external = services->external_memory.load();
   stats->external_memory_ = external > 0 ? static_cast<size_t>(external) : 0;
-  stats->number_of_native_contexts_ = JS::UserRealmCount(cx);
+  // Every realm but the isolate's own hidden one is a context.
+  size_t realms = JS::UserRealmCount(cx);
+  stats->number_of_native_contexts_ =
+      realms > 0 && iso->first_global() != nullptr ? realms - 1 : realms;
   stats->number_of_detached_contexts_ = 0;
   size_t handles = iso->globals().Count();
   size_t blocks = (handles + internal::GlobalTable::kBlockSize - 1) /

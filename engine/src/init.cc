@@ -14,10 +14,6 @@ enum class EngineState { kNew, kRunning, kDead };
 EngineState g_state = EngineState::kNew;
 }  // namespace
 
-__attribute__((weak)) void InstallHelperThreadCallback() {}
-__attribute__((weak)) bool CallFatalErrorHandler(const char*, const char*) {
-  return false;
-}
 
 void Fatal(const char* location, const char* message) {
   if (!CallFatalErrorHandler(location, message)) {
@@ -53,8 +49,11 @@ bool V8::Initialize() {
   if (internal::g_state != internal::EngineState::kNew) {
     internal::Fatal("v8::V8::Initialize()", "the engine was started already");
   }
-  internal::InstallHelperThreadCallback();
+  // Flags such as --jitless must be set before JS_Init; helper threads must
+  // be routed to the platform after it and before the first context.
+  internal::ApplyFlagsBeforeInit();
   if (!JS_Init()) internal::Fatal("v8::V8::Initialize()", "JS_Init failed");
+  internal::InstallHelperThreadCallback();
   internal::g_state = internal::EngineState::kRunning;
   return true;
 }

@@ -53,8 +53,8 @@ Key Classify(const ObjectTemplateRecord* tmpl, JS::HandleId id) {
     return key;
   }
   if (!tmpl->named || id.isPrivateName()) return key;
-  if (id.isSymbol() &&
-      HasFlag(tmpl->named->flags, PropertyHandlerFlags::kOnlyInterceptStrings)) {
+  if (id.isSymbol() && HasFlag(tmpl->named->flags,
+                               PropertyHandlerFlags::kOnlyInterceptStrings)) {
     return key;
   }
   key.kind = Key::kNamed;
@@ -109,7 +109,7 @@ class Call {
     PInfo info(reinterpret_cast<Slot*>(a.begin()), iso->api(), false);
     iso->EnterCallback();
     {
-      HandleScope scope(iso->api());
+      CallbackHandleScope scope(iso);
       invoke(info);
     }
     if (!iso->LeaveCallback()) return false;
@@ -238,7 +238,8 @@ std::unique_ptr<PropertyDescriptor> ToApiDescriptor(
     out = std::make_unique<PropertyDescriptor>(
         iso->NewLocal<Value>(desc.value()), desc.writable());
   } else if (desc.hasValue()) {
-    out = std::make_unique<PropertyDescriptor>(iso->NewLocal<Value>(desc.value()));
+    out = std::make_unique<PropertyDescriptor>(
+        iso->NewLocal<Value>(desc.value()));
   } else {
     out = std::make_unique<PropertyDescriptor>();
   }

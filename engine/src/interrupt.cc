@@ -1,4 +1,4 @@
-// Interrupts, termination and the isolate lock.
+// Interrupts, termination, the stack limit and the isolate lock.
 //
 // TerminateExecution and RequestInterrupt may come from any thread: they
 // queue work under a mutex and ask SpiderMonkey for an interrupt, whose

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "api.h"
+#include "v8-platform.h"
 
 namespace v8 {
 namespace internal {
@@ -56,7 +57,8 @@ IsolateImpl::IsolateImpl(const Isolate::CreateParams& params) {
                    : allocator_shared_.get();
 
   const Flags& flags = GetFlags();
-  uint32_t max_bytes = JS::DefaultHeapMaxBytes;
+  // SpiderMonkey's own default: no limit below the address space.
+  uint32_t max_bytes = 0xffffffffu;
   size_t max_old = params.constraints.max_old_generation_size_in_bytes();
   if (flags.max_old_space_size_mb != 0) {
     max_old = flags.max_old_space_size_mb * 1024 * 1024;
@@ -87,6 +89,21 @@ IsolateImpl::IsolateImpl(const Isolate::CreateParams& params) {
   js::SetStackFormat(cx_, js::StackFormat::V8);
   JS::SetWarningReporter(cx_, WarningReporter);
 
+  // A hidden global, entered for the isolate's whole life, gives the
+  // isolate a realm before any context exists (embedders make strings and
+  // symbols then) and the compartment that every context joins.
+  {
+    JS::RealmOptions options;
+    options.creationOptions().setNewCompartmentAndZone();
+    JSObject* hidden = JS_NewGlobalObject(cx_, GlobalClass(), nullptr,
+                                          JS::FireOnNewGlobalHook, options);
+    if (hidden == nullptr) Fatal("v8::Isolate::New()", "no isolate realm");
+    first_global_ = hidden;
+    JS::SetReservedSlot(hidden, kGlobalContextData,
+                        JS::PrivateValue(new ContextData(this)));
+    JS::EnterRealm(cx_, hidden);
+  }
+
   roots_[0] = JS::UndefinedValue();
   roots_[1] = JS::NullValue();
   roots_[2] = JS::BooleanValue(true);
@@ -103,8 +120,16 @@ IsolateImpl::IsolateImpl(const Isolate::CreateParams& params) {
                                        : 0;
   stress_countdown_ = stress_interval_;
 
+  JS::SetHostCleanupFinalizationRegistryCallback(cx_, OnFinalizationCleanup,
+                                                 this);
   InstallInterruptHandler(this);
   InstallJobQueue(this);
+  if (params.fatal_error_callback != nullptr) {
+    api()->SetFatalErrorHandler(params.fatal_error_callback);
+  }
+  if (params.oom_error_callback != nullptr) {
+    api()->SetOOMErrorHandler(params.oom_error_callback);
+  }
 }
 
 IsolateImpl::~IsolateImpl() {
@@ -114,6 +139,8 @@ IsolateImpl::~IsolateImpl() {
   root_set_.reset();
   JS_RemoveWeakPointerZonesCallback(cx_, WeakPointerCallback);
   JS_SetGCCallback(cx_, nullptr, nullptr);
+  JS::LeaveRealm(cx_, nullptr);
+  first_global_ = nullptr;
   JS_DestroyContext(cx_);
   cx_ = nullptr;
   if (t_thread_isolate == this) t_thread_isolate = nullptr;
@@ -182,7 +209,72 @@ void IsolateImpl::TraceRoots(JSTracer* trc) {
   for (JSObject*& g : self->entered_) {
     JS::TraceRoot(trc, &g, "entered context");
   }
+  for (Cleanup& c : self->cleanups_) {
+    JS::TraceRoot(trc, &c.function, "finalization cleanup");
+    JS::TraceRoot(trc, &c.incumbent, "finalization incumbent");
+  }
   for (auto& entry : self->root_tracers_) entry.second(trc);
+}
+
+// ---------------------------------------------------------------------------
+// Work that must run soon but outside the collector: second-pass weak
+// callbacks and FinalizationRegistry cleanups, in one foreground task.
+
+namespace {
+
+class DeferredGCWorkTask : public Task {
+ public:
+  explicit DeferredGCWorkTask(IsolateImpl* isolate) : isolate_(isolate) {}
+  void Run() override {
+    isolate_->RunSecondPassCallbacks();
+    isolate_->RunFinalizationCleanups();
+  }
+
+ private:
+  IsolateImpl* isolate_;
+};
+
+}  // namespace
+
+void IsolateImpl::PostForegroundTask() {
+  Platform* platform = CurrentPlatform();
+  if (task_posted_ || platform == nullptr) return;
+  task_posted_ = true;
+  platform->GetForegroundTaskRunner(api())->PostTask(
+      std::make_unique<DeferredGCWorkTask>(this));
+}
+
+void ScheduleSecondPassCallbacks(IsolateImpl* isolate) {
+  isolate->PostForegroundTask();
+}
+
+void IsolateImpl::OnFinalizationCleanup(JSFunction* cleanup,
+                                        JSObject* incumbent, void* data) {
+  IsolateImpl* self = static_cast<IsolateImpl*>(data);
+  self->cleanups_.push_back({cleanup, incumbent});
+  self->PostForegroundTask();
+}
+
+void IsolateImpl::RunFinalizationCleanups() {
+  task_posted_ = false;
+  std::vector<Cleanup> pending;
+  pending.swap(cleanups_);
+  JS::RootedValueVector functions(cx_);
+  for (Cleanup& c : pending) {
+    if (!functions.append(JS::ObjectValue(*JS_GetFunctionObject(c.function)))) {
+      Fatal("v8::FinalizationRegistry", "out of memory");
+    }
+  }
+  HandleScope scope(api());
+  for (size_t i = 0; i < functions.length(); ++i) {
+    JS::RootedObject fn(cx_, &functions[i].toObject());
+    JSAutoRealm ar(cx_, fn);
+    JS::RootedValue rval(cx_);
+    if (!JS::Call(cx_, JS::UndefinedHandleValue, functions[i],
+                  JS::HandleValueArray::empty(), &rval)) {
+      ReportFailure();
+    }
+  }
 }
 
 void IsolateImpl::WeakPointerCallback(JSTracer* trc, void* data) {
@@ -285,7 +377,6 @@ __attribute__((weak)) void InstallInterruptHandler(IsolateImpl*) {}
 __attribute__((weak)) void InstallJobQueue(IsolateImpl*) {}
 __attribute__((weak)) void OnGCBegin(IsolateImpl*, bool) {}
 __attribute__((weak)) void OnGCEnd(IsolateImpl*, bool) {}
-__attribute__((weak)) void ScheduleSecondPassCallbacks(IsolateImpl* isolate) {}
 __attribute__((weak)) void DispatchUncaughtToListeners(IsolateImpl*,
                                                        const JS::Value&,
                                                        JSObject*) {}

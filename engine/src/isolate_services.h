@@ -67,6 +67,10 @@ struct IsolateServices {
 
   int contexts_disposed = 0;
   size_t peak_malloced = 0;
+  // Reading the malloc figure allocates, which a GC callback must not do;
+  // there the last figure read stands.
+  int in_gc_callbacks = 0;
+  size_t last_malloced = 0;
 };
 
 // The services of `iso`, or null once the isolate is being disposed.

@@ -68,6 +68,15 @@ void RunPromiseHook(IsolateImpl* iso, PromiseHookType type,
                     JS::HandleObject promise, JS::HandleValue parent);
 bool HasPromiseHook(IsolateImpl* iso);
 
+// The record behind a ScriptOrModule handle (script.cc): the value that
+// JS::GetScriptedCallerPrivate returns while code compiled through the API
+// runs. Code compiled elsewhere (modules) can make one and set it as its
+// private value. `source` may be empty.
+JSObject* NewScriptOrModuleRecord(IsolateImpl* iso, JSContext* cx,
+                                  Local<Value> resource_name,
+                                  Local<Data> host_defined_options,
+                                  Local<String> source);
+
 }  // namespace internal
 }  // namespace v8
 

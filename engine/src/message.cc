@@ -16,19 +16,20 @@ namespace {
 // it was thrown.
 enum MessageSlot : uint32_t {
   kException,
-  kResourceName,   // string or undefined
-  kLine,           // 1-based, 0 when unknown
-  kStartColumn,    // 0-based, -1 when unknown
-  kSourceLine,     // string for syntax errors; others look it up
+  kResourceName,  // string or undefined
+  kLine,          // 1-based, 0 when unknown
+  kStartColumn,   // 0-based, -1 when unknown
+  kSourceLine,    // string for syntax errors; others look it up
   kScriptId,
-  kTraceFrames,    // SavedFrame chain, kept only when the embedder asks
+  kTraceFrames,  // SavedFrame chain, kept only when the embedder asks
   kOpaque,
   kMessageSlots
 };
 
-const JSClass kMessageClass = {"Message",
-                               JSCLASS_HAS_RESERVED_SLOTS(kMessageSlots),
-    nullptr, nullptr, nullptr, nullptr};
+const JSClass kMessageClass = {
+    "Message", JSCLASS_HAS_RESERVED_SLOTS(kMessageSlots),
+    nullptr,   nullptr,
+    nullptr,   nullptr};
 
 JSObject* MessageObject(const Message* message) {
   JSObject* obj = ObjectOf(message);
@@ -105,8 +106,8 @@ JSObject* NewMessageObject(IsolateImpl* isolate, JS::HandleValue exception,
   JS::SetReservedSlot(message, kTraceFrames, JS::NullValue());
   JS::SetReservedSlot(message, kOpaque, JS::BooleanValue(false));
 
-  JS::RootedObject error(cx, exception.isObject() ? &exception.toObject()
-                                                  : nullptr);
+  JS::RootedObject error(
+      cx, exception.isObject() ? &exception.toObject() : nullptr);
   mozilla::Maybe<JSExnType> type = JS_GetErrorType(exception);
   JS::RootedObject frames(cx, ErrorCapturedFrames(cx, exception));
 
@@ -115,19 +116,22 @@ JSObject* NewMessageObject(IsolateImpl* isolate, JS::HandleValue exception,
   bool placed = false;
   if (type.isSome() && *type == JSEXN_SYNTAXERR) {
     JSErrorReport* report = JS_ErrorFromException(cx, error);
+    if (report == nullptr && JS_IsExceptionPending(cx)) return nullptr;
     if (report != nullptr && report->linebuf() != nullptr) {
       if (report->filename != nullptr) {
         JSString* name = JS_NewStringCopyUTF8Z(
-            cx, JS::ConstUTF8CharsZ(report->filename, strlen(report->filename)));
+            cx,
+            JS::ConstUTF8CharsZ(report->filename, strlen(report->filename)));
         if (name == nullptr) return nullptr;
         JS::SetReservedSlot(message, kResourceName, JS::StringValue(name));
       }
-      JSString* line = JS_NewUCStringCopyN(cx, report->linebuf(),
-                                           report->linebufLength());
+      JSString* line =
+          JS_NewUCStringCopyN(cx, report->linebuf(), report->linebufLength());
       if (line == nullptr) return nullptr;
       JS::SetReservedSlot(message, kSourceLine, JS::StringValue(line));
       JS::SetReservedSlot(message, kLine, JS::Int32Value(report->lineno));
-      JS::SetReservedSlot(message, kStartColumn, JS::Int32Value(report->column));
+      JS::SetReservedSlot(message, kStartColumn,
+                          JS::Int32Value(report->column));
       JS::SetReservedSlot(message, kScriptId, JS::Int32Value(report->sourceId));
       JS::SetReservedSlot(message, kOpaque, JS::BooleanValue(report->isMuted));
       placed = true;
@@ -136,8 +140,8 @@ JSObject* NewMessageObject(IsolateImpl* isolate, JS::HandleValue exception,
   if (!placed) {
     // As V8: an error is placed where it was made, anything else where it
     // was thrown.
-    JS::RootedObject top(cx, frames != nullptr ? frames.get()
-                                               : throw_stack.get());
+    JS::RootedObject top(cx,
+                         frames != nullptr ? frames.get() : throw_stack.get());
     std::vector<FrameInfo> infos;
     if (!CollectFrames(cx, top, 1, &infos)) return nullptr;
     if (!infos.empty()) {
@@ -156,10 +160,10 @@ JSObject* NewMessageObject(IsolateImpl* isolate, JS::HandleValue exception,
 
   ErrorsIsolateState* state = FindErrorsState(isolate);
   if (state != nullptr && state->capture_uncaught) {
-    JS::RootedObject trace(cx, frames != nullptr ? frames.get()
-                                                 : throw_stack.get());
-    if (trace == nullptr && !CaptureStack(cx, state->capture_frame_limit + 32,
-                                          &trace)) {
+    JS::RootedObject trace(
+        cx, frames != nullptr ? frames.get() : throw_stack.get());
+    if (trace == nullptr &&
+        !CaptureStack(cx, state->capture_frame_limit + 32, &trace)) {
       return nullptr;
     }
     if (trace != nullptr) {
@@ -193,9 +197,9 @@ void DispatchUncaughtToListeners(IsolateImpl* isolate, const JS::Value& error,
     if (!(listener.levels & kMessageError)) continue;
     JS::Value data = listener.data.get();
     // V8 hands listeners registered without data the exception instead.
-    calls.emplace_back(listener.callback,
-                       data.isUndefined() ? exception_handle
-                                          : isolate->NewLocal<Value>(data));
+    calls.emplace_back(listener.callback, data.isUndefined()
+                                              ? exception_handle
+                                              : isolate->NewLocal<Value>(data));
   }
   for (auto& call : calls) {
     TryCatch try_catch(isolate->api());
@@ -237,8 +241,8 @@ MaybeLocal<String> Message::GetSourceLine(Local<Context> context) const {
   JS::Value line = JS::GetReservedSlot(message, internal::kSourceLine);
   if (line.isString()) return iso->NewLocal<String>(line);
   std::u16string text;
-  if (!internal::LookupSourceLine(iso, message,
-                                  internal::MessageInt(this, internal::kLine), &text)) {
+  if (!internal::LookupSourceLine(
+          iso, message, internal::MessageInt(this, internal::kLine), &text)) {
     return iso->empty_string();
   }
   JSString* str = internal::NewJSString(scope.cx(), text);
@@ -252,8 +256,8 @@ MaybeLocal<String> Message::GetSourceLine(Local<Context> context) const {
 ScriptOrigin Message::GetScriptOrigin() const {
   IsolateImpl* iso = internal::CurrentIsolate();
   return ScriptOrigin(iso->api(), GetScriptResourceName(), 0, 0, false,
-                      internal::MessageInt(this, internal::kScriptId), Local<Value>(),
-                      IsOpaque());
+                      internal::MessageInt(this, internal::kScriptId),
+                      Local<Value>(), IsOpaque());
 }
 
 Local<Value> Message::GetScriptResourceName() const {
@@ -272,8 +276,7 @@ Local<StackTrace> Message::GetStackTrace() const {
   internal::ErrorsIsolateState* state = internal::GetErrorsState(iso);
   std::vector<internal::FrameInfo> infos;
   JSObject* trace = nullptr;
-  if (internal::CollectFrames(cx, frames, state->capture_frame_limit,
-                              &infos)) {
+  if (internal::CollectFrames(cx, frames, state->capture_frame_limit, &infos)) {
     trace = internal::NewStackTraceObject(cx, infos);
   }
   if (trace == nullptr) {
@@ -370,8 +373,8 @@ Local<v8::Message> TryCatch::Message() const {
   JSContext* cx = iso->cx();
   JS::RootedValue exception(cx, JS::Value::fromRawBits(exception_));
   JS::Value stack_value = JS::Value::fromRawBits(stack_);
-  JS::RootedObject stack(cx, stack_value.isObject() ? &stack_value.toObject()
-                                                    : nullptr);
+  JS::RootedObject stack(
+      cx, stack_value.isObject() ? &stack_value.toObject() : nullptr);
   internal::AnyRealmScope realm(
       iso, exception.isObject() ? &exception.toObject() : stack.get());
   if (!realm.ok()) return Local<v8::Message>();
@@ -429,7 +432,8 @@ bool Isolate::AddMessageListenerWithErrorLevel(MessageCallback that,
   auto& listener = state->listeners.back();
   listener.callback = that;
   listener.levels = message_levels;
-  listener.data = data.IsEmpty() ? JS::UndefinedValue() : internal::ValueOf(data);
+  listener.data =
+      data.IsEmpty() ? JS::UndefinedValue() : internal::ValueOf(data);
   return true;
 }
 

@@ -14,6 +14,7 @@
 //    when a job leaves its promise settled (before kAfter).
 #include <js/GCAPI.h>
 #include <js/Interrupt.h>
+#include <mozilla/Maybe.h>
 
 #include <deque>
 
@@ -23,13 +24,15 @@
 namespace v8 {
 namespace internal {
 
-class JobState;
+class MicrotaskState;
 
-// Jobs hold their objects through JS::Heap: minor collections do not call
-// root tracers, so nursery pointers must be known to the store buffer.
-struct Job {
+namespace {
+
+// Queued objects are held through JS::Heap (barriered, traced from the
+// isolate's roots), so that collections may move them.
+struct Microtask {
   enum Kind : uint8_t { kPromiseJob, kFunction, kCallback };
-  explicit Job(Kind kind) : kind(kind) {}
+  explicit Microtask(Kind kind) : kind(kind) {}
   Kind kind;
   JS::Heap<JSObject*> function;  // the job, or the embedder's function
   JS::Heap<JSObject*> promise;   // the promise a promise job settles
@@ -39,18 +42,20 @@ struct Job {
 
 // A deque never moves its elements on push_back/pop_front, so the store
 // buffer's pointers to them stay valid.
-using JobList = std::deque<Job>;
+using MicrotaskList = std::deque<Microtask>;
 
-void TraceJobs(JSTracer* trc, JobList* jobs) {
-  for (Job& job : *jobs) {
+void TraceMicrotasks(JSTracer* trc, MicrotaskList* jobs) {
+  for (Microtask& job : *jobs) {
     JS::TraceEdge(trc, &job.function, "microtask");
     JS::TraceEdge(trc, &job.promise, "microtask promise");
   }
 }
 
+}  // namespace
+
 class MicrotaskQueueImpl : public v8::MicrotaskQueue {
  public:
-  MicrotaskQueueImpl(JobState* state, MicrotasksPolicy policy);
+  MicrotaskQueueImpl(MicrotaskState* state, MicrotasksPolicy policy);
   ~MicrotaskQueueImpl() override;
 
   void EnqueueMicrotask(Isolate* isolate, Local<Function> microtask) override;
@@ -64,9 +69,9 @@ class MicrotaskQueueImpl : public v8::MicrotaskQueue {
   bool IsRunningMicrotasks() const override { return running_; }
   int GetMicrotasksScopeDepth() const override { return scope_depth_; }
 
-  void Push(Job::Kind kind, JSObject* function, JSObject* promise,
+  void Push(Microtask::Kind kind, JSObject* function, JSObject* promise,
             MicrotaskCallback callback = nullptr, void* data = nullptr) {
-    Job& job = jobs_.emplace_back(kind);
+    Microtask& job = jobs_.emplace_back(kind);
     job.function = function;
     job.promise = promise;
     job.callback = callback;
@@ -80,18 +85,20 @@ class MicrotaskQueueImpl : public v8::MicrotaskQueue {
     jobs_.clear();
   }
 
-  JobState* state_;
+  MicrotaskState* state_;
   MicrotasksPolicy policy_;
   int scope_depth_ = 0;
   bool running_ = false;
-  JobList jobs_;
+  MicrotaskList jobs_;
   std::vector<std::pair<MicrotasksCompletedCallbackWithData, void*>>
       completed_callbacks_;
 };
 
+namespace {
+
 // Stands in for the job queue once an isolate's state is gone, so that
 // SpiderMonkey never reaches freed memory while the context is torn down.
-class DeadJobQueue : public JS::JobQueue {
+class DeadMicrotaskState : public JS::JobQueue {
  public:
   JSObject* getIncumbentGlobal(JSContext* cx) override {
     return JS::CurrentGlobalOrNull(cx);
@@ -109,21 +116,23 @@ class DeadJobQueue : public JS::JobQueue {
   }
 };
 
-DeadJobQueue g_dead_job_queue;
+DeadMicrotaskState g_dead_microtask_state;
 
-class JobState : public JS::JobQueue {
+}  // namespace
+
+class MicrotaskState : public JS::JobQueue {
  public:
-  explicit JobState(IsolateImpl* iso)
+  explicit MicrotaskState(IsolateImpl* iso)
       : iso(iso), default_queue(this, MicrotasksPolicy::kAuto) {
     tracer_ = iso->AddRootTracer([this](JSTracer* trc) {
-      for (MicrotaskQueueImpl* q : queues) TraceJobs(trc, &q->jobs_);
-      for (JobList* saved : saved_lists) TraceJobs(trc, saved);
+      for (MicrotaskQueueImpl* q : queues) TraceMicrotasks(trc, &q->jobs_);
+      for (MicrotaskList* saved : saved_lists) TraceMicrotasks(trc, saved);
     });
   }
 
-  ~JobState() override {
+  ~MicrotaskState() override {
     iso->RemoveRootTracer(tracer_);
-    JS::SetJobQueue(iso->cx(), &g_dead_job_queue);
+    JS::SetJobQueue(iso->cx(), &g_dead_microtask_state);
     JS::SetPromiseRejectionTrackerCallback(iso->cx(), nullptr, nullptr);
     // Queues the embedder still owns outlive us; they must not reach back.
     for (MicrotaskQueueImpl* q : queues) q->Detach();
@@ -142,7 +151,7 @@ class JobState : public JS::JobQueue {
       RunPromiseHook(iso, PromiseHookType::kInit, promise,
                      JS::UndefinedHandleValue);
     }
-    QueueFor(job)->Push(Job::kPromiseJob, job, promise);
+    QueueFor(job)->Push(Microtask::kPromiseJob, job, promise);
     return true;
   }
 
@@ -158,24 +167,32 @@ class JobState : public JS::JobQueue {
   // The queue of the context `obj` belongs to.
   MicrotaskQueueImpl* QueueFor(JSObject* obj) {
     JSObject* global = JS::GetNonCCWObjectGlobal(obj);
-    if (global != nullptr && JS::GetClass(global) == GlobalClass()) {
-      MicrotaskQueue* own = GetContextData(global)->microtask_queue;
-      if (own != nullptr) return static_cast<MicrotaskQueueImpl*>(own);
+    if (global == nullptr || JS::GetClass(global) != GlobalClass()) {
+      return &default_queue;
     }
-    return &default_queue;
+    return QueueOfContext(GetContextData(global));
   }
 
   MicrotaskQueueImpl* QueueFor(Local<Context> context) {
-    MicrotaskQueue* own = GetContextData(context)->microtask_queue;
-    if (own != nullptr) return static_cast<MicrotaskQueueImpl*>(own);
-    return &default_queue;
+    return QueueOfContext(GetContextData(context));
+  }
+
+  // A context's own queue, while it exists: one the embedder destroyed
+  // too early falls back to the default queue instead of freed memory.
+  MicrotaskQueueImpl* QueueOfContext(ContextData* data) {
+    auto* own = static_cast<MicrotaskQueueImpl*>(data->microtask_queue);
+    if (own == nullptr ||
+        std::find(queues.begin(), queues.end(), own) == queues.end()) {
+      return &default_queue;
+    }
+    return own;
   }
 
   IsolateImpl* iso;
   // Every queue of the isolate, the default one included; before it, so
   // that the default queue can register itself.
   std::vector<MicrotaskQueueImpl*> queues;
-  std::vector<JobList*> saved_lists;
+  std::vector<MicrotaskList*> saved_lists;
   MicrotaskQueueImpl default_queue;
   int call_depth = 0;
   int suppressions = 0;
@@ -187,7 +204,7 @@ class JobState : public JS::JobQueue {
   // them back when it is done.
   class Saved : public SavedJobQueue {
    public:
-    explicit Saved(JobState* state) : state_(state) {
+    explicit Saved(MicrotaskState* state) : state_(state) {
       jobs_.swap(state->default_queue.jobs_);
       running_ = state->default_queue.running_;
       state->default_queue.running_ = false;
@@ -201,8 +218,8 @@ class JobState : public JS::JobQueue {
     }
 
    private:
-    JobState* state_;
-    JobList jobs_;
+    MicrotaskState* state_;
+    MicrotaskList jobs_;
     bool running_ = false;
   };
 
@@ -217,9 +234,9 @@ class JobState : public JS::JobQueue {
 
 namespace {
 
-PerIsolate<JobState> g_jobs;
+PerIsolate<MicrotaskState> g_jobs;
 
-JobState* Jobs(IsolateImpl* iso) { return g_jobs.Get(iso); }
+MicrotaskState* Jobs(IsolateImpl* iso) { return g_jobs.Get(iso); }
 
 // Hands the exception a job left pending to the message listeners: a job's
 // failure never reaches a TryCatch of whoever started the checkpoint.
@@ -230,13 +247,19 @@ void ReportJobException(IsolateImpl* iso) {
     JS_ClearPendingException(cx);
     return;
   }
+  // Listeners get a realm even when the checkpoint was started outside
+  // any context: the thrown object's, if it is one.
+  mozilla::Maybe<JSAutoRealm> realm;
+  if (JS::GetCurrentRealmOrNull(cx) == nullptr && es.exception().isObject()) {
+    realm.emplace(cx, &es.exception().toObject());
+  }
   iso->ReportUncaught(es.exception(), es.stack());
 }
 
 void RejectionTracker(JSContext* cx, bool /* muted_errors */,
                       JS::HandleObject promise,
                       JS::PromiseRejectionHandlingState state, void* data) {
-  JobState* jobs = static_cast<JobState*>(data);
+  MicrotaskState* jobs = static_cast<MicrotaskState*>(data);
   PromiseRejectCallback callback = jobs->reject_callback;
   if (callback == nullptr) return;
   IsolateImpl* iso = jobs->iso;
@@ -290,7 +313,7 @@ void InstallJobQueue(IsolateImpl* isolate) {
 // ---------------------------------------------------------------------------
 // MicrotaskQueueImpl
 
-MicrotaskQueueImpl::MicrotaskQueueImpl(JobState* state,
+MicrotaskQueueImpl::MicrotaskQueueImpl(MicrotaskState* state,
                                        MicrotasksPolicy policy)
     : state_(state), policy_(policy) {
   state->queues.push_back(this);
@@ -306,14 +329,14 @@ MicrotaskQueueImpl::~MicrotaskQueueImpl() {
 void MicrotaskQueueImpl::EnqueueMicrotask(Isolate* /* isolate */,
                                           Local<Function> microtask) {
   if (state_ == nullptr) return;
-  Push(Job::kFunction, ObjectOf(microtask), nullptr);
+  Push(Microtask::kFunction, ObjectOf(microtask), nullptr);
 }
 
 void MicrotaskQueueImpl::EnqueueMicrotask(Isolate* /* isolate */,
                                           MicrotaskCallback callback,
                                           void* data) {
   if (state_ == nullptr) return;
-  Push(Job::kCallback, nullptr, nullptr, callback, data);
+  Push(Microtask::kCallback, nullptr, nullptr, callback, data);
 }
 
 void MicrotaskQueueImpl::AddMicrotasksCompletedCallback(
@@ -358,14 +381,14 @@ void MicrotaskQueueImpl::Run() {
       iso->ReportFailure();
       break;
     }
-    Job::Kind kind = jobs_.front().kind;
+    Microtask::Kind kind = jobs_.front().kind;
     JS::RootedObject function(cx, jobs_.front().function);
     JS::RootedObject promise(cx, jobs_.front().promise);
     MicrotaskCallback callback = jobs_.front().callback;
     void* data = jobs_.front().data;
     jobs_.pop_front();
     bool ok = true;
-    if (kind == Job::kCallback) {
+    if (kind == Microtask::kCallback) {
       HandleScope scope(iso->api());
       iso->EnterCallback();
       callback(data);
@@ -424,7 +447,7 @@ CallDepthScope::CallDepthScope(IsolateImpl* isolate, Local<Context> context)
 }
 
 CallDepthScope::~CallDepthScope() {
-  JobState* jobs = Jobs(isolate_);
+  MicrotaskState* jobs = Jobs(isolate_);
   if (--jobs->call_depth != 0) return;
   // Script is still on the stack under a native callback that made this
   // call without a scope of its own around the outer one.
@@ -516,7 +539,7 @@ void Isolate::PerformMicrotaskCheckpoint() {
 }
 
 void Isolate::EnqueueMicrotask(Local<Function> microtask) {
-  internal::JobState* jobs = Jobs(IsolateImpl::From(this));
+  internal::MicrotaskState* jobs = Jobs(IsolateImpl::From(this));
   jobs->QueueFor(internal::ObjectOf(microtask))
       ->EnqueueMicrotask(this, microtask);
 }
@@ -540,7 +563,7 @@ void Isolate::RemoveMicrotasksCompletedCallback(
 
 void Isolate::SetPromiseRejectCallback(PromiseRejectCallback callback) {
   IsolateImpl* iso = IsolateImpl::From(this);
-  internal::JobState* jobs = Jobs(iso);
+  internal::MicrotaskState* jobs = Jobs(iso);
   jobs->reject_callback = callback;
   JS::SetPromiseRejectionTrackerCallback(
       iso->cx(), callback != nullptr ? internal::RejectionTracker : nullptr,

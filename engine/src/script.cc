@@ -13,6 +13,7 @@
 #include <js/String.h>
 #include <js/Transcoding.h>
 #include <js/experimental/JSStencil.h>
+#include <mozilla/Maybe.h>
 #include <mozilla/RefPtr.h>
 
 #include <deque>
@@ -304,6 +305,80 @@ bool InitSourceText(JSContext* cx, JSString* str,
   return text->init(cx, chars->get(), length, JS::SourceOwnership::Borrowed);
 }
 
+// The source map URL or source URL from a `//# name=value` comment; the
+// last one wins.
+bool FindMagicComment(JSContext* cx, JSString* source, const char* name,
+                      std::u16string* value) {
+  std::string key = std::string(name) + "=";
+  bool found = false;
+  bool ok = WithStringChars(cx, source, [&](const auto* chars, size_t n) {
+    for (size_t i = 0; i + 4 + key.size() <= n; ++i) {
+      if (chars[i] != '/' || chars[i + 1] != '/' ||
+          (chars[i + 2] != '#' && chars[i + 2] != '@') || chars[i + 3] != ' ') {
+        continue;
+      }
+      size_t k = 0;
+      while (k < key.size() && chars[i + 4 + k] == key[k]) ++k;
+      if (k != key.size()) continue;
+      size_t start = i + 4 + k;
+      size_t end = start;
+      while (end < n && chars[end] != ' ' && chars[end] != '\t' &&
+             !IsLineTerminator(chars[end])) {
+        ++end;
+      }
+      value->assign(chars + start, chars + end);
+      found = true;
+      i = end;
+    }
+  });
+  if (!ok) JS_ClearPendingException(cx);
+  return found;
+}
+
+// The name stack traces show: a `//# sourceURL=` comment names the
+// script there, as in V8; the origin's name stays the resource name.
+std::string NameForStacks(JSContext* cx, JSString* source,
+                          const std::string& resource_name) {
+  std::u16string url;
+  if (!FindMagicComment(cx, source, "sourceURL", &url) || url.empty()) {
+    return resource_name;
+  }
+  std::string utf8;
+  for (size_t i = 0; i < url.size(); ++i) {
+    uint32_t c = url[i];
+    if (c >= 0xd800 && c < 0xdc00 && i + 1 < url.size() &&
+        url[i + 1] >= 0xdc00 && url[i + 1] < 0xe000) {
+      c = 0x10000 + ((c - 0xd800) << 10) + (url[++i] - 0xdc00);
+    }
+    if (c < 0x80) {
+      utf8 += static_cast<char>(c);
+    } else if (c < 0x800) {
+      utf8 += static_cast<char>(0xc0 | (c >> 6));
+      utf8 += static_cast<char>(0x80 | (c & 0x3f));
+    } else if (c < 0x10000) {
+      utf8 += static_cast<char>(0xe0 | (c >> 12));
+      utf8 += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
+      utf8 += static_cast<char>(0x80 | (c & 0x3f));
+    } else {
+      utf8 += static_cast<char>(0xf0 | (c >> 18));
+      utf8 += static_cast<char>(0x80 | ((c >> 12) & 0x3f));
+      utf8 += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
+      utf8 += static_cast<char>(0x80 | (c & 0x3f));
+    }
+  }
+  return utf8;
+}
+
+// Records the source under the names an error can name it by.
+void RecordSourceNames(IsolateImpl* iso, const std::string& resource_name,
+                       const std::string& stack_name, JSString* source,
+                       int line_offset) {
+  RecordSourceString(iso, resource_name, source, line_offset);
+  if (stack_name != resource_name) {
+    RecordSourceString(iso, stack_name, source, line_offset);
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Code cache: a header that ties the bytes to this build and this source,
 // then SpiderMonkey's encoded stencil.
@@ -400,8 +475,9 @@ MaybeLocal<UnboundScript> CompileUnbound(IsolateImpl* iso, JSContext* cx,
     Fatal("v8::ScriptCompiler::CompileUnboundScript()", "source is empty");
   }
   JS::RootedString source(cx, ValueOf(parts.text).toString());
-  std::string filename = NameToUtf8(cx, parts.name);
-  RecordSourceString(iso, filename, source, parts.line_offset);
+  std::string resource_name = NameToUtf8(cx, parts.name);
+  std::string filename = NameForStacks(cx, source, resource_name);
+  RecordSourceNames(iso, resource_name, filename, source, parts.line_offset);
 
   JS::CompileOptions options(cx);
   SetOrigin(&options, filename, parts);
@@ -456,36 +532,6 @@ JSObject* Bind(JSContext* cx, JS::HandleObject unbound,
   return bound;
 }
 
-// The source map URL or source URL from a `//# name=value` comment; the
-// last one wins.
-bool FindMagicComment(JSContext* cx, JSString* source, const char* name,
-                      std::u16string* value) {
-  std::string key = std::string(name) + "=";
-  bool found = false;
-  bool ok = WithStringChars(cx, source, [&](const auto* chars, size_t n) {
-    for (size_t i = 0; i + 4 + key.size() <= n; ++i) {
-      if (chars[i] != '/' || chars[i + 1] != '/' ||
-          (chars[i + 2] != '#' && chars[i + 2] != '@') || chars[i + 3] != ' ') {
-        continue;
-      }
-      size_t k = 0;
-      while (k < key.size() && chars[i + 4 + k] == key[k]) ++k;
-      if (k != key.size()) continue;
-      size_t start = i + 4 + k;
-      size_t end = start;
-      while (end < n && chars[end] != ' ' && chars[end] != '\t' &&
-             !IsLineTerminator(chars[end])) {
-        ++end;
-      }
-      value->assign(chars + start, chars + end);
-      found = true;
-      i = end;
-    }
-  });
-  if (!ok) JS_ClearPendingException(cx);
-  return found;
-}
-
 Local<Value> MagicCommentValue(JSObject* unbound, const char* name) {
   IsolateImpl* iso = CurrentIsolate();
   JSContext* cx = iso->cx();
@@ -526,6 +572,17 @@ bool GetScriptSourceLine(IsolateImpl* isolate, const std::string& name,
   return g_records.Get(isolate)->GetLine(name, line_number, line);
 }
 
+JSObject* NewScriptOrModuleRecord(IsolateImpl* iso, JSContext* cx,
+                                  Local<Value> resource_name,
+                                  Local<Data> host_defined_options,
+                                  Local<String> source) {
+  SourceParts parts;
+  parts.name = resource_name;
+  parts.host_options = host_defined_options;
+  parts.text = source.IsEmpty() ? iso->empty_string() : source;
+  return NewUnboundRecord(iso, cx, parts, nullptr);
+}
+
 }  // namespace internal
 
 using internal::IsolateImpl;
@@ -546,8 +603,17 @@ MaybeLocal<UnboundScript> ScriptCompiler::CompileUnboundScript(
     Isolate* isolate, Source* source, CompileOptions options,
     NoCacheReason /* no_cache_reason */) {
   IsolateImpl* iso = IsolateImpl::From(isolate);
-  JSContext* cx =
-      internal::CurrentCxInRealm("v8::ScriptCompiler::CompileUnboundScript()");
+  JSContext* cx = iso->cx();
+  // V8 compiles unbound scripts without a context; errors need a realm
+  // here, so use the isolate's first one when none is entered.
+  mozilla::Maybe<JSAutoRealm> realm;
+  if (JS::GetCurrentRealmOrNull(cx) == nullptr) {
+    if (iso->first_global() == nullptr) {
+      internal::Fatal("v8::ScriptCompiler::CompileUnboundScript()",
+                      "the isolate has no context yet");
+    }
+    realm.emplace(cx, iso->first_global());
+  }
   SourceParts parts;
   parts.text = source->source_string;
   parts.name = source->resource_name;
@@ -615,8 +681,11 @@ MaybeLocal<Function> ScriptCompiler::CompileFunctionInContext(
   }
 
   JS::RootedString text_string(cx, internal::ValueOf(parts.text).toString());
-  std::string filename = internal::NameToUtf8(cx, parts.name);
-  internal::RecordSourceString(iso, filename, text_string, parts.line_offset);
+  std::string resource_name = internal::NameToUtf8(cx, parts.name);
+  std::string filename =
+      internal::NameForStacks(cx, text_string, resource_name);
+  internal::RecordSourceNames(iso, resource_name, filename, text_string,
+                              parts.line_offset);
 
   // SpiderMonkey puts the first object of the chain innermost; V8 nests
   // each extension inside the ones before it.
@@ -703,6 +772,7 @@ ScriptCompiler::CachedData* ScriptCompiler::CreateCodeCache(
     }
     filename = utf8.get();
   }
+  filename = internal::NameForStacks(cx, source, filename);
   int line_offset =
       JS::GetReservedSlot(record, internal::kUnboundLineOffset).toInt32();
   int column_offset =

@@ -7,16 +7,13 @@ namespace internal {
 
 namespace {
 
-constexpr JS::SavedFrameSelfHosted kNoSelfHosted =
-    JS::SavedFrameSelfHosted::Exclude;
-
 // Eval origins nest once per eval level; deeper chains are cut short.
 constexpr int kMaxEvalNesting = 8;
 // How far down the stack the frame that ran an eval is looked for.
 constexpr int kMaxEvalCallerSearch = 64;
 
-// One SavedFrame as SpiderMonkey records it. Accessors skip self-hosted
-// frames, so a chain of only self-hosted frames reads as absent.
+// One SavedFrame as SpiderMonkey records it; absent when only self-hosted
+// frames are left.
 struct RawFrame {
   bool present = false;
   std::u16string source;
@@ -29,45 +26,72 @@ struct RawFrame {
   uint32_t source_id = 0;
 };
 
-bool ReadRawFrame(JSContext* cx, JS::HandleObject frame, RawFrame* out) {
-  *out = RawFrame();
-  if (frame == nullptr) return true;
-  JS::RootedString str(cx);
-  if (JS::GetSavedFrameSource(cx, nullptr, frame, &str, kNoSelfHosted) !=
-      JS::SavedFrameResult::Ok) {
-    return true;
+// The link below `frame`: its synchronous parent, else (across an await or
+// another async hop) its async parent.
+void NextFrame(JSContext* cx, JS::HandleObject frame,
+               JS::MutableHandleObject next, bool* via_async) {
+  constexpr auto kAll = JS::SavedFrameSelfHosted::Include;
+  next.set(nullptr);
+  *via_async = false;
+  JS::GetSavedFrameParent(cx, nullptr, frame, next, kAll);
+  if (next == nullptr) {
+    JS::GetSavedFrameAsyncParent(cx, nullptr, frame, next, kAll);
+    *via_async = next != nullptr;
   }
+}
+
+// Reads the frame shown for the chain position `frame`: the first at or
+// below it that is not self-hosted, left in `shown`. An async cause may sit
+// on any frame in between, or only be implied by an async link.
+bool ReadRawFrame(JSContext* cx, JS::HandleObject frame, bool via_async,
+                  RawFrame* out, JS::MutableHandleObject shown) {
+  constexpr auto kAll = JS::SavedFrameSelfHosted::Include;
+  *out = RawFrame();
+  shown.set(nullptr);
+  JS::RootedString str(cx);
+  JS::RootedString cause(cx);
+  JS::RootedObject w(cx, frame);
+  JS::RootedObject next(cx);
+  bool async_link = via_async;
+  bool self_hosted = false;
+  while (w != nullptr) {
+    if (cause == nullptr) {
+      JS::GetSavedFrameAsyncCause(cx, nullptr, w, &cause, kAll);
+    }
+    str = nullptr;
+    JS::GetSavedFrameSource(cx, nullptr, w, &str, kAll);
+    if (str == nullptr) str = JS_GetEmptyString(cx);
+    if (!JS_StringEqualsLiteral(cx, str, "self-hosted", &self_hosted)) {
+      return false;
+    }
+    if (!self_hosted) break;
+    bool link = false;
+    NextFrame(cx, w, &next, &link);
+    async_link = async_link || link;
+    w = next;
+  }
+  if (w == nullptr) return true;
+  shown.set(w);
   out->present = true;
-  if (str != nullptr && !AppendJSString(cx, str, &out->source)) return false;
-  JS::GetSavedFrameLine(cx, nullptr, frame, &out->line, kNoSelfHosted);
-  JS::GetSavedFrameColumn(cx, nullptr, frame, &out->column, kNoSelfHosted);
-  JS::GetSavedFrameSourceId(cx, nullptr, frame, &out->source_id,
-                            kNoSelfHosted);
+  if (cause != nullptr) {
+    out->has_cause = true;
+    if (!AppendJSString(cx, cause, &out->cause)) return false;
+  } else if (async_link) {
+    // SpiderMonkey leaves the cause of some awaits unnamed.
+    out->has_cause = true;
+    out->cause = u"async";
+  }
+  if (!AppendJSString(cx, str, &out->source)) return false;
+  JS::GetSavedFrameLine(cx, nullptr, shown, &out->line, kAll);
+  JS::GetSavedFrameColumn(cx, nullptr, shown, &out->column, kAll);
+  JS::GetSavedFrameSourceId(cx, nullptr, shown, &out->source_id, kAll);
   str = nullptr;
-  JS::GetSavedFrameFunctionDisplayName(cx, nullptr, frame, &str,
-                                       kNoSelfHosted);
+  JS::GetSavedFrameFunctionDisplayName(cx, nullptr, shown, &str, kAll);
   if (str != nullptr) {
     out->has_name = true;
     if (!AppendJSString(cx, str, &out->name)) return false;
   }
-  str = nullptr;
-  JS::GetSavedFrameAsyncCause(cx, nullptr, frame, &str, kNoSelfHosted);
-  if (str != nullptr) {
-    out->has_cause = true;
-    if (!AppendJSString(cx, str, &out->cause)) return false;
-  }
   return true;
-}
-
-// The caller of `frame`: its synchronous parent, or across an await the
-// frame that was waiting.
-void NextFrame(JSContext* cx, JS::HandleObject frame,
-               JS::MutableHandleObject next) {
-  next.set(nullptr);
-  JS::GetSavedFrameParent(cx, nullptr, frame, next, kNoSelfHosted);
-  if (next == nullptr) {
-    JS::GetSavedFrameAsyncParent(cx, nullptr, frame, next, kNoSelfHosted);
-  }
 }
 
 bool EndsWith(const std::u16string& s, const std::u16string& suffix) {
@@ -137,17 +161,18 @@ bool EvalOrigin(JSContext* cx, JS::HandleObject frame,
                 const std::u16string& caller_source, uint32_t caller_line,
                 int depth, std::u16string* out) {
   JS::RootedObject f(cx);
-  NextFrame(cx, frame, &f);
+  JS::RootedObject shown(cx);
+  bool via_async = false;
+  NextFrame(cx, frame, &f, &via_async);
   RawFrame below;
   for (int i = 0; f != nullptr && i < kMaxEvalCallerSearch; ++i) {
-    if (!ReadRawFrame(cx, f, &below)) return false;
+    if (!ReadRawFrame(cx, f, via_async, &below, &shown)) return false;
     if (!below.present) break;
     if (below.source == caller_source && below.line == caller_line) {
       FrameInfo caller;
-      if (!DescribeFrame(cx, f, below, depth + 1, &caller)) return false;
+      if (!DescribeFrame(cx, shown, below, depth + 1, &caller)) return false;
       *out = u"eval at ";
-      *out += caller.has_function_name ? caller.function_name
-                                       : u"<anonymous>";
+      *out += caller.has_function_name ? caller.function_name : u"<anonymous>";
       *out += u" (";
       if (caller.has_file_name) {
         *out += caller.file_name;
@@ -159,9 +184,7 @@ bool EvalOrigin(JSContext* cx, JS::HandleObject frame,
               NumberToU16(caller.column) + u")";
       return true;
     }
-    JS::RootedObject next(cx);
-    NextFrame(cx, f, &next);
-    f = next;
+    NextFrame(cx, shown, &f, &via_async);
   }
   *out = u"eval at <anonymous> (" + caller_source + u":" +
          NumberToU16(caller_line) + u")";
@@ -195,24 +218,26 @@ bool DescribeFrame(JSContext* cx, JS::HandleObject frame, const RawFrame& raw,
 
 }  // namespace
 
-bool CaptureStack(JSContext* cx, int max_frames,
-                  JS::MutableHandleObject out) {
+bool CaptureStack(JSContext* cx, int max_frames, JS::MutableHandleObject out) {
   out.set(nullptr);
   if (max_frames <= 0) {
     return JS::CaptureCurrentStack(cx, out, JS::StackCapture(JS::AllFrames()));
   }
   return JS::CaptureCurrentStack(
-      cx, out, JS::StackCapture(JS::MaxFrames(static_cast<uint32_t>(max_frames))));
+      cx, out,
+      JS::StackCapture(JS::MaxFrames(static_cast<uint32_t>(max_frames))));
 }
 
 bool CollectFrames(JSContext* cx, JS::HandleObject top, int limit,
                    std::vector<FrameInfo>* out) {
   out->clear();
   JS::RootedObject frame(cx, top);
+  JS::RootedObject shown(cx);
+  bool via_async = false;
   bool in_async = false;
   RawFrame raw;
   while (frame != nullptr && static_cast<int>(out->size()) < limit) {
-    if (!ReadRawFrame(cx, frame, &raw)) return false;
+    if (!ReadRawFrame(cx, frame, via_async, &raw, &shown)) return false;
     if (!raw.present) break;
     if (raw.has_cause) {
       // V8 follows awaits only; other async callers (promise reactions,
@@ -221,16 +246,14 @@ bool CollectFrames(JSContext* cx, JS::HandleObject top, int limit,
       in_async = true;
     }
     FrameInfo info;
-    if (!DescribeFrame(cx, frame, raw, 0, &info)) return false;
+    if (!DescribeFrame(cx, shown, raw, 0, &info)) return false;
     // Past an await only the waiting functions are listed, not the top
     // level that started them.
     if (!in_async || info.has_function_name) {
       info.is_async = in_async;
       out->push_back(std::move(info));
     }
-    JS::RootedObject next(cx);
-    NextFrame(cx, frame, &next);
-    frame = next;
+    NextFrame(cx, shown, &frame, &via_async);
   }
   return true;
 }
@@ -293,12 +316,14 @@ enum CallSiteSlot : uint32_t {
 
 enum CallSiteFlag : int32_t { kAsync = 1, kEval = 2, kToplevel = 4 };
 
-const JSClass kCallSiteClass = {"CallSite",
-                                JSCLASS_HAS_RESERVED_SLOTS(kCallSiteSlots),
-    nullptr, nullptr, nullptr, nullptr};
+const JSClass kCallSiteClass = {
+    "CallSite", JSCLASS_HAS_RESERVED_SLOTS(kCallSiteSlots),
+    nullptr,    nullptr,
+    nullptr,    nullptr};
 
 const JSClass kStackTraceClass = {"StackTrace", JSCLASS_HAS_RESERVED_SLOTS(1),
-    nullptr, nullptr, nullptr, nullptr};
+                                  nullptr,      nullptr,
+                                  nullptr,      nullptr};
 
 bool SetStringSlot(JSContext* cx, JS::HandleObject obj, uint32_t slot,
                    bool present, const std::u16string& s,
@@ -323,8 +348,8 @@ bool ReadStringSlot(JSContext* cx, JSObject* obj, uint32_t slot,
 
 FrameInfo FrameFromCallSite(JSContext* cx, JSObject* site) {
   FrameInfo f;
-  f.has_function_name = ReadStringSlot(cx, site, kFunctionName,
-                                       &f.function_name);
+  f.has_function_name =
+      ReadStringSlot(cx, site, kFunctionName, &f.function_name);
   f.has_file_name = ReadStringSlot(cx, site, kFileName, &f.file_name);
   ReadStringSlot(cx, site, kEvalOrigin, &f.eval_origin);
   f.has_type_name = ReadStringSlot(cx, site, kTypeName, &f.type_name);
@@ -382,17 +407,17 @@ bool CallSiteConstant(JSContext* cx, unsigned argc, JS::Value* vp,
   return true;
 }
 
-#define SLOT_METHOD(fn, slot, name)                            \
-  bool fn(JSContext* cx, unsigned argc, JS::Value* vp) {       \
-    return CallSiteSlotGetter<slot>(cx, argc, vp, name);       \
+#define SLOT_METHOD(fn, slot, name)                      \
+  bool fn(JSContext* cx, unsigned argc, JS::Value* vp) { \
+    return CallSiteSlotGetter<slot>(cx, argc, vp, name); \
   }
-#define FLAG_METHOD(fn, flag, name)                            \
-  bool fn(JSContext* cx, unsigned argc, JS::Value* vp) {       \
-    return CallSiteFlagGetter<flag>(cx, argc, vp, name);       \
+#define FLAG_METHOD(fn, flag, name)                      \
+  bool fn(JSContext* cx, unsigned argc, JS::Value* vp) { \
+    return CallSiteFlagGetter<flag>(cx, argc, vp, name); \
   }
-#define CONSTANT_METHOD(fn, value, name)                       \
-  bool fn(JSContext* cx, unsigned argc, JS::Value* vp) {       \
-    return CallSiteConstant(cx, argc, vp, name, value);        \
+#define CONSTANT_METHOD(fn, value, name)                 \
+  bool fn(JSContext* cx, unsigned argc, JS::Value* vp) { \
+    return CallSiteConstant(cx, argc, vp, name, value);  \
   }
 
 SLOT_METHOD(CallSiteGetTypeName, kTypeName, "getTypeName")
@@ -459,8 +484,8 @@ bool InitCallSitePrototype(JSContext* cx, JS::HandleObject proto) {
 
 JSObject* NewCallSite(JSContext* cx, JS::HandleObject proto,
                       const FrameInfo& f) {
-  JS::RootedObject site(
-      cx, JS_NewObjectWithGivenProto(cx, &kCallSiteClass, proto));
+  JS::RootedObject site(cx,
+                        JS_NewObjectWithGivenProto(cx, &kCallSiteClass, proto));
   if (site == nullptr) return nullptr;
   if (!SetStringSlot(cx, site, kFunctionName, f.has_function_name,
                      f.function_name, JS::NullValue()) ||
@@ -474,12 +499,11 @@ JSObject* NewCallSite(JSContext* cx, JS::HandleObject proto,
                      JS::NullValue())) {
     return nullptr;
   }
-  JS::SetReservedSlot(site, kLine, f.line != 0
-                                       ? JS::Int32Value(f.line)
-                                       : JS::NullValue());
-  JS::SetReservedSlot(site, kColumn, f.column != 0
-                                         ? JS::Int32Value(f.column)
-                                         : JS::NullValue());
+  JS::SetReservedSlot(site, kLine,
+                      f.line != 0 ? JS::Int32Value(f.line) : JS::NullValue());
+  JS::SetReservedSlot(
+      site, kColumn,
+      f.column != 0 ? JS::Int32Value(f.column) : JS::NullValue());
   int32_t flags = (f.is_async ? kAsync : 0) | (f.is_eval ? kEval : 0) |
                   (f.is_toplevel ? kToplevel : 0);
   JS::SetReservedSlot(site, kFlags, JS::Int32Value(flags));
@@ -496,9 +520,8 @@ bool NewCallSiteArray(JSContext* cx, JS::HandleObject proto,
   JS::RootedObject site(cx);
   for (size_t i = 0; i < frames.size(); ++i) {
     site = NewCallSite(cx, proto, frames[i]);
-    if (site == nullptr ||
-        !JS_DefineElement(cx, out, static_cast<uint32_t>(i), site,
-                          JSPROP_ENUMERATE)) {
+    if (site == nullptr || !JS_DefineElement(cx, out, static_cast<uint32_t>(i),
+                                             site, JSPROP_ENUMERATE)) {
       return false;
     }
   }
@@ -539,7 +562,8 @@ int FrameInt(const StackFrame* frame, uint32_t slot) {
 }  // namespace
 
 // Stack traces from outside any context are made in the first context.
-static JSContext* StackCx(IsolateImpl* iso, std::optional<AnyRealmScope>* scope) {
+static JSContext* StackCx(IsolateImpl* iso,
+                          std::optional<AnyRealmScope>* scope) {
   scope->emplace(iso, nullptr);
   if (!(*scope)->ok()) {
     Fatal("v8::StackTrace", "no context to capture a stack trace in");

@@ -128,6 +128,13 @@ size_t EncodeUtf8(const Char* chars, size_t length, char* out, size_t capacity,
                   bool replace, size_t* read) {
   size_t pos = 0;
   size_t i = 0;
+  if constexpr (sizeof(Char) == 1) {
+    // The common all-ASCII prefix goes in one copy.
+    size_t limit = std::min(length, capacity);
+    while (i < limit && chars[i] < 0x80) ++i;
+    std::memcpy(out, chars, i);
+    pos = i;
+  }
   while (i < length) {
     uint32_t c = chars[i];
     if (c < 0x80) {

@@ -177,10 +177,9 @@ const JSClass* InstanceClass(int fields, bool callable, bool undetectable) {
   if (!slot) {
     auto clasp = std::make_unique<JSClass>();
     clasp->name = "Object";
-    clasp->flags =
-        JSCLASS_HAS_RESERVED_SLOTS(kInstanceFirstField +
-                                   static_cast<uint32_t>(fields)) |
-        (undetectable ? JSCLASS_EMULATES_UNDEFINED : 0);
+    clasp->flags = JSCLASS_HAS_RESERVED_SLOTS(kInstanceFirstField +
+                                              static_cast<uint32_t>(fields)) |
+                   (undetectable ? JSCLASS_EMULATES_UNDEFINED : 0);
     clasp->cOps = callable ? &kCallableInstanceOps : &kInstanceOps;
     slot = std::move(clasp);
   }
@@ -191,6 +190,10 @@ const JSClass* InstanceClass(int fields, bool callable, bool undetectable) {
 constexpr char kGlobalTemplateKey[] = "templates.global";
 
 ObjectTemplateRecord* GlobalTemplate(JSObject* global) {
+  // A global still being made has no record yet.
+  if (JS::GetReservedSlot(global, kGlobalContextData).isUndefined()) {
+    return nullptr;
+  }
   ContextData* data = GetContextData(global);
   auto it = data->named_values.find(kGlobalTemplateKey);
   if (it == data->named_values.end()) return nullptr;
@@ -207,14 +210,15 @@ bool InstanceCallHook(JSContext* cx, unsigned argc, JS::Value* vp) {
 }  // namespace
 
 bool CallAsFunctionHandler(JSContext* cx, ObjectTemplateRecord* tmpl,
-                    JS::HandleObject holder, const JS::CallArgs& args) {
+                           JS::HandleObject holder, const JS::CallArgs& args) {
   JS::RootedObject this_obj(cx);
   if (args.isConstructing()) {
     JS::RootedObject new_target(cx, &args.newTarget().toObject());
     JS::RootedValue proto(cx);
     if (!JS_GetProperty(cx, new_target, "prototype", &proto)) return false;
-    JS::RootedObject proto_obj(
-        cx, proto.isObject() ? &proto.toObject() : JS::GetRealmObjectPrototype(cx));
+    JS::RootedObject proto_obj(cx, proto.isObject()
+                                       ? &proto.toObject()
+                                       : JS::GetRealmObjectPrototype(cx));
     this_obj = JS_NewObjectWithGivenProto(cx, nullptr, proto_obj);
     if (this_obj == nullptr) return false;
   } else if (!args.computeThis(cx, &this_obj)) {
@@ -224,7 +228,6 @@ bool CallAsFunctionHandler(JSContext* cx, ObjectTemplateRecord* tmpl,
   return InvokeFunctionCallback(cx, tmpl->isolate, tmpl->call_handler, data,
                                 args, this_obj, holder);
 }
-
 
 bool IsInstanceClass(const JSClass* clasp) {
   return clasp->cOps == &kInstanceOps || clasp->cOps == &kCallableInstanceOps;
@@ -310,10 +313,10 @@ struct AccessorCall {
 
 AccessorCall BindingOf(const JS::CallArgs& args) {
   JSObject* binding =
-      &js::GetFunctionNativeReserved(&args.callee(), 0).toObject();
-  return {binding, static_cast<const AccessorCallbacks*>(
-                       JS::GetReservedSlot(binding, kBindingCallbacks)
-                           .toPrivate())};
+      &FunctionSlot(&args.callee(), 0).toObject();
+  return {binding,
+          static_cast<const AccessorCallbacks*>(
+              JS::GetReservedSlot(binding, kBindingCallbacks).toPrivate())};
 }
 
 // Fills this/holder/data/name; false with an exception for a receiver the
@@ -352,7 +355,7 @@ bool AccessorGetter(JSContext* cx, unsigned argc, JS::Value* vp) {
   PInfo info(reinterpret_cast<Slot*>(a.begin()), iso->api(), false);
   iso->EnterCallback();
   {
-    HandleScope scope(iso->api());
+    CallbackHandleScope scope(iso);
     callbacks->getter(
         Local<Name>::FromSlot(reinterpret_cast<Slot*>(&a[kNameIndex].get())),
         info);
@@ -389,7 +392,7 @@ bool AccessorSetter(JSContext* cx, unsigned argc, JS::Value* vp) {
                                   iso->api(), false);
   iso->EnterCallback();
   {
-    HandleScope scope(iso->api());
+    CallbackHandleScope scope(iso);
     callbacks->setter(
         Local<Name>::FromSlot(reinterpret_cast<Slot*>(&a[kNameIndex].get())),
         Local<Value>::FromSlot(reinterpret_cast<Slot*>(
@@ -409,8 +412,9 @@ bool DefineNativeAccessor(JSContext* cx, JS::HandleObject storage,
   if (!JS_ValueToId(cx, name, &id)) return false;
   JS::RootedObject binding(cx, JS_NewObject(cx, &kAccessorBindingClass));
   if (binding == nullptr) return false;
-  JS::SetReservedSlot(binding, kBindingCallbacks,
-                      JS::PrivateValue(const_cast<AccessorCallbacks*>(callbacks)));
+  JS::SetReservedSlot(
+      binding, kBindingCallbacks,
+      JS::PrivateValue(const_cast<AccessorCallbacks*>(callbacks)));
   JS::SetReservedSlot(binding, kBindingName, name);
   JS::SetReservedSlot(binding, kBindingData, data);
   JS::SetReservedSlot(binding, kBindingHolder, JS::ObjectValue(*holder));
@@ -421,15 +425,14 @@ bool DefineNativeAccessor(JSContext* cx, JS::HandleObject storage,
                       callbacks->kind == AccessorCallbacks::kAccessor ||
                       !read_only;
   JS::RootedObject getter(cx), setter(cx);
-  JSFunction* fun = js::NewFunctionWithReserved(cx, AccessorGetter, 0, 0, nullptr);
-  if (fun == nullptr) return false;
-  getter = JS_GetFunctionObject(fun);
-  js::SetFunctionNativeReserved(getter, 0, JS::ObjectValue(*binding));
+  getter = NewNativeFunction(cx, AccessorGetter, 0, 0, JS::VoidHandlePropertyKey,
+                             JS::ObjectValue(*binding), JS::UndefinedValue());
+  if (getter == nullptr) return false;
   if (needs_setter) {
-    fun = js::NewFunctionWithReserved(cx, AccessorSetter, 1, 0, nullptr);
-    if (fun == nullptr) return false;
-    setter = JS_GetFunctionObject(fun);
-    js::SetFunctionNativeReserved(setter, 0, JS::ObjectValue(*binding));
+    setter =
+        NewNativeFunction(cx, AccessorSetter, 1, 0, JS::VoidHandlePropertyKey,
+                          JS::ObjectValue(*binding), JS::UndefinedValue());
+    if (setter == nullptr) return false;
   }
   unsigned attrs = ToJsAttributes(attributes) & ~JSPROP_READONLY;
   // Data-like accessors may turn into data properties later, which a
@@ -532,8 +535,9 @@ bool SetPrivateProperty(JSContext* cx, JS::HandleObject obj,
   Local<Context> context = iso->NewLocal<Context>(JS::CurrentGlobalOrNull(cx));
   Local<Object> target = iso->NewLocal<Object>(obj.get());
   // Private properties never fail (or fail loudly themselves).
-  target->SetPrivate(context, iso->NewLocal<Private>(key.get()),
-                     iso->NewLocal<Value>(value.get()))
+  target
+      ->SetPrivate(context, iso->NewLocal<Private>(key.get()),
+                   iso->NewLocal<Value>(value.get()))
       .Check();
   return true;
 }
@@ -570,10 +574,12 @@ bool ApplyProperties(JSContext* cx, TemplateRecord* tmpl,
       }
       case TemplateProperty::kAccessorPair: {
         JS::RootedObject getter(cx), setter(cx);
-        if (p.getter != nullptr && !GetTemplateFunction(cx, p.getter, &getter)) {
+        if (p.getter != nullptr &&
+            !GetTemplateFunction(cx, p.getter, &getter)) {
           return false;
         }
-        if (p.setter != nullptr && !GetTemplateFunction(cx, p.setter, &setter)) {
+        if (p.setter != nullptr &&
+            !GetTemplateFunction(cx, p.setter, &setter)) {
           return false;
         }
         if (!JS_ValueToId(cx, name, &id) ||
@@ -597,6 +603,39 @@ bool ApplyProperties(JSContext* cx, TemplateRecord* tmpl,
   return true;
 }
 
+// Instances of a function template get the native accessors of the
+// instance templates of the templates it inherits from (not their other
+// properties), farthest ancestor first so nearer ones win.
+bool ApplyInheritedAccessors(JSContext* cx, ObjectTemplateRecord* tmpl,
+                             JS::HandleObject storage,
+                             JS::HandleObject holder) {
+  if (tmpl->constructor == nullptr || tmpl->constructor->parent == nullptr) {
+    return true;
+  }
+  std::vector<ObjectTemplateRecord*> ancestors;
+  for (FunctionTemplateRecord* f = tmpl->constructor->parent; f != nullptr;
+       f = f->parent) {
+    if (f->instance_template != nullptr) {
+      ancestors.push_back(f->instance_template);
+    }
+  }
+  JS::RootedValue name(cx);
+  JS::RootedValue data(cx);
+  for (auto it = ancestors.rbegin(); it != ancestors.rend(); ++it) {
+    for (const TemplateProperty& p : (*it)->properties) {
+      if (p.kind != TemplateProperty::kAccessor) continue;
+      name = p.name;
+      data = p.value;
+      bool ok = false;
+      if (!DefineNativeAccessor(cx, storage, holder, name, p.accessor, data,
+                                &ok)) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -612,22 +651,16 @@ bool GetTemplateFunction(JSContext* cx, FunctionTemplateRecord* tmpl,
   }
   unsigned flags = tmpl->constructible() ? JSFUN_CONSTRUCTOR : 0;
   unsigned nargs = tmpl->length > 0 ? static_cast<unsigned>(tmpl->length) : 0;
-  JSFunction* fun;
+  JS::RootedId name(cx, JS::PropertyKey::Void());
   if (tmpl->class_name.get().isString()) {
-    JS::RootedString name(cx, tmpl->class_name.get().toString());
-    JS::RootedId id(cx);
-    if (!JS_StringToId(cx, name, &id)) return false;
-    fun = js::NewFunctionByIdWithReserved(cx, FunctionTrampoline, nargs, flags,
-                                          id);
-  } else {
-    fun = js::NewFunctionWithReserved(cx, FunctionTrampoline, nargs, flags,
-                                      nullptr);
+    JS::RootedString class_name(cx, tmpl->class_name.get().toString());
+    if (!JS_StringToId(cx, class_name, &name)) return false;
   }
-  if (fun == nullptr) return false;
-  JS::RootedObject fn(cx, JS_GetFunctionObject(fun));
-  js::SetFunctionNativeReserved(fn, 0,
-                                JS::PrivateValue(static_cast<RecordHeader*>(tmpl)));
-  js::SetFunctionNativeReserved(fn, 1, tmpl->data.get());
+  JS::RootedObject fn(
+      cx, NewNativeFunction(cx, FunctionTrampoline, nargs, flags, name,
+                            JS::PrivateValue(static_cast<RecordHeader*>(tmpl)),
+                            tmpl->data.get()));
+  if (fn == nullptr) return false;
   // Cached first: template properties may refer back to this function.
   data->template_functions[tmpl] = fn.get();
 
@@ -676,12 +709,13 @@ bool GetTemplateFunction(JSContext* cx, FunctionTemplateRecord* tmpl,
 
 bool NewTemplateInstance(JSContext* cx, ObjectTemplateRecord* tmpl,
                          const JS::CallArgs* construct_args,
-                         JS::HandleObject proto_in, JS::MutableHandleObject out) {
+                         JS::HandleObject proto_in,
+                         JS::MutableHandleObject out) {
   if (tmpl->instance_class == nullptr) {
-    tmpl->instance_class =
-        InstanceClass(tmpl->internal_field_count,
-                      tmpl->call_handler != nullptr && !tmpl->has_interceptors(),
-                      tmpl->undetectable);
+    tmpl->instance_class = InstanceClass(
+        tmpl->internal_field_count,
+        tmpl->call_handler != nullptr && !tmpl->has_interceptors(),
+        tmpl->undetectable);
   }
   JS::RootedObject obj(cx);
   if (construct_args != nullptr) {
@@ -708,7 +742,10 @@ bool NewTemplateInstance(JSContext* cx, ObjectTemplateRecord* tmpl,
     instance = NewInterceptorProxyFor(cx, obj, tmpl);
     if (instance == nullptr) return false;
   }
-  if (!ApplyProperties(cx, tmpl, obj, instance)) return false;
+  if (!ApplyInheritedAccessors(cx, tmpl, obj, instance) ||
+      !ApplyProperties(cx, tmpl, obj, instance)) {
+    return false;
+  }
   if (tmpl->immutable_proto) {
     bool succeeded = false;
     if (!JS_SetImmutablePrototype(cx, obj, &succeeded)) return false;
@@ -722,8 +759,9 @@ bool ApplyGlobalTemplate(JSContext* cx, JS::HandleObject global,
   auto* tmpl = static_cast<ObjectTemplateRecord*>(
       reinterpret_cast<RecordHeader*>(handle_record));
   if (tmpl->internal_field_count > static_cast<int>(kGlobalInternalFields)) {
-    Fatal("v8::Context::New()", "the global template asks for more internal "
-                                "fields than a global object has");
+    Fatal("v8::Context::New()",
+          "the global template asks for more internal "
+          "fields than a global object has");
   }
   GetContextData(global)->named_values[kGlobalTemplateKey] =
       JS::PrivateValue(static_cast<RecordHeader*>(tmpl));
@@ -874,27 +912,21 @@ void Template::SetAccessorProperty(Local<Name> name,
   p.setter = FunctionRecordOf(setter);
 }
 
-void Template::SetNativeDataProperty(Local<String> name,
-                                     AccessorGetterCallback getter,
-                                     AccessorSetterCallback setter,
-                                     Local<Value> data,
-                                     PropertyAttribute attribute,
-                                     Local<AccessorSignature> signature,
-                                     AccessControl, SideEffectType,
-                                     SideEffectType) {
+void Template::SetNativeDataProperty(
+    Local<String> name, AccessorGetterCallback getter,
+    AccessorSetterCallback setter, Local<Value> data,
+    PropertyAttribute attribute, Local<AccessorSignature> signature,
+    AccessControl, SideEffectType, SideEffectType) {
   AddAccessor(TemplateOf(this), name, AsNameGetter(getter),
               AsNameSetter(setter), data, attribute,
               AccessorCallbacks::kNativeData, signature);
 }
 
-void Template::SetNativeDataProperty(Local<Name> name,
-                                     AccessorNameGetterCallback getter,
-                                     AccessorNameSetterCallback setter,
-                                     Local<Value> data,
-                                     PropertyAttribute attribute,
-                                     Local<AccessorSignature> signature,
-                                     AccessControl, SideEffectType,
-                                     SideEffectType) {
+void Template::SetNativeDataProperty(
+    Local<Name> name, AccessorNameGetterCallback getter,
+    AccessorNameSetterCallback setter, Local<Value> data,
+    PropertyAttribute attribute, Local<AccessorSignature> signature,
+    AccessControl, SideEffectType, SideEffectType) {
   AddAccessor(TemplateOf(this), name, getter, setter, data, attribute,
               AccessorCallbacks::kNativeData, signature);
 }
@@ -927,6 +959,8 @@ Local<FunctionTemplate> FunctionTemplate::New(
   tmpl->signature = ReceiverOf(signature.IsEmpty() ? nullptr : *signature);
   tmpl->length = length;
   tmpl->behavior = behavior;
+  // As in V8, a function that cannot construct has no prototype either.
+  if (behavior == ConstructorBehavior::kThrow) tmpl->remove_prototype = true;
   return internal::HandleForRecord<FunctionTemplate>(iso, tmpl);
 }
 
@@ -1022,8 +1056,8 @@ MaybeLocal<Object> ObjectTemplate::NewInstance(Local<Context> context) {
   internal::ContextScope scope(context);
   JSContext* cx = scope.cx();
   JS::RootedObject instance(cx);
-  if (!internal::NewTemplateInstance(cx, ObjectRecordOf(this), nullptr,
-                                     nullptr, &instance)) {
+  if (!internal::NewTemplateInstance(cx, ObjectRecordOf(this), nullptr, nullptr,
+                                     &instance)) {
     scope.isolate()->ReportFailure();
     return MaybeLocal<Object>();
   }
@@ -1152,7 +1186,8 @@ Maybe<bool> DefineObjectAccessor(Object* self, Local<Context> context,
                                  Local<Name> name,
                                  AccessorNameGetterCallback getter,
                                  AccessorNameSetterCallback setter,
-                                 Local<Value> data, PropertyAttribute attributes,
+                                 Local<Value> data,
+                                 PropertyAttribute attributes,
                                  AccessorCallbacks::Kind kind) {
   internal::ContextScope scope(context);
   JSContext* cx = scope.cx();
@@ -1168,8 +1203,8 @@ Maybe<bool> DefineObjectAccessor(Object* self, Local<Context> context,
   JS::RootedValue key(cx, internal::ValueOf(name));
   JS::RootedValue value(cx, ValueOrUndefined(data));
   bool ok = false;
-  if (!internal::DefineNativeAccessor(cx, storage, holder, key, interned,
-                                      value, &ok)) {
+  if (!internal::DefineNativeAccessor(cx, storage, holder, key, interned, value,
+                                      &ok)) {
     scope.isolate()->ReportFailure();
     return Nothing<bool>();
   }
@@ -1198,8 +1233,10 @@ void Object::SetAccessorProperty(Local<Name> name, Local<Function> getter,
   JSAutoRealm ar(cx, obj);
   JS::RootedValue key(cx, internal::ValueOf(name));
   JS::RootedId id(cx);
-  JS::RootedObject get(cx, getter.IsEmpty() ? nullptr : internal::ObjectOf(getter));
-  JS::RootedObject set(cx, setter.IsEmpty() ? nullptr : internal::ObjectOf(setter));
+  JS::RootedObject get(cx,
+                       getter.IsEmpty() ? nullptr : internal::ObjectOf(getter));
+  JS::RootedObject set(cx,
+                       setter.IsEmpty() ? nullptr : internal::ObjectOf(setter));
   unsigned attrs = internal::ToJsAttributes(attribute) & ~JSPROP_READONLY;
   if (!JS_ValueToId(cx, key, &id) ||
       !JS_DefinePropertyById(cx, obj, id, get, set, attrs)) {
@@ -1207,13 +1244,10 @@ void Object::SetAccessorProperty(Local<Name> name, Local<Function> getter,
   }
 }
 
-Maybe<bool> Object::SetNativeDataProperty(Local<Context> context,
-                                          Local<Name> name,
-                                          AccessorNameGetterCallback getter,
-                                          AccessorNameSetterCallback setter,
-                                          Local<Value> data,
-                                          PropertyAttribute attributes,
-                                          SideEffectType, SideEffectType) {
+Maybe<bool> Object::SetNativeDataProperty(
+    Local<Context> context, Local<Name> name, AccessorNameGetterCallback getter,
+    AccessorNameSetterCallback setter, Local<Value> data,
+    PropertyAttribute attributes, SideEffectType, SideEffectType) {
   return DefineObjectAccessor(this, context, name, getter, setter, data,
                               attributes, AccessorCallbacks::kNativeData);
 }

@@ -5,6 +5,7 @@
 #define ENGINE_SRC_TEMPLATE_RECORDS_H_
 
 #include <js/Proxy.h>
+#include <js/shadow/Object.h>
 
 #include <map>
 #include <memory>
@@ -34,10 +35,10 @@ struct AccessorCallbacks {
 // A property every instance of a template gets.
 struct TemplateProperty {
   enum Kind : uint8_t {
-    kValue,             // a primitive
-    kTemplate,          // a function or object template, instantiated
-    kAccessor,          // native getter/setter (AccessorCallbacks)
-    kAccessorPair,      // getter/setter function templates
+    kValue,         // a primitive
+    kTemplate,      // a function or object template, instantiated
+    kAccessor,      // native getter/setter (AccessorCallbacks)
+    kAccessorPair,  // getter/setter function templates
     kIntrinsic,
   };
   Kind kind = kValue;
@@ -202,6 +203,52 @@ bool CallAsFunctionHandler(JSContext* cx, ObjectTemplateRecord* tmpl,
 
 // ---------------------------------------------------------------------------
 // Calling into the embedder (function.cc).
+
+// The two reserved slots of our native functions, read on every call. In
+// this SpiderMonkey they are the function's fixed slots 4 and 5;
+// NewNativeFunction checks that on first use, else the exported accessor
+// is used.
+constexpr uint32_t kFirstExtendedFixedSlot = 4;
+extern bool g_direct_function_slots;
+V8_INLINE const JS::Value& FunctionSlot(JSObject* fn, size_t which) {
+  if (V8_LIKELY(g_direct_function_slots)) {
+    return reinterpret_cast<JS::shadow::Object*>(fn)
+        ->fixedSlots()[kFirstExtendedFixedSlot + which];
+  }
+  return js::GetFunctionNativeReserved(fn, which);
+}
+// What a HandleScope does, inline: it brackets every call from a script
+// into native code.
+class V8_NODISCARD CallbackHandleScope {
+ public:
+  V8_INLINE explicit CallbackHandleScope(IsolateImpl* iso)
+      : arena_(iso->arena()),
+        next_(arena_.next),
+        limit_(arena_.limit),
+        blocks_(arena_.blocks.size()) {
+    arena_.level++;
+  }
+  V8_INLINE ~CallbackHandleScope() {
+    arena_.next = next_;
+    arena_.limit = limit_;
+    arena_.level--;
+    if (V8_UNLIKELY(arena_.blocks.size() != blocks_)) arena_.Shrink();
+  }
+  CallbackHandleScope(const CallbackHandleScope&) = delete;
+  CallbackHandleScope& operator=(const CallbackHandleScope&) = delete;
+
+ private:
+  HandleArena& arena_;
+  Slot* next_;
+  Slot* limit_;
+  size_t blocks_;
+};
+
+// A native function whose reserved slots hold `slot0` and `slot1`; `name`
+// may be void for an anonymous one. Null with an exception pending.
+JSObject* NewNativeFunction(JSContext* cx, JSNative native, unsigned nargs,
+                            unsigned flags, JS::HandleId name,
+                            const JS::Value& slot0, const JS::Value& slot1);
 
 // The JSNative behind every template function and Function::New function.
 bool FunctionTrampoline(JSContext* cx, unsigned argc, JS::Value* vp);

@@ -8,10 +8,7 @@
 
 namespace {
 
-class EngineTest : public engine_test::EngineTest {
- protected:
-  void Collect() { if (!getenv("H5_NOGC")) engine_test::EngineTest::Collect(); }  // H5TEMP
-};
+using engine_test::EngineTest;
 
 class ExceptionTest : public EngineTest {
  protected:
@@ -64,6 +61,35 @@ TEST_F(ExceptionTest, FactoryErrorsCarryTheStackOfTheirCaller) {
               "caller().stack")));
 }
 
+TEST_F(ExceptionTest, ErrorsBelongToTheContextTheyAreMadeIn) {
+  v8::Local<v8::Context> other = v8::Context::New(isolate());
+  v8::Local<v8::Value> made;
+  v8::Local<v8::Value> scripted;
+  {
+    v8::Context::Scope scope(other);
+    made = v8::Exception::TypeError(V8Str("elsewhere"));
+    v8::Local<v8::Script> script =
+        v8::Script::Compile(other, V8Str("Error.stackTraceLimit = 1;\n"
+                                         "(function there() {\n"
+                                         "  return new Error('there');\n"
+                                         "})()"))
+            .ToLocalChecked();
+    scripted = script->Run(other).ToLocalChecked();
+  }
+  Collect();
+  SetGlobal("made", made);
+  SetGlobal("scripted", scripted);
+  EXPECT_TRUE(Run("!(made instanceof TypeError) && made.name === 'TypeError'")
+                  ->IsTrue());
+  EXPECT_EQ("TypeError: elsewhere", Str(Run("made.stack")));
+  // Read here, formatted with the other context's limit and functions.
+  EXPECT_EQ("Error: there\n    at there (<anonymous>:3:10)",
+            Str(Run("Error.prepareStackTrace = () => 'not this one';"
+                    "scripted.stack")));
+  EXPECT_EQ("Uncaught Error: there",
+            Str(v8::Exception::CreateMessage(isolate(), scripted)->Get()));
+}
+
 TEST_F(ExceptionTest, MessagesOfRuntimeErrors) {
   // A start column of -1: somewhere in the throw statement (SpiderMonkey
   // places values that are not errors at the last part it evaluated).
@@ -88,11 +114,13 @@ TEST_F(ExceptionTest, MessagesOfRuntimeErrors) {
       {"throw null", "Uncaught null", 1, 0, "throw null"},
       {"throw Symbol('s')", "Uncaught Symbol(s)", 1, -1, "throw Symbol('s')"},
       {"var e = new Error('m'); e.name = 'Custom'; throw e",
-       "Uncaught Custom: m", 1, 8, "var e = new Error('m'); e.name = 'Custom'; throw e"},
+       "Uncaught Custom: m", 1, 8,
+       "var e = new Error('m'); e.name = 'Custom'; throw e"},
       // Getters are not run to render the message.
       {"throw {get message() { throw 1 }, toString: Object.prototype.toString}",
        "Uncaught #<Object>", 1, -1,
-       "throw {get message() { throw 1 }, toString: Object.prototype.toString}"},
+       "throw {get message() { throw 1 }, toString: "
+       "Object.prototype.toString}"},
   };
   for (const Case& c : cases) {
     v8::TryCatch try_catch(isolate());
@@ -110,8 +138,7 @@ TEST_F(ExceptionTest, MessagesOfRuntimeErrors) {
     }
     EXPECT_EQ(start + 1, message->GetEndColumn()) << c.source;
     EXPECT_EQ(start, message->GetStartColumn(context()).FromJust());
-    EXPECT_EQ("runtime.js", Str(message->GetScriptResourceName()))
-        << c.source;
+    EXPECT_EQ("runtime.js", Str(message->GetScriptResourceName())) << c.source;
     EXPECT_EQ(c.source_line,
               Str(message->GetSourceLine(context()).ToLocalChecked()))
         << c.source;
@@ -122,16 +149,15 @@ TEST_F(ExceptionTest, MessagesOfRuntimeErrors) {
 
 TEST_F(ExceptionTest, MessagePositionsCountFromTheStartOfTheScript) {
   v8::TryCatch try_catch(isolate());
-  EXPECT_TRUE(TryRun("var a = 1;\nvar b = 2;\n   throw new Error('x');",
-                     "positions.js")
-                  .IsEmpty());
+  EXPECT_TRUE(
+      TryRun("var a = 1;\nvar b = 2;\n   throw new Error('x');", "positions.js")
+          .IsEmpty());
   v8::Local<v8::Message> message = try_catch.Message();
   ASSERT_FALSE(message.IsEmpty());
   // Two lines of 10 characters and their line breaks, then the column.
   EXPECT_EQ(22 + 9, message->GetStartPosition());
   EXPECT_EQ(22 + 10, message->GetEndPosition());
-  EXPECT_EQ("positions.js",
-            Str(message->GetScriptOrigin().ResourceName()));
+  EXPECT_EQ("positions.js", Str(message->GetScriptOrigin().ResourceName()));
 }
 
 TEST_F(ExceptionTest, MessagesOfSyntaxErrorsComeFromTheCompiler) {
@@ -153,8 +179,7 @@ TEST_F(ExceptionTest, MessagesOfSyntaxErrorsComeFromTheCompiler) {
     Collect();
     EXPECT_EQ(0u, Str(message->Get()).rfind("Uncaught SyntaxError: ", 0))
         << Str(message->Get());
-    EXPECT_EQ(c.line, message->GetLineNumber(context()).FromJust())
-        << c.source;
+    EXPECT_EQ(c.line, message->GetLineNumber(context()).FromJust()) << c.source;
     EXPECT_EQ(c.start_column, message->GetStartColumn()) << c.source;
     EXPECT_EQ(c.source_line,
               Str(message->GetSourceLine(context()).ToLocalChecked()));
@@ -244,8 +269,9 @@ TEST_F(ExceptionTest, DetailedStackTracesOnlyWhenAskedFor) {
       "outer()";
   v8::Local<v8::Value> before = Run(source);
   EXPECT_TRUE(v8::Exception::GetStackTrace(before).IsEmpty());
-  EXPECT_TRUE(
-      v8::Exception::CreateMessage(isolate(), before)->GetStackTrace().IsEmpty());
+  EXPECT_TRUE(v8::Exception::CreateMessage(isolate(), before)
+                  ->GetStackTrace()
+                  .IsEmpty());
 
   isolate()->SetCaptureStackTraceForUncaughtExceptions(true, 2);
   v8::Local<v8::Value> error = Run(source);
@@ -359,12 +385,10 @@ TEST_F(MessageListenerTest, CaughtExceptionsReachListenersOnlyWhenVerbose) {
 }
 
 TEST_F(MessageListenerTest, ListenersFilterByLevelAndCannotThrow) {
-  isolate()->AddMessageListenerWithErrorLevel(Listener,
-                                              v8::kMessageWarning);
+  isolate()->AddMessageListenerWithErrorLevel(Listener, v8::kMessageWarning);
   isolate()->AddMessageListener(ThrowingListener);
   isolate()->AddMessageListenerWithErrorLevel(
-      Listener, v8::kMessageError | v8::kMessageLog,
-      V8Str("errors"));
+      Listener, v8::kMessageError | v8::kMessageLog, V8Str("errors"));
   EXPECT_TRUE(TryRun("throw new Error('x')").IsEmpty());
   ASSERT_EQ(2u, heard_.size());
   EXPECT_EQ("throwing listener", heard_[0].text);
@@ -433,10 +457,8 @@ TEST_F(BuiltinsTest, FindLastErrors) {
   }
 
   v8::Local<v8::ArrayBuffer> buffer = v8::ArrayBuffer::New(isolate(), 8);
-  EXPECT_TRUE(context()
-                  ->Global()
-                  ->Set(context(), V8Str("buffer"), buffer)
-                  .FromJust());
+  EXPECT_TRUE(
+      context()->Global()->Set(context(), V8Str("buffer"), buffer).FromJust());
   Run("var view = new Uint8Array(buffer);");
   buffer->Detach();
   v8::TryCatch try_catch(isolate());
@@ -471,8 +493,7 @@ TEST_F(BuiltinsTest, InstalledFunctionsLookNative) {
               Str(Run(("String(" + f + ")").c_str())))
         << f;
     EXPECT_EQ(c.name, Str(Run((f + ".name").c_str()))) << f;
-    EXPECT_EQ(std::to_string(c.length), Str(Run((f + ".length").c_str())))
-        << f;
+    EXPECT_EQ(std::to_string(c.length), Str(Run((f + ".length").c_str()))) << f;
   }
   struct Property {
     const char* holder;
@@ -486,14 +507,13 @@ TEST_F(BuiltinsTest, InstalledFunctionsLookNative) {
       {"Function.prototype", "toString"},
   };
   for (const Property& p : properties) {
-    std::string check = std::string("var d = Object.getOwnPropertyDescriptor(") +
-                        p.holder + ", '" + p.key +
-                        "'); !d.enumerable && d.writable && d.configurable";
+    std::string check =
+        std::string("var d = Object.getOwnPropertyDescriptor(") + p.holder +
+        ", '" + p.key + "'); !d.enumerable && d.writable && d.configurable";
     EXPECT_TRUE(Run(check.c_str())->IsTrue()) << p.holder << "." << p.key;
   }
-  EXPECT_EQ("true,true",
-            Str(Run("var u = Array.prototype[Symbol.unscopables];"
-                    "[u.findLast, u.findLastIndex].join()")));
+  EXPECT_EQ("true,true", Str(Run("var u = Array.prototype[Symbol.unscopables];"
+                                 "[u.findLast, u.findLastIndex].join()")));
   EXPECT_EQ("function f(a) { return a }",
             Str(Run("String(function f(a) { return a })")));
   EXPECT_EQ("class K {}", Str(Run("String(class K {})")));
@@ -509,16 +529,19 @@ TEST_F(BuiltinsTest, ErrorConstructorsBehaveAsTheOriginals) {
       "new TypeError('x') instanceof Error",
       "TypeError('called') instanceof TypeError",
       "TypeError('called').message === 'called'",
-      "(() => { try { null.x } catch (e) { return e instanceof TypeError } })()",
+      "(() => { try { null.x } catch (e) { return e instanceof TypeError } "
+      "})()",
       "new Error('m', {cause: 7}).cause === 7",
       "new AggregateError([1, 2], 'agg').errors.length === 2",
-      "class E extends RangeError { constructor(m) { super(m); this.extra = 1 } }"
+      "class E extends RangeError { constructor(m) { super(m); this.extra = 1 "
+      "} }"
       " var e = new E('sub'); e instanceof E && e instanceof RangeError &&"
       " e.extra === 1 && e.message === 'sub' && e.constructor === E",
       "Reflect.construct(Error, ['r'], Array).constructor === Array",
       "Object.prototype.toString.call(new Error('x')) === '[object Error]'",
       "new Error('x').toString() === 'Error: x'",
-      "Object.getOwnPropertyDescriptor(globalThis, 'Error').enumerable === false",
+      "Object.getOwnPropertyDescriptor(globalThis, 'Error').enumerable === "
+      "false",
       "typeof WebAssembly !== 'object' ||"
       " Object.getPrototypeOf(WebAssembly.CompileError) === Error",
   };

@@ -76,12 +76,28 @@ TEST_F(FunctionTest, CallbackSeesArgumentsReceiverAndData) {
       {"String(describe()[5]) + ':' + describe()[6]", "undefined:false"},
       {"describe()[7]", "payload"},
       // A construct call: the returned array replaces the instance.
-      {"var n = new describe(); (n[5] === describe) + ':' + n[6]",
-       "true:true"},
+      {"var n = new describe(); (n[5] === describe) + ':' + n[6]", "true:true"},
       {"Object.getPrototypeOf(new describe()[3]) === describe.prototype",
        "true"},
   };
   for (const ScriptCase& c : cases) Expect("describe", c.script, c.expected);
+}
+
+TEST_F(FunctionTest, PlainCallReceiverIsTheFunctionsGlobal) {
+  v8::Local<v8::Function> describe = NewFunction(Describe);
+  v8::Local<v8::Context> other = v8::Context::New(isolate());
+  ASSERT_TRUE(
+      other->Global()->Set(other, V8Str("describe"), describe).FromJust());
+  v8::Context::Scope scope(other);
+  v8::Local<v8::Value> result =
+      v8::Script::Compile(other, V8Str("describe()"))
+          .ToLocalChecked()
+          ->Run(other)
+          .ToLocalChecked();
+  v8::Local<v8::Value> receiver =
+      result.As<v8::Object>()->Get(other, 3).ToLocalChecked();
+  EXPECT_TRUE(receiver->StrictEquals(context()->Global()));
+  EXPECT_FALSE(receiver->StrictEquals(other->Global()));
 }
 
 void ReturnKind(const v8::FunctionCallbackInfo<v8::Value>& info) {
@@ -89,18 +105,37 @@ void ReturnKind(const v8::FunctionCallbackInfo<v8::Value>& info) {
   v8::ReturnValue<v8::Value> rv = info.GetReturnValue();
   static v8::Global<v8::Value>* global_object = nullptr;
   switch (info[0]->Int32Value(isolate->GetCurrentContext()).FromJust()) {
-    case 0: break;
-    case 1: rv.Set(true); break;
-    case 2: rv.Set(3.5); break;
-    case 3: rv.Set(int32_t{-7}); break;
-    case 4: rv.Set(uint32_t{4000000000u}); break;
-    case 5: rv.SetNull(); break;
-    case 6: rv.Set(1); rv.SetUndefined(); break;
-    case 7: rv.SetEmptyString(); break;
+    case 0:
+      break;
+    case 1:
+      rv.Set(true);
+      break;
+    case 2:
+      rv.Set(3.5);
+      break;
+    case 3:
+      rv.Set(int32_t{-7});
+      break;
+    case 4:
+      rv.Set(uint32_t{4000000000u});
+      break;
+    case 5:
+      rv.SetNull();
+      break;
+    case 6:
+      rv.Set(1);
+      rv.SetUndefined();
+      break;
+    case 7:
+      rv.SetEmptyString();
+      break;
     case 8:
       rv.Set(v8::String::NewFromUtf8(isolate, "str").ToLocalChecked());
       break;
-    case 9: rv.Set(1); rv.Set(v8::Local<v8::Value>()); break;
+    case 9:
+      rv.Set(1);
+      rv.Set(v8::Local<v8::Value>());
+      break;
     case 10:
       delete global_object;
       global_object =
@@ -108,24 +143,40 @@ void ReturnKind(const v8::FunctionCallbackInfo<v8::Value>& info) {
       rv.Set(*global_object);
       global_object->Reset();
       break;
-    case 11: rv.Set(int64_t{1} << 40); break;
-    case 12: rv.Set(5); rv.Set(rv.Get()); break;
-    case 13: rv.Set(std::string("x").size()); break;
+    case 11:
+      rv.Set(int64_t{1} << 40);
+      break;
+    case 12:
+      rv.Set(5);
+      rv.Set(rv.Get());
+      break;
+    case 13:
+      rv.Set(std::string("x").size());
+      break;
   }
 }
 
 TEST_F(FunctionTest, ReturnValueKinds) {
   SetGlobal("ret", NewFunction(ReturnKind));
   const char* expected[] = {
-      "undefined:undefined", "boolean:true",      "number:3.5",
-      "number:-7",           "number:4000000000", "object:null",
-      "undefined:undefined", "string:",           "string:str",
-      "undefined:undefined", "object:[object Object]",
-      "number:1099511627776", "number:5",         "number:1",
+      "undefined:undefined",
+      "boolean:true",
+      "number:3.5",
+      "number:-7",
+      "number:4000000000",
+      "object:null",
+      "undefined:undefined",
+      "string:",
+      "string:str",
+      "undefined:undefined",
+      "object:[object Object]",
+      "number:1099511627776",
+      "number:5",
+      "number:1",
   };
   for (int kind = 0; kind < static_cast<int>(std::size(expected)); ++kind) {
-    std::string script = "var r = ret(" + std::to_string(kind) +
-                         "); typeof r + ':' + String(r)";
+    std::string script =
+        "var r = ret(" + std::to_string(kind) + "); typeof r + ':' + String(r)";
     EXPECT_EQ(Str(Run(script.c_str())), expected[kind]) << "kind " << kind;
   }
 }
@@ -136,7 +187,8 @@ void MarkConstruct(const v8::FunctionCallbackInfo<v8::Value>& info) {
   self->Set(context, v8::String::NewFromUtf8Literal(info.GetIsolate(), "made"),
             v8::Boolean::New(info.GetIsolate(), info.IsConstructCall()))
       .Check();
-  self->Set(context, v8::String::NewFromUtf8Literal(info.GetIsolate(), "target"),
+  self->Set(context,
+            v8::String::NewFromUtf8Literal(info.GetIsolate(), "target"),
             info.NewTarget())
       .Check();
   // The data decides what a construct call returns.
@@ -153,9 +205,9 @@ TEST_F(FunctionTest, ConstructCalls) {
   SetGlobal("Plain", FunctionOf(plain));
   SetGlobal("Replacing", FunctionOf(v8::FunctionTemplate::New(
                              isolate(), MarkConstruct, replacement)));
-  SetGlobal("Primitive", FunctionOf(v8::FunctionTemplate::New(
-                             isolate(), MarkConstruct,
-                             v8::Integer::New(isolate(), 42))));
+  SetGlobal("Primitive",
+            FunctionOf(v8::FunctionTemplate::New(
+                isolate(), MarkConstruct, v8::Integer::New(isolate(), 42))));
   SetGlobal("NoCallback", FunctionOf(v8::FunctionTemplate::New(isolate())));
   v8::Local<v8::FunctionTemplate> throwing = v8::FunctionTemplate::New(
       isolate(), MarkConstruct, {}, {}, 0, v8::ConstructorBehavior::kThrow);
@@ -178,7 +230,7 @@ TEST_F(FunctionTest, ConstructCalls) {
       {"new NoCallback() instanceof NoCallback", "true"},
       {"try { new NotConstructor(); 'constructed' } catch (e) { e.name }",
        "TypeError"},
-      {"'prototype' in NotConstructor", "true"},
+      {"'prototype' in NotConstructor", "false"},
   };
   for (const ScriptCase& c : cases) Expect("construct", c.script, c.expected);
 }
@@ -206,12 +258,12 @@ TEST_F(FunctionTest, ScriptClassExtendsTemplateFunction) {
       v8::FunctionTemplate::New(isolate(), KeyObjectTag, {},
                                 v8::Signature::New(isolate(), native)));
   SetGlobal("NativeKeyObject", FunctionOf(native));
-  v8::Local<v8::Value> k = Run(
-      "class KeyObject extends NativeKeyObject {"
-      "  constructor(x) { super(); this.x = x; }"
-      "  get kind() { return 'k' + this.x; }"
-      "}"
-      "var k = new KeyObject(7); k");
+  v8::Local<v8::Value> k =
+      Run("class KeyObject extends NativeKeyObject {"
+          "  constructor(x) { super(); this.x = x; }"
+          "  get kind() { return 'k' + this.x; }"
+          "}"
+          "var k = new KeyObject(7); k");
   Expect("extends",
          "[k instanceof KeyObject, k instanceof NativeKeyObject, k.kind, "
          "k.tag(), Object.getPrototypeOf(k) === KeyObject.prototype].join()",
@@ -253,8 +305,7 @@ TEST_F(FunctionTest, InheritAndHasInstance) {
   EXPECT_FALSE(parent->HasInstance(v8::Integer::New(isolate(), 1)));
   EXPECT_TRUE(child->IsLeafTemplateForApiObject(Run("new C()")));
   EXPECT_FALSE(parent->IsLeafTemplateForApiObject(Run("new C()")));
-  Expect("chain", "Object.getPrototypeOf(C.prototype) === P.prototype",
-         "true");
+  Expect("chain", "Object.getPrototypeOf(C.prototype) === P.prototype", "true");
   Expect("inherited", "new C().inherited", "from parent");
   Expect("instanceof", "new C() instanceof P", "true");
   // Statics are not inherited: the function itself keeps Function.prototype.
@@ -262,7 +313,8 @@ TEST_F(FunctionTest, InheritAndHasInstance) {
 }
 
 void ReturnOk(const v8::FunctionCallbackInfo<v8::Value>& info) {
-  info.GetReturnValue().Set(v8::String::NewFromUtf8Literal(info.GetIsolate(), "ok"));
+  info.GetReturnValue().Set(
+      v8::String::NewFromUtf8Literal(info.GetIsolate(), "ok"));
 }
 
 TEST_F(FunctionTest, SignatureRejectsForeignReceivers) {
@@ -270,9 +322,9 @@ TEST_F(FunctionTest, SignatureRejectsForeignReceivers) {
   v8::Local<v8::FunctionTemplate> child = v8::FunctionTemplate::New(isolate());
   child->Inherit(parent);
   parent->PrototypeTemplate()->Set(
-      V8Str("m"), v8::FunctionTemplate::New(
-                      isolate(), ReturnOk, {},
-                      v8::Signature::New(isolate(), parent)));
+      V8Str("m"),
+      v8::FunctionTemplate::New(isolate(), ReturnOk, {},
+                                v8::Signature::New(isolate(), parent)));
   v8::Local<v8::FunctionTemplate> strict =
       v8::FunctionTemplate::New(isolate(), ReturnOk);
   strict->SetAcceptAnyReceiver(false);
@@ -371,11 +423,12 @@ TEST_F(FunctionTest, CallAndNewInstanceFromNative) {
       Run("(function() { return [].join.call(arguments, '') })")
           .As<v8::Function>();
   std::vector<v8::Local<v8::Value>> many;
-  for (int i = 0; i < 20; ++i) many.push_back(v8::Integer::New(isolate(), i % 10));
-  EXPECT_EQ(Str(count->Call(context(), v8::Undefined(isolate()), 20,
-                            many.data())
-                    .ToLocalChecked()),
-            "01234567890123456789");
+  for (int i = 0; i < 20; ++i)
+    many.push_back(v8::Integer::New(isolate(), i % 10));
+  EXPECT_EQ(
+      Str(count->Call(context(), v8::Undefined(isolate()), 20, many.data())
+              .ToLocalChecked()),
+      "01234567890123456789");
 
   v8::Local<v8::Function> point =
       Run("(class Point { constructor(x) { this.x = x } })").As<v8::Function>();
@@ -453,12 +506,29 @@ TEST_F(FunctionTest, NamesAndPositions) {
   SetGlobal("native", native);
   Expect("script name", "native.name", "renamed");
 
-  v8::Local<v8::Function> located =
-      Run("\n\n  function located() {}\nlocated").As<v8::Function>();
-  EXPECT_EQ(located->GetScriptLineNumber(), 2);
+  // Zero-based; V8 places a function at its parameter list.
+  struct Position {
+    const char* source;
+    int line, column;
+  } positions[] = {
+      {"\n\n  function located() {}\nlocated", 2, 18},
+      {"var arrow = (x) => x; arrow", 0, 12},
+      {"var single = x => x; single", 0, 13},
+      {"\n({ method(a) {} }).method", 1, 9},
+  };
+  for (const Position& p : positions) {
+    v8::Local<v8::Function> fn = Run(p.source).As<v8::Function>();
+    EXPECT_EQ(fn->GetScriptLineNumber(), p.line) << p.source;
+    EXPECT_EQ(fn->GetScriptColumnNumber(), p.column) << p.source;
+  }
+  v8::Local<v8::Script> script =
+      v8::Script::Compile(context(), V8Str("(function() {})")).ToLocalChecked();
+  v8::Local<v8::Function> compiled =
+      script->Run(context()).ToLocalChecked().As<v8::Function>();
+  EXPECT_EQ(compiled->ScriptId(), script->GetUnboundScript()->GetId());
+  EXPECT_NE(compiled->ScriptId(), 0);
   EXPECT_EQ(native->GetScriptLineNumber(), v8::Function::kLineOffsetNotFound);
-  EXPECT_EQ(native->GetScriptColumnNumber(),
-            v8::Function::kLineOffsetNotFound);
+  EXPECT_EQ(native->GetScriptColumnNumber(), v8::Function::kLineOffsetNotFound);
   EXPECT_EQ(native->ScriptId(), 0);
 
   v8::Local<v8::Function> target = Run("(function t() {})").As<v8::Function>();
@@ -493,7 +563,8 @@ void ReadWrapped(const v8::FunctionCallbackInfo<v8::Value>& info) {
 }
 
 TEST_F(FunctionTest, WrappedObjectsSurviveCollections) {
-  v8::Local<v8::FunctionTemplate> wrapper = v8::FunctionTemplate::New(isolate());
+  v8::Local<v8::FunctionTemplate> wrapper =
+      v8::FunctionTemplate::New(isolate());
   wrapper->InstanceTemplate()->SetInternalFieldCount(2);
   wrapper->PrototypeTemplate()->Set(
       V8Str("read"),

@@ -495,7 +495,7 @@ TEST_F(IsolateTest, HeapStatisticsFollowTheHeap) {
             before.heap_size_limit() - before.used_heap_size());
   EXPECT_GT(before.malloced_memory(), 0u);
   EXPECT_GE(before.peak_malloced_memory(), before.malloced_memory());
-  EXPECT_GE(before.number_of_native_contexts(), 1u);
+  EXPECT_EQ(before.number_of_native_contexts(), 1u) << "the test's own context";
   EXPECT_EQ(before.does_zap_garbage(), 0u);
 
   // About 8 MB of live objects, a second context, globals and external
@@ -523,8 +523,6 @@ TEST_F(IsolateTest, HeapSpacesUseV8Names) {
                          "large_object_space", "code_large_object_space",
                          "new_space",          "new_large_object_space"};
   ASSERT_EQ(isolate()->NumberOfHeapSpaces(), std::size(names));
-  v8::HeapStatistics heap;
-  isolate()->GetHeapStatistics(&heap);
   size_t used = 0;
   for (size_t i = 0; i < std::size(names); ++i) {
     v8::HeapSpaceStatistics space;
@@ -535,6 +533,9 @@ TEST_F(IsolateTest, HeapSpacesUseV8Names) {
               space.space_size() - space.space_used_size());
     used += space.space_used_size();
   }
+  // Read last: the heap figures are taken before anything it allocates.
+  v8::HeapStatistics heap;
+  isolate()->GetHeapStatistics(&heap);
   EXPECT_EQ(used, heap.used_heap_size());
   v8::HeapSpaceStatistics none;
   EXPECT_FALSE(isolate()->GetHeapSpaceStatistics(&none, std::size(names)));

@@ -61,6 +61,20 @@ TEST_F(ScriptTest, CompletionValues) {
   }
 }
 
+TEST_F(ScriptTest, CompileOptionsKeepTheMeaning) {
+  const char* code =
+      "function outer(n) { function inner(m) { return m * 2; }"
+      "  return inner(n) + 1; } outer(20)";
+  for (auto option : {v8::ScriptCompiler::kNoCompileOptions,
+                      v8::ScriptCompiler::kEagerCompile}) {
+    v8::ScriptCompiler::Source src(V8Str(code), Origin("options.js"));
+    v8::Local<v8::Script> script;
+    ASSERT_TRUE(v8::ScriptCompiler::Compile(context(), &src, option)
+                    .ToLocal(&script));
+    EXPECT_EQ("41", Str(script->Run(context()).ToLocalChecked()));
+  }
+}
+
 TEST_F(ScriptTest, GlobalsPersistAcrossScriptsOfOneContext) {
   Run("var counter = 1; let lexical = 10; function bump() { return ++counter; }");
   Collect();
@@ -182,6 +196,30 @@ TEST_F(ScriptTest, UnboundScriptMetadata) {
   EXPECT_NE(unbound->GetId(), other->GetId());
   EXPECT_TRUE(other->GetSourceURL()->IsUndefined());
   EXPECT_TRUE(other->GetSourceMappingURL()->IsUndefined());
+}
+
+TEST_F(ScriptTest, SourceUrlNamesTheScriptInStacks) {
+  auto* iso = reinterpret_cast<v8::internal::IsolateImpl*>(isolate());
+  const char* sources[] = {
+      "throw new Error('x')\n//# sourceURL=virtual.js",
+      "throw new Error('x')\n//@ sourceURL=virtual.js\n",
+  };
+  for (const char* source : sources) {
+    v8::TryCatch try_catch(isolate());
+    v8::Local<v8::Script> script = CompileOrFail(source, Origin("real.js"));
+    EXPECT_EQ("real.js", Str(script->GetResourceName()));
+    EXPECT_TRUE(script->Run(context()).IsEmpty());
+    std::string stack = Str(try_catch.Exception()
+                                .As<v8::Object>()
+                                ->Get(context(), V8Str("stack"))
+                                .ToLocalChecked());
+    EXPECT_NE(std::string::npos, stack.find("virtual.js:1:7")) << stack;
+    for (const char* name : {"real.js", "virtual.js"}) {
+      std::u16string line;
+      EXPECT_TRUE(v8::internal::GetScriptSourceLine(iso, name, 1, &line));
+      EXPECT_TRUE(line == u"throw new Error('x')") << name;
+    }
+  }
 }
 
 TEST_F(ScriptTest, SourceMapUrlFromOriginWinsOverComment) {

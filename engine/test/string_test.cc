@@ -147,8 +147,12 @@ TEST_F(StringTest, OneByteProperties) {
   for (const auto& c : cases) {
     Local<String> str = Run(c.source).As<String>();
     EXPECT_EQ(c.contains_only_one_byte, str->ContainsOnlyOneByte()) << c.source;
-    if (str->IsOneByte()) EXPECT_TRUE(str->ContainsOnlyOneByte()) << c.source;
-    if (!c.contains_only_one_byte) EXPECT_FALSE(str->IsOneByte()) << c.source;
+    if (str->IsOneByte()) {
+      EXPECT_TRUE(str->ContainsOnlyOneByte()) << c.source;
+    }
+    if (!c.contains_only_one_byte) {
+      EXPECT_FALSE(str->IsOneByte()) << c.source;
+    }
   }
 }
 

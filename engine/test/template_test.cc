@@ -74,8 +74,9 @@ TEST_F(TemplateTest, PropertiesAndAttributes) {
       {"JSON.stringify(Object.getOwnPropertyDescriptor(o, 'ro'))",
        "{\"value\":\"r\",\"writable\":false,\"enumerable\":true,"
        "\"configurable\":true}"},
-      {"Object.keys(o).join()", "num,ro,fixed,fn,child,values,asyncIter,"
-                                "errorProto"},
+      {"Object.keys(o).join()",
+       "num,ro,fixed,fn,child,values,asyncIter,"
+       "errorProto"},
       {"o.hidden", "true"},
       {"delete o.fixed", "false"},
       {"o.fn()", "ok"},
@@ -153,14 +154,17 @@ struct Env {
 };
 
 Env* EnvOf(const v8::PropertyCallbackInfo<v8::Value>& info) {
-  return static_cast<Env*>(info.Holder()->GetAlignedPointerFromInternalField(0));
+  return static_cast<Env*>(
+      info.Holder()->GetAlignedPointerFromInternalField(0));
 }
 template <class T>
 Env* EnvOfAny(const v8::PropertyCallbackInfo<T>& info) {
-  return static_cast<Env*>(info.Holder()->GetAlignedPointerFromInternalField(0));
+  return static_cast<Env*>(
+      info.Holder()->GetAlignedPointerFromInternalField(0));
 }
 
-void EnvGet(Local<v8::Name> name, const v8::PropertyCallbackInfo<v8::Value>& info) {
+void EnvGet(Local<v8::Name> name,
+            const v8::PropertyCallbackInfo<v8::Value>& info) {
   Env* env = EnvOf(info);
   env->getter_calls++;
   if (name->IsSymbol()) env->saw_symbol = true;
@@ -289,9 +293,10 @@ TEST_F(TemplateTest, MaskingAndNonMaskingInterceptors) {
         c.flags));
     SetGlobal("o", NewInstance(t));
     Expect("o.own", c.own);
-    Expect("o.hasOwnProperty === Object.prototype.hasOwnProperty ? "
-           "'function' : String(o.hasOwnProperty)",
-           c.inherited);
+    Expect(
+        "o.hasOwnProperty === Object.prototype.hasOwnProperty ? "
+        "'function' : String(o.hasOwnProperty)",
+        c.inherited);
     Expect("o.absent", c.absent);
   }
 }
@@ -355,8 +360,7 @@ TEST_F(TemplateTest, IndexedInterceptor) {
       {"String(a[7]) + ':' + a.name", "undefined:named"},
       {"Object.keys(a).join()", "0,1,2,3,4,name"},
       {"a[4] = 'w'; a[4]", "8"},
-      {"Object.defineProperty(a, 1, {value: 'd', writable: false}); a[1]",
-       "2"},
+      {"Object.defineProperty(a, 1, {value: 'd', writable: false}); a[1]", "2"},
       // Not intercepted by the definer: lands on the object itself.
       {"Object.defineProperty(a, 9, {value: 'nine'}); a[9]", "nine"},
       {"JSON.stringify(Object.getOwnPropertyDescriptor(a, 7))",
@@ -381,14 +385,14 @@ AccessorLog* g_log;
 void NameAndData(Local<v8::Name> name,
                  const v8::PropertyCallbackInfo<v8::Value>& info) {
   g_log->this_is_holder = info.This() == info.Holder();
-  info.GetReturnValue().Set(New(info.GetIsolate(),
-                                Utf8(info.GetIsolate(), info.Data()) + ":" +
-                                    Utf8(info.GetIsolate(), name)));
+  info.GetReturnValue().Set(
+      New(info.GetIsolate(), Utf8(info.GetIsolate(), info.Data()) + ":" +
+                                 Utf8(info.GetIsolate(), name)));
 }
 void RecordSet(Local<v8::Name> name, Local<v8::Value> value,
                const v8::PropertyCallbackInfo<void>& info) {
-  g_log->last_set = Utf8(info.GetIsolate(), name) + "=" +
-                    Utf8(info.GetIsolate(), value);
+  g_log->last_set =
+      Utf8(info.GetIsolate(), name) + "=" + Utf8(info.GetIsolate(), value);
 }
 void CountedLazy(Local<v8::Name> name,
                  const v8::PropertyCallbackInfo<v8::Value>& info) {
@@ -418,8 +422,8 @@ TEST_F(TemplateTest, ObjectAccessors) {
   EXPECT_TRUE(o->SetLazyDataProperty(context(), V8Str("lazy"), CountedLazy,
                                      Local<v8::Value>(), v8::DontEnum)
                   .FromJust());
-  EXPECT_TRUE(o->SetAccessor(context(), V8Str("throws"), ThrowingGetter)
-                  .FromJust());
+  EXPECT_TRUE(
+      o->SetAccessor(context(), V8Str("throws"), ThrowingGetter).FromJust());
   o->SetAccessorProperty(
       V8Str("pair"),
       Run("(function() { return 'pair:' + (this === o) })").As<v8::Function>());
@@ -452,10 +456,10 @@ TEST_F(TemplateTest, ObjectAccessors) {
 }
 
 void ReturnThisTag(const v8::FunctionCallbackInfo<v8::Value>& info) {
-  Local<v8::Value> tag =
-      info.This()->Get(info.GetIsolate()->GetCurrentContext(),
-                       New(info.GetIsolate(), "tag"))
-          .ToLocalChecked();
+  Local<v8::Value> tag = info.This()
+                             ->Get(info.GetIsolate()->GetCurrentContext(),
+                                   New(info.GetIsolate(), "tag"))
+                             .ToLocalChecked();
   info.GetReturnValue().Set(tag);
 }
 
@@ -475,7 +479,16 @@ TEST_F(TemplateTest, TemplateAccessors) {
   ctor->SetNativeDataProperty(V8Str("staticProp"), NameAndData, nullptr,
                               V8Str("s"));
   SetGlobal("Thing", ctor->GetFunction(context()).ToLocalChecked());
+  // Instances of a derived template get the base's native accessors, not
+  // its other instance properties.
+  Local<v8::FunctionTemplate> derived = v8::FunctionTemplate::New(isolate());
+  derived->Inherit(ctor);
+  derived->InstanceTemplate()->Set(V8Str("own"), V8Str("d"));
+  SetGlobal("Derived", derived->GetFunction(context()).ToLocalChecked());
   Cases cases[] = {
+      {"var d = new Derived(); d.mine + ':' + d.hasOwnProperty('mine') + ':' + "
+       "('tag' in d) + ':' + d.own + ':' + d.viaProto",
+       "i:mine:true:false:d:undefined"},
       {"var t = new Thing(); t.mine", "i:mine"},
       {"t.mine = 'v'; t.mine", "i:mine"},
       {"t.viaProto", "t1"},
@@ -496,8 +509,9 @@ void SumArguments(const v8::FunctionCallbackInfo<v8::Value>& info) {
     sum += info[i]->NumberValue(context).FromJust();
   }
   if (info.IsConstructCall()) {
-    info.This()->Set(context, New(info.GetIsolate(), "sum"),
-                     v8::Number::New(info.GetIsolate(), sum))
+    info.This()
+        ->Set(context, New(info.GetIsolate(), "sum"),
+              v8::Number::New(info.GetIsolate(), sum))
         .Check();
     return;
   }
@@ -528,9 +542,10 @@ TEST_F(TemplateTest, CallableAndUndetectableInstances) {
   Local<v8::Object> undetectable = NewInstance(u);
   EXPECT_TRUE(undetectable->IsUndetectable());
   SetGlobal("u", undetectable);
-  Expect("typeof u + ':' + (u == null) + ':' + (u === undefined) + ':' + "
-         "u.prop",
-         "undefined:true:false:visible");
+  Expect(
+      "typeof u + ':' + (u == null) + ':' + (u === undefined) + ':' + "
+      "u.prop",
+      "undefined:true:false:visible");
 
   Local<v8::ObjectTemplate> fixed = v8::ObjectTemplate::New(isolate());
   fixed->SetImmutableProto();
@@ -576,8 +591,8 @@ TEST_F(TemplateTest, GlobalTemplate) {
       other_global->Get(other, V8Str("hello")).ToLocalChecked();
   EXPECT_FALSE(other_hello->StrictEquals(
       hello->GetFunction(context()).ToLocalChecked()));
-  EXPECT_TRUE(other_hello->StrictEquals(
-      hello->GetFunction(other).ToLocalChecked()));
+  EXPECT_TRUE(
+      other_hello->StrictEquals(hello->GetFunction(other).ToLocalChecked()));
 }
 
 TEST_F(TemplateTest, FindInstanceInPrototypeChain) {
@@ -620,9 +635,10 @@ TEST_F(TemplateTest, TemplateValuesAndInterceptorInstancesSurviveCollections) {
   }
   SetGlobal("all", all);
   Collect();
-  Expect("all.every(o => o.k49 === 'value49' && o.X === 'from store') + ':' +"
-         "all.length",
-         "true:500");
+  Expect(
+      "all.every(o => o.k49 === 'value49' && o.X === 'from store') + ':' +"
+      "all.length",
+      "true:500");
 }
 
 }  // namespace
