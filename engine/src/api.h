@@ -90,6 +90,13 @@ class HandleArena {
     return slot;
   }
   void Extend();
+  // `n` contiguous slots (n <= kBlockSize), left uninitialised.
+  V8_INLINE Slot* Reserve(size_t n) {
+    if (V8_UNLIKELY(static_cast<size_t>(limit - next) < n)) Extend();
+    Slot* slots = next;
+    next += n;
+    return slots;
+  }
   // Drops blocks beyond the one holding `limit` (after a scope closes).
   void Shrink();
   void Trace(JSTracer* trc);
@@ -261,7 +268,12 @@ class V8_EXPORT IsolateImpl {
   // Native callbacks bracket their call with these; Leave() returns false
   // (and makes the exception pending on cx) if the callback threw.
   V8_INLINE void EnterCallback() { ++callback_depth_; }
-  bool LeaveCallback();
+  V8_INLINE bool LeaveCallback() {
+    --callback_depth_;
+    return V8_LIKELY(!scheduled_.has) || RethrowScheduled();
+  }
+  // Makes the scheduled exception pending on cx; always false.
+  bool RethrowScheduled();
   int callback_depth() const { return callback_depth_; }
   TryCatch* try_catch_top() const { return try_catch_top_; }
   void set_try_catch_top(TryCatch* t) { try_catch_top_ = t; }
@@ -413,8 +425,7 @@ bool ApplyGlobalTemplate(JSContext* cx, JS::HandleObject global,
 void DispatchUncaughtToListeners(IsolateImpl* isolate, const JS::Value& error,
                                  JSObject* stack);
 
-// Hooks that other files of the layer provide; isolate.cc holds do-nothing
-// defaults for the ones that are optional.
+// Hooks that other files of the layer provide to the isolate.
 // Termination: an interrupt that fails without an exception (interrupt.cc).
 void InstallInterruptHandler(IsolateImpl* isolate);
 // Our JS::JobQueue for promise jobs and microtasks (microtask.cc).
@@ -491,7 +502,7 @@ JSObject* NewInterceptorProxy(JSContext* cx, JS::HandleObject target,
                               ObjectTemplate* tmpl);
 
 // The id UnboundScript::GetId() reports for the script a function's code
-// came from, or 0 when it has none (script.cc).
+// came from, or 0 when it has none.
 int ScriptIdOf(JSScript* script);
 
 

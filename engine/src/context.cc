@@ -37,6 +37,9 @@ const JSClass kGlobalClass = {
     "global",
     JSCLASS_GLOBAL_FLAGS | JSCLASS_FOREGROUND_FINALIZE,
     &kGlobalClassOps,
+    JS_NULL_CLASS_SPEC,
+    JS_NULL_CLASS_EXT,
+    JS_NULL_OBJECT_OPS,
 };
 
 }  // namespace
@@ -58,16 +61,6 @@ void ContextData::Trace(JSTracer* trc) {
   for (auto& entry : named_values) {
     JS::TraceEdge(trc, &entry.second, "context value");
   }
-}
-
-__attribute__((weak)) bool InstallContextBuiltins(JSContext*,
-                                                  JS::HandleObject) {
-  return true;
-}
-
-__attribute__((weak)) bool ApplyGlobalTemplate(JSContext*, JS::HandleObject,
-                                               ObjectTemplate*) {
-  Fatal("v8::Context::New()", "global templates are not available");
 }
 
 }  // namespace internal

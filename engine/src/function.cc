@@ -55,22 +55,31 @@ bool ReceiverMatches(FunctionTemplateRecord* record, JSObject* receiver) {
 }
 
 // Runs `callback` over `implicit` (this, holder, data already set) and the
-// call's arguments; leaves the result in implicit[kReturnValueIndex].
+// call's arguments; leaves the result in implicit[kReturnValueIndex]. The
+// caller has opened the callback's handle scope.
 V8_INLINE bool RunCallback(IsolateImpl* iso, FunctionCallback callback,
-                           JS::RootedValueArray<Info::kArgsLength>& implicit,
-                           const JS::CallArgs& args, bool receiver_pending) {
+                           JS::Value* implicit, const JS::CallArgs& args,
+                           bool receiver_pending) {
   bool construct = args.isConstructing();
-  if (construct) implicit[Info::kNewTargetIndex].set(args.newTarget());
-  Info info(reinterpret_cast<Slot*>(implicit.begin()),
+  if (construct) implicit[Info::kNewTargetIndex] = args.newTarget();
+  Info info(reinterpret_cast<Slot*>(implicit),
             reinterpret_cast<Slot*>(args.array()),
             static_cast<int>(args.length()), iso->api(), construct,
             receiver_pending);
   iso->EnterCallback();
-  {
-    CallbackHandleScope scope(iso);
-    callback(info);
-  }
+  callback(info);
   return iso->LeaveCallback();
+}
+
+// The implicit values live in the callback's handle scope, so they are
+// rooted like any Local and cost a pointer bump.
+V8_INLINE JS::Value* ReserveImplicit(IsolateImpl* iso) {
+  auto* implicit = reinterpret_cast<JS::Value*>(
+      iso->arena().Reserve(Info::kArgsLength));
+  for (int i = 0; i < Info::kArgsLength; ++i) {
+    implicit[i] = JS::UndefinedValue();
+  }
+  return implicit;
 }
 
 }  // namespace
@@ -113,8 +122,9 @@ bool FunctionTrampoline(JSContext* cx, unsigned argc, JS::Value* vp) {
   auto* record = static_cast<FunctionTemplateRecord*>(
       static_cast<RecordHeader*>(FunctionSlot(callee, 0).toPrivate()));
   IsolateImpl* iso = record->isolate;
-  JS::RootedValueArray<Info::kArgsLength> implicit(cx);
-  implicit[Info::kDataIndex].set(FunctionSlot(callee, 1));
+  CallbackHandleScope scope(iso);
+  JS::Value* implicit = ReserveImplicit(iso);
+  implicit[Info::kDataIndex] = FunctionSlot(callee, 1);
 
   bool checks_receiver =
       record->signature != nullptr || !record->accept_any_receiver;
@@ -127,7 +137,7 @@ bool FunctionTrampoline(JSContext* cx, unsigned argc, JS::Value* vp) {
     }
     implicit[Info::kThisIndex].setObject(*instance);
   } else if (args.thisv().isObject()) {
-    implicit[Info::kThisIndex].set(args.thisv());
+    implicit[Info::kThisIndex] = args.thisv();
   } else if (args.thisv().isNullOrUndefined() && !checks_receiver) {
     // Sloppy-mode receiver: the global, found when the callback asks.
     receiver_pending = true;
@@ -140,7 +150,7 @@ bool FunctionTrampoline(JSContext* cx, unsigned argc, JS::Value* vp) {
       !ReceiverMatches(record, &implicit[Info::kThisIndex].toObject())) {
     return ThrowIllegalInvocation(cx);
   }
-  implicit[Info::kHolderIndex].set(implicit[Info::kThisIndex]);
+  implicit[Info::kHolderIndex] = implicit[Info::kThisIndex];
 
   if (record->callback != nullptr &&
       !RunCallback(iso, record->callback, implicit, args, receiver_pending)) {
@@ -159,8 +169,9 @@ bool InvokeFunctionCallback(JSContext* cx, IsolateImpl* iso,
                             FunctionCallback callback, const JS::Value& data,
                             const JS::CallArgs& args, JS::HandleObject this_obj,
                             JS::HandleObject holder) {
-  JS::RootedValueArray<Info::kArgsLength> implicit(cx);
-  implicit[Info::kDataIndex].set(data);
+  CallbackHandleScope scope(iso);
+  JS::Value* implicit = ReserveImplicit(iso);
+  implicit[Info::kDataIndex] = data;
   implicit[Info::kThisIndex].setObject(*this_obj);
   implicit[Info::kHolderIndex].setObject(*holder);
   if (!RunCallback(iso, callback, implicit, args, false)) return false;
@@ -173,10 +184,9 @@ bool InvokeFunctionCallback(JSContext* cx, IsolateImpl* iso,
   return true;
 }
 
-// Until script.cc provides its own: the scripts it compiles carry their
-// UnboundScript record as the script's private value, and that record
-// knows the id.
-__attribute__((weak)) int ScriptIdOf(JSScript* script) {
+// The scripts script.cc compiles carry their UnboundScript record as the
+// script's private value, and that record knows the id.
+int ScriptIdOf(JSScript* script) {
   JS::Value priv = JS::GetScriptPrivate(script);
   if (!priv.isObject() ||
       std::strcmp(JS::GetClass(&priv.toObject())->name, "UnboundScript") != 0) {

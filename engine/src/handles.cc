@@ -117,18 +117,13 @@ void GlobalTable::SweepWeak(JSTracer* trc, std::vector<GlobalNode*>* dead) {
       JSObject* obj = &node.value.toObject();
       if (node.weak_type == WeakCallbackType::kInternalFields) {
         // Read the fields while the object is still intact.
-        uint32_t slots = JS::GetClass(obj)->isProxyObject()
-                             ? 0
-                             : JSCLASS_RESERVED_SLOTS(JS::GetClass(obj));
+        uint32_t count = 0;
+        JSObject* holder = InternalFieldHolder(obj, &count);
         for (int f = 0; f < kEmbedderFieldsInWeakCallback; ++f) {
-          uint32_t slot = static_cast<uint32_t>(f) + 1;
           node.fields[f] = nullptr;
-          if (slot < slots) {
-            const JS::Value& fv = JS::GetReservedSlot(obj, slot);
-            if (fv.isDouble() || fv.isUndefined()) {
-              node.fields[f] = fv.isUndefined() ? nullptr : fv.toPrivate();
-            }
-          }
+          if (holder == nullptr || static_cast<uint32_t>(f) >= count) continue;
+          const JS::Value& fv = JS::GetReservedSlot(holder, f + 1);
+          if (fv.isDouble()) node.fields[f] = fv.toPrivate();
         }
       }
       if (JS_UpdateWeakPointerAfterGCUnbarriered(trc, &obj)) {

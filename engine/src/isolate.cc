@@ -358,9 +358,7 @@ void IsolateImpl::ReportUncaught(const JS::Value& exception, JSObject* stack) {
   DispatchUncaughtToListeners(this, value, frames);
 }
 
-bool IsolateImpl::LeaveCallback() {
-  --callback_depth_;
-  if (V8_LIKELY(!scheduled_.has)) return true;
+bool IsolateImpl::RethrowScheduled() {
   scheduled_.has = false;
   if (scheduled_.terminated) return false;
   JS::RootedValue exception(cx_, scheduled_.exception);
@@ -371,15 +369,6 @@ bool IsolateImpl::LeaveCallback() {
   JS::SetPendingExceptionStack(cx_, es);
   return false;
 }
-
-// Defaults for hooks that other areas of the layer replace.
-__attribute__((weak)) void InstallInterruptHandler(IsolateImpl*) {}
-__attribute__((weak)) void InstallJobQueue(IsolateImpl*) {}
-__attribute__((weak)) void OnGCBegin(IsolateImpl*, bool) {}
-__attribute__((weak)) void OnGCEnd(IsolateImpl*, bool) {}
-__attribute__((weak)) void DispatchUncaughtToListeners(IsolateImpl*,
-                                                       const JS::Value&,
-                                                       JSObject*) {}
 
 }  // namespace internal
 

@@ -10,6 +10,8 @@
 
 #include <unordered_set>
 
+#include <js/shadow/String.h>
+
 #include "api.h"
 #include "object_util.h"
 #include "template_records.h"
@@ -616,9 +618,25 @@ struct KeyedCall {
         id(cx) {}
 
   bool SetKey(Local<Value> key) {
-    JS::RootedValue key_value(
-        cx, key.IsEmpty() ? JS::UndefinedValue() : ValueOf(key));
+    JS::Value v = key.IsEmpty() ? JS::UndefinedValue() : ValueOf(key);
+    if (FastAtomKey(v)) return true;
+    JS::RootedValue key_value(cx, v);
     return JS_ValueToId(cx, key_value, &id);
+  }
+
+  // Interned names are the usual keys from native code; an atom that does
+  // not start with a digit cannot be an index, so it is a key as it is.
+  bool FastAtomKey(const JS::Value& v) {
+    if (!v.isString()) return false;
+    const JS::shadow::String* s = JS::shadow::AsShadowString(v.toString());
+    if (!(s->flags() & JS::shadow::String::ATOM_BIT)) return false;
+    if (s->length() > 0) {
+      char16_t first = s->hasLatin1Chars() ? s->latin1LinearChars()[0]
+                                           : s->twoByteLinearChars()[0];
+      if (first >= '0' && first <= '9') return false;
+    }
+    id = JS::PropertyKey::NonIntAtom(v.toString());
+    return true;
   }
   bool SetIndex(uint32_t index) { return internal::IdOfIndex(cx, index, &id); }
 
@@ -646,10 +664,7 @@ JS::Value ValueOrUndefined(Local<Value> value) {
 
 Maybe<bool> SetById(KeyedCall& call, Local<Value> value) {
   JS::RootedValue v(call.cx, ValueOrUndefined(value));
-  JS::RootedValue receiver(call.cx, JS::ObjectValue(*call.obj));
-  JS::ObjectOpResult result;
-  if (!JS_ForwardSetPropertyTo(call.cx, call.obj, call.id, v, receiver,
-                               result)) {
+  if (!JS_SetPropertyById(call.cx, call.obj, call.id, v)) {
     return call.Fail<bool>();
   }
   // V8 reports success even when a sloppy-mode store was refused.

@@ -115,7 +115,9 @@ SignatureRecord* TemplateState::NewSignature(RecordKind kind) {
 
 const AccessorCallbacks* TemplateState::Intern(const AccessorCallbacks& c) {
   for (auto& a : accessors_) {
-    if (a->getter == c.getter && a->setter == c.setter && a->kind == c.kind &&
+    if (a->getter == c.getter && a->setter == c.setter &&
+        a->string_getter == c.string_getter &&
+        a->string_setter == c.string_setter && a->kind == c.kind &&
         a->attributes == c.attributes && a->receiver == c.receiver) {
       return a.get();
     }
@@ -299,7 +301,9 @@ enum BindingSlot : uint32_t {
 };
 
 const JSClass kAccessorBindingClass = {
-    "AccessorBinding", JSCLASS_HAS_RESERVED_SLOTS(kBindingSlotCount)};
+    "AccessorBinding", JSCLASS_HAS_RESERVED_SLOTS(kBindingSlotCount),
+    nullptr,           nullptr,
+    nullptr,           nullptr};
 
 using PInfo = PropertyCallbackInfo<Value>;
 // The implicit values of a property callback, then the property name.
@@ -312,8 +316,7 @@ struct AccessorCall {
 };
 
 AccessorCall BindingOf(const JS::CallArgs& args) {
-  JSObject* binding =
-      &FunctionSlot(&args.callee(), 0).toObject();
+  JSObject* binding = &FunctionSlot(&args.callee(), 0).toObject();
   return {binding,
           static_cast<const AccessorCallbacks*>(
               JS::GetReservedSlot(binding, kBindingCallbacks).toPrivate())};
@@ -323,6 +326,10 @@ AccessorCall BindingOf(const JS::CallArgs& args) {
 // accessor's signature rejects.
 bool PrepareAccessorCall(JSContext* cx, const JS::CallArgs& args,
                          const AccessorCall& call, PropertyArgs& a) {
+  // Read first: boxing a primitive receiver may move the binding.
+  a[PInfo::kHolderIndex].set(JS::GetReservedSlot(call.binding, kBindingHolder));
+  a[PInfo::kDataIndex].set(JS::GetReservedSlot(call.binding, kBindingData));
+  a[kNameIndex].set(JS::GetReservedSlot(call.binding, kBindingName));
   JS::RootedObject receiver(cx);
   if (!args.computeThis(cx, &receiver)) return false;
   if (call.callbacks->receiver != nullptr &&
@@ -330,9 +337,6 @@ bool PrepareAccessorCall(JSContext* cx, const JS::CallArgs& args,
     return ThrowIllegalInvocation(cx);
   }
   a[PInfo::kThisIndex].setObject(*receiver);
-  a[PInfo::kHolderIndex].set(JS::GetReservedSlot(call.binding, kBindingHolder));
-  a[PInfo::kDataIndex].set(JS::GetReservedSlot(call.binding, kBindingData));
-  a[kNameIndex].set(JS::GetReservedSlot(call.binding, kBindingName));
   return true;
 }
 
@@ -356,9 +360,13 @@ bool AccessorGetter(JSContext* cx, unsigned argc, JS::Value* vp) {
   iso->EnterCallback();
   {
     CallbackHandleScope scope(iso);
-    callbacks->getter(
-        Local<Name>::FromSlot(reinterpret_cast<Slot*>(&a[kNameIndex].get())),
-        info);
+    Local<Name> name =
+        Local<Name>::FromSlot(reinterpret_cast<Slot*>(&a[kNameIndex].get()));
+    if (callbacks->getter != nullptr) {
+      callbacks->getter(name, info);
+    } else if (callbacks->string_getter != nullptr) {
+      callbacks->string_getter(name.As<String>(), info);
+    }
   }
   if (!iso->LeaveCallback()) return false;
   args.rval().set(a[PInfo::kReturnValueIndex]);
@@ -377,7 +385,7 @@ bool AccessorSetter(JSContext* cx, unsigned argc, JS::Value* vp) {
   PropertyArgs a(cx);
   if (!PrepareAccessorCall(cx, args, call, a)) return false;
   args.rval().setUndefined();
-  if (callbacks->setter == nullptr) {
+  if (!callbacks->has_setter()) {
     // SetAccessor without a setter ignores writes; the data-like kinds
     // become a plain data property on the receiver, as data would.
     if (callbacks->kind == AccessorCallbacks::kAccessor) return true;
@@ -393,11 +401,15 @@ bool AccessorSetter(JSContext* cx, unsigned argc, JS::Value* vp) {
   iso->EnterCallback();
   {
     CallbackHandleScope scope(iso);
-    callbacks->setter(
-        Local<Name>::FromSlot(reinterpret_cast<Slot*>(&a[kNameIndex].get())),
-        Local<Value>::FromSlot(reinterpret_cast<Slot*>(
-            const_cast<JS::Value*>(args.get(0).address()))),
-        info);
+    Local<Name> name =
+        Local<Name>::FromSlot(reinterpret_cast<Slot*>(&a[kNameIndex].get()));
+    Local<Value> value = Local<Value>::FromSlot(
+        reinterpret_cast<Slot*>(const_cast<JS::Value*>(args.get(0).address())));
+    if (callbacks->setter != nullptr) {
+      callbacks->setter(name, value, info);
+    } else {
+      callbacks->string_setter(name.As<String>(), value, info);
+    }
   }
   return iso->LeaveCallback();
 }
@@ -421,12 +433,13 @@ bool DefineNativeAccessor(JSContext* cx, JS::HandleObject storage,
 
   PropertyAttribute attributes = callbacks->attributes;
   bool read_only = (attributes & ReadOnly) != 0;
-  bool needs_setter = callbacks->setter != nullptr ||
+  bool needs_setter = callbacks->has_setter() ||
                       callbacks->kind == AccessorCallbacks::kAccessor ||
                       !read_only;
   JS::RootedObject getter(cx), setter(cx);
-  getter = NewNativeFunction(cx, AccessorGetter, 0, 0, JS::VoidHandlePropertyKey,
-                             JS::ObjectValue(*binding), JS::UndefinedValue());
+  getter =
+      NewNativeFunction(cx, AccessorGetter, 0, 0, JS::VoidHandlePropertyKey,
+                        JS::ObjectValue(*binding), JS::UndefinedValue());
   if (getter == nullptr) return false;
   if (needs_setter) {
     setter =
@@ -438,7 +451,7 @@ bool DefineNativeAccessor(JSContext* cx, JS::HandleObject storage,
   // Data-like accessors may turn into data properties later, which a
   // non-configurable accessor could not.
   if (callbacks->kind != AccessorCallbacks::kAccessor &&
-      callbacks->setter == nullptr) {
+      !callbacks->has_setter()) {
     attrs &= ~JSPROP_PERMANENT;
   }
   JS::Rooted<JS::PropertyDescriptor> desc(
@@ -842,14 +855,26 @@ TemplateProperty& AddProperty(TemplateRecord* tmpl, Local<Name> name,
   return p;
 }
 
-void AddAccessor(TemplateRecord* tmpl, Local<Name> name,
-                 AccessorNameGetterCallback getter,
-                 AccessorNameSetterCallback setter, Local<Value> data,
-                 PropertyAttribute attributes, AccessorCallbacks::Kind kind,
-                 Local<AccessorSignature> signature) {
+AccessorCallbacks NameCallbacks(AccessorNameGetterCallback getter,
+                                AccessorNameSetterCallback setter) {
   AccessorCallbacks callbacks;
   callbacks.getter = getter;
   callbacks.setter = setter;
+  return callbacks;
+}
+
+AccessorCallbacks StringCallbacks(AccessorGetterCallback getter,
+                                  AccessorSetterCallback setter) {
+  AccessorCallbacks callbacks;
+  callbacks.string_getter = getter;
+  callbacks.string_setter = setter;
+  return callbacks;
+}
+
+void AddAccessor(TemplateRecord* tmpl, Local<Name> name,
+                 AccessorCallbacks callbacks, Local<Value> data,
+                 PropertyAttribute attributes, AccessorCallbacks::Kind kind,
+                 Local<AccessorSignature> signature) {
   callbacks.kind = kind;
   callbacks.attributes = attributes;
   callbacks.receiver = ReceiverOf(signature.IsEmpty() ? nullptr : *signature);
@@ -857,16 +882,6 @@ void AddAccessor(TemplateRecord* tmpl, Local<Name> name,
       AddProperty(tmpl, name, TemplateProperty::kAccessor, attributes);
   p.accessor = TemplateState::Get(tmpl->isolate)->Intern(callbacks);
   p.value = ValueOrUndefined(data);
-}
-
-// The String-named callback forms, adapted to the Name-named ones. They
-// share a signature in all but the first parameter's static type, and a
-// Local<String> is a Local<Name> in every representation.
-AccessorNameGetterCallback AsNameGetter(AccessorGetterCallback getter) {
-  return reinterpret_cast<AccessorNameGetterCallback>(getter);
-}
-AccessorNameSetterCallback AsNameSetter(AccessorSetterCallback setter) {
-  return reinterpret_cast<AccessorNameSetterCallback>(setter);
 }
 
 }  // namespace
@@ -917,9 +932,8 @@ void Template::SetNativeDataProperty(
     AccessorSetterCallback setter, Local<Value> data,
     PropertyAttribute attribute, Local<AccessorSignature> signature,
     AccessControl, SideEffectType, SideEffectType) {
-  AddAccessor(TemplateOf(this), name, AsNameGetter(getter),
-              AsNameSetter(setter), data, attribute,
-              AccessorCallbacks::kNativeData, signature);
+  AddAccessor(TemplateOf(this), name, StringCallbacks(getter, setter), data,
+              attribute, AccessorCallbacks::kNativeData, signature);
 }
 
 void Template::SetNativeDataProperty(
@@ -927,8 +941,8 @@ void Template::SetNativeDataProperty(
     AccessorNameSetterCallback setter, Local<Value> data,
     PropertyAttribute attribute, Local<AccessorSignature> signature,
     AccessControl, SideEffectType, SideEffectType) {
-  AddAccessor(TemplateOf(this), name, getter, setter, data, attribute,
-              AccessorCallbacks::kNativeData, signature);
+  AddAccessor(TemplateOf(this), name, NameCallbacks(getter, setter), data,
+              attribute, AccessorCallbacks::kNativeData, signature);
 }
 
 void Template::SetLazyDataProperty(Local<Name> name,
@@ -936,8 +950,9 @@ void Template::SetLazyDataProperty(Local<Name> name,
                                    Local<Value> data,
                                    PropertyAttribute attribute, SideEffectType,
                                    SideEffectType) {
-  AddAccessor(TemplateOf(this), name, getter, nullptr, data, attribute,
-              AccessorCallbacks::kLazyData, Local<AccessorSignature>());
+  AddAccessor(TemplateOf(this), name, NameCallbacks(getter, nullptr), data,
+              attribute, AccessorCallbacks::kLazyData,
+              Local<AccessorSignature>());
 }
 
 void Template::SetIntrinsicDataProperty(Local<Name> name, Intrinsic intrinsic,
@@ -1071,9 +1086,8 @@ void ObjectTemplate::SetAccessor(Local<String> name,
                                  PropertyAttribute attribute,
                                  Local<AccessorSignature> signature,
                                  SideEffectType, SideEffectType) {
-  AddAccessor(ObjectRecordOf(this), name, AsNameGetter(getter),
-              AsNameSetter(setter), data, attribute,
-              AccessorCallbacks::kAccessor, signature);
+  AddAccessor(ObjectRecordOf(this), name, StringCallbacks(getter, setter), data,
+              attribute, AccessorCallbacks::kAccessor, signature);
 }
 
 void ObjectTemplate::SetAccessor(Local<Name> name,
@@ -1083,8 +1097,8 @@ void ObjectTemplate::SetAccessor(Local<Name> name,
                                  PropertyAttribute attribute,
                                  Local<AccessorSignature> signature,
                                  SideEffectType, SideEffectType) {
-  AddAccessor(ObjectRecordOf(this), name, getter, setter, data, attribute,
-              AccessorCallbacks::kAccessor, signature);
+  AddAccessor(ObjectRecordOf(this), name, NameCallbacks(getter, setter), data,
+              attribute, AccessorCallbacks::kAccessor, signature);
 }
 
 void ObjectTemplate::SetHandler(

@@ -26,10 +26,17 @@ struct AccessorCallbacks {
   enum Kind : uint8_t { kAccessor, kNativeData, kLazyData };
   AccessorNameGetterCallback getter = nullptr;
   AccessorNameSetterCallback setter = nullptr;
+  // The same callbacks in the older form that names properties by string.
+  AccessorGetterCallback string_getter = nullptr;
+  AccessorSetterCallback string_setter = nullptr;
   Kind kind = kAccessor;
   PropertyAttribute attributes = None;
   // From an AccessorSignature: receivers must be instances of it.
   FunctionTemplateRecord* receiver = nullptr;
+
+  bool has_setter() const {
+    return setter != nullptr || string_setter != nullptr;
+  }
 };
 
 // A property every instance of a template gets.
@@ -222,17 +229,16 @@ V8_INLINE const JS::Value& FunctionSlot(JSObject* fn, size_t which) {
 class V8_NODISCARD CallbackHandleScope {
  public:
   V8_INLINE explicit CallbackHandleScope(IsolateImpl* iso)
-      : arena_(iso->arena()),
-        next_(arena_.next),
-        limit_(arena_.limit),
-        blocks_(arena_.blocks.size()) {
+      : arena_(iso->arena()), next_(arena_.next), limit_(arena_.limit) {
     arena_.level++;
   }
   V8_INLINE ~CallbackHandleScope() {
     arena_.next = next_;
-    arena_.limit = limit_;
     arena_.level--;
-    if (V8_UNLIKELY(arena_.blocks.size() != blocks_)) arena_.Shrink();
+    if (V8_UNLIKELY(arena_.limit != limit_)) {
+      arena_.limit = limit_;
+      arena_.Shrink();
+    }
   }
   CallbackHandleScope(const CallbackHandleScope&) = delete;
   CallbackHandleScope& operator=(const CallbackHandleScope&) = delete;
@@ -241,7 +247,6 @@ class V8_NODISCARD CallbackHandleScope {
   HandleArena& arena_;
   Slot* next_;
   Slot* limit_;
-  size_t blocks_;
 };
 
 // A native function whose reserved slots hold `slot0` and `slot1`; `name`

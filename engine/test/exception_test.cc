@@ -92,7 +92,7 @@ TEST_F(ExceptionTest, ErrorsBelongToTheContextTheyAreMadeIn) {
 
 TEST_F(ExceptionTest, MessagesOfRuntimeErrors) {
   // A start column of -1: somewhere in the throw statement (SpiderMonkey
-  // places values that are not errors at the last part it evaluated).
+  // places values that are not errors where it last evaluated).
   struct Case {
     const char* source;
     const char* text;

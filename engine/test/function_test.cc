@@ -89,11 +89,10 @@ TEST_F(FunctionTest, PlainCallReceiverIsTheFunctionsGlobal) {
   ASSERT_TRUE(
       other->Global()->Set(other, V8Str("describe"), describe).FromJust());
   v8::Context::Scope scope(other);
-  v8::Local<v8::Value> result =
-      v8::Script::Compile(other, V8Str("describe()"))
-          .ToLocalChecked()
-          ->Run(other)
-          .ToLocalChecked();
+  v8::Local<v8::Value> result = v8::Script::Compile(other, V8Str("describe()"))
+                                    .ToLocalChecked()
+                                    ->Run(other)
+                                    .ToLocalChecked();
   v8::Local<v8::Value> receiver =
       result.As<v8::Object>()->Get(other, 3).ToLocalChecked();
   EXPECT_TRUE(receiver->StrictEquals(context()->Global()));

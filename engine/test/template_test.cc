@@ -398,6 +398,18 @@ void CountedLazy(Local<v8::Name> name,
                  const v8::PropertyCallbackInfo<v8::Value>& info) {
   info.GetReturnValue().Set(++g_log->lazy_calls);
 }
+// The older callback form that names properties by string.
+void StringNamed(Local<v8::String> name,
+                 const v8::PropertyCallbackInfo<v8::Value>& info) {
+  info.GetReturnValue().Set(
+      New(info.GetIsolate(), "string:" + Utf8(info.GetIsolate(), name)));
+}
+void StringNamedSet(Local<v8::String> name, Local<v8::Value> value,
+                    const v8::PropertyCallbackInfo<void>& info) {
+  g_log->last_set = "string " + Utf8(info.GetIsolate(), name) + "=" +
+                    Utf8(info.GetIsolate(), value);
+}
+
 void ThrowingGetter(Local<v8::Name> name,
                     const v8::PropertyCallbackInfo<v8::Value>& info) {
   info.GetIsolate()->ThrowException(New(info.GetIsolate(), "getter threw"));
@@ -478,6 +490,8 @@ TEST_F(TemplateTest, TemplateAccessors) {
       V8Str("viaProto"), v8::FunctionTemplate::New(isolate(), ReturnThisTag));
   ctor->SetNativeDataProperty(V8Str("staticProp"), NameAndData, nullptr,
                               V8Str("s"));
+  ctor->PrototypeTemplate()->SetAccessor(V8Str("byString"), StringNamed,
+                                         StringNamedSet);
   SetGlobal("Thing", ctor->GetFunction(context()).ToLocalChecked());
   // Instances of a derived template get the base's native accessors, not
   // its other instance properties.
@@ -497,9 +511,12 @@ TEST_F(TemplateTest, TemplateAccessors) {
       {"Object.getOwnPropertyDescriptor(t, 'mine').get.call({})",
        "TypeError: Illegal invocation"},
       {"Object.getPrototypeOf(t).constructor.name", "Thing"},
+      {"t.byString", "string:byString"},
   };
   ExpectAll(cases);
   EXPECT_EQ(log.last_set, "mine=v");
+  Run("t.byString = 1");
+  EXPECT_EQ(log.last_set, "string byString=1");
 }
 
 void SumArguments(const v8::FunctionCallbackInfo<v8::Value>& info) {
