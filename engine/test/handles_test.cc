@@ -248,6 +248,14 @@ TEST_F(HandlesDeathTest, MisuseIsFatal) {
       "Cannot create a handle inside a SealHandleScope");
   EXPECT_DEATH(
       {
+        Local<v8::ObjectTemplate> tmpl = v8::ObjectTemplate::New(isolate());
+        tmpl->SetInternalFieldCount(1);
+        Local<Object> o = tmpl->NewInstance(context()).ToLocalChecked();
+        o->GetAlignedPointerFromInternalField(5);
+      },
+      "Internal field out of bounds");
+  EXPECT_DEATH(
+      {
         v8::EscapableHandleScope scope(isolate());
         Local<String> s = V8Str("twice");
         scope.Escape(s);
