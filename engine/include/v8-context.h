@@ -67,6 +67,13 @@ class V8_EXPORT Context : public Data {
   void SetErrorMessageForCodeGenerationFromStrings(Local<String> message);
   void SetAbortScriptExecution(void* callback) {}
 
+  // Functions called with (promise, parent), (promise), (promise) and
+  // (promise) when promises of this context are made, before and after
+  // their reaction jobs run, and when they settle. Empty handles clear.
+  void SetPromiseHooks(Local<Function> init_hook, Local<Function> before_hook,
+                       Local<Function> after_hook,
+                       Local<Function> resolve_hook);
+
   // Values kept alive with the context, addressed by index.
   template <class T>
   V8_INLINE MaybeLocal<T> GetDataFromSnapshotOnce(size_t index) {

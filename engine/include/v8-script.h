@@ -18,7 +18,9 @@ namespace v8 {
 class Context;
 class Function;
 class Isolate;
+class Module;
 class Object;
+class UnboundModuleScript;
 class PrimitiveArray;
 class Script;
 
@@ -201,6 +203,14 @@ class V8_EXPORT ScriptCompiler {
   // The caller owns the result. Null when no cache can be made.
   static CachedData* CreateCodeCache(Local<UnboundScript> unbound_script);
   static CachedData* CreateCodeCacheForFunction(Local<Function> function);
+
+  // Modules (module.cc). The source's origin must be marked as a module.
+  static V8_WARN_UNUSED_RESULT MaybeLocal<Module> CompileModule(
+      Isolate* isolate, Source* source,
+      CompileOptions options = kNoCompileOptions,
+      NoCacheReason no_cache_reason = kNoCacheNoReason);
+  static CachedData* CreateCodeCache(
+      Local<UnboundModuleScript> unbound_module_script);
 };
 
 }  // namespace v8

@@ -23,6 +23,7 @@
 #include "v8-function.h"
 #include "v8-template.h"
 #include "v8-script.h"
+#include "v8-module.h"
 #include "v8-promise.h"
 #include "v8-microtask.h"
 #include "v8-microtask-queue.h"
@@ -35,5 +36,7 @@
 #include "v8-primitive-object.h"
 #include "v8-statistics.h"
 #include "v8-locker.h"
+#include "v8-value-serializer.h"
+#include "v8-wasm.h"
 
 #endif  // INCLUDE_V8_H_

@@ -177,7 +177,14 @@ struct ContextData {
   bool allow_codegen = true;
   JS::Heap<JS::Value> codegen_error_message;
   void* area_data[8] = {};
+  // vm_context.cc: the interceptor proxy of a contextified context, and
+  // whether a global property is being moved onto it.
+  JS::Heap<JSObject*> vm_scope;
+  bool vm_forwarding = false;
+  // Context::SetPromiseHooks: init, before, after, resolve (or undefined).
+  JS::Heap<JS::Value> promise_hooks[4];
 };
+constexpr int kPromiseHookKinds = 4;
 
 // Reserved slots of every global object made by Context::New (the ones
 // SpiderMonkey leaves to the application). Like template instances, whose
@@ -532,6 +539,57 @@ V8_EXPORT std::string FlagValue(const char* name);
 // process-wide one). Returns false when none is set; Fatal() then prints
 // "FATAL ERROR: <location> <message>" itself. Fatal() aborts either way.
 bool CallFatalErrorHandler(const char* location, const char* message);
+
+// ---------------------------------------------------------------------------
+// vm contexts and code generation (vm_context.cc).
+//
+// Called by Context::New after the global template applied: a template with
+// interceptors makes the context contextified (see ContextifiedScope).
+bool SetUpContextifiedGlobal(JSContext* cx, JS::HandleObject global,
+                             ObjectTemplate* tmpl);
+// The interceptor proxy a contextified context's scripts run in front of
+// its global, or null for an ordinary context. Scripts for such a context
+// are compiled with a non-syntactic scope and run with it as their
+// environment.
+JSObject* ContextifiedScope(JSObject* global);
+// The addProperty hook of context globals: on a contextified global, a
+// property made there (a sloppy `x = 1`, Global()->Set) moves to the proxy.
+bool ContextifiedGlobalAddProperty(JSContext* cx, JS::HandleObject global,
+                                   JS::HandleId id, JS::HandleValue v);
+// Promise hooks. The watcher behind both the context hooks and the
+// isolate's SetPromiseHook: once running, it reports the creation and
+// settlement of every promise, so the job queue must not approximate them.
+// UpdatePromiseWatcher turns it on while some hook is set, off once all
+// are cleared (a context that dies with hooks set keeps it on).
+void UpdatePromiseWatcher(IsolateImpl* iso);
+bool PromiseWatcherRunning(IsolateImpl* iso);
+// Whether the isolate has a SetPromiseHook hook (microtask.cc).
+bool HasIsolatePromiseHook(IsolateImpl* iso);
+// The promise a job runs for: `promise` as the job queue got it, else the
+// promise of the async function an await job resumes, or null.
+JSObject* PromiseOfJob(JSObject* job, JSObject* promise);
+// Calls the hook of that type of `promise`'s context, if it has one.
+void RunContextPromiseHook(IsolateImpl* iso, PromiseHookType type,
+                           JS::HandleObject promise);
+// Makes eval/new Function/wasm consult the context's flag and the
+// isolate's callbacks. Idempotent.
+void InstallCodeGenChecks(JSContext* cx);
+
+// ---------------------------------------------------------------------------
+// Modules (module.cc).
+
+// True for SpiderMonkey's module objects, which Module handles hold.
+bool IsModuleObject(const JS::Value& v);
+// Sets the build id that code caches are stamped with (script.cc); module
+// caches share it.
+void EnsureCodeCacheBuildId();
+
+// ---------------------------------------------------------------------------
+// WebAssembly (wasm.cc).
+
+// Lets SpiderMonkey settle async wasm compilations in the isolate's
+// foreground tasks and hand WebAssembly.compileStreaming to the embedder.
+void InstallWasmHooks(IsolateImpl* isolate);
 
 }  // namespace internal
 }  // namespace v8

@@ -21,7 +21,7 @@ void FinalizeGlobal(JS::GCContext* gcx, JSObject* global) {
 }
 
 const JSClassOps kGlobalClassOps = {
-    nullptr,                        // addProperty
+    ContextifiedGlobalAddProperty,  // addProperty
     nullptr,                        // delProperty
     nullptr,                        // enumerate
     JS_NewEnumerateStandardClasses, // newEnumerate
@@ -55,6 +55,8 @@ void ContextData::Trace(JSTracer* trc) {
   for (auto& v : embedder_data) JS::TraceEdge(trc, &v, "embedder data");
   JS::TraceEdge(trc, &security_token, "security token");
   JS::TraceEdge(trc, &codegen_error_message, "codegen error message");
+  JS::TraceEdge(trc, &vm_scope, "vm scope");
+  for (auto& hook : promise_hooks) JS::TraceEdge(trc, &hook, "promise hook");
   for (auto& entry : template_functions) {
     JS::TraceEdge(trc, &entry.second, "template function");
   }
@@ -109,6 +111,12 @@ Local<Context> Context::New(Isolate* isolate, ExtensionConfiguration*,
           static_cast<ObjectTemplate*>(internal::ValueOf(tmpl).toPrivate()));
     }
     ok = ok && internal::InstallContextBuiltins(cx, global);
+    if (ok && !tmpl.IsEmpty()) {
+      ok = internal::SetUpContextifiedGlobal(
+          cx, global,
+          static_cast<ObjectTemplate*>(internal::ValueOf(tmpl).toPrivate()));
+    }
+    internal::InstallCodeGenChecks(cx);
     if (!ok) {
       iso->ReportFailure();
       return Local<Context>();

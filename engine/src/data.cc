@@ -27,8 +27,9 @@ bool Data::IsValue() const {
   return !IsRecord(this);
 }
 
-// Modules come with their own records; none are made yet.
-bool Data::IsModule() const { return false; }
+bool Data::IsModule() const {
+  return internal::IsModuleObject(internal::ValueOf(this));
+}
 
 bool Data::IsPrivate() const { return HasClass(this, internal::PrivateClass()); }
 

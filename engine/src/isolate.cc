@@ -1,4 +1,5 @@
 // Isolates: one SpiderMonkey context each, bound to the thread that made it.
+#include <js/ContextOptions.h>
 #include <js/GCAPI.h>
 #include <js/Warnings.h>
 
@@ -75,6 +76,8 @@ IsolateImpl::IsolateImpl(const Isolate::CreateParams& params) {
   if (cx_ == nullptr) Fatal("v8::Isolate::New()", "JS_NewContext failed");
   JS_SetContextPrivate(cx_, this);
   t_thread_isolate = this;
+  // Modules: `import ... assert { type: 'json' }` must parse.
+  JS::ContextOptionsRef(cx_).setImportAssertions(flags.harmony_import_assertions);
 
   // Weak handles are swept without read barriers; incremental marking
   // would need them.
@@ -124,6 +127,8 @@ IsolateImpl::IsolateImpl(const Isolate::CreateParams& params) {
                                                  this);
   InstallInterruptHandler(this);
   InstallJobQueue(this);
+  // Async wasm compiles and WebAssembly.compileStreaming (wasm.cc).
+  InstallWasmHooks(this);
   if (params.fatal_error_callback != nullptr) {
     api()->SetFatalErrorHandler(params.fatal_error_callback);
   }

@@ -63,7 +63,9 @@ class PerIsolate {
 template <class T>
 thread_local typename PerIsolate<T>::Cache PerIsolate<T>::cache_;
 
-// Promise hooks: the embedder's, if any (microtask.cc).
+// Promise hooks: the embedder's, if any (microtask.cc). HasPromiseHook:
+// whether code making or settling promises must report them itself (no:
+// the promise watcher of vm_context.cc sees them all).
 void RunPromiseHook(IsolateImpl* iso, PromiseHookType type,
                     JS::HandleObject promise, JS::HandleValue parent);
 bool HasPromiseHook(IsolateImpl* iso);

@@ -3,15 +3,11 @@
 // MicrotaskQueue, else the isolate's default one) in order with the
 // microtasks the embedder enqueues, and run when the queue's policy says.
 //
-// Promise hooks. SpiderMonkey has no hooks on promise creation or
-// resolution, so they are approximated:
-//  - kInit fires for promises made by Promise::Resolver::New and, for
-//    promises made by script (e.g. by then()), when the job that settles
-//    them is enqueued, not when they are made; the parent is undefined.
-//  - kBefore / kAfter wrap each promise job whose promise SpiderMonkey
-//    passes (await may optimise it away; those jobs get no hooks).
-//  - kResolve fires when Resolver::Resolve/Reject settles a promise and
-//    when a job leaves its promise settled (before kAfter).
+// Promise hooks. kInit and kResolve come from the promise watcher of
+// vm_context.cc, which runs while any hook is set (when a promise is made
+// and when it settles; the parent is undefined). kBefore / kAfter wrap each
+// promise job here, with the promise SpiderMonkey passes or, for await
+// jobs, the promise of the async function they resume.
 #include <js/GCAPI.h>
 #include <js/Interrupt.h>
 #include <mozilla/Maybe.h>
@@ -147,10 +143,6 @@ class MicrotaskState : public JS::JobQueue {
                          JS::HandleObject job,
                          JS::HandleObject /* allocation_site */,
                          JS::HandleObject /* incumbent_global */) override {
-    if (promise_hook != nullptr && promise != nullptr) {
-      RunPromiseHook(iso, PromiseHookType::kInit, promise,
-                     JS::UndefinedHandleValue);
-    }
     QueueFor(job)->Push(Microtask::kPromiseJob, job, promise);
     return true;
   }
@@ -302,7 +294,12 @@ void RunPromiseHook(IsolateImpl* iso, PromiseHookType type,
   }
 }
 
-bool HasPromiseHook(IsolateImpl* iso) {
+bool HasPromiseHook(IsolateImpl* /* iso */) {
+  // The promise watcher reports Resolver promises like any other.
+  return false;
+}
+
+bool HasIsolatePromiseHook(IsolateImpl* iso) {
   return Jobs(iso)->promise_hook != nullptr;
 }
 
@@ -399,13 +396,16 @@ void MicrotaskQueueImpl::Run() {
       }
     } else {
       JSAutoRealm ar(cx, function);
-      bool hooks = promise != nullptr && state_->promise_hook != nullptr;
-      bool was_pending =
-          promise != nullptr &&
-          JS::GetPromiseState(promise) == JS::PromiseState::Pending;
+      bool watched = PromiseWatcherRunning(iso);
+      JS::RootedObject hook_promise(
+          cx, watched ? PromiseOfJob(function, promise) : nullptr);
+      bool hooks = hook_promise != nullptr && state_->promise_hook != nullptr;
       if (hooks) {
-        RunPromiseHook(iso, PromiseHookType::kBefore, promise,
+        RunPromiseHook(iso, PromiseHookType::kBefore, hook_promise,
                        JS::UndefinedHandleValue);
+      }
+      if (watched && hook_promise != nullptr) {
+        RunContextPromiseHook(iso, PromiseHookType::kBefore, hook_promise);
       }
       JS::RootedValue result(cx);
       ok = JS::Call(cx, JS::UndefinedHandleValue, function,
@@ -414,13 +414,11 @@ void MicrotaskQueueImpl::Run() {
         ReportJobException(iso);
         ok = true;
       }
+      if (ok && watched && hook_promise != nullptr) {
+        RunContextPromiseHook(iso, PromiseHookType::kAfter, hook_promise);
+      }
       if (ok && hooks) {
-        if (was_pending &&
-            JS::GetPromiseState(promise) != JS::PromiseState::Pending) {
-          RunPromiseHook(iso, PromiseHookType::kResolve, promise,
-                         JS::UndefinedHandleValue);
-        }
-        RunPromiseHook(iso, PromiseHookType::kAfter, promise,
+        RunPromiseHook(iso, PromiseHookType::kAfter, hook_promise,
                        JS::UndefinedHandleValue);
       }
     }
@@ -571,7 +569,9 @@ void Isolate::SetPromiseRejectCallback(PromiseRejectCallback callback) {
 }
 
 void Isolate::SetPromiseHook(PromiseHook hook) {
-  Jobs(IsolateImpl::From(this))->promise_hook = hook;
+  IsolateImpl* iso = IsolateImpl::From(this);
+  Jobs(iso)->promise_hook = hook;
+  internal::UpdatePromiseWatcher(iso);
 }
 
 }  // namespace v8

@@ -186,6 +186,11 @@ enum UnboundSlot : uint32_t {
   kUnboundSource,         // the source string
   kUnboundLineOffset,     // int32
   kUnboundColumnOffset,   // int32
+  // Functions from CompileFunction: their parameters ("a, b") and whether
+  // they were compiled inside context extensions; undefined for scripts.
+  kUnboundFunctionParams,
+  kUnboundFunctionExtended,  // bool
+  kUnboundFunction,          // the function itself (not one nested in it)
   kUnboundSlotCount
 };
 
@@ -384,7 +389,7 @@ void RecordSourceNames(IsolateImpl* iso, const std::string& resource_name,
 // then SpiderMonkey's encoded stencil.
 
 constexpr uint32_t kCacheMagic = 0x43524f56;  // "VORC"
-constexpr uint32_t kCacheFormat = 1;
+constexpr uint32_t kCacheFormat = 2;
 constexpr size_t kCacheHeaderSize = 16;
 
 bool BuildIdForCache(JS::BuildIdCharVector* out) {
@@ -415,13 +420,26 @@ bool SourceKey(JSContext* cx, JSString* source, const std::string& filename,
   hash = Fnv1a(hash, filename.data(), filename.size());
   hash = Fnv1a(hash, &line_offset, sizeof(line_offset));
   hash = Fnv1a(hash, &column_offset, sizeof(column_offset));
+  // Four UTF-16 units per step, whatever the string's storage: hashing a
+  // large source byte by byte would cost as much as decoding its cache.
+  uint64_t h = hash;
   bool ok = WithStringChars(cx, source, [&](const auto* chars, size_t n) {
-    for (size_t i = 0; i < n; ++i) {
-      char16_t c = chars[i];
-      hash = Fnv1a(hash, &c, sizeof(c));
+    size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+      uint64_t w = uint64_t(char16_t(chars[i])) |
+                   uint64_t(char16_t(chars[i + 1])) << 16 |
+                   uint64_t(char16_t(chars[i + 2])) << 32 |
+                   uint64_t(char16_t(chars[i + 3])) << 48;
+      h = (h ^ w) * 0x9e3779b97f4a7c15ull;
+      h ^= h >> 29;
     }
+    for (; i < n; ++i) {
+      h = (h ^ char16_t(chars[i])) * 0x9e3779b97f4a7c15ull;
+      h ^= h >> 29;
+    }
+    h = (h ^ n) * 0x9e3779b97f4a7c15ull;
   });
-  *key = hash;
+  *key = static_cast<uint32_t>(h ^ (h >> 32));
   return ok;
 }
 
@@ -466,6 +484,107 @@ already_AddRefed<JS::Stencil> DecodeCache(JSContext* cx,
     return nullptr;
   }
   return already_AddRefed<JS::Stencil>(stencil);
+}
+
+// The header, then the encoded stencil; null if it cannot be encoded.
+ScriptCompiler::CachedData* EncodeCache(JSContext* cx, JS::Stencil* stencil,
+                                        uint32_t key) {
+  EnsureBuildId();
+  JS::TranscodeBuffer buffer;
+  if (!buffer.appendN(0, kCacheHeaderSize)) return nullptr;
+  if (JS::EncodeStencil(cx, stencil, buffer) != JS::TranscodeResult::Ok) {
+    JS_ClearPendingException(cx);
+    return nullptr;
+  }
+  PutU32(buffer.begin(), kCacheMagic);
+  PutU32(buffer.begin() + 4, ScriptCompiler::CachedDataVersionTag());
+  PutU32(buffer.begin() + 8, key);
+  PutU32(buffer.begin() + 12, 0);
+  uint8_t* bytes = new uint8_t[buffer.length()];
+  std::memcpy(bytes, buffer.begin(), buffer.length());
+  return new ScriptCompiler::CachedData(bytes,
+                                        static_cast<int>(buffer.length()),
+                                        ScriptCompiler::CachedData::BufferOwned);
+}
+
+// SpiderMonkey cannot encode a function compiled alone, so a function's
+// cache is the stencil of a script whose only expression is that function,
+// written as SpiderMonkey writes a compiled function (same toString, same
+// positions). Only a body and parameters that CompileFunction accepted
+// are wrapped, so the wrapper cannot parse as anything else.
+JSString* FunctionWrapper(JSContext* cx, JS::HandleString params,
+                          JS::HandleString body) {
+  JS::RootedString head(cx, JS_NewStringCopyZ(cx, "(function ("));
+  JS::RootedString open(cx, JS_NewStringCopyZ(cx, ") {\n"));
+  JS::RootedString close(cx, JS_NewStringCopyZ(cx, "\n})"));
+  if (!head || !open || !close) return nullptr;
+  JS::RootedString s(cx, JS_ConcatStrings(cx, head, params));
+  if (s) s = JS_ConcatStrings(cx, s, open);
+  if (s) s = JS_ConcatStrings(cx, s, body);
+  if (s) s = JS_ConcatStrings(cx, s, close);
+  return s;
+}
+
+// The wrapper's compile options and cache key.
+bool PrepareFunctionCache(JSContext* cx, JS::HandleString wrapper,
+                          const std::string& filename, const SourceParts& parts,
+                          bool extended, JS::CompileOptions* options,
+                          uint32_t* key) {
+  SetFunctionOrigin(options, filename, parts);
+  options->setNonSyntacticScope(extended);
+  // Everything compiled up front, so that calls after a decode never parse.
+  options->setForceFullParse();
+  if (!SourceKey(cx, wrapper, filename, parts.line_offset, parts.column_offset,
+                 key)) {
+    return false;
+  }
+  uint8_t flag = extended ? 1 : 0;
+  *key = Fnv1a(*key, &flag, 1);
+  return true;
+}
+
+// The function of a cache made by CreateCodeCacheForFunction, or null (no
+// exception pending) when the cache does not fit.
+JSFunction* FunctionFromCache(JSContext* cx, ScriptCompiler::CachedData* data,
+                              const std::string& filename,
+                              const SourceParts& parts, JS::HandleString params,
+                              JS::HandleString body,
+                              JS::HandleObjectVector env) {
+  JS::RootedString wrapper(cx, FunctionWrapper(cx, params, body));
+  JS::CompileOptions options(cx);
+  uint32_t key = 0;
+  if (!wrapper || !PrepareFunctionCache(cx, wrapper, filename, parts,
+                                        !env.empty(), &options, &key)) {
+    JS_ClearPendingException(cx);
+    return nullptr;
+  }
+  RefPtr<JS::Stencil> stencil = DecodeCache(cx, options, data, key);
+  if (!stencil) return nullptr;
+  JS::InstantiateOptions instantiate;
+  JS::RootedScript script(cx,
+                          JS::InstantiateGlobalStencil(cx, instantiate, stencil));
+  JS::RootedValue result(cx);
+  bool ok = script != nullptr &&
+            (env.empty() ? JS_ExecuteScript(cx, script, &result)
+                         : JS_ExecuteScript(cx, env, script, &result));
+  if (!ok || !result.isObject() || !JS_ObjectIsFunction(&result.toObject())) {
+    JS_ClearPendingException(cx);
+    return nullptr;
+  }
+  return JS_GetObjectFunction(&result.toObject());
+}
+
+// "a, b": the parameters as the wrapper lists them.
+JSString* JoinParams(JSContext* cx, Local<String> arguments[], size_t count) {
+  JS::RootedString joined(cx, JS_GetEmptyString(cx));
+  JS::RootedString comma(cx, JS_NewStringCopyZ(cx, ", "));
+  if (!comma) return nullptr;
+  for (size_t i = 0; i < count && joined; ++i) {
+    JS::RootedString name(cx, ValueOf(arguments[i]).toString());
+    if (i > 0) joined = JS_ConcatStrings(cx, joined, comma);
+    if (joined) joined = JS_ConcatStrings(cx, joined, name);
+  }
+  return joined;
 }
 
 MaybeLocal<UnboundScript> CompileUnbound(IsolateImpl* iso, JSContext* cx,
@@ -515,13 +634,39 @@ MaybeLocal<UnboundScript> CompileUnbound(IsolateImpl* iso, JSContext* cx,
   return iso->NewLocal<UnboundScript>(record);
 }
 
+// A contextified context runs its scripts in front of an interceptor proxy
+// (vm_context.cc), which needs a non-syntactic scope the stencil lacks.
+JSScript* CompileNonSyntactic(JSContext* cx, JS::HandleObject unbound) {
+  JS::RootedString source(
+      cx, JS::GetReservedSlot(unbound, kUnboundSource).toString());
+  IsolateImpl* iso = IsolateImpl::FromCx(cx);
+  SourceParts parts;
+  parts.name = iso->NewLocal<Value>(JS::GetReservedSlot(unbound, kUnboundName));
+  parts.line_offset = JS::GetReservedSlot(unbound, kUnboundLineOffset).toInt32();
+  parts.column_offset =
+      JS::GetReservedSlot(unbound, kUnboundColumnOffset).toInt32();
+  std::string filename =
+      NameForStacks(cx, source, NameToUtf8(cx, parts.name));
+  JS::CompileOptions options(cx);
+  SetOrigin(&options, filename, parts);
+  options.setNonSyntacticScope(true);
+  JS::UniqueTwoByteChars chars;
+  JS::SourceText<char16_t> text;
+  if (!InitSourceText(cx, source, &chars, &text)) return nullptr;
+  return JS::Compile(cx, options, text);
+}
+
 // Instantiates `unbound` in the current realm; `private_record` becomes the
 // script's private value (the ScriptOrModule of the code it runs).
 JSObject* Bind(JSContext* cx, JS::HandleObject unbound,
                JS::HandleObject private_record) {
   JS::InstantiateOptions options;
-  JS::RootedScript script(
-      cx, JS::InstantiateGlobalStencil(cx, options, StencilOf(unbound)));
+  JS::RootedScript script(cx);
+  if (ContextifiedScope(JS::CurrentGlobalOrNull(cx)) != nullptr) {
+    script = CompileNonSyntactic(cx, unbound);
+  } else {
+    script = JS::InstantiateGlobalStencil(cx, options, StencilOf(unbound));
+  }
   if (script == nullptr) return nullptr;
   JS::SetScriptPrivate(script, JS::ObjectValue(*private_record));
   JSObject* bound = JS_NewObject(cx, &kBoundClass);
@@ -559,6 +704,8 @@ Local<Data> HostOptionsOf(JSObject* record) {
 
 // ---------------------------------------------------------------------------
 // Hooks for other parts of the layer.
+
+void EnsureCodeCacheBuildId() { EnsureBuildId(); }
 
 void RecordScriptSource(IsolateImpl* isolate, const std::string& name,
                         const char16_t* chars, size_t length) {
@@ -675,11 +822,6 @@ MaybeLocal<Function> ScriptCompiler::CompileFunctionInContext(
   if (parts.text.IsEmpty()) {
     internal::Fatal("v8::ScriptCompiler::CompileFunction()", "source is empty");
   }
-  // Functions are not cached as stencils; any cache offered is refused.
-  if (source->cached_data && options == kConsumeCodeCache) {
-    source->cached_data->rejected = true;
-  }
-
   JS::RootedString text_string(cx, internal::ValueOf(parts.text).toString());
   std::string resource_name = internal::NameToUtf8(cx, parts.name);
   std::string filename =
@@ -709,22 +851,35 @@ MaybeLocal<Function> ScriptCompiler::CompileFunctionInContext(
     name_ptrs.push_back(names.back().get());
   }
 
-  JS::CompileOptions compile_options(cx);
-  internal::SetFunctionOrigin(&compile_options, filename, parts);
-  if (options == kEagerCompile) compile_options.setForceFullParse();
-  JS::UniqueTwoByteChars chars;
-  JS::SourceText<char16_t> text;
-  if (!internal::InitSourceText(cx, text_string, &chars, &text)) {
+  JS::RootedString params(
+      cx, internal::JoinParams(cx, arguments, arguments_count));
+  if (params == nullptr) {
     iso->ReportFailure();
     return MaybeLocal<Function>();
   }
-  JS::RootedFunction fun(
-      cx, JS::CompileFunction(cx, env, compile_options, nullptr,
-                              static_cast<unsigned>(arguments_count),
-                              name_ptrs.data(), text));
+  JS::RootedFunction fun(cx);
+  if (source->cached_data && options == kConsumeCodeCache) {
+    fun = internal::FunctionFromCache(cx, source->cached_data.get(), filename,
+                                      parts, params, text_string, env);
+    source->cached_data->rejected = fun == nullptr;
+  }
   if (fun == nullptr) {
-    iso->ReportFailure();
-    return MaybeLocal<Function>();
+    JS::CompileOptions compile_options(cx);
+    internal::SetFunctionOrigin(&compile_options, filename, parts);
+    if (options == kEagerCompile) compile_options.setForceFullParse();
+    JS::UniqueTwoByteChars chars;
+    JS::SourceText<char16_t> text;
+    if (!internal::InitSourceText(cx, text_string, &chars, &text)) {
+      iso->ReportFailure();
+      return MaybeLocal<Function>();
+    }
+    fun = JS::CompileFunction(cx, env, compile_options, nullptr,
+                              static_cast<unsigned>(arguments_count),
+                              name_ptrs.data(), text);
+    if (fun == nullptr) {
+      iso->ReportFailure();
+      return MaybeLocal<Function>();
+    }
   }
   JS::RootedObject record(cx,
                           internal::NewUnboundRecord(iso, cx, parts, nullptr));
@@ -733,6 +888,12 @@ MaybeLocal<Function> ScriptCompiler::CompileFunctionInContext(
     iso->ReportFailure();
     return MaybeLocal<Function>();
   }
+  JS::SetReservedSlot(record, internal::kUnboundFunctionParams,
+                      JS::StringValue(params));
+  JS::SetReservedSlot(record, internal::kUnboundFunctionExtended,
+                      JS::BooleanValue(!env.empty()));
+  JS::SetReservedSlot(record, internal::kUnboundFunction,
+                      JS::ObjectValue(*JS_GetFunctionObject(fun)));
   JS::SetScriptPrivate(script, JS::ObjectValue(*record));
   if (script_or_module_out != nullptr) {
     *script_or_module_out = iso->NewLocal<ScriptOrModule>(record.get());
@@ -784,26 +945,68 @@ ScriptCompiler::CachedData* ScriptCompiler::CreateCodeCache(
     return nullptr;
   }
 
-  JS::TranscodeBuffer buffer;
-  if (!buffer.appendN(0, internal::kCacheHeaderSize)) return nullptr;
-  if (JS::EncodeStencil(cx, stencil, buffer) != JS::TranscodeResult::Ok) {
-    JS_ClearPendingException(cx);
-    return nullptr;
-  }
-  internal::PutU32(buffer.begin(), internal::kCacheMagic);
-  internal::PutU32(buffer.begin() + 4, CachedDataVersionTag());
-  internal::PutU32(buffer.begin() + 8, key);
-  internal::PutU32(buffer.begin() + 12, 0);
-  uint8_t* bytes = new uint8_t[buffer.length()];
-  std::memcpy(bytes, buffer.begin(), buffer.length());
-  return new CachedData(bytes, static_cast<int>(buffer.length()),
-                        CachedData::BufferOwned);
+  return internal::EncodeCache(cx, stencil, key);
 }
 
 ScriptCompiler::CachedData* ScriptCompiler::CreateCodeCacheForFunction(
-    Local<Function> /* function */) {
-  // Functions from CompileFunction have no stencil to encode.
-  return nullptr;
+    Local<Function> function) {
+  static const char kWhere[] = "v8::ScriptCompiler::CreateCodeCacheForFunction()";
+  IsolateImpl* iso = internal::CurrentIsolate();
+  JSContext* cx = iso->cx();
+  JS::RootedObject fun_obj(cx, internal::ObjectOf(function));
+  JSAutoRealm ar(cx, fun_obj);
+  JS::RootedFunction fun(cx, JS_GetObjectFunction(fun_obj));
+  JS::RootedScript script(cx);
+  if (fun != nullptr) script = JS_GetFunctionScript(cx, fun);
+  if (script == nullptr) {
+    JS_ClearPendingException(cx);
+    internal::Fatal(kWhere, "not a function made by CompileFunction");
+  }
+  JS::Value priv = JS::GetScriptPrivate(script);
+  if (!priv.isObject() ||
+      JS::GetClass(&priv.toObject()) != &internal::kUnboundClass ||
+      JS::GetReservedSlot(&priv.toObject(), internal::kUnboundFunction) !=
+          JS::ObjectValue(*fun_obj)) {
+    internal::Fatal(kWhere, "not a function made by CompileFunction");
+  }
+  JS::RootedObject record(cx, &priv.toObject());
+  JS::RootedString params(
+      cx, JS::GetReservedSlot(record, internal::kUnboundFunctionParams)
+              .toString());
+  JS::RootedString body(
+      cx, JS::GetReservedSlot(record, internal::kUnboundSource).toString());
+  bool extended =
+      JS::GetReservedSlot(record, internal::kUnboundFunctionExtended)
+          .toBoolean();
+  SourceParts parts;
+  parts.name = iso->NewLocal<Value>(
+      JS::GetReservedSlot(record, internal::kUnboundName));
+  parts.line_offset =
+      JS::GetReservedSlot(record, internal::kUnboundLineOffset).toInt32();
+  parts.column_offset =
+      JS::GetReservedSlot(record, internal::kUnboundColumnOffset).toInt32();
+  std::string filename = internal::NameForStacks(
+      cx, body, internal::NameToUtf8(cx, parts.name));
+
+  JS::RootedString wrapper(cx, internal::FunctionWrapper(cx, params, body));
+  JS::CompileOptions options(cx);
+  uint32_t key = 0;
+  JS::UniqueTwoByteChars chars;
+  JS::SourceText<char16_t> text;
+  if (!wrapper ||
+      !internal::PrepareFunctionCache(cx, wrapper, filename, parts, extended,
+                                      &options, &key) ||
+      !internal::InitSourceText(cx, wrapper, &chars, &text)) {
+    JS_ClearPendingException(cx);
+    return nullptr;
+  }
+  RefPtr<JS::Stencil> stencil =
+      JS::CompileGlobalScriptToStencil(cx, options, text);
+  if (!stencil) {
+    JS_ClearPendingException(cx);
+    return nullptr;
+  }
+  return internal::EncodeCache(cx, stencil, key);
 }
 
 // ---------------------------------------------------------------------------
@@ -829,7 +1032,14 @@ MaybeLocal<Value> Script::Run(Local<Context> context) {
   JSAutoRealm ar(cx, bound);
   JS::RootedScript script(cx, internal::ScriptOfBound(bound));
   JS::RootedValue result(cx);
-  if (!JS_ExecuteScript(cx, script, &result)) {
+  JS::RootedObjectVector env(cx);
+  JSObject* vm_scope =
+      internal::ContextifiedScope(JS::CurrentGlobalOrNull(cx));
+  bool ok = vm_scope != nullptr
+                ? env.append(vm_scope) &&
+                      JS_ExecuteScript(cx, env, script, &result)
+                : JS_ExecuteScript(cx, script, &result);
+  if (!ok) {
     iso->ReportFailure();
     return MaybeLocal<Value>();
   }

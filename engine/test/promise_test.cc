@@ -521,9 +521,8 @@ TEST_F(PromiseTest, PromiseHooksAroundResolversAndJobs) {
           .ToLocalChecked();
   g_hooks.clear();
   EXPECT_TRUE(resolver->Resolve(context(), V8Str("v")).FromJust());
-  // Script-made promises are first seen when the job that settles them is
-  // enqueued, which happens inside the resolution.
-  EXPECT_EQ((std::vector<std::string>{"init", "resolve"}), g_hooks);
+  // The derived promise was seen when Then() made it.
+  EXPECT_EQ((std::vector<std::string>{"resolve"}), g_hooks);
   g_hooks.clear();
   isolate()->PerformMicrotaskCheckpoint();
   EXPECT_EQ("job", Log());
