@@ -44,7 +44,7 @@ std::string GenerateSource(size_t target_bytes, int* functions) {
   return out;
 }
 
-// `fn` returns the milliseconds of the part it times.
+// `fn` returns the milliseconds of what it times.
 double MedianMs(const std::function<double()>& fn) {
   std::vector<double> times;
   for (int i = 0; i < kRepetitions; ++i) times.push_back(fn());

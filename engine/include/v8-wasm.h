@@ -98,8 +98,10 @@ class V8_EXPORT WasmStreaming final {
 
   void OnBytesReceived(const uint8_t* bytes, size_t size);
   void Finish(bool can_use_compiled_module = true);
-  // Rejects the compilation's promise with `exception`; with none, the
-  // promise stays pending (the embedder is going away).
+  // Rejects the compilation's promise with `exception`. With none, V8
+  // leaves the promise pending; the engine cannot, and rejects it with an
+  // Error "WebAssembly streaming was aborted", as it does for a stream
+  // dropped unfinished.
   void Abort(MaybeLocal<Value> exception);
   // The engine has no cache of compiled modules: always false (the bytes
   // are refused and the module is compiled from the wire bytes).

@@ -42,8 +42,9 @@ struct StreamRegistry {
   bool alive = true;
 };
 
-// The error code of an aborted stream that has no exception to reject with.
-constexpr size_t kAbortSilently = 0;
+// The error code of a stream ended without an exception to reject with
+// (SpiderMonkey takes 0 for "no stream error").
+constexpr size_t kAbortSilently = 1;
 
 struct WasmState {
   explicit WasmState(IsolateImpl*) {}
@@ -52,7 +53,7 @@ struct WasmState {
   WasmStreamingCallback streaming_callback = nullptr;
   // Abort exceptions by error code, until SpiderMonkey asks for them.
   std::unordered_map<size_t, Global<Value>> aborts;
-  size_t next_abort_code = 1;
+  size_t next_abort_code = kAbortSilently + 1;
 };
 
 PerIsolate<WasmState> g_wasm;
@@ -103,8 +104,9 @@ void ReportStreamError(JSContext* cx, size_t code) {
   WasmState* state = g_wasm.Get(iso);
   auto it = state->aborts.find(code);
   if (it == state->aborts.end()) {
-    // Nothing pending: the promise is left unsettled.
-    if (code != kAbortSilently) JS_ReportErrorASCII(cx, "wasm stream failed");
+    // SpiderMonkey cannot leave the promise pending (no exception reads as
+    // out of memory), so a stream ended without an exception rejects.
+    JS_ReportErrorASCII(cx, "WebAssembly streaming was aborted");
     return;
   }
   HandleScope handles(iso->api());
@@ -182,7 +184,7 @@ class WasmStreaming::WasmStreamingImpl {
     consumer_->streamError(code);
   }
   void SetUrl(const char* url, size_t length) { url_.assign(url, length); }
-  // Ends a stream nobody finished, leaving its promise unsettled.
+  // Ends a stream nobody finished.
   void Close() {
     if (done_) return;
     Done();

@@ -188,13 +188,16 @@ void StreamingCallback(const v8::FunctionCallbackInfo<v8::Value>& info) {
   std::vector<uint8_t> copy(bytes->ByteLength());
   bytes->CopyContents(copy.data(), copy.size());
   // Odd-sized chunks, so that sections straddle them.
-  size_t half = mode == "abort" ? copy.size() / 2 : copy.size();
+  bool abort = mode.rfind("abort", 0) == 0;
+  size_t half = abort ? copy.size() / 2 : copy.size();
   for (size_t i = 0; i < half; i += 5) {
     streaming->OnBytesReceived(copy.data() + i, std::min<size_t>(5, half - i));
   }
   if (mode == "abort") {
     streaming->Abort(v8::Exception::TypeError(
         v8::String::NewFromUtf8Literal(iso, "stream aborted")));
+  } else if (mode == "abort silently") {
+    streaming->Abort(v8::MaybeLocal<v8::Value>());
   } else {
     streaming->Finish();
   }
@@ -218,9 +221,11 @@ TEST_F(WasmTest, StreamingCompileGoesThroughTheEmbedder) {
     track('aborted', WebAssembly.compileStreaming({mode: 'abort', bytes: good}));
     track('malformed', WebAssembly.compileStreaming({mode: 'finish', bytes: bad}));
     track('threw', WebAssembly.compileStreaming({mode: 'throw'}));
+    track('silent',
+          WebAssembly.compileStreaming({mode: 'abort silently', bytes: good}));
   )");
   Collect();
-  ASSERT_TRUE(WaitFor("Object.keys(results).length == 5"))
+  ASSERT_TRUE(WaitFor("Object.keys(results).length == 6"))
       << Str(Run("JSON.stringify(Object.keys(results))"));
   EXPECT_EQ(Str(Run("results.compiled")), "9");
   EXPECT_EQ(Str(Run("results.instantiated")), "13");
@@ -228,6 +233,8 @@ TEST_F(WasmTest, StreamingCompileGoesThroughTheEmbedder) {
   EXPECT_EQ(Str(Run("results.malformed instanceof WebAssembly.CompileError")),
             "true");
   EXPECT_EQ(Str(Run("results.threw")), "callback threw");
+  EXPECT_EQ(Str(Run("results.silent")),
+            "Error: WebAssembly streaming was aborted");
 }
 
 TEST_F(WasmTest, StreamingWithoutCallbackRejects) {
