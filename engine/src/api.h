@@ -156,6 +156,8 @@ struct Flags {
   size_t max_old_space_size_mb = 0;
   size_t max_semi_space_size_mb = 0;
   bool harmony_import_assertions = true;
+  bool abort_on_uncaught_exception = false;
+  int random_seed = 0;  // 0: Math.random is seeded from the system
 };
 V8_EXPORT Flags& GetFlags();
 
@@ -284,6 +286,10 @@ class V8_EXPORT IsolateImpl {
   int callback_depth() const { return callback_depth_; }
   TryCatch* try_catch_top() const { return try_catch_top_; }
   void set_try_catch_top(TryCatch* t) { try_catch_top_ = t; }
+  // With --abort-on-uncaught-exception: ends the process when `exception`
+  // reached the embedder uncaught and the embedder's callback agrees.
+  void MaybeAbortOnUncaught(const JS::Value& exception, JSObject* stack);
+  bool (*abort_on_uncaught_callback)(Isolate*) = nullptr;
   // Handles an exception nobody caught (message listeners, then dropped).
   void ReportUncaught(const JS::Value& exception, JSObject* stack);
 
@@ -423,6 +429,9 @@ bool GetScriptSourceLine(IsolateImpl* isolate, const std::string& name,
 // Installs what every new context needs beyond SpiderMonkey's own
 // built-ins: V8-compatible error stacks and missing built-ins (builtins.cc).
 bool InstallContextBuiltins(JSContext* cx, JS::HandleObject global);
+
+// Math.random from a fixed seed, for --random-seed (builtins.cc).
+bool InstallSeededRandom(JSContext* cx, JS::HandleObject global, int seed);
 
 // Copies a global template's properties onto a new global (template.cc).
 bool ApplyGlobalTemplate(JSContext* cx, JS::HandleObject global,

@@ -790,6 +790,73 @@ bool InstallFindLast(JSContext* cx) {
 
 }  // namespace
 
+namespace {
+
+// xorshift128+, seeded per context from --random-seed, so that runs with
+// the same seed see the same Math.random() sequence.
+struct SeededRandomState {
+  uint64_t s0, s1;
+};
+
+void FinalizeSeededRandom(JS::GCContext*, JSObject* obj) {
+  delete static_cast<SeededRandomState*>(JS::GetReservedSlot(obj, 0).toPrivate());
+}
+
+const JSClassOps kSeededRandomOps = {nullptr, nullptr, nullptr, nullptr,
+                                     nullptr, nullptr, FinalizeSeededRandom,
+                                     nullptr, nullptr, nullptr};
+const JSClass kSeededRandomClass = {
+    "SeededRandom",
+    JSCLASS_HAS_RESERVED_SLOTS(1) | JSCLASS_FOREGROUND_FINALIZE,
+    &kSeededRandomOps};
+
+uint64_t SplitMix64(uint64_t* x) {
+  uint64_t z = (*x += 0x9e3779b97f4a7c15ull);
+  z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+  z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+  return z ^ (z >> 31);
+}
+
+bool SeededRandom(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  JSObject* holder = &js::GetFunctionNativeReserved(&args.callee(), 0).toObject();
+  auto* state =
+      static_cast<SeededRandomState*>(JS::GetReservedSlot(holder, 0).toPrivate());
+  uint64_t s1 = state->s0;
+  uint64_t s0 = state->s1;
+  state->s0 = s0;
+  s1 ^= s1 << 23;
+  s1 ^= s1 >> 17;
+  s1 ^= s0;
+  s1 ^= s0 >> 26;
+  state->s1 = s1;
+  // 53 random bits as a double in [0, 1).
+  args.rval().setDouble(static_cast<double>((state->s0 + state->s1) >> 11) *
+                        (1.0 / 9007199254740992.0));
+  return true;
+}
+
+}  // namespace
+
+bool InstallSeededRandom(JSContext* cx, JS::HandleObject global, int seed) {
+  JS::RootedObject holder(cx, JS_NewObject(cx, &kSeededRandomClass));
+  if (holder == nullptr) return false;
+  uint64_t x = static_cast<uint64_t>(static_cast<uint32_t>(seed));
+  auto* state = new SeededRandomState{SplitMix64(&x), SplitMix64(&x)};
+  JS::SetReservedSlot(holder, 0, JS::PrivateValue(state));
+  JSFunction* fun = js::NewFunctionWithReserved(cx, SeededRandom, 0, 0, "random");
+  if (fun == nullptr) return false;
+  JS::RootedObject fn(cx, JS_GetFunctionObject(fun));
+  js::SetFunctionNativeReserved(fn, 0, JS::ObjectValue(*holder));
+  JS::RootedValue math(cx);
+  if (!JS_GetProperty(cx, global, "Math", &math) || !math.isObject()) {
+    return false;
+  }
+  JS::RootedObject math_obj(cx, &math.toObject());
+  // Like the original: writable, configurable, not enumerable.
+  return JS_DefineProperty(cx, math_obj, "random", fn, 0);
+}
+
 bool InstallContextBuiltins(JSContext* cx, JS::HandleObject global) {
   JSAutoRealm ar(cx, global);
   JS::RootedObject record(
@@ -797,6 +864,10 @@ bool InstallContextBuiltins(JSContext* cx, JS::HandleObject global) {
   if (record == nullptr || !InstallErrors(cx, global, record) ||
       !InstallFunctionToString(cx) || !InstallFindLast(cx) ||
       !InstallGcFunction(cx, global)) {
+    return false;
+  }
+  if (GetFlags().random_seed != 0 &&
+      !InstallSeededRandom(cx, global, GetFlags().random_seed)) {
     return false;
   }
   if (JS::GetClass(global) == GlobalClass()) {

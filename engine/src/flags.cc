@@ -103,6 +103,13 @@ const std::vector<FlagDef>& FlagTable() {
         {"harmony-import-assertions", FlagType::kBool,
          &f.harmony_import_assertions, &kDefaults.harmony_import_assertions,
          "enable import assertions"},
+        {"abort-on-uncaught-exception", FlagType::kBool,
+         &f.abort_on_uncaught_exception,
+         &kDefaults.abort_on_uncaught_exception,
+         "abort program (dump core) when an uncaught exception is thrown"},
+        {"random-seed", FlagType::kInt, &f.random_seed, &kDefaults.random_seed,
+         "Default seed for initializing random generator (0, the default, "
+         "means to use system random)."},
         {"help", FlagType::kBool, &l.help, &kLocalDefaults.help,
          "Print usage message, including flags, on console"},
     };

@@ -1,6 +1,7 @@
 // Isolates: one SpiderMonkey context each, bound to the thread that made it.
 #include <js/ContextOptions.h>
 #include <js/GCAPI.h>
+#include <js/Conversions.h>
 #include <js/Warnings.h>
 
 #include <cstdio>
@@ -342,7 +343,9 @@ void IsolateImpl::Throw(const JS::Value& exception, JSObject* stack) {
     t->message_ = JS::UndefinedValue().asRawBits();
     if (t->is_verbose_) {
       JS::RootedValue keep(cx_, exception);
-      DispatchUncaughtToListeners(this, keep, stack);
+      JS::RootedObject frames(cx_, stack);
+      MaybeAbortOnUncaught(keep, frames);
+      DispatchUncaughtToListeners(this, keep, frames);
     }
     return;
   }
@@ -360,7 +363,38 @@ void IsolateImpl::Throw(const JS::Value& exception, JSObject* stack) {
 void IsolateImpl::ReportUncaught(const JS::Value& exception, JSObject* stack) {
   JS::RootedValue value(cx_, exception);
   JS::RootedObject frames(cx_, stack);
+  MaybeAbortOnUncaught(value, frames);
   DispatchUncaughtToListeners(this, value, frames);
+}
+
+// V8 decides at the throw; here the exception has already unwound to the
+// embedder when it is known to be uncaught, so the core shows that point.
+void IsolateImpl::MaybeAbortOnUncaught(const JS::Value& exception,
+                                       JSObject* stack) {
+  if (!GetFlags().abort_on_uncaught_exception) return;
+  if (abort_on_uncaught_callback != nullptr &&
+      !abort_on_uncaught_callback(api())) {
+    return;
+  }
+  JS::RootedValue value(cx_, exception);
+  JS::RootedObject frames(cx_, stack);
+  std::string text = "(unprintable)";
+  if (JS::RootedString str(cx_, JS::ToString(cx_, value)); str != nullptr) {
+    if (JS::UniqueChars utf8 = JS_EncodeStringToUTF8(cx_, str)) text = utf8.get();
+  }
+  JS_ClearPendingException(cx_);
+  fprintf(stderr, "Uncaught %s\n", text.c_str());
+  if (frames != nullptr) {
+    JS::RootedString trace(cx_);
+    if (JS::BuildStackString(cx_, nullptr, frames, &trace, 0,
+                             js::StackFormat::V8)) {
+      if (JS::UniqueChars utf8 = JS_EncodeStringToUTF8(cx_, trace)) {
+        fprintf(stderr, "FROM\n%s\n", utf8.get());
+      }
+    }
+  }
+  fflush(stderr);
+  abort();
 }
 
 bool IsolateImpl::RethrowScheduled() {
@@ -456,6 +490,10 @@ void* Isolate::GetData(uint32_t slot) {
 
 uint32_t Isolate::GetNumberOfDataSlots() {
   return sizeof(IsolateImpl::embedder_data) / sizeof(void*);
+}
+
+void Isolate::SetAbortOnUncaughtExceptionCallback(bool (*callback)(Isolate*)) {
+  IsolateImpl::From(this)->abort_on_uncaught_callback = callback;
 }
 
 Local<Value> Isolate::ThrowException(Local<Value> exception) {

@@ -715,3 +715,57 @@ TEST_F(IsolateDeathTest, AnIsolateCannotBeLockedFromAnotherThread) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// --random-seed and --abort-on-uncaught-exception
+
+class FlagEffectTest : public engine_test::EngineTest {};
+
+TEST_F(FlagEffectTest, RandomSeedRepeatsMathRandomPerContext) {
+  v8::HandleScope scope(isolate());
+  auto sequence = [&](v8::Local<v8::Context> ctx) {
+    v8::Context::Scope enter(ctx);
+    v8::Local<v8::String> src =
+        v8::String::NewFromUtf8Literal(isolate(),
+                                       "[0,1,2,3].map(() => Math.random()).join()");
+    v8::Local<v8::Value> r = v8::Script::Compile(ctx, src)
+                                 .ToLocalChecked()
+                                 ->Run(ctx)
+                                 .ToLocalChecked();
+    return Str(r);
+  };
+  v8::V8::SetFlagsFromString("--random-seed=42");
+  std::string a = sequence(v8::Context::New(isolate()));
+  std::string b = sequence(v8::Context::New(isolate()));
+  v8::V8::SetFlagsFromString("--random-seed=7");
+  std::string c = sequence(v8::Context::New(isolate()));
+  v8::V8::SetFlagsFromString("--random-seed=0");
+  EXPECT_EQ(a, b);
+  EXPECT_NE(a, c);
+  EXPECT_NE(sequence(v8::Context::New(isolate())), a);
+  EXPECT_EQ(Str(Run("Math.random.name + Math.random.length")), "random0");
+}
+
+using FlagEffectDeathTest = FlagEffectTest;
+
+TEST_F(FlagEffectDeathTest, AbortOnUncaughtException) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        v8::V8::SetFlagsFromString("--abort-on-uncaught-exception");
+        isolate()->ThrowException(V8Str("boom"));
+      },
+      "Uncaught boom");
+  // Caught by a plain TryCatch, or refused by the embedder: no abort.
+  v8::V8::SetFlagsFromString("--abort-on-uncaught-exception");
+  {
+    v8::TryCatch try_catch(isolate());
+    EXPECT_TRUE(TryRun("throw new Error('caught')").IsEmpty());
+    EXPECT_TRUE(try_catch.HasCaught());
+  }
+  isolate()->SetAbortOnUncaughtExceptionCallback([](v8::Isolate*) {
+    return false;
+  });
+  isolate()->ThrowException(V8Str("refused"));
+  v8::V8::SetFlagsFromString("--no-abort-on-uncaught-exception");
+}
