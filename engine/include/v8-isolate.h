@@ -15,6 +15,8 @@ namespace v8 {
 class Context;
 class HeapStatistics;
 class HeapSpaceStatistics;
+class HeapObjectStatistics;
+class HeapCodeStatistics;
 class MicrotaskQueue;
 class StartupData;
 class Value;
@@ -201,6 +203,11 @@ class V8_EXPORT Isolate {
   size_t NumberOfHeapSpaces();
   bool GetHeapSpaceStatistics(HeapSpaceStatistics* space_statistics,
                               size_t index);
+  // Object statistics are only tracked on request in V8; none are here.
+  size_t NumberOfTrackedHeapObjectTypes();
+  bool GetHeapObjectStatisticsAtLastGC(HeapObjectStatistics* object_statistics,
+                                       size_t type_index);
+  bool GetHeapCodeAndMetadataStatistics(HeapCodeStatistics* code_statistics);
   int64_t AdjustAmountOfExternalAllocatedMemory(int64_t change_in_bytes);
   void AddGCPrologueCallback(GCCallbackWithData callback, void* data = nullptr,
                              GCType gc_type_filter = kGCTypeAll);

@@ -769,3 +769,20 @@ TEST_F(FlagEffectDeathTest, AbortOnUncaughtException) {
   isolate()->ThrowException(V8Str("refused"));
   v8::V8::SetFlagsFromString("--no-abort-on-uncaught-exception");
 }
+
+TEST_F(FlagEffectTest, CodeStatisticsGrowWithCompiledCode) {
+  v8::HeapCodeStatistics before;
+  ASSERT_TRUE(isolate()->GetHeapCodeAndMetadataStatistics(&before));
+  Run("globalThis.fns = [];"
+      "for (let i = 0; i < 200; i++)"
+      "  fns.push(new Function('a', 'return a * ' + i + ' + ' + i));"
+      "fns.reduce((s, f) => s + f(2), 0)");
+  v8::HeapCodeStatistics after;
+  ASSERT_TRUE(isolate()->GetHeapCodeAndMetadataStatistics(&after));
+  EXPECT_GT(after.bytecode_and_metadata_size(),
+            before.bytecode_and_metadata_size());
+  EXPECT_GT(after.external_script_source_size(), 0u);
+  v8::HeapObjectStatistics objects;
+  EXPECT_EQ(isolate()->NumberOfTrackedHeapObjectTypes(), 0u);
+  EXPECT_FALSE(isolate()->GetHeapObjectStatisticsAtLastGC(&objects, 0));
+}
