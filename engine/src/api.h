@@ -589,9 +589,7 @@ void InstallCodeGenChecks(JSContext* cx);
 
 // True for SpiderMonkey's module objects, which Module handles hold.
 bool IsModuleObject(const JS::Value& v);
-// Sets the build id that code caches are stamped with (script.cc); module
-// caches share it.
-void EnsureCodeCacheBuildId();
+
 
 // ---------------------------------------------------------------------------
 // WebAssembly (wasm.cc).

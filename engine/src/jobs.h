@@ -3,7 +3,9 @@
 #ifndef ENGINE_SRC_JOBS_H_
 #define ENGINE_SRC_JOBS_H_
 
+#include <js/CompileOptions.h>
 #include <js/Promise.h>
+#include <js/experimental/JSStencil.h>
 
 #include "api.h"
 
@@ -62,6 +64,16 @@ class PerIsolate {
 
 template <class T>
 thread_local typename PerIsolate<T>::Cache PerIsolate<T>::cache_;
+
+// Code caches (script.cc): a header tying the bytes to this build, to the
+// kind of code (`magic`) and to the source and origin (`key`), then the
+// encoded stencil. Decoding gives null when the data does not fit.
+already_AddRefed<JS::Stencil> DecodeCodeCache(
+    JSContext* cx, const JS::ReadOnlyCompileOptions& options,
+    const ScriptCompiler::CachedData* data, uint32_t magic, uint32_t key);
+ScriptCompiler::CachedData* EncodeCodeCache(JSContext* cx,
+                                            JS::Stencil* stencil,
+                                            uint32_t magic, uint32_t key);
 
 // Promise hooks: the embedder's, if any (microtask.cc). HasPromiseHook:
 // whether code making or settling promises must report them itself (no:

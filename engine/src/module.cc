@@ -73,7 +73,6 @@ const JSClass kModuleRecordClass = {
 // Module code caches: a header (magic, version tag, key of the source and
 // origin, 0) and the encoded stencil.
 constexpr uint32_t kModuleCacheMagic = 0x4d524f56;  // "VORM"
-constexpr size_t kModuleCacheHeaderSize = 16;
 
 uint32_t Fnv1a(uint32_t hash, const void* data, size_t size) {
   const uint8_t* bytes = static_cast<const uint8_t*>(data);
@@ -87,46 +86,6 @@ uint32_t CacheKey(const std::u16string& source, const std::string& filename,
   hash = Fnv1a(hash, &line_offset, sizeof(line_offset));
   hash = Fnv1a(hash, &column_offset, sizeof(column_offset));
   return Fnv1a(hash, source.data(), source.size() * sizeof(char16_t));
-}
-
-void PutU32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, sizeof(v)); }
-uint32_t GetU32(const uint8_t* p) {
-  uint32_t v;
-  std::memcpy(&v, p, sizeof(v));
-  return v;
-}
-
-already_AddRefed<JS::Stencil> DecodeModuleCache(
-    JSContext* cx, const JS::ReadOnlyCompileOptions& options,
-    const ScriptCompiler::CachedData* data, uint32_t key) {
-  if (data->data == nullptr ||
-      static_cast<size_t>(data->length) <= kModuleCacheHeaderSize) {
-    return nullptr;
-  }
-  const uint8_t* bytes = data->data;
-  if (GetU32(bytes) != kModuleCacheMagic ||
-      GetU32(bytes + 4) != ScriptCompiler::CachedDataVersionTag() ||
-      GetU32(bytes + 8) != key) {
-    return nullptr;
-  }
-  EnsureCodeCacheBuildId();
-  size_t body_length = data->length - kModuleCacheHeaderSize;
-  const uint8_t* body = bytes + kModuleCacheHeaderSize;
-  std::vector<uint8_t> aligned;
-  if (!JS::IsTranscodingBytecodeAligned(body)) {
-    aligned.assign(body, body + body_length);
-    body = aligned.data();
-  }
-  JS::DecodeOptions decode_options(options);
-  JS::TranscodeRange range(body, body_length);
-  JS::Stencil* stencil = nullptr;
-  if (JS::DecodeStencil(cx, decode_options, range, &stencil) !=
-      JS::TranscodeResult::Ok) {
-    JS_ClearPendingException(cx);
-    if (stencil != nullptr) JS::StencilRelease(stencil);
-    return nullptr;
-  }
-  return already_AddRefed<JS::Stencil>(stencil);
 }
 
 enum RequestSlot : uint32_t { kReqSpecifier, kReqOffset, kReqAssertions,
@@ -544,7 +503,7 @@ JSObject* CompileModuleObject(JSContext* cx, JS::HandleString source,
       .setColumn(column_offset > 0 ? column_offset : 0);
   RefPtr<JS::Stencil> stencil;
   if (cache != nullptr) {
-    stencil = DecodeModuleCache(cx, options, cache, key);
+    stencil = DecodeCodeCache(cx, options, cache, kModuleCacheMagic, key);
     cache->rejected = !stencil;
   }
   if (!stencil) {
@@ -649,21 +608,8 @@ ScriptCompiler::CachedData* ScriptCompiler::CreateCodeCache(
   auto* stencil = static_cast<JS::Stencil*>(stencil_value.toPrivate());
   uint32_t key = static_cast<uint32_t>(
       JS::GetReservedSlot(record, internal::kRecCacheKey).toInt32());
-  internal::EnsureCodeCacheBuildId();
-  JS::TranscodeBuffer buffer;
-  if (!buffer.appendN(0, internal::kModuleCacheHeaderSize)) return nullptr;
-  if (JS::EncodeStencil(cx, stencil, buffer) != JS::TranscodeResult::Ok) {
-    JS_ClearPendingException(cx);
-    return nullptr;
-  }
-  internal::PutU32(buffer.begin(), internal::kModuleCacheMagic);
-  internal::PutU32(buffer.begin() + 4, CachedDataVersionTag());
-  internal::PutU32(buffer.begin() + 8, key);
-  internal::PutU32(buffer.begin() + 12, 0);
-  uint8_t* bytes = new uint8_t[buffer.length()];
-  std::memcpy(bytes, buffer.begin(), buffer.length());
-  return new CachedData(bytes, static_cast<int>(buffer.length()),
-                        CachedData::BufferOwned);
+  return internal::EncodeCodeCache(cx, stencil, internal::kModuleCacheMagic,
+                                   key);
 }
 
 Local<Module> Module::CreateSyntheticModule(

@@ -450,63 +450,6 @@ uint32_t GetU32(const uint8_t* p) {
   return v;
 }
 
-// The stencil in `data`, or null when the data does not fit this source.
-already_AddRefed<JS::Stencil> DecodeCache(JSContext* cx,
-                                          const JS::CompileOptions& options,
-                                          const ScriptCompiler::CachedData* data,
-                                          uint32_t key) {
-  if (data->data == nullptr || data->length < 0 ||
-      static_cast<size_t>(data->length) <= kCacheHeaderSize) {
-    return nullptr;
-  }
-  const uint8_t* bytes = data->data;
-  if (GetU32(bytes) != kCacheMagic ||
-      GetU32(bytes + 4) != ScriptCompiler::CachedDataVersionTag() ||
-      GetU32(bytes + 8) != key) {
-    return nullptr;
-  }
-  EnsureBuildId();
-  size_t body_length = data->length - kCacheHeaderSize;
-  const uint8_t* body = bytes + kCacheHeaderSize;
-  std::vector<uint8_t> aligned;
-  if (!JS::IsTranscodingBytecodeAligned(body)) {
-    aligned.assign(body, body + body_length);
-    body = aligned.data();
-  }
-  JS::DecodeOptions decode_options(options);
-  JS::TranscodeRange range(body, body_length);
-  JS::Stencil* stencil = nullptr;
-  JS::TranscodeResult result =
-      JS::DecodeStencil(cx, decode_options, range, &stencil);
-  if (result != JS::TranscodeResult::Ok) {
-    JS_ClearPendingException(cx);
-    if (stencil != nullptr) JS::StencilRelease(stencil);
-    return nullptr;
-  }
-  return already_AddRefed<JS::Stencil>(stencil);
-}
-
-// The header, then the encoded stencil; null if it cannot be encoded.
-ScriptCompiler::CachedData* EncodeCache(JSContext* cx, JS::Stencil* stencil,
-                                        uint32_t key) {
-  EnsureBuildId();
-  JS::TranscodeBuffer buffer;
-  if (!buffer.appendN(0, kCacheHeaderSize)) return nullptr;
-  if (JS::EncodeStencil(cx, stencil, buffer) != JS::TranscodeResult::Ok) {
-    JS_ClearPendingException(cx);
-    return nullptr;
-  }
-  PutU32(buffer.begin(), kCacheMagic);
-  PutU32(buffer.begin() + 4, ScriptCompiler::CachedDataVersionTag());
-  PutU32(buffer.begin() + 8, key);
-  PutU32(buffer.begin() + 12, 0);
-  uint8_t* bytes = new uint8_t[buffer.length()];
-  std::memcpy(bytes, buffer.begin(), buffer.length());
-  return new ScriptCompiler::CachedData(bytes,
-                                        static_cast<int>(buffer.length()),
-                                        ScriptCompiler::CachedData::BufferOwned);
-}
-
 // SpiderMonkey cannot encode a function compiled alone, so a function's
 // cache is the stencil of a script whose only expression is that function,
 // written as SpiderMonkey writes a compiled function (same toString, same
@@ -558,7 +501,7 @@ JSFunction* FunctionFromCache(JSContext* cx, ScriptCompiler::CachedData* data,
     JS_ClearPendingException(cx);
     return nullptr;
   }
-  RefPtr<JS::Stencil> stencil = DecodeCache(cx, options, data, key);
+  RefPtr<JS::Stencil> stencil = DecodeCodeCache(cx, options, data, kCacheMagic, key);
   if (!stencil) return nullptr;
   JS::InstantiateOptions instantiate;
   JS::RootedScript script(cx,
@@ -607,7 +550,7 @@ MaybeLocal<UnboundScript> CompileUnbound(IsolateImpl* iso, JSContext* cx,
     uint32_t key = 0;
     if (SourceKey(cx, source, filename, parts.line_offset, parts.column_offset,
                   &key)) {
-      stencil = DecodeCache(cx, options, parts.cached_data, key);
+      stencil = DecodeCodeCache(cx, options, parts.cached_data, kCacheMagic, key);
     } else {
       JS_ClearPendingException(cx);
     }
@@ -705,7 +648,61 @@ Local<Data> HostOptionsOf(JSObject* record) {
 // ---------------------------------------------------------------------------
 // Hooks for other parts of the layer.
 
-void EnsureCodeCacheBuildId() { EnsureBuildId(); }
+already_AddRefed<JS::Stencil> DecodeCodeCache(
+    JSContext* cx, const JS::ReadOnlyCompileOptions& options,
+    const ScriptCompiler::CachedData* data, uint32_t magic, uint32_t key) {
+  if (data->data == nullptr || data->length < 0 ||
+      static_cast<size_t>(data->length) <= kCacheHeaderSize) {
+    return nullptr;
+  }
+  const uint8_t* bytes = data->data;
+  if (GetU32(bytes) != magic ||
+      GetU32(bytes + 4) != ScriptCompiler::CachedDataVersionTag() ||
+      GetU32(bytes + 8) != key) {
+    return nullptr;
+  }
+  EnsureBuildId();
+  size_t body_length = data->length - kCacheHeaderSize;
+  const uint8_t* body = bytes + kCacheHeaderSize;
+  std::vector<uint8_t> aligned;
+  if (!JS::IsTranscodingBytecodeAligned(body)) {
+    aligned.assign(body, body + body_length);
+    body = aligned.data();
+  }
+  JS::DecodeOptions decode_options(options);
+  JS::TranscodeRange range(body, body_length);
+  JS::Stencil* stencil = nullptr;
+  JS::TranscodeResult result =
+      JS::DecodeStencil(cx, decode_options, range, &stencil);
+  if (result != JS::TranscodeResult::Ok) {
+    JS_ClearPendingException(cx);
+    if (stencil != nullptr) JS::StencilRelease(stencil);
+    return nullptr;
+  }
+  return already_AddRefed<JS::Stencil>(stencil);
+}
+
+ScriptCompiler::CachedData* EncodeCodeCache(JSContext* cx,
+                                            JS::Stencil* stencil,
+                                            uint32_t magic, uint32_t key) {
+  EnsureBuildId();
+  JS::TranscodeBuffer buffer;
+  if (!buffer.appendN(0, kCacheHeaderSize)) return nullptr;
+  if (JS::EncodeStencil(cx, stencil, buffer) != JS::TranscodeResult::Ok) {
+    JS_ClearPendingException(cx);
+    return nullptr;
+  }
+  PutU32(buffer.begin(), magic);
+  PutU32(buffer.begin() + 4, ScriptCompiler::CachedDataVersionTag());
+  PutU32(buffer.begin() + 8, key);
+  PutU32(buffer.begin() + 12, 0);
+  uint8_t* bytes = new uint8_t[buffer.length()];
+  std::memcpy(bytes, buffer.begin(), buffer.length());
+  return new ScriptCompiler::CachedData(bytes,
+                                        static_cast<int>(buffer.length()),
+                                        ScriptCompiler::CachedData::BufferOwned);
+}
+
 
 void RecordScriptSource(IsolateImpl* isolate, const std::string& name,
                         const char16_t* chars, size_t length) {
@@ -945,7 +942,7 @@ ScriptCompiler::CachedData* ScriptCompiler::CreateCodeCache(
     return nullptr;
   }
 
-  return internal::EncodeCache(cx, stencil, key);
+  return internal::EncodeCodeCache(cx, stencil, internal::kCacheMagic, key);
 }
 
 ScriptCompiler::CachedData* ScriptCompiler::CreateCodeCacheForFunction(
@@ -1006,7 +1003,7 @@ ScriptCompiler::CachedData* ScriptCompiler::CreateCodeCacheForFunction(
     JS_ClearPendingException(cx);
     return nullptr;
   }
-  return internal::EncodeCache(cx, stencil, key);
+  return internal::EncodeCodeCache(cx, stencil, internal::kCacheMagic, key);
 }
 
 // ---------------------------------------------------------------------------
