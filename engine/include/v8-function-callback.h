@@ -132,7 +132,7 @@ class ReturnValue {
 
 // The arguments of a call from a script into a FunctionCallback. Arguments
 // point straight into the call's argument array; the implicit values live
-// in a rooted array on the engine's stack.
+// in slots of the callback's handle scope.
 template <typename T>
 class FunctionCallbackInfo {
  public:
