@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "libplatform/libplatform.h"
+#include "bench_engine.h"
 #include "v8.h"
 
 namespace {
@@ -133,14 +133,8 @@ struct Bench {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::unique_ptr<v8::Platform> platform = v8::platform::NewDefaultPlatform();
-  v8::V8::InitializePlatform(platform.get());
-  v8::V8::Initialize();
-  std::unique_ptr<v8::ArrayBuffer::Allocator> allocator(
-      v8::ArrayBuffer::Allocator::NewDefaultAllocator());
-  v8::Isolate::CreateParams params;
-  params.array_buffer_allocator = allocator.get();
-  v8::Isolate* isolate = v8::Isolate::New(params);
+  BenchEngine engine;
+  v8::Isolate* isolate = engine.isolate();
   {
     v8::Isolate::Scope isolate_scope(isolate);
     v8::HandleScope scope(isolate);
@@ -232,8 +226,5 @@ int main(int argc, char** argv) {
       ratio(4, 5);
     }
   }
-  isolate->Dispose();
-  v8::V8::Dispose();
-  v8::V8::DisposePlatform();
   return 0;
 }

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "api.h"
-#include "libplatform/libplatform.h"
+#include "bench_engine.h"
 #include "v8.h"
 
 namespace {
@@ -216,16 +216,10 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
 
-  std::unique_ptr<v8::Platform> platform = v8::platform::NewDefaultPlatform();
-  v8::V8::InitializePlatform(platform.get());
-  v8::V8::Initialize();
-  std::unique_ptr<v8::ArrayBuffer::Allocator> allocator(
-      v8::ArrayBuffer::Allocator::NewDefaultAllocator());
-  v8::Isolate::CreateParams params;
-  params.array_buffer_allocator = allocator.get();
+  BenchEngine engine;
   Env env;
   g_env = &env;
-  env.isolate = v8::Isolate::New(params);
+  env.isolate = engine.isolate();
   {
     v8::Isolate::Scope isolate_scope(env.isolate);
     SetUp();
@@ -243,9 +237,6 @@ int main(int argc, char** argv) {
     env.bare_loop.Reset();
     env.context.Reset();
   }
-  env.isolate->Dispose();
-  v8::V8::Dispose();
-  v8::V8::DisposePlatform();
   benchmark::Shutdown();
   return 0;
 }

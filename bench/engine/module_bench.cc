@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "libplatform/libplatform.h"
+#include "bench_engine.h"
 #include "v8.h"
 
 namespace {
@@ -99,14 +99,8 @@ double Median(std::vector<double> v) {
 }  // namespace
 
 int main() {
-  std::unique_ptr<v8::Platform> platform = v8::platform::NewDefaultPlatform();
-  v8::V8::InitializePlatform(platform.get());
-  v8::V8::Initialize();
-  std::unique_ptr<v8::ArrayBuffer::Allocator> allocator(
-      v8::ArrayBuffer::Allocator::NewDefaultAllocator());
-  v8::Isolate::CreateParams params;
-  params.array_buffer_allocator = allocator.get();
-  v8::Isolate* isolate = v8::Isolate::New(params);
+  BenchEngine engine;
+  v8::Isolate* isolate = engine.isolate();
   {
     v8::Isolate::Scope isolate_scope(isolate);
     std::vector<double> modules, scripts;
@@ -122,8 +116,5 @@ int main() {
                 kModules, s);
     std::printf("ratio: %.2fx\n", m / s);
   }
-  isolate->Dispose();
-  v8::V8::Dispose();
-  v8::V8::DisposePlatform();
   return 0;
 }

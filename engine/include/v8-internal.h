@@ -25,7 +25,6 @@ class IsolateImpl;
 
 // Ends the process with "FATAL ERROR: <location> <message>".
 [[noreturn]] V8_EXPORT void Fatal(const char* location, const char* message);
-V8_EXPORT void FatalIfNot(bool ok, const char* location, const char* message);
 
 // Slot creation in the current handle scope of `isolate`.
 V8_EXPORT Slot* CreateHandle(Isolate* isolate, const Slot* from);

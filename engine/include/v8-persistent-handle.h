@@ -119,8 +119,11 @@ class PersistentBase {
                          typename WeakCallbackInfo<P>::Callback callback,
                          WeakCallbackType type) {
     using Callback = void (*)(const WeakCallbackInfo<void>&);
-    api_internal::MakeWeak(val_, parameter,
-                           reinterpret_cast<Callback>(callback), type);
+    // Through void (*)(): the callback is called back with its own type.
+    api_internal::MakeWeak(
+        val_, parameter,
+        reinterpret_cast<Callback>(reinterpret_cast<void (*)()>(callback)),
+        type);
   }
   // Weak without a callback: the handle just becomes empty.
   V8_INLINE void SetWeak() { api_internal::MakeWeak(&val_); }

@@ -70,10 +70,6 @@ template <class T>
 inline JSObject* ObjectOf(Local<T> local) {
   return &ValueOf(local).toObject();
 }
-template <class T>
-inline T* RecordOf(Local<Data> local) {
-  return static_cast<T*>(ValueOf(local).toPrivate());
-}
 
 // The per-isolate arena behind HandleScope: fixed-size blocks that never
 // move, traced as GC roots from the first slot to `next`.
@@ -89,6 +85,25 @@ class HandleArena {
     ValueAt(slot) = v;
     return slot;
   }
+  // A scope opens at the current position and closing it returns there;
+  // blocks only need dropping when the scope moved on to a new one.
+  struct Mark {
+    Slot* next;
+    Slot* limit;
+  };
+  V8_INLINE Mark Open() {
+    level++;
+    return {next, limit};
+  }
+  V8_INLINE void Close(const Mark& mark) {
+    next = mark.next;
+    level--;
+    if (V8_UNLIKELY(limit != mark.limit)) {
+      limit = mark.limit;
+      Shrink();
+    }
+  }
+
   void Extend();
   // `n` contiguous slots (n <= kBlockSize), left uninitialised.
   V8_INLINE Slot* Reserve(size_t n) {
@@ -178,7 +193,6 @@ struct ContextData {
   MicrotaskQueue* microtask_queue = nullptr;
   bool allow_codegen = true;
   JS::Heap<JS::Value> codegen_error_message;
-  void* area_data[8] = {};
   // vm_context.cc: the interceptor proxy of a contextified context, and
   // whether a global property is being moved onto it.
   JS::Heap<JSObject*> vm_scope;
@@ -307,8 +321,6 @@ class V8_EXPORT IsolateImpl {
   size_t AddRootTracer(RootTracer tracer);
   void RemoveRootTracer(size_t id);
 
-  // Per-area state kept on the isolate (an area stores its own record).
-  void* area_data[16] = {};
 
   void* embedder_data[32] = {};
   ArrayBuffer::Allocator* allocator() const { return allocator_; }

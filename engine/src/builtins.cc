@@ -808,7 +808,7 @@ const JSClassOps kSeededRandomOps = {nullptr, nullptr, nullptr, nullptr,
 const JSClass kSeededRandomClass = {
     "SeededRandom",
     JSCLASS_HAS_RESERVED_SLOTS(1) | JSCLASS_FOREGROUND_FINALIZE,
-    &kSeededRandomOps};
+    &kSeededRandomOps, nullptr, nullptr, nullptr};
 
 uint64_t SplitMix64(uint64_t* x) {
   uint64_t z = (*x += 0x9e3779b97f4a7c15ull);

@@ -157,22 +157,15 @@ using internal::Slot;
 HandleScope::HandleScope(Isolate* isolate) { Initialize(isolate); }
 
 void HandleScope::Initialize(Isolate* isolate) {
-  internal::HandleArena& arena = IsolateImpl::From(isolate)->arena();
+  internal::HandleArena::Mark mark =
+      IsolateImpl::From(isolate)->arena().Open();
   isolate_ = isolate;
-  prev_next_ = arena.next;
-  prev_limit_ = arena.limit;
-  arena.level++;
+  prev_next_ = mark.next;
+  prev_limit_ = mark.limit;
 }
 
 HandleScope::~HandleScope() {
-  internal::HandleArena& arena = IsolateImpl::From(isolate_)->arena();
-  arena.next = prev_next_;
-  arena.level--;
-  // Blocks only need dropping when the scope moved on to a new one.
-  if (V8_UNLIKELY(arena.limit != prev_limit_)) {
-    arena.limit = prev_limit_;
-    arena.Shrink();
-  }
+  IsolateImpl::From(isolate_)->arena().Close({prev_next_, prev_limit_});
 }
 
 int HandleScope::NumberOfHandles(Isolate* isolate) {

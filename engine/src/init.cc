@@ -27,10 +27,6 @@ void Fatal(const char* location, const char* message) {
   abort();
 }
 
-void FatalIfNot(bool ok, const char* location, const char* message) {
-  if (!ok) Fatal(location, message);
-}
-
 }  // namespace internal
 
 namespace api_internal {

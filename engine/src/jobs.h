@@ -65,6 +65,13 @@ class PerIsolate {
 template <class T>
 thread_local typename PerIsolate<T>::Cache PerIsolate<T>::cache_;
 
+// The key of a code cache: the source with the origin parts baked into its
+// stencil (script.cc; for char16_t and Latin-1 characters).
+template <class Char>
+uint32_t SourceCacheKey(const Char* chars, size_t n,
+                        const std::string& filename, int line_offset,
+                        int column_offset);
+
 // Code caches (script.cc): a header tying the bytes to this build, to the
 // kind of code (`magic`) and to the source and origin (`key`), then the
 // encoded stencil. Decoding gives null when the data does not fit.

@@ -74,19 +74,6 @@ const JSClass kModuleRecordClass = {
 // origin, 0) and the encoded stencil.
 constexpr uint32_t kModuleCacheMagic = 0x4d524f56;  // "VORM"
 
-uint32_t Fnv1a(uint32_t hash, const void* data, size_t size) {
-  const uint8_t* bytes = static_cast<const uint8_t*>(data);
-  for (size_t i = 0; i < size; ++i) hash = (hash ^ bytes[i]) * 16777619u;
-  return hash;
-}
-
-uint32_t CacheKey(const std::u16string& source, const std::string& filename,
-                  int line_offset, int column_offset) {
-  uint32_t hash = Fnv1a(2166136261u, filename.data(), filename.size());
-  hash = Fnv1a(hash, &line_offset, sizeof(line_offset));
-  hash = Fnv1a(hash, &column_offset, sizeof(column_offset));
-  return Fnv1a(hash, source.data(), source.size() * sizeof(char16_t));
-}
 
 enum RequestSlot : uint32_t { kReqSpecifier, kReqOffset, kReqAssertions,
                               kReqSlotCount };
@@ -573,8 +560,9 @@ MaybeLocal<Module> ScriptCompiler::CompileModule(
         cx, internal::ValueOf(source->resource_name).toString());
     internal::RecordScriptSource(iso, filename, chars.data(), chars.size());
   }
-  uint32_t key = internal::CacheKey(chars, filename, source->resource_line_offset,
-                                    source->resource_column_offset);
+  uint32_t key = internal::SourceCacheKey(
+      chars.data(), chars.size(), filename, source->resource_line_offset,
+      source->resource_column_offset);
   ScriptCompiler::CachedData* cache =
       options == kConsumeCodeCache ? source->cached_data.get() : nullptr;
   RefPtr<JS::Stencil> stencil;

@@ -416,31 +416,9 @@ uint32_t Fnv1a(uint32_t hash, const void* data, size_t length) {
 // Identifies the source and the origin parts baked into the stencil.
 bool SourceKey(JSContext* cx, JSString* source, const std::string& filename,
                int line_offset, int column_offset, uint32_t* key) {
-  uint32_t hash = 2166136261u;
-  hash = Fnv1a(hash, filename.data(), filename.size());
-  hash = Fnv1a(hash, &line_offset, sizeof(line_offset));
-  hash = Fnv1a(hash, &column_offset, sizeof(column_offset));
-  // Four UTF-16 units per step, whatever the string's storage: hashing a
-  // large source byte by byte would cost as much as decoding its cache.
-  uint64_t h = hash;
-  bool ok = WithStringChars(cx, source, [&](const auto* chars, size_t n) {
-    size_t i = 0;
-    for (; i + 4 <= n; i += 4) {
-      uint64_t w = uint64_t(char16_t(chars[i])) |
-                   uint64_t(char16_t(chars[i + 1])) << 16 |
-                   uint64_t(char16_t(chars[i + 2])) << 32 |
-                   uint64_t(char16_t(chars[i + 3])) << 48;
-      h = (h ^ w) * 0x9e3779b97f4a7c15ull;
-      h ^= h >> 29;
-    }
-    for (; i < n; ++i) {
-      h = (h ^ char16_t(chars[i])) * 0x9e3779b97f4a7c15ull;
-      h ^= h >> 29;
-    }
-    h = (h ^ n) * 0x9e3779b97f4a7c15ull;
+  return WithStringChars(cx, source, [&](const auto* chars, size_t n) {
+    *key = SourceCacheKey(chars, n, filename, line_offset, column_offset);
   });
-  *key = static_cast<uint32_t>(h ^ (h >> 32));
-  return ok;
 }
 
 void PutU32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, sizeof(v)); }
@@ -647,6 +625,38 @@ Local<Data> HostOptionsOf(JSObject* record) {
 
 // ---------------------------------------------------------------------------
 // Hooks for other parts of the layer.
+
+template <class Char>
+uint32_t SourceCacheKey(const Char* chars, size_t n,
+                        const std::string& filename, int line_offset,
+                        int column_offset) {
+  uint32_t hash = 2166136261u;
+  hash = Fnv1a(hash, filename.data(), filename.size());
+  hash = Fnv1a(hash, &line_offset, sizeof(line_offset));
+  hash = Fnv1a(hash, &column_offset, sizeof(column_offset));
+  // Four UTF-16 units per step, whatever the string's storage: hashing a
+  // large source byte by byte would cost as much as decoding its cache.
+  uint64_t h = hash;
+  size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    uint64_t w = uint64_t(char16_t(chars[i])) |
+                 uint64_t(char16_t(chars[i + 1])) << 16 |
+                 uint64_t(char16_t(chars[i + 2])) << 32 |
+                 uint64_t(char16_t(chars[i + 3])) << 48;
+    h = (h ^ w) * 0x9e3779b97f4a7c15ull;
+    h ^= h >> 29;
+  }
+  for (; i < n; ++i) {
+    h = (h ^ char16_t(chars[i])) * 0x9e3779b97f4a7c15ull;
+    h ^= h >> 29;
+  }
+  h = (h ^ n) * 0x9e3779b97f4a7c15ull;
+  return static_cast<uint32_t>(h ^ (h >> 32));
+}
+template uint32_t SourceCacheKey(const char16_t*, size_t, const std::string&,
+                                 int, int);
+template uint32_t SourceCacheKey(const JS::Latin1Char*, size_t,
+                                 const std::string&, int, int);
 
 already_AddRefed<JS::Stencil> DecodeCodeCache(
     JSContext* cx, const JS::ReadOnlyCompileOptions& options,

@@ -224,29 +224,19 @@ V8_INLINE const JS::Value& FunctionSlot(JSObject* fn, size_t which) {
   }
   return js::GetFunctionNativeReserved(fn, which);
 }
-// What a HandleScope does, inline: it brackets every call from a script
-// into native code.
+// A HandleScope, inline: it brackets every call from a script into native
+// code.
 class V8_NODISCARD CallbackHandleScope {
  public:
   V8_INLINE explicit CallbackHandleScope(IsolateImpl* iso)
-      : arena_(iso->arena()), next_(arena_.next), limit_(arena_.limit) {
-    arena_.level++;
-  }
-  V8_INLINE ~CallbackHandleScope() {
-    arena_.next = next_;
-    arena_.level--;
-    if (V8_UNLIKELY(arena_.limit != limit_)) {
-      arena_.limit = limit_;
-      arena_.Shrink();
-    }
-  }
+      : arena_(iso->arena()), mark_(arena_.Open()) {}
+  V8_INLINE ~CallbackHandleScope() { arena_.Close(mark_); }
   CallbackHandleScope(const CallbackHandleScope&) = delete;
   CallbackHandleScope& operator=(const CallbackHandleScope&) = delete;
 
  private:
   HandleArena& arena_;
-  Slot* next_;
-  Slot* limit_;
+  HandleArena::Mark mark_;
 };
 
 // A native function whose reserved slots hold `slot0` and `slot1`; `name`

@@ -193,22 +193,6 @@ class CountingAllocator : public ArrayBuffer::Allocator {
 };
 
 // Runs `body` in a fresh isolate with `allocator`, disposing it after.
-void WithIsolate(ArrayBuffer::Allocator* allocator,
-                 const std::function<void(v8::Isolate*, Local<v8::Context>)>&
-                     body) {
-  v8::Isolate::CreateParams params;
-  params.array_buffer_allocator = allocator;
-  v8::Isolate* isolate = v8::Isolate::New(params);
-  {
-    v8::Isolate::Scope isolate_scope(isolate);
-    HandleScope scope(isolate);
-    Local<v8::Context> context = v8::Context::New(isolate);
-    v8::Context::Scope context_scope(context);
-    body(isolate, context);
-  }
-  isolate->Dispose();
-}
-
 Local<Value> RunIn(v8::Isolate* isolate, Local<v8::Context> context,
                    const char* source) {
   Local<v8::String> code =
@@ -226,7 +210,7 @@ void FullGC(v8::Isolate* isolate) {
 
 TEST(ArrayBufferAllocatorTest, IsolateAllocatorServesAndGetsBackEveryBlock) {
   CountingAllocator allocator;
-  WithIsolate(&allocator, [&](v8::Isolate* isolate, Local<v8::Context>) {
+  engine_test::WithIsolate([&](v8::Isolate* isolate, Local<v8::Context>) {
     {
       HandleScope scope(isolate);
       Local<ArrayBuffer> buffer = ArrayBuffer::New(isolate, 1000);
@@ -247,7 +231,7 @@ TEST(ArrayBufferAllocatorTest, IsolateAllocatorServesAndGetsBackEveryBlock) {
     store.reset();
     EXPECT_TRUE(CollectUntil([&] { FullGC(isolate); },
                              [&] { return allocator.bytes == 0; }));
-  });
+  }, &allocator);
   EXPECT_EQ(allocator.bytes, 0u);
   EXPECT_EQ(allocator.frees, allocator.allocations);
 }
@@ -651,7 +635,7 @@ TEST(ArrayBufferLifetimeTest, StoresKeepTheirBytesAfterTheIsolateIsGone) {
       ArrayBuffer::Allocator::NewDefaultAllocator());
   std::vector<std::shared_ptr<BackingStore>> stores;
   DeleterLog log;
-  WithIsolate(allocator.get(), [&](v8::Isolate* isolate,
+  engine_test::WithIsolate([&](v8::Isolate* isolate,
                                    Local<v8::Context> context) {
     for (const char* source :
          {"new Uint8Array(8).fill(1).buffer", "new Uint8Array(5000).fill(2).buffer"}) {
@@ -665,7 +649,7 @@ TEST(ArrayBufferLifetimeTest, StoresKeepTheirBytesAfterTheIsolateIsGone) {
     ArrayBuffer::New(isolate, layer);
     stores.push_back(layer);
     FullGC(isolate);
-  });
+  }, allocator.get());
   EXPECT_EQ(log.calls.load(), 0);
   const uint8_t expected[] = {1, 2, 3};
   for (size_t i = 0; i < stores.size(); ++i) {
@@ -696,7 +680,7 @@ TEST_F(ArrayBufferTest, SharedMemoryIsTheSameInAnotherIsolate) {
   std::thread worker([&] {
     std::unique_ptr<ArrayBuffer::Allocator> allocator(
         ArrayBuffer::Allocator::NewDefaultAllocator());
-    WithIsolate(allocator.get(), [&](v8::Isolate* iso,
+    engine_test::WithIsolate([&](v8::Isolate* iso,
                                      Local<v8::Context> ctx) {
       Local<SharedArrayBuffer> mine = SharedArrayBuffer::New(iso, store);
       worker_address = mine->Data();
@@ -706,7 +690,7 @@ TEST_F(ArrayBufferTest, SharedMemoryIsTheSameInAnotherIsolate) {
       from_worker = SharedArrayBuffer::NewBackingStore(iso, 8);
       static_cast<uint8_t*>(from_worker->Data())[7] = 77;
       FullGC(iso);
-    });
+    }, allocator.get());
   });
   worker.join();
   EXPECT_EQ(worker_address, store->Data());

@@ -9,6 +9,29 @@ bool GcStress() {
   return v != nullptr && *v == '1';
 }
 
+void WithIsolate(
+    const std::function<void(v8::Isolate*, v8::Local<v8::Context>)>& body,
+    v8::ArrayBuffer::Allocator* allocator,
+    const std::function<void(v8::Isolate::CreateParams*)>& configure) {
+  std::unique_ptr<v8::ArrayBuffer::Allocator> owned;
+  if (allocator == nullptr) {
+    owned.reset(v8::ArrayBuffer::Allocator::NewDefaultAllocator());
+    allocator = owned.get();
+  }
+  v8::Isolate::CreateParams params;
+  params.array_buffer_allocator = allocator;
+  if (configure) configure(&params);
+  v8::Isolate* isolate = v8::Isolate::New(params);
+  {
+    v8::Isolate::Scope isolate_scope(isolate);
+    v8::HandleScope scope(isolate);
+    v8::Local<v8::Context> context = v8::Context::New(isolate);
+    v8::Context::Scope context_scope(context);
+    body(isolate, context);
+  }
+  isolate->Dispose();
+}
+
 void EngineTest::SetUp() {
   allocator_.reset(v8::ArrayBuffer::Allocator::NewDefaultAllocator());
   v8::Isolate::CreateParams params;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,6 +18,15 @@ namespace engine_test {
 // True when the suite runs in GC-stress mode (VORN_GC_STRESS=1): the
 // layer then collects at handle allocations, and Collect() compacts.
 bool GcStress();
+
+// Runs `body` in a fresh isolate with one entered context, then disposes the
+// isolate: for work beside the fixture's isolate, usually on a thread of its
+// own (one isolate per thread). `allocator` may be given when buffers must
+// outlive the isolate; `configure` may adjust the create params.
+void WithIsolate(
+    const std::function<void(v8::Isolate*, v8::Local<v8::Context>)>& body,
+    v8::ArrayBuffer::Allocator* allocator = nullptr,
+    const std::function<void(v8::Isolate::CreateParams*)>& configure = nullptr);
 
 class EngineTest : public ::testing::Test {
  protected:

@@ -549,25 +549,20 @@ void WithSmallIsolate(size_t heap_limit,
                       const std::function<void(v8::Isolate*)>& setup,
                       const char* source, bool* completed) {
   std::thread thread([&] {
-    std::unique_ptr<v8::ArrayBuffer::Allocator> allocator(
-        v8::ArrayBuffer::Allocator::NewDefaultAllocator());
-    v8::Isolate::CreateParams params;
-    params.array_buffer_allocator = allocator.get();
-    params.constraints.set_max_old_generation_size_in_bytes(heap_limit);
-    v8::Isolate* isolate = v8::Isolate::New(params);
-    {
-      v8::Isolate::Scope isolate_scope(isolate);
-      v8::HandleScope handle_scope(isolate);
-      v8::Local<v8::Context> context = v8::Context::New(isolate);
-      v8::Context::Scope context_scope(context);
-      setup(isolate);
-      v8::Local<v8::Script> script =
-          v8::Script::Compile(context,
-                              v8::String::NewFromUtf8(isolate, source).ToLocalChecked())
-              .ToLocalChecked();
-      *completed = !script->Run(context).IsEmpty();
-    }
-    isolate->Dispose();
+    engine_test::WithIsolate(
+        [&](v8::Isolate* isolate, v8::Local<v8::Context> context) {
+          setup(isolate);
+          v8::Local<v8::Script> script =
+              v8::Script::Compile(
+                  context,
+                  v8::String::NewFromUtf8(isolate, source).ToLocalChecked())
+                  .ToLocalChecked();
+          *completed = !script->Run(context).IsEmpty();
+        },
+        nullptr,
+        [&](v8::Isolate::CreateParams* params) {
+          params->constraints.set_max_old_generation_size_in_bytes(heap_limit);
+        });
   });
   thread.join();
 }

@@ -744,16 +744,8 @@ TEST_F(ValueSerializerTest, CrossesIsolatesAndThreads) {
 
   std::string seen;
   std::thread other([&] {
-    std::unique_ptr<v8::ArrayBuffer::Allocator> allocator(
-        v8::ArrayBuffer::Allocator::NewDefaultAllocator());
-    v8::Isolate::CreateParams params;
-    params.array_buffer_allocator = allocator.get();
-    v8::Isolate* isolate = v8::Isolate::New(params);
-    {
-      v8::Isolate::Scope isolate_scope(isolate);
-      v8::HandleScope scope(isolate);
-      Local<v8::Context> context = v8::Context::New(isolate);
-      v8::Context::Scope context_scope(context);
+    engine_test::WithIsolate([&](v8::Isolate* isolate,
+                                 Local<v8::Context> context) {
       v8::ValueDeserializer deserializer(isolate, bytes.data(), bytes.size(),
                                          &delegate);
       Local<Value> result;
@@ -776,8 +768,7 @@ TEST_F(ValueSerializerTest, CrossesIsolatesAndThreads) {
       }
       isolate->RequestGarbageCollectionForTesting(
           v8::Isolate::kFullGarbageCollection);
-    }
-    isolate->Dispose();
+    });
   });
   other.join();
   EXPECT_EQ(seen, "true true hi 1.5");

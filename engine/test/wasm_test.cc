@@ -127,16 +127,8 @@ TEST_F(WasmTest, CompiledModuleRunsInAnIsolateOnAnotherThread) {
   v8::CompiledWasmModule compiled = module->GetCompiledModule();
   std::string result;
   std::thread other([&compiled, &result] {
-    std::unique_ptr<v8::ArrayBuffer::Allocator> allocator(
-        v8::ArrayBuffer::Allocator::NewDefaultAllocator());
-    v8::Isolate::CreateParams params;
-    params.array_buffer_allocator = allocator.get();
-    v8::Isolate* iso = v8::Isolate::New(params);
-    {
-      v8::Isolate::Scope isolate_scope(iso);
-      v8::HandleScope handles(iso);
-      v8::Local<v8::Context> context = v8::Context::New(iso);
-      v8::Context::Scope context_scope(context);
+    engine_test::WithIsolate([&](v8::Isolate* iso,
+                                 v8::Local<v8::Context> context) {
       v8::Local<v8::WasmModuleObject> there;
       if (v8::WasmModuleObject::FromCompiledModule(iso, compiled)
               .ToLocal(&there)) {
@@ -155,8 +147,7 @@ TEST_F(WasmTest, CompiledModuleRunsInAnIsolateOnAnotherThread) {
           result = *utf8;
         }
       }
-    }
-    iso->Dispose();
+    });
   });
   other.join();
   EXPECT_EQ(result, "42");
