@@ -1,0 +1,109 @@
+#include "run_vorn.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace vorn_test {
+namespace {
+
+std::vector<std::string> MergedEnvironment(const std::vector<std::string>& changes) {
+  std::vector<std::string> merged;
+  for (char** e = environ; *e != nullptr; e++) merged.emplace_back(*e);
+  for (const std::string& change : changes) {
+    std::string name = change.substr(0, change.find('='));
+    std::erase_if(merged, [&](const std::string& entry) {
+      return entry.compare(0, name.size() + 1, name + "=") == 0;
+    });
+    if (change.find('=') != std::string::npos) merged.push_back(change);
+  }
+  return merged;
+}
+
+}  // namespace
+
+RunResult RunVorn(const std::vector<std::string>& args,
+                  const std::vector<std::string>& env,
+                  const std::string& stdin_text) {
+  int in[2], out[2], err[2];
+  if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 ||
+      pipe2(err, O_CLOEXEC) != 0) {
+    throw std::runtime_error("pipe failed");
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+
+  std::vector<std::string> argv_strings{VORN_BINARY};
+  argv_strings.insert(argv_strings.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : argv_strings) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> env_strings = MergedEnvironment(env);
+  std::vector<char*> envp;
+  for (std::string& e : env_strings) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  pid_t pid;
+  int rc = posix_spawn(&pid, VORN_BINARY, &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  close(in[0]);
+  close(out[1]);
+  close(err[1]);
+  if (rc != 0) throw std::runtime_error(std::string("spawn failed: ") + strerror(rc));
+
+  // Feed stdin and drain both outputs together so that no pipe fills up.
+  RunResult result;
+  size_t written = 0;
+  if (stdin_text.empty()) close(in[1]);
+  signal(SIGPIPE, SIG_IGN);
+  bool in_open = !stdin_text.empty(), out_open = true, err_open = true;
+  while (out_open || err_open) {
+    pollfd fds[3] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}, {in[1], POLLOUT, 0}};
+    int nfds = in_open ? 3 : 2;
+    if (!out_open) fds[0].fd = -1;
+    if (!err_open) fds[1].fd = -1;
+    if (poll(fds, nfds, -1) < 0) continue;
+    char buf[65536];
+    for (int i = 0; i < 2; i++) {
+      if (fds[i].revents == 0) continue;
+      ssize_t n = read(fds[i].fd, buf, sizeof buf);
+      if (n > 0) {
+        (i == 0 ? result.out : result.err).append(buf, n);
+      } else {
+        (i == 0 ? out_open : err_open) = false;
+      }
+    }
+    if (in_open && fds[2].revents != 0) {
+      ssize_t n = write(in[1], stdin_text.data() + written, stdin_text.size() - written);
+      if (n > 0) written += n;
+      if (n <= 0 || written == stdin_text.size()) {
+        close(in[1]);
+        in_open = false;
+      }
+    }
+  }
+  if (in_open) close(in[1]);
+  close(out[0]);
+  close(err[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return result;
+}
+
+std::string Fixture(const std::string& relative) {
+  return std::string(VORN_TEST_FIXTURES) + "/" + relative;
+}
+
+}  // namespace vorn_test
