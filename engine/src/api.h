@@ -497,6 +497,9 @@ const JSClass* ExternalClass();
 // v8::Private values are objects of this class (Data::IsPrivate); they are
 // never handed to scripts.
 const JSClass* PrivateClass();
+// The symbol that stands for a private in scripts, and whether a symbol is one.
+JS::Value PrivateSymbolValue(JSObject* priv);
+bool IsPrivateSymbol(JSContext* cx, JS::Symbol* symbol);
 
 // ---------------------------------------------------------------------------
 // Functions and templates (function.cc, template.cc, interceptor.cc).

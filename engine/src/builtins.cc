@@ -512,6 +512,100 @@ bool FunctionToString(JSContext* cx, unsigned argc, JS::Value* vp) {
   return true;
 }
 
+JSObject* NewNative(JSContext* cx, JSNative native, unsigned length,
+                    unsigned flags, const char* name, JS::HandleObject record);
+
+// ---------------------------------------------------------------------------
+// Reflection that leaves out the symbols standing for privates:
+// Object.getOwnPropertySymbols, Reflect.ownKeys (arrays of keys) and
+// Object.getOwnPropertyDescriptors (an object keyed by them).
+
+enum class KeyResult : int32_t { kArray, kDescriptors };
+
+bool WithoutPrivateKeys(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  JS::RootedValue original(cx,
+                           js::GetFunctionNativeReserved(&args.callee(), 0));
+  auto kind = static_cast<KeyResult>(
+      js::GetFunctionNativeReserved(&args.callee(), 1).toInt32());
+  JS::RootedValueVector call_args(cx);
+  for (unsigned i = 0; i < args.length(); ++i) {
+    if (!call_args.append(args[i])) return false;
+  }
+  if (!JS::Call(cx, args.thisv(), original, call_args, args.rval())) {
+    return false;
+  }
+  if (!args.rval().isObject()) return true;
+  JS::RootedObject result(cx, &args.rval().toObject());
+  if (kind == KeyResult::kDescriptors) {
+    JS::RootedIdVector ids(cx);
+    if (!js::GetPropertyKeys(cx, result, JSITER_OWNONLY | JSITER_SYMBOLS |
+                                             JSITER_SYMBOLSONLY | JSITER_HIDDEN,
+                             &ids)) {
+      return false;
+    }
+    for (size_t i = 0; i < ids.length(); ++i) {
+      JS::ObjectOpResult deleted;
+      if (ids[i].isSymbol() && IsPrivateSymbol(cx, ids[i].toSymbol()) &&
+          !JS_DeletePropertyById(cx, result, ids[i], deleted)) {
+        return false;
+      }
+    }
+    return true;
+  }
+  uint32_t length = 0;
+  if (!JS::GetArrayLength(cx, result, &length)) return false;
+  JS::RootedValueVector kept(cx);
+  JS::RootedValue key(cx);
+  bool dropped = false;
+  for (uint32_t i = 0; i < length; ++i) {
+    if (!JS_GetElement(cx, result, i, &key)) return false;
+    if (key.isSymbol() && IsPrivateSymbol(cx, key.toSymbol())) {
+      dropped = true;
+      continue;
+    }
+    if (!kept.append(key)) return false;
+  }
+  if (!dropped) return true;
+  JSObject* filtered = JS::NewArrayObject(cx, kept);
+  if (filtered == nullptr) return false;
+  args.rval().setObject(*filtered);
+  return true;
+}
+
+bool InstallPrivateKeyFilters(JSContext* cx, JS::HandleObject global) {
+  JS::RootedObject object_ctor(cx);
+  JS::RootedValue reflect(cx);
+  if (!JS_GetClassObject(cx, JSProto_Object, &object_ctor) ||
+      !JS_GetProperty(cx, global, "Reflect", &reflect) || !reflect.isObject()) {
+    return false;
+  }
+  JS::RootedObject reflect_obj(cx, &reflect.toObject());
+  struct Target {
+    JS::HandleObject holder;
+    const char* name;
+    unsigned length;
+    KeyResult kind;
+  } targets[] = {
+      {object_ctor, "getOwnPropertySymbols", 1, KeyResult::kArray},
+      {object_ctor, "getOwnPropertyDescriptors", 1, KeyResult::kDescriptors},
+      {reflect_obj, "ownKeys", 1, KeyResult::kArray},
+  };
+  for (const Target& t : targets) {
+    JS::RootedValue original(cx);
+    if (!JS_GetProperty(cx, t.holder, t.name, &original)) return false;
+    JS::RootedObject fn(cx,
+                        NewNative(cx, WithoutPrivateKeys, t.length, 0, t.name,
+                                  nullptr));
+    if (fn == nullptr) return false;
+    js::SetFunctionNativeReserved(fn, 0, original);
+    js::SetFunctionNativeReserved(
+        fn, 1, JS::Int32Value(static_cast<int32_t>(t.kind)));
+    if (!JS_DefineProperty(cx, t.holder, t.name, fn, 0)) return false;
+  }
+  return true;
+}
+
 // ---------------------------------------------------------------------------
 // findLast / findLastIndex for arrays (generic) and typed arrays.
 
@@ -863,7 +957,7 @@ bool InstallContextBuiltins(JSContext* cx, JS::HandleObject global) {
       cx, JS_NewObjectWithGivenProto(cx, &kErrorRealmClass, nullptr));
   if (record == nullptr || !InstallErrors(cx, global, record) ||
       !InstallFunctionToString(cx) || !InstallFindLast(cx) ||
-      !InstallGcFunction(cx, global)) {
+      !InstallPrivateKeyFilters(cx, global) || !InstallGcFunction(cx, global)) {
     return false;
   }
   if (GetFlags().random_seed != 0 &&

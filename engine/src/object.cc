@@ -1,9 +1,11 @@
 // Objects: properties by key and index, descriptors, key collection,
 // prototypes, identity hashes, creation contexts, calls, and private keys.
 #include <js/Conversions.h>
+#include <js/MapAndSet.h>
 #include <js/PropertyDescriptor.h>
 #include <js/Proxy.h>
 #include <js/String.h>
+#include <js/Symbol.h>
 #include <js/WeakMap.h>
 #include <js/friend/ErrorMessages.h>
 #include <mozilla/Maybe.h>
@@ -118,9 +120,14 @@ struct ObjectState {
   uint32_t next_hash = 0;
   // Privates handed out by Private::ForApi, by name.
   std::unordered_map<std::u16string, JS::Heap<JSObject*>> api_privates;
+  // Set of the symbols behind every private, so reflection can leave them out.
+  JS::Heap<JSObject*> private_symbols;
 
   void Trace(JSTracer* trc) {
     if (identity_map) JS::TraceEdge(trc, &identity_map, "identity hash map");
+    if (private_symbols) {
+      JS::TraceEdge(trc, &private_symbols, "private symbols");
+    }
     for (auto& entry : api_privates) {
       JS::TraceEdge(trc, &entry.second, "api private");
     }
@@ -152,11 +159,15 @@ ObjectState* StateFor(IsolateImpl* iso) {
   return state;
 }
 
-// The weak map holding one private's values, made on first store.
+// A private is an object holding a unique symbol, which scripts get as the
+// private's value and use as a property key. Values live in a symbol-keyed,
+// non-enumerable own property where the object takes one, else (proxies,
+// objects that are frozen or not extensible) in the private's weak map.
 constexpr uint32_t kPrivateNameSlot = 0;
 constexpr uint32_t kPrivateMapSlot = 1;
+constexpr uint32_t kPrivateSymbolSlot = 2;
 
-const JSClass kPrivateClass = {"Private", JSCLASS_HAS_RESERVED_SLOTS(2),
+const JSClass kPrivateClass = {"Private", JSCLASS_HAS_RESERVED_SLOTS(3),
                                nullptr,   nullptr,
                                nullptr,   nullptr};
 
@@ -174,12 +185,29 @@ JSObject* PrivateMap(JSContext* cx, JS::HandleObject priv, bool create) {
 
 const JSClass* PrivateClass() { return &kPrivateClass; }
 
+JS::Value PrivateSymbolValue(JSObject* priv) {
+  return JS::GetReservedSlot(priv, kPrivateSymbolSlot);
+}
+
+bool IsPrivateSymbol(JSContext* cx, JS::Symbol* symbol) {
+  if (t_state == nullptr || !t_state->private_symbols) return false;
+  JS::RootedObject set(cx, t_state->private_symbols);
+  JS::RootedValue key(cx, JS::SymbolValue(symbol));
+  bool has = false;
+  if (!JS::SetHas(cx, set, key, &has)) {
+    Fatal("v8::Private", "out of memory");
+  }
+  return has;
+}
+
 // Key collection shared by GetPropertyNames and GetOwnPropertyNames.
 namespace {
 
 bool WantsKey(JSContext* cx, jsid id, PropertyFilter filter,
               IndexFilter index_filter) {
-  if (id.isSymbol()) return (filter & SKIP_SYMBOLS) == 0;
+  if (id.isSymbol()) {
+    return (filter & SKIP_SYMBOLS) == 0 && !IsPrivateSymbol(cx, id.toSymbol());
+  }
   if (filter & SKIP_STRINGS) return false;
   if (index_filter == IndexFilter::kSkipIndices && IsIndexKey(cx, id)) {
     return false;
@@ -925,9 +953,9 @@ Maybe<PropertyAttribute> Object::GetRealNamedPropertyAttributesInPrototypeChain(
 }
 
 // ---------------------------------------------------------------------------
-// Private properties: one weak map per private, keyed by the object, so
-// scripts, proxies and reflection never see them, and frozen objects can
-// still carry them.
+// Private properties. Scripts reach them through the private's symbol;
+// reflection leaves those symbols out (IsPrivateSymbol), and proxy traps never
+// run for them because proxies keep their privates in the weak map.
 
 namespace {
 
@@ -936,24 +964,51 @@ struct PrivateCall {
       : scope(context),
         cx(scope.cx()),
         obj(cx, ObjectOf(self)),
-        priv(cx, ObjectOf(key)) {}
+        priv(cx, ObjectOf(key)),
+        id(cx, JS::PropertyKey::Symbol(
+                   internal::PrivateSymbolValue(priv).toSymbol())) {}
   ContextScope scope;
   JSContext* cx;
   JS::RootedObject obj;
   JS::RootedObject priv;
+  JS::RootedId id;
+  bool InProperty() const { return !js::IsProxy(obj); }
 };
 
-// The stored value; a stored undefined is kept as the private itself so
+[[noreturn]] void PrivateFailed(const char* where) {
+  internal::Fatal(where, "out of memory");
+}
+
+// The weak-map entry; a stored undefined is kept as the private itself so
 // that "absent" and "undefined" stay apart.
-bool ReadPrivate(PrivateCall& call, JS::MutableHandleValue out) {
+bool ReadPrivateMap(PrivateCall& call, JS::MutableHandleValue out) {
   out.setUndefined();
   JS::RootedObject map(call.cx,
                        internal::PrivateMap(call.cx, call.priv, false));
   if (map == nullptr) return false;
   if (!JS::GetWeakMapEntry(call.cx, map, call.obj, out)) {
-    internal::Fatal("v8::Object::GetPrivate()", "out of memory");
+    PrivateFailed("v8::Object::GetPrivate()");
   }
-  return !out.isUndefined();
+  if (out.isUndefined()) return false;
+  if (out.isObject() && &out.toObject() == call.priv) out.setUndefined();
+  return true;
+}
+
+// The own property; no getter runs: a script-made accessor reads as absent.
+bool ReadPrivateProperty(PrivateCall& call, JS::MutableHandleValue out) {
+  out.setUndefined();
+  if (!call.InProperty()) return false;
+  JS::Rooted<mozilla::Maybe<JS::PropertyDescriptor>> desc(call.cx);
+  if (!JS_GetOwnPropertyDescriptorById(call.cx, call.obj, call.id, &desc)) {
+    PrivateFailed("v8::Object::GetPrivate()");
+  }
+  if (desc.isNothing() || !desc->isDataDescriptor()) return false;
+  out.set(desc->value());
+  return true;
+}
+
+bool ReadPrivate(PrivateCall& call, JS::MutableHandleValue out) {
+  return ReadPrivateMap(call, out) || ReadPrivateProperty(call, out);
 }
 
 }  // namespace
@@ -967,11 +1022,24 @@ Maybe<bool> Object::HasPrivate(Local<Context> context, Local<Private> key) {
 Maybe<bool> Object::SetPrivate(Local<Context> context, Local<Private> key,
                                Local<Value> value) {
   PrivateCall call(context, this, key);
-  JS::RootedObject map(call.cx, internal::PrivateMap(call.cx, call.priv, true));
   JS::RootedValue v(call.cx, ValueOrUndefined(value));
+  JS::RootedValue existing(call.cx);
+  if (!ReadPrivateMap(call, &existing) && call.InProperty()) {
+    JS::ObjectOpResult result;
+    JS::Rooted<JS::PropertyDescriptor> desc(
+        call.cx, JS::PropertyDescriptor::Data(
+                     v, {JS::PropertyAttribute::Configurable,
+                         JS::PropertyAttribute::Writable}));
+    if (!JS_DefinePropertyById(call.cx, call.obj, call.id, desc, result)) {
+      PrivateFailed("v8::Object::SetPrivate()");
+    }
+    if (result.ok()) return Just(true);
+  }
+  // Frozen, sealed or proxy: the weak map takes it.
+  JS::RootedObject map(call.cx, internal::PrivateMap(call.cx, call.priv, true));
   if (v.isUndefined()) v.setObject(*call.priv);
   if (!JS::SetWeakMapEntry(call.cx, map, call.obj, v)) {
-    internal::Fatal("v8::Object::SetPrivate()", "out of memory");
+    PrivateFailed("v8::Object::SetPrivate()");
   }
   return Just(true);
 }
@@ -980,10 +1048,17 @@ Maybe<bool> Object::DeletePrivate(Local<Context> context, Local<Private> key) {
   PrivateCall call(context, this, key);
   JS::RootedObject map(call.cx,
                        internal::PrivateMap(call.cx, call.priv, false));
-  if (map == nullptr) return Just(true);
-  JS::RootedValue none(call.cx);
-  if (!JS::SetWeakMapEntry(call.cx, map, call.obj, none)) {
-    internal::Fatal("v8::Object::DeletePrivate()", "out of memory");
+  if (map != nullptr) {
+    JS::RootedValue none(call.cx);
+    if (!JS::SetWeakMapEntry(call.cx, map, call.obj, none)) {
+      PrivateFailed("v8::Object::DeletePrivate()");
+    }
+  }
+  if (call.InProperty()) {
+    JS::ObjectOpResult result;
+    if (!JS_DeletePropertyById(call.cx, call.obj, call.id, result)) {
+      PrivateFailed("v8::Object::DeletePrivate()");
+    }
   }
   return Just(true);
 }
@@ -992,9 +1067,7 @@ MaybeLocal<Value> Object::GetPrivate(Local<Context> context,
                                      Local<Private> key) {
   PrivateCall call(context, this, key);
   JS::RootedValue v(call.cx);
-  if (ReadPrivate(call, &v) && v.isObject() && &v.toObject() == call.priv) {
-    v.setUndefined();
-  }
+  ReadPrivate(call, &v);
   return call.scope.isolate()->NewLocal<Value>(v);
 }
 
@@ -1013,7 +1086,23 @@ Local<Private> Private::New(Isolate* isolate, Local<String> name) {
   if (priv == nullptr) internal::OutOfMemory("v8::Private::New()");
   JS::SetReservedSlot(priv, internal::kPrivateNameSlot,
                       name.IsEmpty() ? JS::UndefinedValue() : ValueOf(name));
-  return iso->NewLocal<Private>(priv);
+  JS::RootedObject rooted(cx, priv);
+  JS::RootedString description(
+      cx, name.IsEmpty() ? nullptr : ValueOf(name).toString());
+  JS::RootedSymbol symbol(cx, JS::NewSymbol(cx, description));
+  if (symbol == nullptr) internal::OutOfMemory("v8::Private::New()");
+  JS::SetReservedSlot(rooted, internal::kPrivateSymbolSlot,
+                      JS::SymbolValue(symbol));
+  internal::ObjectState* state = internal::StateFor(iso);
+  if (!state->private_symbols) {
+    JSObject* set = JS::NewSetObject(cx);
+    if (set == nullptr) internal::OutOfMemory("v8::Private::New()");
+    state->private_symbols = set;
+  }
+  JS::RootedObject set(cx, state->private_symbols);
+  JS::RootedValue key(cx, JS::SymbolValue(symbol));
+  if (!JS::SetAdd(cx, set, key)) internal::OutOfMemory("v8::Private::New()");
+  return iso->NewLocal<Private>(rooted.get());
 }
 
 Local<Private> Private::ForApi(Isolate* isolate, Local<String> name) {

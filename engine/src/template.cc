@@ -892,6 +892,10 @@ void Template::Set(Local<Name> name, Local<Data> value,
                    PropertyAttribute attributes) {
   TemplateRecord* tmpl = TemplateOf(this);
   JS::Value v = internal::ValueOf(value);
+  // A private as a value is its symbol, the key scripts use for it.
+  if (v.isObject() && JS::GetClass(&v.toObject()) == internal::PrivateClass()) {
+    v = internal::PrivateSymbolValue(&v.toObject());
+  }
   const RecordHeader* record = internal::TemplateRecordOf(tmpl->isolate, v);
   if (record != nullptr && (record->kind == RecordKind::kFunctionTemplate ||
                             record->kind == RecordKind::kObjectTemplate)) {

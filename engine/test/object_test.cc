@@ -575,6 +575,50 @@ TEST_F(ObjectTest, PrivatesAreInvisibleToScriptsAndReflection) {
   EXPECT_EQ(Str(Run("log.join()")), "");
 }
 
+TEST_F(ObjectTest, ScriptsReachPrivatesThroughTheirSymbol) {
+  // A private placed as a template value reaches scripts as a key; both
+  // sides then see one store, and reflection still leaves it out.
+  Local<Private> priv = Private::New(isolate(), V8Str("mark"));
+  Local<v8::ObjectTemplate> tmpl = v8::ObjectTemplate::New(isolate());
+  tmpl->Set(V8Str("key"), priv);
+  Local<Object> holder = tmpl->NewInstance(context()).ToLocalChecked();
+  context()->Global()->Set(context(), V8Str("holder"), holder).Check();
+  Run("var key = holder.key; var plain = {a: 1}; plain[key] = 'from script';");
+  EXPECT_EQ(Str(Run("typeof key")), "symbol");
+  EXPECT_EQ(Str(Obj("plain")->GetPrivate(context(), priv).ToLocalChecked()),
+            "from script");
+
+  Local<Object> native = Object::New(isolate());
+  ASSERT_TRUE(native->SetPrivate(context(), priv, V8Str("from native")).FromJust());
+  context()->Global()->Set(context(), V8Str("native"), native).Check();
+  EXPECT_EQ(Str(Run("native[key]")), "from native");
+  const char* hidden[] = {
+      "Reflect.ownKeys(native).length",
+      "Object.getOwnPropertySymbols(native).length",
+      "Object.getOwnPropertySymbols(plain).length",
+      "Object.getOwnPropertyDescriptors(native)[key] === undefined",
+      "Object.keys({...native}).length + Object.getOwnPropertySymbols({...native}).length",
+  };
+  const char* expected[] = {"0", "0", "0", "true", "0"};
+  for (size_t i = 0; i < sizeof(hidden) / sizeof(hidden[0]); ++i) {
+    SCOPED_TRACE(hidden[i]);
+    EXPECT_EQ(Str(Run(hidden[i])), expected[i]);
+  }
+  Local<v8::Array> keys =
+      native->GetPropertyNames(context(), v8::KeyCollectionMode::kOwnOnly,
+                               v8::ALL_PROPERTIES, v8::IndexFilter::kIncludeIndices)
+          .ToLocalChecked();
+  EXPECT_EQ(keys->Length(), 0u);
+
+  // Freezing after the store: later stores still land and win.
+  Run("Object.freeze(native)");
+  Collect();
+  ASSERT_TRUE(native->SetPrivate(context(), priv, V8Str("after freeze")).FromJust());
+  EXPECT_EQ(Str(native->GetPrivate(context(), priv).ToLocalChecked()), "after freeze");
+  ASSERT_TRUE(native->DeletePrivate(context(), priv).FromJust());
+  EXPECT_TRUE(Run("Object.isFrozen(native)")->IsTrue());
+}
+
 TEST_F(ObjectTest, ForApiHandsOutOnePrivatePerName) {
   Local<Object> o = Obj("({})");
   {
