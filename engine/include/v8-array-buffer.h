@@ -88,6 +88,7 @@ class V8_EXPORT ArrayBuffer : public Object {
       void* deleter_data);
 
   bool IsDetachable() const;
+  bool WasDetached() const;
   void Detach();
   // Throws (and returns Nothing) when a detach key is set and `key` is not it.
   V8_WARN_UNUSED_RESULT Maybe<bool> Detach(Local<Value> key);

@@ -200,6 +200,9 @@ class V8_EXPORT Object : public Value {
   V8_WARN_UNUSED_RESULT MaybeLocal<String> ObjectProtoToString(
       Local<Context> context);
   Local<String> GetConstructorName();
+  // The entries of a weak collection or of a Map/Set iterator, without side
+  // effects; *is_key_value says whether they alternate key and value.
+  MaybeLocal<Array> PreviewEntries(bool* is_key_value);
   Maybe<bool> SetIntegrityLevel(Local<Context> context, IntegrityLevel level);
 
   // Internal fields, for objects made from templates with a field count.

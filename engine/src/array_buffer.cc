@@ -651,6 +651,10 @@ std::shared_ptr<BackingStore> ArrayBuffer::GetBackingStore() {
   return store;
 }
 
+bool ArrayBuffer::WasDetached() const {
+  return JS::IsDetachedArrayBufferObject(internal::ObjectOf(this));
+}
+
 bool ArrayBuffer::IsDetachable() const {
   if (IsShared(this)) return false;
   JSContext* cx = internal::CurrentCx();

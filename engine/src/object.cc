@@ -1,5 +1,6 @@
 // Objects: properties by key and index, descriptors, key collection,
 // prototypes, identity hashes, creation contexts, calls, and private keys.
+#include <js/Array.h>
 #include <js/Conversions.h>
 #include <js/MapAndSet.h>
 #include <js/PropertyDescriptor.h>
@@ -1236,6 +1237,107 @@ MaybeLocal<String> Object::ObjectProtoToString(Local<Context> context) {
     return MaybeLocal<String>();
   }
   return iso->NewLocal<String>(result.get());
+}
+
+namespace {
+
+// SpiderMonkey's Map and Set iterators keep their collection in reserved
+// slot 0, their position in slot 1 (null once done) and their kind (keys,
+// values, entries) in slot 2.
+constexpr uint32_t kIteratorTargetSlot = 0;
+constexpr uint32_t kIteratorRangeSlot = 1;
+constexpr uint32_t kIteratorKindSlot = 2;
+enum IteratorKind : int32_t { kKeys = 0, kValues = 1, kEntries = 2 };
+
+// Appends the entries of `collection` as key, value pairs (values only for
+// a Set), walking a fresh iterator of its own.
+bool AppendCollectionEntries(JSContext* cx, JS::HandleObject collection,
+                             bool is_map, int32_t kind,
+                             JS::MutableHandleValueVector out) {
+  JS::RootedValue iter(cx);
+  if (is_map ? !JS::MapEntries(cx, collection, &iter)
+             : !JS::SetValues(cx, collection, &iter)) {
+    return false;
+  }
+  JS::RootedObject iter_obj(cx, &iter.toObject());
+  JS::RootedValue result(cx), done(cx), entry(cx), item(cx);
+  while (true) {
+    if (!JS_CallFunctionName(cx, iter_obj, "next",
+                             JS::HandleValueArray::empty(), &result) ||
+        !result.isObject()) {
+      return false;
+    }
+    JS::RootedObject result_obj(cx, &result.toObject());
+    if (!JS_GetProperty(cx, result_obj, "done", &done)) return false;
+    if (JS::ToBoolean(done)) return true;
+    if (!JS_GetProperty(cx, result_obj, "value", &entry)) return false;
+    if (!is_map) {
+      if (!out.append(entry)) return false;
+      if (kind == kEntries && !out.append(entry)) return false;
+      continue;
+    }
+    JS::RootedObject pair(cx, &entry.toObject());
+    for (uint32_t i = 0; i < 2; ++i) {
+      bool wanted = kind == kEntries || (kind == kKeys) == (i == 0);
+      if (!wanted) continue;
+      if (!JS_GetElement(cx, pair, i, &item) || !out.append(item)) {
+        return false;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+MaybeLocal<Array> Object::PreviewEntries(bool* is_key_value) {
+  IsolateImpl* iso = internal::CurrentIsolate();
+  JSContext* cx = iso->cx();
+  JS::RootedObject obj(cx, ObjectOf(this));
+  JSAutoRealm ar(cx, obj);
+  JS::RootedValueVector entries(cx);
+  *is_key_value = false;
+  const char* class_name = JS::GetClass(obj)->name;
+  bool ok = true;
+  if (JS::IsWeakMapObject(obj) || std::strcmp(class_name, "WeakSet") == 0) {
+    bool is_map = JS::IsWeakMapObject(obj);
+    JS::RootedObject keys(cx);
+    ok = is_map ? JS_NondeterministicGetWeakMapKeys(cx, obj, &keys)
+                : JS_NondeterministicGetWeakSetKeys(cx, obj, &keys);
+    uint32_t length = 0;
+    ok = ok && JS::GetArrayLength(cx, keys, &length);
+    JS::RootedValue key(cx), value(cx);
+    for (uint32_t i = 0; ok && i < length; ++i) {
+      ok = JS_GetElement(cx, keys, i, &key) && entries.append(key);
+      if (ok && is_map) {
+        JS::RootedObject key_obj(cx, &key.toObject());
+        ok = JS::GetWeakMapEntry(cx, obj, key_obj, &value) &&
+             entries.append(value);
+      }
+    }
+    *is_key_value = is_map;
+  } else if (std::strcmp(class_name, "Map Iterator") == 0 ||
+             std::strcmp(class_name, "Set Iterator") == 0) {
+    bool is_map = class_name[0] == 'M';
+    int32_t kind = JS::GetReservedSlot(obj, kIteratorKindSlot).toInt32();
+    const JS::Value& target = JS::GetReservedSlot(obj, kIteratorTargetSlot);
+    bool done = JS::GetReservedSlot(obj, kIteratorRangeSlot).toPrivate() ==
+                nullptr;
+    if (!done && target.isObject()) {
+      JS::RootedObject collection(cx, &target.toObject());
+      ok = AppendCollectionEntries(cx, collection, is_map, kind, &entries);
+    }
+    *is_key_value = kind == kEntries;
+  }
+  if (!ok) {
+    iso->ReportFailure();
+    return MaybeLocal<Array>();
+  }
+  JSObject* array = JS::NewArrayObject(cx, entries);
+  if (array == nullptr) {
+    iso->ReportFailure();
+    return MaybeLocal<Array>();
+  }
+  return iso->NewLocal<Array>(array);
 }
 
 Local<String> Object::GetConstructorName() {

@@ -479,7 +479,9 @@ TEST_F(ArrayBufferTest, DetachEmptiesBufferAndViewsButNotHeldStores) {
     std::shared_ptr<BackingStore> store;
     if (c.take_store) store = buffer->GetBackingStore();
     EXPECT_TRUE(buffer->IsDetachable());
+    EXPECT_FALSE(buffer->WasDetached());
     buffer->Detach();
+    EXPECT_TRUE(buffer->WasDetached());
     EXPECT_EQ(buffer->ByteLength(), 0u);
     EXPECT_EQ(buffer->Data(), nullptr);
     EXPECT_EQ(Str(Run("[buf.byteLength, view.length].join()")), "0,0");

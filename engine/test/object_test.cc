@@ -619,6 +619,45 @@ TEST_F(ObjectTest, ScriptsReachPrivatesThroughTheirSymbol) {
   EXPECT_TRUE(Run("Object.isFrozen(native)")->IsTrue());
 }
 
+TEST_F(ObjectTest, PreviewEntriesOfIteratorsAndWeakCollections) {
+  Run("var k1 = {k: 1}, k2 = {k: 2};"
+      "var m = new Map([['a', 1], ['b', 2]]);"
+      "var s = new Set(['x', 'y']);"
+      "var wm = new WeakMap([[k1, 'one']]);"
+      "var ws = new WeakSet([k2]);"
+      "var spent = m.keys(); spent.next(); spent.next(); spent.next();");
+  struct Case {
+    const char* expr;
+    bool key_value;
+    const char* entries;  // preview, joined
+  } cases[] = {
+      {"m.entries()", true, "a,1,b,2"},
+      {"m.keys()", false, "a,b"},
+      {"m.values()", false, "1,2"},
+      {"s.values()", false, "x,y"},
+      {"s.entries()", true, "x,x,y,y"},
+      {"spent", false, ""},
+      {"wm", true, "[object Object],one"},
+      {"ws", false, "[object Object]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expr);
+    Local<Object> o = Run(c.expr).As<Object>();
+    bool key_value = !c.key_value;
+    Local<v8::Array> preview = o->PreviewEntries(&key_value).ToLocalChecked();
+    EXPECT_EQ(key_value, c.key_value);
+    context()->Global()->Set(context(), V8Str("preview"), preview).Check();
+    EXPECT_EQ(Str(Run("preview.join()")), c.entries);
+  }
+  // Previewing consumed nothing.
+  EXPECT_EQ(Str(Run("var it = m.keys(); it.next().value")), "a");
+  Run("it");
+  bool kv;
+  Local<Object> it = Run("it").As<Object>();
+  it->PreviewEntries(&kv).ToLocalChecked();
+  EXPECT_EQ(Str(Run("it.next().value")), "b");
+}
+
 TEST_F(ObjectTest, ForApiHandsOutOnePrivatePerName) {
   Local<Object> o = Obj("({})");
   {
