@@ -1249,42 +1249,32 @@ constexpr uint32_t kIteratorRangeSlot = 1;
 constexpr uint32_t kIteratorKindSlot = 2;
 enum IteratorKind : int32_t { kKeys = 0, kValues = 1, kEntries = 2 };
 
-// Appends the entries of `collection` as key, value pairs (values only for
-// a Set), walking a fresh iterator of its own.
+// Appends the entries of `collection` that an iterator of `kind` yields,
+// read through Map/Set::AsArray so that no script runs.
 bool AppendCollectionEntries(JSContext* cx, JS::HandleObject collection,
                              bool is_map, int32_t kind,
                              JS::MutableHandleValueVector out) {
-  JS::RootedValue iter(cx);
-  if (is_map ? !JS::MapEntries(cx, collection, &iter)
-             : !JS::SetValues(cx, collection, &iter)) {
-    return false;
-  }
-  JS::RootedObject iter_obj(cx, &iter.toObject());
-  JS::RootedValue result(cx), done(cx), entry(cx), item(cx);
-  while (true) {
-    if (!JS_CallFunctionName(cx, iter_obj, "next",
-                             JS::HandleValueArray::empty(), &result) ||
-        !result.isObject()) {
-      return false;
-    }
-    JS::RootedObject result_obj(cx, &result.toObject());
-    if (!JS_GetProperty(cx, result_obj, "done", &done)) return false;
-    if (JS::ToBoolean(done)) return true;
-    if (!JS_GetProperty(cx, result_obj, "value", &entry)) return false;
-    if (!is_map) {
-      if (!out.append(entry)) return false;
-      if (kind == kEntries && !out.append(entry)) return false;
-      continue;
-    }
-    JS::RootedObject pair(cx, &entry.toObject());
-    for (uint32_t i = 0; i < 2; ++i) {
-      bool wanted = kind == kEntries || (kind == kKeys) == (i == 0);
+  IsolateImpl* iso = IsolateImpl::FromCx(cx);
+  HandleScope scope(iso->api());
+  Local<Array> all = is_map ? iso->NewLocal<Map>(collection.get())->AsArray()
+                            : iso->NewLocal<Set>(collection.get())->AsArray();
+  JS::RootedObject array(cx, ObjectOf(*all));
+  uint32_t length = 0;
+  if (!JS::GetArrayLength(cx, array, &length)) return false;
+  JS::RootedValue item(cx);
+  uint32_t stride = is_map ? 2 : 1;
+  for (uint32_t i = 0; i < length; i += stride) {
+    for (uint32_t part = 0; part < stride; ++part) {
+      // Map pairs are [key, value]: keys() wants part 0, values() part 1.
+      bool wanted = !is_map || kind == kEntries || (kind == kKeys) == (part == 0);
       if (!wanted) continue;
-      if (!JS_GetElement(cx, pair, i, &item) || !out.append(item)) {
+      if (!JS_GetElement(cx, array, i + part, &item) || !out.append(item)) {
         return false;
       }
     }
+    if (!is_map && kind == kEntries && !out.append(item)) return false;
   }
+  return true;
 }
 
 }  // namespace
