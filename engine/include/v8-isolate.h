@@ -194,6 +194,12 @@ class V8_EXPORT Isolate {
   // Garbage collection.
   void RequestGarbageCollectionForTesting(GarbageCollectionType type);
   void LowMemoryNotification();
+
+  enum class TimeZoneDetection { kSkip, kRedetect };
+  // The host's time zone or locale changed (e.g. TZ was set): Date picks up
+  // the new zone from here on.
+  void DateTimeConfigurationChangeNotification(
+      TimeZoneDetection time_zone_detection = TimeZoneDetection::kSkip);
   void MemoryPressureNotification(MemoryPressureLevel level);
   bool IdleNotificationDeadline(double deadline_in_seconds);
   int ContextDisposedNotification(bool dependant_context = true);

@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <js/Date.h>
+
 #include "api.h"
 #include "isolate_services.h"
 #include "v8-platform.h"
@@ -344,6 +346,11 @@ void Isolate::LowMemoryNotification() {
   services->requested_flags = kGCCallbackFlagCollectAllAvailableGarbage;
   iso->CollectAllGarbage(true);
   services->requested_flags = kNoGCCallbackFlags;
+}
+
+void Isolate::DateTimeConfigurationChangeNotification(TimeZoneDetection) {
+  // SpiderMonkey reads the zone again from the environment (TZ) either way.
+  JS::ResetTimeZone();
 }
 
 void Isolate::MemoryPressureNotification(MemoryPressureLevel level) {
