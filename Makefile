@@ -23,3 +23,19 @@ asan-test: asan
 
 clean:
 	rm -rf out out-asan
+
+# ---- Fuzzing the HTTP/1 parser (parser) -------------------------------------
+# The parser alone, built by clang with libFuzzer, ASan and UBSan; seeds come
+# from the parser tests' messages. FUZZ_TIME is in seconds.
+FUZZ_TIME ?= 600
+FUZZ_DIR ?= out-fuzz
+.PHONY: fuzz
+fuzz:
+	@test -f $(FUZZ_DIR)/build.ninja || cmake -S httpparser -B $(FUZZ_DIR) $(CMAKE_FLAGS) \
+		-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DVORN_FUZZ=ON
+	cmake --build $(FUZZ_DIR) --target orvex_fuzz orvex_corpus
+	mkdir -p $(FUZZ_DIR)/corpus httpparser/fuzz/corpus
+	$(FUZZ_DIR)/orvex_corpus httpparser/fuzz/corpus
+	$(FUZZ_DIR)/orvex_fuzz -max_total_time=$(FUZZ_TIME) -timeout=5 -max_len=4096 \
+		-print_final_stats=1 $(FUZZ_DIR)/corpus httpparser/fuzz/corpus
+# ---- end of fuzzing ---------------------------------------------------------

@@ -1,210 +1,646 @@
-// Interim entry: runs a single script file with a minimal console, until the
-// process entry and runtime core take over.
+// The process-wide start and end of the runtime: stdio, signals, resource
+// limits, options, ICU, OpenSSL, the platform and the engine, then the main
+// instance and the exit code.
 
 #include "vorn.h"
 
-#include <cerrno>
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/auxv.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+#include <uv.h>
+
+#include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
-#include "libplatform/libplatform.h"
+#include <openssl/conf.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/provider.h>
+#include <openssl/rand.h>
+#include <unicode/putil.h>
+#include <unicode/uclean.h>
+
+#include "debug_utils.h"
 #include "v8.h"
+#include "vorn_binding.h"
+#include "vorn_internals.h"
+#include "vorn_main_instance.h"
+#include "vorn_metadata.h"
+#include "vorn_options.h"
+#include "vorn_platform.h"
 
 namespace vorn {
+
+namespace per_process {
+uint64_t vorn_start_time = 0;
+bool v8_initialized = false;
+}  // namespace per_process
+
 namespace {
 
-v8::Local<v8::String> NewString(v8::Isolate* isolate, const std::string& s) {
-  return v8::String::NewFromUtf8(isolate, s.data(), v8::NewStringType::kNormal,
-                                 static_cast<int>(s.size()))
-      .ToLocalChecked();
+std::atomic<uint64_t> init_process_flags{0};
+std::atomic<bool> init_called{false};
+
+struct StdioState {
+  int flags = -1;
+  bool is_tty = false;
+  dev_t device = 0;
+  ino_t inode = 0;
+  struct termios termios;
+};
+StdioState stdio[3];
+
+using SigactionHandler = void (*)(int, siginfo_t*, void*);
+std::atomic<SigactionHandler> previous_sigsegv_action{nullptr};
+
+std::string conf_section_name = "vornjs_conf";
+
+struct V8Platform {
+  bool initialized_ = false;
+  std::unique_ptr<VornPlatform> platform_;
+} v8_platform;
+
+bool HasFlag(uint64_t flags, ProcessFlags::Flags flag) {
+  return (flags & flag) != 0;
 }
 
-void Write(FILE* out, const std::string& s) {
-  fwrite(s.data(), 1, s.size(), out);
-  fflush(out);
+using credentials::SafeGetenv;
+
+std::string GetenvOrEmpty(const char* key) {
+  std::string value;
+  SafeGetenv(key, &value);
+  return value;
 }
 
-void WriteArgs(const v8::FunctionCallbackInfo<v8::Value>& args, FILE* out) {
-  v8::Isolate* isolate = args.GetIsolate();
-  v8::HandleScope scope(isolate);
-  std::string line;
-  for (int i = 0; i < args.Length(); i++) {
-    v8::String::Utf8Value str(isolate, args[i]);
-    // A failed conversion leaves its exception pending for the caller.
-    if (*str == nullptr) return;
-    if (i > 0) line += ' ';
-    line.append(*str, str.length());
+void ResetSignalHandlers() {
+  struct sigaction act;
+  memset(&act, 0, sizeof(act));
+  for (unsigned nr = 1; nr < 32; nr += 1) {
+    if (nr == SIGKILL || nr == SIGSTOP) continue;
+    act.sa_handler = (nr == SIGPIPE || nr == SIGXFSZ) ? SIG_IGN : SIG_DFL;
+    CHECK_EQ(0, sigaction(nr, &act, nullptr));
   }
-  line += '\n';
-  Write(out, line);
 }
 
-void ConsoleLog(const v8::FunctionCallbackInfo<v8::Value>& args) {
-  WriteArgs(args, stdout);
+void SignalExit(int signo, siginfo_t* info, void* ucontext) {
+  ResetStdio();
+  raise(signo);
 }
 
-void ConsoleError(const v8::FunctionCallbackInfo<v8::Value>& args) {
-  WriteArgs(args, stderr);
-}
-
-void InstallConsole(v8::Isolate* isolate, v8::Local<v8::Context> context) {
-  v8::Local<v8::Object> console = v8::Object::New(isolate);
-  auto add = [&](const char* name, v8::FunctionCallback callback) {
-    v8::Local<v8::Function> fn = v8::FunctionTemplate::New(isolate, callback)
-                                     ->GetFunction(context)
-                                     .ToLocalChecked();
-    fn->SetName(NewString(isolate, name));
-    console->Set(context, NewString(isolate, name), fn).Check();
-  };
-  add("log", ConsoleLog);
-  add("error", ConsoleError);
-  context->Global()
-      ->Set(context, NewString(isolate, "console"), console)
-      .Check();
-}
-
-std::string ToUtf8(v8::Isolate* isolate, v8::Local<v8::Value> value) {
-  v8::String::Utf8Value str(isolate, value);
-  return *str ? std::string(*str, str.length()) : std::string();
-}
-
-void ReportException(v8::Isolate* isolate, v8::TryCatch* try_catch) {
-  v8::HandleScope scope(isolate);
-  v8::Local<v8::Context> context = isolate->GetCurrentContext();
-  // Reading `stack` or converting the exception may itself throw.
-  v8::TryCatch inner(isolate);
-  std::string out;
-
-  v8::Local<v8::Message> message = try_catch->Message();
-  if (!message.IsEmpty()) {
-    out += ToUtf8(isolate, message->GetScriptResourceName());
-    int line = message->GetLineNumber(context).FromMaybe(0);
-    if (line > 0) out += ":" + std::to_string(line);
-    out += '\n';
-    v8::Local<v8::String> source_line;
-    if (message->GetSourceLine(context).ToLocal(&source_line)) {
-      std::string src = ToUtf8(isolate, source_line);
-      int start = message->GetStartColumn(context).FromMaybe(0);
-      int end = message->GetEndColumn(context).FromMaybe(start + 1);
-      out += src + '\n';
-      // Keep tabs so the caret lines up under the source.
-      for (int i = 0; i < start; i++)
-        out += (i < static_cast<int>(src.size()) && src[i] == '\t') ? '\t' : ' ';
-      out += std::string(end > start ? end - start : 1, '^');
-      out += '\n';
-    }
-    out += '\n';
+void TrapWebAssemblyOrContinue(int signo, siginfo_t* info, void* ucontext) {
+  SigactionHandler previous = previous_sigsegv_action.load();
+  if (previous != nullptr) {
+    previous(signo, info, ucontext);
+  } else {
+    struct sigaction sa;
+    memset(&sa, 0, sizeof(sa));
+    sa.sa_handler = SIG_DFL;
+    sigaction(signo, &sa, nullptr);
+    ResetStdio();
+    raise(signo);
   }
+}
 
-  v8::Local<v8::Value> exception = try_catch->Exception();
-  std::string text;
-  if (!exception.IsEmpty()) {
-    v8::Local<v8::Value> stack;
-    if (exception->IsObject() &&
-        exception.As<v8::Object>()
-            ->Get(context, NewString(isolate, "stack"))
-            .ToLocal(&stack) &&
-        stack->IsString()) {
-      text = ToUtf8(isolate, stack);
+void RaiseOpenFileLimit() {
+  struct rlimit lim;
+  if (getrlimit(RLIMIT_NOFILE, &lim) != 0 || lim.rlim_cur == lim.rlim_max)
+    return;
+  if (lim.rlim_max != RLIM_INFINITY) {
+    lim.rlim_cur = lim.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &lim);
+    return;
+  }
+  // An unlimited hard limit: find the largest soft limit the system takes.
+  rlim_t min = lim.rlim_cur;
+  rlim_t max = 1 << 20;
+  do {
+    lim.rlim_cur = min + (max - min) / 2;
+    if (setrlimit(RLIMIT_NOFILE, &lim) != 0) {
+      max = lim.rlim_cur;
     } else {
-      text = ToUtf8(isolate, exception);
+      min = lim.rlim_cur;
+    }
+  } while (min + 1 < max);
+}
+
+void PlatformInit(ProcessFlags::Flags flags) {
+  init_process_flags.store(flags);
+  const bool stdio_alone = HasFlag(flags, ProcessFlags::kLeaveStdioAlone);
+  const bool signals_alone = HasFlag(flags, ProcessFlags::kLeaveSignalsAlone);
+
+  if (!stdio_alone) {
+    atexit(ResetStdio);
+    setvbuf(stdout, nullptr, _IONBF, 0);
+    setvbuf(stderr, nullptr, _IONBF, 0);
+    for (int fd = 0; fd <= 2; fd++) {
+      struct stat st;
+      if (fstat(fd, &st) == 0) {
+        stdio[fd].device = st.st_dev;
+        stdio[fd].inode = st.st_ino;
+        continue;
+      }
+      CHECK_EQ(errno, EBADF);
+      // A missing descriptor would be taken by the next file opened.
+      int null_fd;
+      do {
+        null_fd = open("/dev/null", O_RDWR);
+      } while (null_fd < 0 && errno == EINTR);
+      CHECK_GE(null_fd, 0);
+      if (null_fd != fd) {
+        int err;
+        do {
+          err = dup2(null_fd, fd);
+        } while (err < 0 && errno == EINTR);
+        CHECK_EQ(err, fd);
+        close(null_fd);
+      }
+      CHECK_EQ(fstat(fd, &st), 0);
+      stdio[fd].device = st.st_dev;
+      stdio[fd].inode = st.st_ino;
     }
   }
-  out += text.empty() ? "Uncaught exception" : text;
-  out += '\n';
-  Write(stderr, out);
+
+  if (!signals_alone) {
+    // SIGUSR1 stays blocked for the inspector's signal thread.
+    sigset_t sigmask;
+    sigemptyset(&sigmask);
+    sigaddset(&sigmask, SIGUSR1);
+    CHECK_EQ(0, pthread_sigmask(SIG_SETMASK, &sigmask, nullptr));
+    ResetSignalHandlers();
+  }
+
+  if (!stdio_alone) {
+    for (int fd = 0; fd <= 2; fd++) {
+      StdioState& s = stdio[fd];
+      do {
+        s.flags = fcntl(fd, F_GETFL);
+      } while (s.flags == -1 && errno == EINTR);
+      CHECK_NE(s.flags, -1);
+      if (uv_guess_handle(fd) != UV_TTY) continue;
+      s.is_tty = true;
+      int err;
+      do {
+        err = tcgetattr(fd, &s.termios);
+      } while (err == -1 && errno == EINTR);
+      CHECK_EQ(err, 0);
+    }
+  }
+
+  if (!signals_alone) {
+    RegisterSignalHandler(SIGINT, SignalExit, true);
+    RegisterSignalHandler(SIGTERM, SignalExit, true);
+    struct sigaction sa;
+    memset(&sa, 0, sizeof(sa));
+    sa.sa_sigaction = TrapWebAssemblyOrContinue;
+    sa.sa_flags = SA_SIGINFO;
+    CHECK_EQ(sigaction(SIGSEGV, &sa, nullptr), 0);
+    v8::V8::EnableWebAssemblyTrapHandler(false);
+  }
+
+  if (!HasFlag(flags, ProcessFlags::kKeepResourceLimits)) RaiseOpenFileLimit();
 }
 
-bool ReadFile(const std::string& path, std::string* contents, int* error) {
-  FILE* f = fopen(path.c_str(), "rb");
-  if (f == nullptr) {
-    *error = errno;
-    return false;
+int ProcessGlobalArgs(std::vector<std::string>* args,
+                      std::vector<std::string>* exec_args,
+                      std::vector<std::string>* errors,
+                      options_parser::OptionEnvvarSettings settings) {
+  std::vector<std::string> v8_args;
+  uv_mutex_lock(&per_process::cli_options_mutex);
+  struct Unlock {
+    ~Unlock() { uv_mutex_unlock(&per_process::cli_options_mutex); }
+  } unlock;
+
+  options_parser::Parse(args, exec_args, &v8_args,
+                        per_process::cli_options.get(), settings, errors);
+  if (!errors->empty()) return 9;
+
+  for (const std::string& cve : per_process::cli_options->security_revert) {
+    errors->push_back("Error: Attempt to revert an unknown CVE [" + cve + "]");
+    return 12;
   }
-  char buf[65536];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, f)) > 0) contents->append(buf, n);
-  // A directory opens fine and fails on read.
-  bool ok = !ferror(f);
-  *error = ok ? 0 : errno;
-  fclose(f);
-  return ok;
+
+  const std::string& proto = per_process::cli_options->disable_proto;
+  if (!proto.empty() && proto != "delete" && proto != "throw") {
+    errors->push_back("invalid mode passed to --disable-proto");
+    return 12;
+  }
+
+  auto has = [&](const char* flag) {
+    return std::find(v8_args.begin(), v8_args.end(), flag) != v8_args.end();
+  };
+  if (!has("--no-harmony-import-assertions"))
+    v8_args.emplace_back("--harmony-import-assertions");
+  if (has("--abort-on-uncaught-exception") ||
+      has("--abort_on_uncaught_exception")) {
+    per_process::cli_options->per_isolate->per_env
+        ->abort_on_uncaught_exception = true;
+  }
+  if (has("--prof")) uv_loop_configure(uv_default_loop(), UV_LOOP_BLOCK_SIGNAL, SIGPROF);
+
+  // V8 takes what it knows; whatever is left over is a bad option.
+  std::vector<char*> v8_args_as_char_ptr(v8_args.size());
+  for (size_t i = 0; i < v8_args.size(); ++i)
+    v8_args_as_char_ptr[i] = v8_args[i].data();
+  int argc = static_cast<int>(v8_args.size());
+  v8::V8::SetFlagsFromCommandLine(&argc, v8_args_as_char_ptr.data(), true);
+  for (int i = 1; i < argc; i++)
+    errors->push_back("bad option: " + std::string(v8_args_as_char_ptr[i]));
+  return argc > 1 ? 9 : 0;
 }
 
-int RunScript(v8::Isolate* isolate, v8::Local<v8::Context> context,
-              const std::string& filename, const std::string& source) {
-  v8::TryCatch try_catch(isolate);
-  v8::Local<v8::String> code;
-  if (!v8::String::NewFromUtf8(isolate, source.data(),
-                               v8::NewStringType::kNormal,
-                               static_cast<int>(source.size()))
-           .ToLocal(&code)) {
-    fprintf(stderr, "Error: %s is too large\n", filename.c_str());
-    return 1;
+bool InitializeICUDirectory(const std::string& path) {
+  // The system ICU carries its data; a directory only adds to it.
+  if (!path.empty()) u_setDataDirectory(path.c_str());
+  UErrorCode status = U_ZERO_ERROR;
+  u_init(&status);
+  return U_SUCCESS(status);
+}
+
+std::string OpenSSLErrorLines() {
+  std::string out;
+  ERR_print_errors_cb(
+      [](const char* str, size_t len, void* u) -> int {
+        std::string* text = static_cast<std::string*>(u);
+        text->append(str, len);
+        if (text->empty() || text->back() != '\n') text->push_back('\n');
+        return 1;
+      },
+      &out);
+  return out;
+}
+
+int OpenSSLReasonCode() {
+  unsigned long err = ERR_peek_error();  // the earliest queued error
+  return ERR_GET_REASON(err);
+}
+
+class InitializationResultImpl final : public InitializationResult {
+ public:
+  int exit_code() const override { return exit_code_; }
+  bool early_return() const override { return early_return_; }
+  const std::vector<std::string>& args() const override { return args_; }
+  const std::vector<std::string>& exec_args() const override {
+    return exec_args_;
   }
-  v8::ScriptOrigin origin(isolate, NewString(isolate, filename));
-  v8::Local<v8::Script> script;
-  if (!v8::Script::Compile(context, code, &origin).ToLocal(&script) ||
-      script->Run(context).IsEmpty()) {
-    ReportException(isolate, &try_catch);
-    return 1;
+  const std::vector<std::string>& errors() const override { return errors_; }
+  MultiIsolatePlatform* platform() const override { return platform_; }
+
+  int exit_code_ = 0;
+  std::vector<std::string> args_;
+  std::vector<std::string> exec_args_;
+  std::vector<std::string> errors_;
+  bool early_return_ = false;
+  MultiIsolatePlatform* platform_ = nullptr;
+};
+
+int ConfigureOpenSSL(InitializationResultImpl* result) {
+  if (per_process::cli_options->openssl_shared_config)
+    conf_section_name = "openssl_conf";
+  std::string conf_file = per_process::cli_options->openssl_config;
+  if (conf_file.empty()) SafeGetenv("OPENSSL_CONF", &conf_file);
+
+  std::unique_ptr<OPENSSL_INIT_SETTINGS, decltype(&OPENSSL_INIT_free)>
+      settings(OPENSSL_INIT_new(), OPENSSL_INIT_free);
+  if (!conf_file.empty())
+    OPENSSL_INIT_set_config_filename(settings.get(), conf_file.c_str());
+  OPENSSL_INIT_set_config_appname(settings.get(), conf_section_name.c_str());
+  OPENSSL_INIT_set_config_file_flags(settings.get(),
+                                     CONF_MFLAGS_IGNORE_MISSING_FILE);
+  OPENSSL_init_crypto(OPENSSL_INIT_LOAD_CONFIG, settings.get());
+
+  const char* failure = nullptr;
+  if (ERR_peek_error() != 0) {
+    failure = "OpenSSL configuration error:\n";
+  } else if (per_process::cli_options->enable_fips ||
+             per_process::cli_options->force_fips_crypto) {
+    // Asking for FIPS without the FIPS provider would fail only later, at
+    // the first algorithm fetched.
+    if (EVP_default_properties_enable_fips(nullptr, 1) != 1 ||
+        !OSSL_PROVIDER_available(nullptr, "fips") || ERR_peek_error() != 0) {
+      failure = "OpenSSL error when trying to enable FIPS:\n";
+    }
   }
-  isolate->PerformMicrotaskCheckpoint();
-  if (try_catch.HasCaught()) {
-    ReportException(isolate, &try_catch);
-    return 1;
+  if (failure != nullptr) {
+    result->exit_code_ = OpenSSLReasonCode();
+    if (result->exit_code_ == 0) result->exit_code_ = 1;
+    result->early_return_ = true;
+    result->errors_.push_back(failure + OpenSSLErrorLines());
+    return result->exit_code_;
   }
+
+  unsigned char probe;
+  CHECK_EQ(RAND_bytes(&probe, 0), 1);
+  // The engine layer declares V8::SetEntropySource but does not define it
+  // (SpiderMonkey seeds itself), so no source is handed over.
   return 0;
+}
+
+int MapStaticCodeToLargePages() { return 95; }
+
+const char* LargePagesError(int status) {
+  switch (status) {
+    case 0:
+      return "OK";
+    case 2:
+      return "failed to find text region";
+    case 13:
+      return "Large pages are not enabled.";
+    case 95:
+      return "Mapping to large pages is not supported.";
+    case -1:
+      return "Mapping code to large pages failed. Reverting to default page "
+             "size.";
+  }
+  return "Unknown error";
+}
+
+}  // namespace
+
+InitializationResult::~InitializationResult() = default;
+
+void DisposePlatform() {
+  if (v8_platform.initialized_) v8_platform.platform_->Shutdown();
+}
+
+void ResetStdio() {
+  if (HasFlag(init_process_flags.load(), ProcessFlags::kLeaveStdioAlone))
+    return;
+  uv_tty_reset_mode();
+  for (int fd = 0; fd <= 2; ++fd) {
+    StdioState& s = stdio[fd];
+    if (s.flags == -1) continue;  // never saved
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+      CHECK_EQ(errno, EBADF);  // the program closed it
+      continue;
+    }
+    // Reopened by the program on another file: leave it alone.
+    if (s.device != st.st_dev || s.inode != st.st_ino) continue;
+
+    int flags;
+    do {
+      flags = fcntl(fd, F_GETFL);
+    } while (flags == -1 && errno == EINTR);
+    CHECK_NE(flags, -1);
+    if ((flags ^ s.flags) & O_NONBLOCK) {
+      flags = (flags & ~O_NONBLOCK) | (s.flags & O_NONBLOCK);
+      int err;
+      do {
+        err = fcntl(fd, F_SETFL, flags);
+      } while (err == -1 && errno == EINTR);
+      CHECK_NE(err, -1);
+    }
+
+    if (s.is_tty) {
+      // A background job changing terminal attributes gets SIGTTOU.
+      sigset_t sa;
+      sigemptyset(&sa);
+      sigaddset(&sa, SIGTTOU);
+      CHECK_EQ(0, pthread_sigmask(SIG_BLOCK, &sa, nullptr));
+      int err;
+      do {
+        err = tcsetattr(fd, TCSANOW, &s.termios);
+      } while (err == -1 && errno == EINTR);
+      CHECK_EQ(0, pthread_sigmask(SIG_UNBLOCK, &sa, nullptr));
+      if (err != 0) CHECK_EQ(errno, EPERM);
+    }
+  }
+}
+
+void RegisterSignalHandler(int signal, SigactionHandler handler,
+                           bool reset_handler) {
+  CHECK_NOT_NULL(handler);
+  if (signal == SIGSEGV) {
+    CHECK(!reset_handler);
+    previous_sigsegv_action.store(handler);
+    return;
+  }
+  struct sigaction sa;
+  memset(&sa, 0, sizeof(sa));
+  // Only the signal number is used by these handlers.
+  sa.sa_handler =
+      reinterpret_cast<void (*)(int)>(reinterpret_cast<void*>(handler));
+  sa.sa_flags = reset_handler ? SA_RESETHAND : 0;
+  sigfillset(&sa.sa_mask);
+  CHECK_EQ(sigaction(signal, &sa, nullptr), 0);
+}
+
+void HandleEnvOptions(std::shared_ptr<EnvironmentOptions> env_options) {
+  HandleEnvOptions(env_options, GetenvOrEmpty);
+}
+
+int InitializeVornWithArgs(std::vector<std::string>* argv,
+                           std::vector<std::string>* exec_argv,
+                           std::vector<std::string>* errors) {
+  return InitializeVornWithArgs(argv, exec_argv, errors,
+                                ProcessFlags::kNoFlags);
+}
+
+int InitializeVornWithArgs(std::vector<std::string>* argv,
+                           std::vector<std::string>* exec_argv,
+                           std::vector<std::string>* errors,
+                           ProcessFlags::Flags flags) {
+  CHECK(!init_called.exchange(true));
+  per_process::vorn_start_time = uv_hrtime();
+
+  binding::RegisterBuiltinModules();
+
+  if (!HasFlag(flags, ProcessFlags::kInheritStdio) &&
+      !HasFlag(flags, ProcessFlags::kLeaveStdioAlone)) {
+    uv_disable_stdio_inheritance();
+  }
+
+  per_process::cli_options->cmdline = *argv;
+  HandleEnvOptions(per_process::cli_options->per_isolate->per_env);
+
+  if (!HasFlag(flags, ProcessFlags::kIgnoreVornOptionsEnv)) {
+    std::string vorn_options;
+    if (SafeGetenv("VORN_OPTIONS", &vorn_options)) {
+      std::vector<std::string> env_argv =
+          ParseVornOptionsEnvVar(vorn_options, errors);
+      if (!errors->empty()) return 9;
+      env_argv.insert(env_argv.begin(), argv->at(0));
+      int exit_code = ProcessGlobalArgs(&env_argv, nullptr, errors,
+                                        options_parser::kAllowedInEnvironment);
+      if (exit_code != 0) return exit_code;
+    }
+  }
+
+  if (!HasFlag(flags, ProcessFlags::kIgnoreCommandLine)) {
+    int exit_code = ProcessGlobalArgs(argv, exec_argv, errors,
+                                      options_parser::kDisallowedInEnvironment);
+    if (exit_code != 0) return exit_code;
+  }
+
+  if (!per_process::cli_options->title.empty())
+    uv_set_process_title(per_process::cli_options->title.c_str());
+
+  if (!HasFlag(flags, ProcessFlags::kSkipIcu)) {
+    if (per_process::cli_options->icu_data_dir.empty())
+      SafeGetenv("VORN_ICU_DATA", &per_process::cli_options->icu_data_dir);
+    if (!InitializeICUDirectory(per_process::cli_options->icu_data_dir)) {
+      errors->push_back(
+          "could not initialize ICU (check VORN_ICU_DATA or --icu-data-dir "
+          "parameters)\n");
+      return 9;
+    }
+    per_process::metadata.versions.InitializeIntlVersions();
+  }
+
+  vorn_is_initialized = true;
+  return 0;
+}
+
+std::unique_ptr<InitializationResult> InitializeOncePerProcess(
+    const std::vector<std::string>& args, ProcessFlags::Flags flags) {
+  auto result = std::make_unique<InitializationResultImpl>();
+  result->args_ = args;
+
+  if (!HasFlag(flags, ProcessFlags::kSkipDebugVariables))
+    per_process::enabled_debug_list.Parse();
+
+  PlatformInit(flags);
+
+  result->exit_code_ = InitializeVornWithArgs(&result->args_,
+                                              &result->exec_args_,
+                                              &result->errors_, flags);
+  if (result->exit_code_ != 0) {
+    result->early_return_ = true;
+    return result;
+  }
+
+  const std::string& largepages = per_process::cli_options->use_largepages;
+  if (!HasFlag(flags, ProcessFlags::kSkipLargePages) &&
+      (largepages == "on" || largepages == "silent")) {
+    int status = MapStaticCodeToLargePages();
+    if (status != 0 && largepages == "on")
+      result->errors_.push_back(LargePagesError(status));
+  }
+
+  if (!HasFlag(flags, ProcessFlags::kSilentInfoOptions)) {
+    if (per_process::cli_options->version) {
+      printf("%s\n", VORN_VERSION);
+      result->early_return_ = true;
+      return result;
+    }
+    if (per_process::cli_options->completion_bash) {
+      printf("%s\n", options_parser::GetBashCompletion().c_str());
+      result->early_return_ = true;
+      return result;
+    }
+    if (per_process::cli_options->v8_options) {
+      // The engine's parser prints its options and ends the process.
+      char program[] = "vorn";
+      char help[] = "--help";
+      char* v8_argv[] = {program, help, nullptr};
+      int v8_argc = 2;
+      v8::V8::SetFlagsFromCommandLine(&v8_argc, v8_argv, true);
+      result->early_return_ = true;
+      return result;
+    }
+  }
+
+  if (!HasFlag(flags, ProcessFlags::kSkipOpenSsl) &&
+      ConfigureOpenSSL(result.get()) != 0) {
+    return result;
+  }
+
+  if (!HasFlag(flags, ProcessFlags::kSkipPlatform)) {
+    CHECK(!v8_platform.initialized_);
+    v8_platform.initialized_ = true;
+    v8_platform.platform_ = std::make_unique<VornPlatform>(
+        static_cast<int>(per_process::cli_options->v8_pool_size), nullptr);
+    v8::V8::InitializePlatform(v8_platform.platform_.get());
+    result->platform_ = v8_platform.platform_.get();
+  }
+
+  if (!HasFlag(flags, ProcessFlags::kSkipV8Init)) v8::V8::Initialize();
+  per_process::v8_initialized = true;
+  return result;
+}
+
+void TearDownOncePerProcess() {
+  const uint64_t flags = init_process_flags.load();
+  ResetStdio();
+  if (!HasFlag(flags, ProcessFlags::kLeaveSignalsAlone)) ResetSignalHandlers();
+
+  per_process::v8_initialized = false;
+  if (!HasFlag(flags, ProcessFlags::kSkipV8Init)) v8::V8::Dispose();
+
+  if (!HasFlag(flags, ProcessFlags::kSkipPlatform)) {
+    v8::V8::DisposePlatform();
+    if (v8_platform.initialized_) {
+      v8_platform.initialized_ = false;
+      v8_platform.platform_->Shutdown();
+      v8_platform.platform_.reset();
+    }
+  }
+}
+
+namespace {
+
+int LoadSnapshotDataAndRun(const InitializationResult* result) {
+  const std::string& blob = per_process::cli_options->snapshot_blob;
+  if (!blob.empty()) {
+    FILE* fp = fopen(blob.c_str(), "rb");
+    if (fp == nullptr) {
+      fprintf(stderr, "Cannot open %s", blob.c_str());
+      return 1;
+    }
+    fclose(fp);
+    // Reading blobs comes with the snapshot builder.
+    fprintf(stderr, "Cannot read the snapshot blob %s: not supported yet\n",
+            blob.c_str());
+    return 1;
+  }
+  const SnapshotData* no_snapshot = nullptr;
+  VornMainInstance main_instance(no_snapshot, uv_default_loop(),
+                                 result->platform(), result->args(),
+                                 result->exec_args());
+  return main_instance.Run();
 }
 
 }  // namespace
 
 int Start(int argc, char** argv) {
-  if (argc < 2) {
-    fprintf(stderr, "Usage: %s <script.js>\n", argc > 0 ? argv[0] : "vorn");
-    return 9;
+  CHECK_GT(argc, 0);
+  argv = uv_setup_args(argc, argv);
+  std::vector<std::string> args(argv, argv + argc);
+
+  std::unique_ptr<InitializationResult> result =
+      InitializeOncePerProcess(args, ProcessFlags::kNoFlags);
+  for (const std::string& error : result->errors())
+    fprintf(stderr, "%s: %s\n", result->args().at(0).c_str(), error.c_str());
+  if (result->early_return()) return result->exit_code();
+
+  uv_loop_configure(uv_default_loop(), UV_METRICS_IDLE_TIME);
+
+  int exit_code;
+  if (per_process::cli_options->build_snapshot) {
+    if (result->args().size() < 2) {
+      fprintf(stderr,
+              "--build-snapshot must be used with an entry point script.\n"
+              "Usage: vorn --build-snapshot /path/to/entry.js\n");
+      exit_code = 9;
+    } else {
+      fprintf(stderr, "--build-snapshot is not supported yet\n");
+      exit_code = 1;
+    }
+  } else {
+    exit_code = LoadSnapshotDataAndRun(result.get());
   }
 
-  std::error_code ec;
-  std::string filename =
-      std::filesystem::absolute(argv[1], ec).lexically_normal().string();
-  if (ec) filename = argv[1];
-  std::string source;
-  int error = 0;
-  if (!ReadFile(filename, &source, &error)) {
-    if (error == ENOENT)
-      fprintf(stderr, "Error: Cannot find module '%s'\n", filename.c_str());
-    else
-      fprintf(stderr, "Error: Cannot read module '%s': %s\n", filename.c_str(),
-              strerror(error));
-    return 1;
-  }
-
-  std::unique_ptr<v8::Platform> platform = v8::platform::NewDefaultPlatform();
-  v8::V8::InitializePlatform(platform.get());
-  v8::V8::Initialize();
-
-  v8::Isolate::CreateParams params;
-  params.array_buffer_allocator =
-      v8::ArrayBuffer::Allocator::NewDefaultAllocator();
-  v8::Isolate* isolate = v8::Isolate::New(params);
-  int rc;
-  {
-    v8::Isolate::Scope isolate_scope(isolate);
-    v8::HandleScope handle_scope(isolate);
-    v8::Local<v8::Context> context = v8::Context::New(isolate);
-    v8::Context::Scope context_scope(context);
-    InstallConsole(isolate, context);
-    rc = RunScript(isolate, context, filename, source);
-  }
-  isolate->Dispose();
-  v8::V8::Dispose();
-  v8::V8::DisposePlatform();
-  delete params.array_buffer_allocator;
-  return rc;
+  TearDownOncePerProcess();
+  return exit_code;
 }
 
 }  // namespace vorn

@@ -1,0 +1,72 @@
+'use strict';
+
+// The web-compatible globals; skipped for environments created without
+// browser globals. Run with (process, require, internalBinding, primordials).
+
+const {
+  ObjectDefineProperty,
+  globalThis,
+} = primordials;
+
+const {
+  defineOperation,
+  exposeInterface,
+} = require('internal/util');
+
+// 1. The console. The inspector's console wrapper and its console
+// extensions come with the inspector.
+ObjectDefineProperty(globalThis, 'console', {
+  __proto__: null,
+  configurable: true,
+  enumerable: false,
+  value: require('internal/console/global'),
+  writable: true,
+});
+
+// 2. URL and URLSearchParams come with the URL parser ("internal/url").
+// DOMException is the per-context class, handed out by the messaging
+// binding on first use; assigning replaces the accessor.
+ObjectDefineProperty(globalThis, 'DOMException', {
+  __proto__: null,
+  configurable: true,
+  enumerable: false,
+  get() {
+    const { DOMException } = internalBinding('messaging');
+    exposeInterface(globalThis, 'DOMException', DOMException);
+    return DOMException;
+  },
+  set(value) {
+    exposeInterface(globalThis, 'DOMException', value);
+  },
+});
+
+// 3. TextEncoder and TextDecoder come with the encodings
+// ("internal/encoding"), the message classes with messaging
+// ("internal/worker/io").
+{
+  const { AbortController, AbortSignal } = require('internal/abort_controller');
+  exposeInterface(globalThis, 'AbortController', AbortController);
+  exposeInterface(globalThis, 'AbortSignal', AbortSignal);
+
+  const { EventTarget, Event } = require('internal/event_target');
+  exposeInterface(globalThis, 'EventTarget', EventTarget);
+  exposeInterface(globalThis, 'Event', Event);
+}
+
+// 4. Timers, atob and btoa.
+{
+  const timers = require('timers');
+  defineOperation(globalThis, 'clearInterval', timers.clearInterval);
+  defineOperation(globalThis, 'clearTimeout', timers.clearTimeout);
+  defineOperation(globalThis, 'setInterval', timers.setInterval);
+  defineOperation(globalThis, 'setTimeout', timers.setTimeout);
+
+  const buffer = require('buffer');
+  defineOperation(globalThis, 'atob', buffer.atob);
+  defineOperation(globalThis, 'btoa', buffer.btoa);
+}
+
+// 5. Blob ("internal/blob") and Performance ("perf_hooks") come with their
+// subsystems.
+
+// 6. The web stream interfaces come with "internal/webstreams/*".

@@ -1,0 +1,238 @@
+'use strict';
+
+// Main-thread behaviour of `process`: stdio over the real descriptors and
+// signal watching.
+
+const { ObjectDefineProperty } = primordials;
+const rawMethods = internalBinding('process_methods');
+const { BuiltinModule } = require('internal/bootstrap/loaders');
+
+process._debugProcess = rawMethods._debugProcess;
+process._debugEnd = rawMethods._debugEnd;
+
+// Kept as no-ops for programs that still call them.
+process._startProfilerIdleNotifier = () => {};
+process._stopProfilerIdleNotifier = () => {};
+
+function defineStream(name, getter) {
+  ObjectDefineProperty(process, name, {
+    __proto__: null,
+    configurable: true,
+    enumerable: true,
+    get: getter,
+  });
+}
+
+defineStream('stdout', getStdout);
+defineStream('stdin', getStdin);
+defineStream('stderr', getStderr);
+
+// Signals are watched only while they have listeners.
+const {
+  startListeningIfSignal,
+  stopListeningIfSignal,
+} = require('internal/process/signal');
+process.on('newListener', startListeningIfSignal);
+process.on('removeListener', stopListeningIfSignal);
+
+let stdin;
+let stdout;
+let stderr;
+
+function hasModules(...ids) {
+  for (let i = 0; i < ids.length; i++) {
+    if (!BuiltinModule.exists(ids[i])) return false;
+  }
+  return true;
+}
+
+function guessHandleType(fd) {
+  const { guessHandleType } = internalBinding('util');
+  return typeof guessHandleType === 'function' ? guessHandleType(fd) : 'FILE';
+}
+
+function createWritableStdioStream(fd) {
+  let stream;
+  switch (hasModules('tty', 'net', 'internal/fs/sync_write_stream') ?
+    guessHandleType(fd) : 'INTERIM') {
+    case 'TTY': {
+      const tty = require('tty');
+      stream = new tty.WriteStream(fd);
+      stream._type = 'tty';
+      break;
+    }
+
+    case 'FILE': {
+      const SyncWriteStream = require('internal/fs/sync_write_stream');
+      stream = new SyncWriteStream(fd, { autoClose: false });
+      stream._type = 'fs';
+      break;
+    }
+
+    case 'PIPE':
+    case 'TCP': {
+      const net = require('net');
+      stream = new net.Socket({
+        fd,
+        readable: false,
+        writable: true,
+      });
+      stream._type = 'pipe';
+      break;
+    }
+
+    case 'INTERIM': {
+      // Synchronous writes until the stream modules land.
+      const { SyncStdioWriter } = require('internal/process/stdio_interim');
+      stream = new SyncStdioWriter(fd);
+      stream._type = 'fs';
+      break;
+    }
+
+    default: {
+      // An unknown descriptor type: output is discarded.
+      const { Writable } = require('stream');
+      stream = new Writable({
+        write(buf, enc, cb) {
+          cb();
+        },
+      });
+    }
+  }
+
+  stream.fd = fd;
+  stream._isStdio = true;
+
+  return stream;
+}
+
+function dummyDestroy(err, cb) {
+  cb(err);
+  this._undestroy();
+
+  // We need to emit 'close' anyway so that the closing
+  // of the stream is observable. We just make sure we
+  // are not going to do it twice.
+  // The 'close' event is needed so that finished and
+  // pipeline work correctly.
+  if (!this._writableState.emitClose) {
+    process.nextTick(() => {
+      this.emit('close');
+    });
+  }
+}
+
+function refreshStdoutOnSigWinch() {
+  stdout._refreshSize();
+}
+
+function refreshStderrOnSigWinch() {
+  stderr._refreshSize();
+}
+
+function getStdout() {
+  if (stdout) return stdout;
+  stdout = createWritableStdioStream(1);
+  stdout.destroySoon = stdout.destroy;
+  // Override _destroy so that the fd is never actually closed.
+  stdout._destroy = dummyDestroy;
+  if (stdout.isTTY) {
+    process.on('SIGWINCH', refreshStdoutOnSigWinch);
+  }
+  return stdout;
+}
+
+function getStderr() {
+  if (stderr) return stderr;
+  stderr = createWritableStdioStream(2);
+  stderr.destroySoon = stderr.destroy;
+  // Override _destroy so that the fd is never actually closed.
+  stderr._destroy = dummyDestroy;
+  if (stderr.isTTY) {
+    process.on('SIGWINCH', refreshStderrOnSigWinch);
+  }
+  return stderr;
+}
+
+function getStdin() {
+  if (stdin) return stdin;
+  const fd = 0;
+
+  if (!hasModules('tty', 'net', 'fs', 'stream')) {
+    // Whole-input reads until the stream modules land.
+    const { SyncStdinReader } = require('internal/process/stdio_interim');
+    stdin = new SyncStdinReader(fd);
+    stdin.fd = fd;
+    return stdin;
+  }
+
+  switch (guessHandleType(fd)) {
+    case 'TTY': {
+      const tty = require('tty');
+      stdin = new tty.ReadStream(fd);
+      break;
+    }
+
+    case 'FILE': {
+      const fs = require('fs');
+      stdin = new fs.ReadStream(null, { fd: fd, autoClose: false });
+      break;
+    }
+
+    case 'PIPE':
+    case 'TCP': {
+      const net = require('net');
+      stdin = new net.Socket({
+        handle: process.channel?.fd === fd ? process.channel : undefined,
+        fd: process.channel?.fd === fd ? undefined : fd,
+        readable: true,
+        writable: false,
+        manualStart: true,
+      });
+      // Make sure the stdin can't be `.end()`-ed
+      stdin._writableState.ended = true;
+      break;
+    }
+
+    default: {
+      // An unknown descriptor type: an input that is already at its end.
+      const { Readable } = require('stream');
+      stdin = new Readable({ read() {} });
+      stdin.push(null);
+    }
+  }
+
+  // For supporting legacy API we put the FD here.
+  stdin.fd = fd;
+
+  // stdin starts paused: stop the handle so that it reads nothing until
+  // it is used.
+  if (stdin._handle && stdin._handle.readStop) {
+    stdin._handle.reading = false;
+    stdin._readableState.reading = false;
+    stdin._handle.readStop();
+  }
+
+  // A paused stdin stops reading one tick later, so the process can end.
+  stdin.on('pause', () => {
+    process.nextTick(onpause);
+  });
+  function onpause() {
+    if (!stdin._handle)
+      return;
+    if (stdin._handle.reading && !stdin.readableFlowing) {
+      stdin._readableState.reading = false;
+      stdin._handle.reading = false;
+      stdin._handle.readStop();
+    }
+  }
+
+  return stdin;
+}
+
+// Used by internal tests.
+rawMethods.resetStdioForTesting = function() {
+  stdin = undefined;
+  stdout = undefined;
+  stderr = undefined;
+};

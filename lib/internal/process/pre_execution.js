@@ -1,0 +1,275 @@
+'use strict';
+
+// Everything that depends on this run (command line, environment, files),
+// applied before any user code; the bootstrap before it does not read them.
+
+const {
+  ArrayPrototypeForEach,
+  Error,
+  ObjectDefineProperty,
+  StringPrototypeStartsWith,
+} = primordials;
+
+const { BuiltinModule } = require('internal/bootstrap/loaders');
+const { getOptionValue } = require('internal/options');
+const { deprecate } = require('internal/util');
+
+function prepareMainThreadExecution(expandArgv1 = false,
+                                    initializeModules = true) {
+  prepareExecution({
+    expandArgv1,
+    initializeModules,
+    isMainThread: true,
+  });
+}
+
+function prepareWorkerThreadExecution() {
+  prepareExecution({
+    expandArgv1: false,
+    initializeModules: false,
+    isMainThread: false,
+  });
+}
+
+function prepareExecution(options) {
+  const { expandArgv1, initializeModules, isMainThread } = options;
+
+  refreshRuntimeOptions();
+  // The buffer zero-fill toggle is reconnected by the buffer module once it
+  // lands.
+  patchProcessObject(expandArgv1);
+  // Trace-event async hooks, performance time origins and inspector async
+  // hooks are set up here once their subsystems land.
+  setupWarningHandler();
+  // fetch, web crypto, CustomEvent and coverage come with their subsystems.
+  initializeReport();
+  setupDebugEnv();
+  initializeDeprecations();
+  // WASI and DNS defaults come with their subsystems.
+
+  if (isMainThread) {
+    // Policy, the SIGINT watchdog, report signals, heap-snapshot signals,
+    // the child-process IPC channel, cluster workers and snapshot
+    // deserialize callbacks come with their subsystems.
+  } else if (initializeModules) {
+    throw new Error('A worker thread sets its user modules up itself');
+  }
+
+  if (initializeModules) {
+    setupUserModules();
+  }
+}
+
+function refreshRuntimeOptions() {
+  const options = require('internal/options');
+  if (typeof options.refreshOptions === 'function')
+    options.refreshOptions();
+}
+
+function patchProcessObject(expandArgv1) {
+  const binding = internalBinding('process_methods');
+  binding.patchProcessObject(process);
+
+  require('internal/process/per_thread').refreshHrtimeBuffer();
+
+  ObjectDefineProperty(process, 'argv0', {
+    __proto__: null,
+    enumerable: true,
+    // Only while building a snapshot may it be redefined later.
+    configurable: false,
+    value: process.argv[0],
+  });
+
+  process.exitCode = undefined;
+  process._exiting = false;
+  process.argv[0] = process.execPath;
+
+  if (expandArgv1 && process.argv[1] &&
+      !StringPrototypeStartsWith(process.argv[1], '-')) {
+    // Expand the script path so that user code sees an absolute one.
+    try {
+      process.argv[1] = toAbsolutePath(process.argv[1]);
+    } catch {
+      // Left as given.
+    }
+  }
+
+  reinitializeConsole();
+
+  // Legacy aliases of options, defined only when the option is truthy.
+  addReadOnlyProcessAlias('_eval', '--eval');
+  addReadOnlyProcessAlias('_print_eval', '--print');
+  addReadOnlyProcessAlias('_syntax_check_only', '--check');
+  addReadOnlyProcessAlias('_forceRepl', '--interactive');
+  addReadOnlyProcessAlias('_preload_modules', '--require');
+  addReadOnlyProcessAlias('noDeprecation', '--no-deprecation');
+  addReadOnlyProcessAlias('noProcessWarnings', '--no-warnings');
+  addReadOnlyProcessAlias('traceProcessWarnings', '--trace-warnings');
+  addReadOnlyProcessAlias('throwDeprecation', '--throw-deprecation');
+  addReadOnlyProcessAlias('profProcess', '--prof-process');
+  addReadOnlyProcessAlias('traceDeprecation', '--trace-deprecation');
+  addReadOnlyProcessAlias('_breakFirstLine', '--inspect-brk', false);
+  addReadOnlyProcessAlias('_breakVornFirstLine', '--inspect-brk-vorn', false);
+}
+
+function toAbsolutePath(file) {
+  if (BuiltinModule.exists('path')) return require('path').resolve(file);
+  const { posixPath } = require('internal/modules/cjs/loader');
+  return posixPath.resolve(process.cwd(), file);
+}
+
+function reinitializeConsole() {
+  // The console binds to the real stdout and stderr of this run.
+  if (!BuiltinModule.exists('internal/console/constructor')) return;
+  const { initializeGlobalConsole } =
+    require('internal/console/constructor');
+  initializeGlobalConsole(require('internal/console/global'));
+}
+
+function addReadOnlyProcessAlias(name, option, enumerable = true) {
+  const value = getOptionValue(option);
+  if (value) {
+    ObjectDefineProperty(process, name, {
+      __proto__: null,
+      writable: false,
+      configurable: true,
+      enumerable,
+      value,
+    });
+  }
+}
+
+function setupWarningHandler() {
+  const { onWarning } = require('internal/process/warning');
+  if (getOptionValue('--warnings') &&
+      process.env.VORN_NO_WARNINGS !== '1') {
+    process.on('warning', onWarning);
+  }
+}
+
+function initializeReport() {
+  // The report object comes with diagnostics; until then process.report
+  // stays undefined and readers check for it.
+}
+
+function setupDebugEnv() {
+  const debuglog = require('internal/util/debuglog');
+  if (typeof debuglog.initializeDebugEnv === 'function')
+    debuglog.initializeDebugEnv(process.env.VORN_DEBUG);
+  if (getOptionValue('--expose-internals')) {
+    BuiltinModule.exposeInternals();
+  }
+}
+
+function initializeDeprecations() {
+  const pendingDeprecation = getOptionValue('--pending-deprecation');
+
+  // The native type checkers of the util binding give way to util.types.
+  const utilBinding = internalBinding('util');
+  if (BuiltinModule.exists('internal/util/types')) {
+    const types = require('internal/util/types');
+    ArrayPrototypeForEach([
+      'isArrayBuffer',
+      'isArrayBufferView',
+      'isAsyncFunction',
+      'isDataView',
+      'isDate',
+      'isExternal',
+      'isMap',
+      'isMapIterator',
+      'isNativeError',
+      'isPromise',
+      'isRegExp',
+      'isSet',
+      'isSetIterator',
+      'isTypedArray',
+      'isUint8Array',
+      'isAnyArrayBuffer',
+    ], (name) => {
+      if (typeof types[name] !== 'function') return;
+      utilBinding[name] = pendingDeprecation ?
+        deprecate(types[name],
+                  'Accessing native typechecking bindings of Vorn ' +
+                  'directly is deprecated. ' +
+                  `Please use \`util.types.${name}\` instead.`,
+                  'DEP0103') :
+        types[name];
+    });
+  }
+
+  const { noBrowserGlobals } = internalBinding('config');
+  if (noBrowserGlobals) {
+    ObjectDefineProperty(process, '_noBrowserGlobals', {
+      __proto__: null,
+      writable: false,
+      enumerable: true,
+      configurable: true,
+      value: noBrowserGlobals,
+    });
+  }
+
+  if (pendingDeprecation) {
+    process.binding = deprecate(process.binding,
+                                'process.binding() is deprecated. ' +
+                                'Please use public APIs instead.', 'DEP0111');
+
+    process._tickCallback = deprecate(process._tickCallback,
+                                      'process._tickCallback() is deprecated',
+                                      'DEP0134');
+  }
+}
+
+function setupUserModules() {
+  initializeCJSLoader();
+  // The ES module loader's callbacks are registered once it lands.
+  loadPreloadModules();
+  initializeFrozenIntrinsics();
+}
+
+function initializeCJSLoader() {
+  const CJSLoader = require('internal/modules/cjs/loader');
+  if (!getEmbedderOptions().noGlobalSearchPaths) {
+    CJSLoader.Module._initPaths();
+  }
+  // Replaceable by a preloaded module before the main script runs.
+  CJSLoader.Module.runMain =
+    require('internal/modules/run_main').executeUserEntryPoint;
+}
+
+function getEmbedderOptions() {
+  const options = require('internal/options');
+  return typeof options.getEmbedderOptions === 'function' ?
+    options.getEmbedderOptions() : {};
+}
+
+function loadPreloadModules() {
+  // For user code, we preload modules if `-r` is passed.
+  const preloadModules = getOptionValue('--require');
+  if (preloadModules && preloadModules.length > 0) {
+    const {
+      Module: {
+        _preloadModules,
+      },
+    } = require('internal/modules/cjs/loader');
+    _preloadModules(preloadModules);
+  }
+}
+
+function initializeFrozenIntrinsics() {
+  if (getOptionValue('--frozen-intrinsics')) {
+    process.emitWarning('The --frozen-intrinsics flag is experimental',
+                        'ExperimentalWarning');
+    require('internal/freeze_intrinsics')();
+  }
+}
+
+function markBootstrapComplete() {
+  // The performance binding records the milestone once diagnostics land.
+}
+
+module.exports = {
+  setupUserModules,
+  prepareMainThreadExecution,
+  prepareWorkerThreadExecution,
+  markBootstrapComplete,
+};

@@ -1,0 +1,177 @@
+'use strict';
+
+// The tick queue (process.nextTick) and queueMicrotask.
+//
+// Order of work after each callback from native code: every queued tick,
+// then the engine's microtasks (promise jobs), again while either queue got
+// new work, then the report of promise rejections nobody handled. The
+// native side reads the two flags of `tickInfo` to skip calling us when
+// there is nothing to do.
+
+const {
+  Array,
+  ReflectApply,
+} = primordials;
+
+const {
+  // [kHasTickScheduled, kHasRejectionToWarn], shared with native code.
+  tickInfo,
+  // Runs the engine's microtask queue to completion.
+  runMicrotasks,
+  setTickCallback,
+  enqueueMicrotask,
+} = internalBinding('task_queue');
+
+const {
+  hasRejectionToWarn,
+  setHasRejectionToWarn,
+  listenForRejections,
+  processPromiseRejections,
+} = require('internal/process/promises');
+
+const { validateFunction } = require('internal/validators');
+
+// Async hooks: ticks and microtasks are async resources.
+const {
+  symbols: { async_id_symbol, trigger_async_id_symbol },
+  newAsyncId,
+  getDefaultTriggerAsyncId,
+  initHooksExist,
+  destroyHooksExist,
+  emitInit,
+  emitBefore,
+  emitAfter,
+  emitDestroy,
+} = require('internal/async_hooks');
+
+const FixedQueue = require('internal/fixed_queue');
+
+const kHasTickScheduled = 0;
+
+function hasTickScheduled() {
+  return tickInfo[kHasTickScheduled] === 1;
+}
+
+function setHasTickScheduled(value) {
+  tickInfo[kHasTickScheduled] = value ? 1 : 0;
+}
+
+const queue = new FixedQueue();
+
+// Between two timers or immediates: microtasks only when that is all there
+// is, else the full tick processing.
+function runNextTicks() {
+  if (!hasTickScheduled() && !hasRejectionToWarn())
+    runMicrotasks();
+  if (!hasTickScheduled() && !hasRejectionToWarn())
+    return;
+
+  processTicksAndRejections();
+}
+
+function processTicksAndRejections() {
+  let tock;
+  do {
+    while ((tock = queue.shift()) !== null) {
+      const asyncId = tock[async_id_symbol];
+      emitBefore(asyncId, tock[trigger_async_id_symbol], tock);
+
+      const callback = tock.callback;
+      if (tock.args === undefined) {
+        callback();
+      } else {
+        const args = tock.args;
+        switch (args.length) {
+          case 1: callback(args[0]); break;
+          case 2: callback(args[0], args[1]); break;
+          case 3: callback(args[0], args[1], args[2]); break;
+          case 4: callback(args[0], args[1], args[2], args[3]); break;
+          default: ReflectApply(callback, undefined, args);
+        }
+      }
+
+      if (destroyHooksExist())
+        emitDestroy(asyncId);
+
+      emitAfter(asyncId);
+    }
+    runMicrotasks();
+  } while (!queue.isEmpty() || processPromiseRejections());
+  setHasTickScheduled(false);
+  setHasRejectionToWarn(false);
+}
+
+// Runs `callback(...args)` once the current operation has finished, before
+// any promise job and any I/O.
+function nextTick(callback) {
+  validateFunction(callback, 'callback');
+
+  // Nothing runs any more once the process is exiting.
+  if (process._exiting)
+    return;
+
+  let args;
+  switch (arguments.length) {
+    case 1: break;
+    case 2: args = [arguments[1]]; break;
+    case 3: args = [arguments[1], arguments[2]]; break;
+    case 4: args = [arguments[1], arguments[2], arguments[3]]; break;
+    default:
+      args = new Array(arguments.length - 1);
+      for (let i = 1; i < arguments.length; i++)
+        args[i - 1] = arguments[i];
+  }
+
+  if (queue.isEmpty())
+    setHasTickScheduled(true);
+  const asyncId = newAsyncId();
+  const triggerAsyncId = getDefaultTriggerAsyncId();
+  const tickObject = {
+    [async_id_symbol]: asyncId,
+    [trigger_async_id_symbol]: triggerAsyncId,
+    callback,
+    args,
+  };
+  if (initHooksExist())
+    emitInit(asyncId, 'TickObject', triggerAsyncId, tickObject);
+  queue.push(tickObject);
+}
+
+let triggerUncaughtException;
+
+// A throwing microtask is reported as an uncaught exception, not as a
+// rejection: there is no promise the caller could have handled.
+// The microtask is an async resource, so stores and hooks follow it.
+let AsyncResource;
+function queueMicrotask(callback) {
+  validateFunction(callback, 'callback');
+  AsyncResource ??= require('async_hooks').AsyncResource;
+  const resource = new AsyncResource('Microtask', {
+    triggerAsyncId: getDefaultTriggerAsyncId(),
+    requireManualDestroy: true,
+  });
+  enqueueMicrotask(() => {
+    try {
+      resource.runInAsyncScope(callback);
+    } catch (error) {
+      triggerUncaughtException ??=
+        internalBinding('errors').triggerUncaughtException;
+      triggerUncaughtException(error, false);
+    } finally {
+      resource.emitDestroy();
+    }
+  });
+}
+
+module.exports = {
+  setupTaskQueue() {
+    // Sets the engine's promise-rejection callback.
+    listenForRejections();
+    setTickCallback(processTicksAndRejections);
+    return {
+      nextTick,
+      runNextTicks,
+    };
+  },
+  queueMicrotask,
+};

@@ -1,0 +1,4 @@
+'use strict';
+
+// Re-export process as a builtin module.
+module.exports = process;

@@ -1,0 +1,207 @@
+'use strict';
+
+const {
+  ObjectDefineProperty,
+  ObjectDefineProperties,
+} = primordials;
+
+const {
+  immediateInfo,
+  toggleImmediateRef,
+} = internalBinding('timers');
+const {
+  Timeout,
+  Immediate,
+  insert,
+  knownTimersById,
+  kRefed,
+  immediateInfoFields: {
+    kCount,
+    kRefCount,
+  },
+  immediateQueue,
+  unenroll,
+  active,
+  unrefActive,
+} = require('internal/timers');
+const { validateFunction } = require('internal/validators');
+// Async hooks: destroy for immediates cleared before they ran.
+const {
+  destroyHooksExist,
+  emitDestroy,
+  symbols: { async_id_symbol },
+} = require('internal/async_hooks');
+
+function setTimeout(callback, after, arg1, arg2, arg3) {
+  validateFunction(callback, 'callback');
+
+  let i, args;
+  switch (arguments.length) {
+    case 0:
+    case 1:
+    case 2:
+      break;
+    case 3:
+      args = [arg1];
+      break;
+    case 4:
+      args = [arg1, arg2];
+      break;
+    default:
+      args = [arg1, arg2, arg3];
+      for (i = 5; i < arguments.length; i++) {
+        args[i - 2] = arguments[i];
+      }
+      break;
+  }
+
+  const timeout = new Timeout(callback, after, args, false, true);
+  insert(timeout, timeout._idleTimeout);
+
+  return timeout;
+}
+
+// Accepts a timer object or the primitive id that its
+// Symbol.toPrimitive returned.
+function clearTimeout(timer) {
+  if (timer && timer._onTimeout) {
+    timer._onTimeout = null;
+    unenroll(timer);
+    return;
+  }
+  if (typeof timer === 'number' || typeof timer === 'string') {
+    const timerInstance = knownTimersById[timer];
+    if (timerInstance !== undefined) {
+      timerInstance._idleTimeout = -1;
+      unenroll(timerInstance);
+    }
+  }
+}
+
+function setInterval(callback, repeat, arg1, arg2, arg3) {
+  validateFunction(callback, 'callback');
+
+  let i, args;
+  switch (arguments.length) {
+    case 0:
+    case 1:
+    case 2:
+      break;
+    case 3:
+      args = [arg1];
+      break;
+    case 4:
+      args = [arg1, arg2];
+      break;
+    default:
+      args = [arg1, arg2, arg3];
+      for (i = 5; i < arguments.length; i++) {
+        args[i - 2] = arguments[i];
+      }
+      break;
+  }
+
+  const timeout = new Timeout(callback, repeat, args, true, true);
+  insert(timeout, timeout._idleTimeout);
+
+  return timeout;
+}
+
+// Intervals and timeouts are the same kind of object.
+function clearInterval(timer) {
+  clearTimeout(timer);
+}
+
+function setImmediate(callback, arg1, arg2, arg3) {
+  validateFunction(callback, 'callback');
+
+  let i, args;
+  switch (arguments.length) {
+    case 0:
+    case 1:
+      break;
+    case 2:
+      args = [arg1];
+      break;
+    case 3:
+      args = [arg1, arg2];
+      break;
+    default:
+      args = [arg1, arg2, arg3];
+      for (i = 4; i < arguments.length; i++) {
+        args[i - 1] = arguments[i];
+      }
+      break;
+  }
+
+  return new Immediate(callback, args);
+}
+
+function clearImmediate(immediate) {
+  if (!immediate || immediate._destroyed)
+    return;
+
+  immediateInfo[kCount]--;
+  immediate._destroyed = true;
+
+  if (immediate[kRefed] && --immediateInfo[kRefCount] === 0)
+    toggleImmediateRef(false);
+  immediate[kRefed] = null;
+
+  immediate._onImmediate = null;
+
+  // Async hooks: a cleared immediate never runs, so it is retired here.
+  if (destroyHooksExist())
+    emitDestroy(immediate[async_id_symbol]);
+
+  immediateQueue.remove(immediate);
+}
+
+// The promise forms, for util.promisify(setTimeout) and friends; loaded on
+// first use so that plain timer users never load them.
+let lazyPromises;
+function timersPromises() {
+  lazyPromises ??= require('timers/promises');
+  return lazyPromises;
+}
+
+const promisifyCustom = require('internal/util').promisify?.custom;
+if (typeof promisifyCustom === 'symbol') {
+  ObjectDefineProperty(setTimeout, promisifyCustom, {
+    __proto__: null,
+    enumerable: true,
+    get() {
+      return timersPromises().setTimeout;
+    },
+  });
+  ObjectDefineProperty(setImmediate, promisifyCustom, {
+    __proto__: null,
+    enumerable: true,
+    get() {
+      return timersPromises().setImmediate;
+    },
+  });
+}
+
+module.exports = {
+  setTimeout,
+  clearTimeout,
+  setImmediate,
+  clearImmediate,
+  setInterval,
+  clearInterval,
+  // Kept for stream code that manages idle timers by hand.
+  _unrefActive: unrefActive,
+  active,
+};
+
+ObjectDefineProperties(module.exports, {
+  promises: {
+    __proto__: null,
+    configurable: true,
+    enumerable: true,
+    get() {
+      return timersPromises();
+    },
+  },
+});

@@ -1,0 +1,238 @@
+#include "vorn_binding.h"
+
+#include <cstring>
+
+#include "env.h"
+#include "util.h"
+#include "vorn_builtins.h"
+#include "vorn_constants.h"
+#include "vorn_errors.h"
+#include "vorn_external_reference.h"
+
+// The 56 internal bindings in their fixed registration order. A binding's
+// line reads V(name) once its source file is in the tree and X(name) until
+// then, so that the order never changes as bindings land.
+#define VORN_BUILTIN_BINDINGS(V, X)                                           \
+  V(async_wrap)                                                               \
+  X(blob)                                                                     \
+  X(block_list)                                                               \
+  V(buffer)                                                                   \
+  V(builtins)                                                                 \
+  X(cares_wrap)                                                               \
+  V(config)                                                                   \
+  V(contextify)                                                               \
+  V(credentials)                                                              \
+  V(errors)                                                                   \
+  V(fs)                                                                       \
+  X(fs_dir)                                                                   \
+  X(fs_event_wrap)                                                            \
+  X(heap_utils)                                                               \
+  X(http2)                                                                    \
+  X(http_parser)                                                              \
+  X(inspector)                                                                \
+  X(js_stream)                                                                \
+  X(js_udp_wrap)                                                              \
+  V(messaging)                                                                \
+  X(module_wrap)                                                              \
+  X(mksnapshot)                                                               \
+  V(options)                                                                  \
+  V(os)                                                                       \
+  X(performance)                                                              \
+  X(pipe_wrap)                                                                \
+  X(process_wrap)                                                             \
+  V(process_methods)                                                          \
+  X(report)                                                                   \
+  X(serdes)                                                                   \
+  X(signal_wrap)                                                              \
+  X(spawn_sync)                                                               \
+  X(stream_pipe)                                                              \
+  X(stream_wrap)                                                              \
+  V(string_decoder)                                                           \
+  V(symbols)                                                                  \
+  V(task_queue)                                                               \
+  X(tcp_wrap)                                                                 \
+  V(timers)                                                                   \
+  X(trace_events)                                                             \
+  X(tty_wrap)                                                                 \
+  V(types)                                                                    \
+  X(udp_wrap)                                                                 \
+  X(url)                                                                      \
+  V(util)                                                                     \
+  V(uv)                                                                       \
+  X(v8)                                                                       \
+  X(wasi)                                                                     \
+  X(wasm_web_api)                                                             \
+  X(watchdog)                                                                 \
+  X(worker)                                                                   \
+  X(zlib)                                                                     \
+  X(crypto)                                                                   \
+  X(tls_wrap)                                                                 \
+  X(icu)                                                                      \
+  X(profiler)
+
+#define VORN_BINDING_DECLARE(modname) extern "C" void _register_##modname();
+#define VORN_BINDING_ABSENT(modname)
+VORN_BUILTIN_BINDINGS(VORN_BINDING_DECLARE, VORN_BINDING_ABSENT)
+#undef VORN_BINDING_DECLARE
+
+namespace vorn {
+
+using v8::Context;
+using v8::FunctionCallbackInfo;
+using v8::Isolate;
+using v8::Local;
+using v8::Object;
+using v8::String;
+using v8::Value;
+
+bool vorn_is_initialized = false;
+
+namespace {
+
+// Written only during the single-threaded start of the process.
+vorn_module* modlist_internal = nullptr;
+vorn_module* modlist_linked = nullptr;
+thread_local vorn_module* thread_local_modpending = nullptr;
+
+Local<Object> InitInternalModule(Environment* env, vorn_module* mod) {
+  Local<Context> context = env->principal_realm()->context();
+  Local<Object> exports = env->binding_data_ctor_template()
+                              ->InstanceTemplate()
+                              ->NewInstance(context)
+                              .ToLocalChecked();
+  CHECK_NULL(mod->nm_register_func);
+  CHECK_NOT_NULL(mod->nm_context_register_func);
+  mod->nm_context_register_func(exports, v8::Undefined(env->isolate()), context,
+                                mod->nm_priv);
+  return exports;
+}
+
+// TEMPORARY until Environment's linked-binding list lands: bindings added
+// with AddLinkedBinding for one environment are not searched yet.
+vorn_module* FindEnvironmentLinkedBinding(Environment* env, const char* name) {
+  return nullptr;
+}
+
+}  // namespace
+
+namespace binding {
+
+void RegisterBuiltinModules() {
+#define VORN_BINDING_CALL(modname) _register_##modname();
+  VORN_BUILTIN_BINDINGS(VORN_BINDING_CALL, VORN_BINDING_ABSENT)
+#undef VORN_BINDING_CALL
+}
+
+vorn_module* FindModule(vorn_module* list, const char* name,
+                        unsigned int flag) {
+  vorn_module* mp;
+  for (mp = list; mp != nullptr; mp = mp->nm_link) {
+    if (strcmp(mp->nm_modname, name) == 0) break;
+  }
+  CHECK(mp == nullptr || (mp->nm_flags & flag) != 0);
+  return mp;
+}
+
+vorn_module* TakePendingModule() {
+  vorn_module* mp = thread_local_modpending;
+  thread_local_modpending = nullptr;
+  return mp;
+}
+
+vorn_module* internal_module_list() { return modlist_internal; }
+vorn_module* linked_module_list() { return modlist_linked; }
+
+void GetInternalBinding(const FunctionCallbackInfo<Value>& args) {
+  Environment* env = Environment::GetCurrent(args);
+  Isolate* isolate = env->isolate();
+  CHECK(args[0]->IsString());
+  Utf8Value name(isolate, args[0]);
+  Local<Context> context = env->context();
+  Local<Object> exports;
+  if (vorn_module* mod = FindModule(modlist_internal, *name, NM_F_INTERNAL_BINDING)) {
+    exports = InitInternalModule(env, mod);
+  } else if (strcmp(*name, "constants") == 0) {
+    exports = Object::New(isolate);
+    CHECK(exports->SetPrototype(context, v8::Null(isolate)).FromJust());
+    DefineConstants(isolate, exports);
+  } else if (strcmp(*name, "natives") == 0) {
+    exports = builtins::BuiltinLoader::GetSourceObject(context);
+    CHECK(exports
+              ->Set(context, FIXED_ONE_BYTE_STRING(isolate, "config"),
+                    builtins::BuiltinLoader::GetConfigString(isolate)
+                        .ToLocalChecked())
+              .FromJust());
+  } else {
+    THROW_ERR_INVALID_MODULE(isolate, "No such module: %s", *name);
+    return;
+  }
+  args.GetReturnValue().Set(exports);
+}
+
+void GetLinkedBinding(const FunctionCallbackInfo<Value>& args) {
+  Environment* env = Environment::GetCurrent(args);
+  Isolate* isolate = env->isolate();
+  CHECK(args[0]->IsString());
+  Utf8Value name(isolate, args[0]);
+
+  vorn_module* mod = nullptr;
+  // The nearest environment that has the name wins, then the process list.
+  for (Environment* e = env; e != nullptr && mod == nullptr;
+       e = e->worker_parent_env()) {
+    mod = FindEnvironmentLinkedBinding(e, *name);
+  }
+  if (mod == nullptr) mod = FindModule(modlist_linked, *name, NM_F_LINKED_BINDING);
+  if (mod == nullptr) {
+    THROW_ERR_INVALID_MODULE(isolate, "No such module was linked: %s", *name);
+    return;
+  }
+
+  Local<Context> context = env->context();
+  Local<Object> module = Object::New(isolate);
+  Local<Object> exports = Object::New(isolate);
+  Local<String> exports_string = FIXED_ONE_BYTE_STRING(isolate, "exports");
+  if (module->Set(context, exports_string, exports).IsNothing()) return;
+
+  if (mod->nm_context_register_func != nullptr) {
+    mod->nm_context_register_func(exports, module, context, mod->nm_priv);
+  } else if (mod->nm_register_func != nullptr) {
+    mod->nm_register_func(exports, module, mod->nm_priv);
+  } else {
+    THROW_ERR_INVALID_MODULE(isolate,
+                             "Linked module has no declared entry point.");
+    return;
+  }
+  // A register function may replace module.exports.
+  Local<Value> effective_exports;
+  if (module->Get(context, exports_string).ToLocal(&effective_exports)) {
+    args.GetReturnValue().Set(effective_exports);
+  }
+}
+
+void RegisterExternalReferences(ExternalReferenceRegistry* registry) {
+  registry->Register(GetLinkedBinding);
+  registry->Register(GetInternalBinding);
+}
+
+}  // namespace binding
+}  // namespace vorn
+
+#undef VORN_BINDING_ABSENT
+
+extern "C" void vorn_module_register(void* m) {
+  auto* mp = static_cast<vorn::vorn_module*>(m);
+  if (mp->nm_flags & vorn::NM_F_INTERNAL_BINDING) {
+    mp->nm_link = vorn::modlist_internal;
+    vorn::modlist_internal = mp;
+  } else if (!vorn::vorn_is_initialized) {
+    // A host's static constructors register process-wide linked bindings.
+    mp->nm_flags = vorn::NM_F_LINKED_BINDING;
+    mp->nm_link = vorn::modlist_linked;
+    vorn::modlist_linked = mp;
+  } else {
+    vorn::thread_local_modpending = mp;
+  }
+}
+
+VORN_BINDING_EXTERNAL_REFERENCE(binding,
+                                vorn::binding::RegisterExternalReferences)

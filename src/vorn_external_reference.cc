@@ -1,0 +1,80 @@
+#include "vorn_external_reference.h"
+
+#include "base_object.h"
+
+// The bindings whose callbacks a snapshot may refer to, in their fixed order.
+// A line reads V(name) once the binding's RegisterExternalReferences is in
+// the tree and X(name) until then.
+#define EXTERNAL_REFERENCE_BINDINGS(V, X)                                     \
+  V(async_wrap)                                                               \
+  V(binding)                                                                  \
+  X(blob)                                                                     \
+  V(buffer)                                                                   \
+  V(builtins)                                                                 \
+  X(cares_wrap)                                                               \
+  V(contextify)                                                               \
+  V(credentials)                                                              \
+  V(env_var)                                                                  \
+  V(errors)                                                                   \
+  V(fs)                                                                       \
+  X(fs_dir)                                                                   \
+  X(fs_event_wrap)                                                            \
+  X(handle_wrap)                                                              \
+  X(heap_utils)                                                               \
+  X(messaging)                                                                \
+  X(mksnapshot)                                                               \
+  V(options)                                                                  \
+  V(os)                                                                       \
+  X(performance)                                                              \
+  V(process_methods)                                                          \
+  V(process_object)                                                           \
+  X(report)                                                                   \
+  V(task_queue)                                                               \
+  X(tcp_wrap)                                                                 \
+  X(tty_wrap)                                                                 \
+  X(url)                                                                      \
+  V(util)                                                                     \
+  X(pipe_wrap)                                                                \
+  X(serdes)                                                                   \
+  V(string_decoder)                                                           \
+  X(stream_wrap)                                                              \
+  X(signal_wrap)                                                              \
+  X(trace_events)                                                             \
+  V(timers)                                                                   \
+  V(types)                                                                    \
+  V(uv)                                                                       \
+  X(v8)                                                                       \
+  X(zlib)                                                                     \
+  X(wasm_web_api)                                                             \
+  X(worker)                                                                   \
+  X(inspector)                                                                \
+  X(profiler)                                                                 \
+  X(icu)                                                                      \
+  X(crypto)                                                                   \
+  X(tls_wrap)
+
+#define EXTERNAL_REFERENCE_DECLARE(modname)                                   \
+  extern "C" void _register_external_reference_##modname(                     \
+      vorn::ExternalReferenceRegistry* registry);
+#define EXTERNAL_REFERENCE_ABSENT(modname)
+EXTERNAL_REFERENCE_BINDINGS(EXTERNAL_REFERENCE_DECLARE, EXTERNAL_REFERENCE_ABSENT)
+#undef EXTERNAL_REFERENCE_DECLARE
+
+namespace vorn {
+
+ExternalReferenceRegistry::ExternalReferenceRegistry() {
+  Register(BaseObject::LazilyInitializedJSTemplateConstructor);
+#define EXTERNAL_REFERENCE_CALL(modname) _register_external_reference_##modname(this);
+  EXTERNAL_REFERENCE_BINDINGS(EXTERNAL_REFERENCE_CALL, EXTERNAL_REFERENCE_ABSENT)
+#undef EXTERNAL_REFERENCE_CALL
+}
+
+const std::vector<intptr_t>& ExternalReferenceRegistry::external_references() {
+  if (!is_finalized_) {
+    external_references_.push_back(0);
+    is_finalized_ = true;
+  }
+  return external_references_;
+}
+
+}  // namespace vorn
