@@ -512,6 +512,12 @@ struct vorn_module {
   struct vorn_module* nm_link;
 };
 
+// Adds a linked binding for one environment, reached by its scripts (and
+// those of workers it starts) through process._linkedBinding(name).
+VORN_EXPORT void AddLinkedBinding(Environment* env, const vorn_module& mod);
+VORN_EXPORT void AddLinkedBinding(Environment* env, const char* name,
+                                  addon_context_register_func fn, void* priv);
+
 // ---- end of binding records ----------------------------------------------
 
 // ---- Encodings (buffer-native) -------------------------------------------

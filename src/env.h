@@ -672,6 +672,19 @@ class Environment : public MemoryRetainer {
   }
   inline Environment* worker_parent_env() const { return worker_parent_env_; }
 
+  // Linked bindings the host added for this environment (AddLinkedBinding),
+  // in insertion order and chained through nm_link, under their own mutex.
+  inline Mutex* extra_linked_bindings_mutex() {
+    return &extra_linked_bindings_mutex_;
+  }
+  inline std::list<vorn_module>* extra_linked_bindings() {
+    return &extra_linked_bindings_;
+  }
+  inline vorn_module* extra_linked_bindings_head() {
+    return extra_linked_bindings_.empty() ? nullptr
+                                          : &extra_linked_bindings_.front();
+  }
+
   // Per-isolate properties, forwarded.
 #define VP(PropertyName, StringValue) V(v8::Private, PropertyName)
 #define VY(PropertyName, StringValue) V(v8::Symbol, PropertyName)
@@ -749,6 +762,8 @@ class Environment : public MemoryRetainer {
   const uint64_t flags_;
   const uint64_t thread_id_;
   Environment* worker_parent_env_ = nullptr;
+  Mutex extra_linked_bindings_mutex_;
+  std::list<vorn_module> extra_linked_bindings_;
 
   bool can_call_into_js_ = true;
   std::atomic<bool> is_stopping_{false};

@@ -107,10 +107,12 @@ Local<Object> InitInternalModule(Environment* env, vorn_module* mod) {
   return exports;
 }
 
-// TEMPORARY until Environment's linked-binding list lands: bindings added
-// with AddLinkedBinding for one environment are not searched yet.
+// The environment's own linked bindings; its mutex is held only for the
+// search, never while a register function runs.
 vorn_module* FindEnvironmentLinkedBinding(Environment* env, const char* name) {
-  return nullptr;
+  Mutex::ScopedLock lock(*env->extra_linked_bindings_mutex());
+  return binding::FindModule(env->extra_linked_bindings_head(), name,
+                             NM_F_LINKED_BINDING);
 }
 
 }  // namespace
@@ -215,6 +217,27 @@ void RegisterExternalReferences(ExternalReferenceRegistry* registry) {
 }
 
 }  // namespace binding
+
+void AddLinkedBinding(Environment* env, const vorn_module& mod) {
+  CHECK_NOT_NULL(env);
+  Mutex::ScopedLock lock(*env->extra_linked_bindings_mutex());
+  std::list<vorn_module>* list = env->extra_linked_bindings();
+  vorn_module* previous = list->empty() ? nullptr : &list->back();
+  list->push_back(mod);
+  // Lookups insist on the linked flag; a host record without it would abort.
+  list->back().nm_flags |= NM_F_LINKED_BINDING;
+  list->back().nm_link = nullptr;
+  if (previous != nullptr) previous->nm_link = &list->back();
+}
+
+void AddLinkedBinding(Environment* env, const char* name,
+                      addon_context_register_func fn, void* priv) {
+  vorn_module mod = {
+      VORN_MODULE_VERSION, NM_F_LINKED_BINDING, nullptr, nullptr, nullptr,
+      fn, name, priv, nullptr};
+  AddLinkedBinding(env, mod);
+}
+
 }  // namespace vorn
 
 #undef VORN_BINDING_ABSENT

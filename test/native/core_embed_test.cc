@@ -214,3 +214,54 @@ TEST(CoreEmbedTest, EmbedderCallbacksCarryTheirAsyncContext) {
 }
 
 }  // namespace
+
+namespace {
+
+void InitializePelk(v8::Local<v8::Object> exports, v8::Local<v8::Value> module,
+                    v8::Local<v8::Context> context, void* priv) {
+  v8::Isolate* isolate = context->GetIsolate();
+  exports
+      ->Set(context, vorn::OneByteString(isolate, "tag"),
+            vorn::OneByteString(isolate, static_cast<const char*>(priv)))
+      .Check();
+}
+
+TEST(CoreEmbedTest, LinkedBindingsAddedForOneEnvironment) {
+  std::vector<std::string> errors;
+  std::unique_ptr<CommonEnvironmentSetup> setup = CommonEnvironmentSetup::Create(
+      vorn_test::CorePlatform(), &errors, std::vector<std::string>{"vorn"},
+      std::vector<std::string>{});
+  ASSERT_NE(setup, nullptr);
+  static char kFirst[] = "first";
+  static char kSecond[] = "second";
+  vorn::AddLinkedBinding(setup->env(), "pelk", InitializePelk, kFirst);
+  // A record without the linked flag still works: the copy gets it.
+  vorn::vorn_module record = {VORN_MODULE_VERSION, 0, nullptr, nullptr,
+                              nullptr, InitializePelk, "pelkShared", kSecond,
+                              nullptr};
+  vorn::AddLinkedBinding(setup->env(), record);
+  v8::Isolate* isolate = setup->isolate();
+  v8::Isolate::Scope isolate_scope(isolate);
+  v8::HandleScope handle_scope(isolate);
+  v8::Context::Scope context_scope(setup->context());
+  ASSERT_FALSE(vorn::LoadEnvironment(
+                   setup->env(),
+                   "let missing = '';"
+                   "try { process._linkedBinding('nope'); }"
+                   "catch (e) { missing = e.code + ': ' + e.message; }"
+                   "globalThis.result = [require('pelk').tag,"
+                   "  require('pelk-shared').tag, require('pelk-server').tag,"
+                   "  missing].join('|');")
+                   .IsEmpty());
+  ASSERT_TRUE(vorn::SpinEventLoop(setup->env()).IsJust());
+  v8::Local<v8::Value> result =
+      setup->context()
+          ->Global()
+          ->Get(setup->context(), vorn::OneByteString(isolate, "result"))
+          .ToLocalChecked();
+  EXPECT_EQ(std::string(*v8::String::Utf8Value(isolate, result)),
+            "first|second|first|ERR_INVALID_MODULE: No such module was "
+            "linked: nope");
+}
+
+}  // namespace
