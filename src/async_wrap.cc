@@ -3,6 +3,7 @@
 #include "async_wrap.h"
 
 #include <cinttypes>
+#include <memory>
 
 #include "async_wrap-inl.h"
 #include "debug_utils.h"
@@ -285,21 +286,25 @@ void SetupHooks(const FunctionCallbackInfo<Value>& args) {
   CHECK(env->async_hooks_init_function().IsEmpty());
   Local<Object> fn_obj = args[0].As<Object>();
 
-#define SET_HOOK_FN(name)                                                     \
-  do {                                                                        \
-    Local<Value> v =                                                          \
-        fn_obj->Get(env->context(),                                           \
-                    FIXED_ONE_BYTE_STRING(env->isolate(), #name))             \
-            .ToLocalChecked();                                                \
-    CHECK(v->IsFunction());                                                   \
-    env->set_async_hooks_##name##_function(v.As<Function>());                 \
-  } while (0)
-  SET_HOOK_FN(init);
-  SET_HOOK_FN(before);
-  SET_HOOK_FN(after);
-  SET_HOOK_FN(destroy);
-  SET_HOOK_FN(promise_resolve);
-#undef SET_HOOK_FN
+  struct HookSlot {
+    const char* name;
+    void (Environment::*set)(Local<Function>);
+  };
+  static const HookSlot kHookSlots[] = {
+      {"init", &Environment::set_async_hooks_init_function},
+      {"before", &Environment::set_async_hooks_before_function},
+      {"after", &Environment::set_async_hooks_after_function},
+      {"destroy", &Environment::set_async_hooks_destroy_function},
+      {"promise_resolve",
+       &Environment::set_async_hooks_promise_resolve_function},
+  };
+  for (const HookSlot& slot : kHookSlots) {
+    Local<Value> v =
+        fn_obj->Get(env->context(), OneByteString(env->isolate(), slot.name))
+            .ToLocalChecked();
+    CHECK(v->IsFunction());
+    (env->*slot.set)(v.As<Function>());
+  }
 }
 
 void SetPromiseHooks(const FunctionCallbackInfo<Value>& args) {
@@ -317,11 +322,14 @@ void RegisterDestroyHook(const FunctionCallbackInfo<Value>& args) {
   CHECK(args.Length() == 2 || args[2]->IsObject());
 
   Isolate* isolate = args.GetIsolate();
-  auto* p = new AsyncWrap::DestroyParam();
-  p->asyncId = args[1].As<Number>()->Value();
-  p->env = Environment::GetCurrent(args);
-  p->target.Reset(isolate, args[0].As<Object>());
-  if (args.Length() > 2) p->propBag.Reset(isolate, args[2].As<Object>());
+  auto param = std::make_unique<AsyncWrap::DestroyParam>();
+  param->asyncId = args[1].As<Number>()->Value();
+  param->env = Environment::GetCurrent(args);
+  param->target.Reset(isolate, args[0].As<Object>());
+  if (args.Length() > 2) param->propBag.Reset(isolate, args[2].As<Object>());
+  // Owned from here by whichever runs first: the weak callback or the
+  // environment's cleanup.
+  AsyncWrap::DestroyParam* p = param.release();
   p->target.SetWeak(p, AsyncWrap::WeakCallback, WeakCallbackType::kParameter);
   p->env->AddCleanupHook(DestroyParamCleanupHook, p);
 }

@@ -84,7 +84,8 @@ class AsyncWrapTest : public ::testing::Test {
   std::string TakeLog() {
     v8::HandleScope scope(setup_->isolate());
     v8::Local<v8::Value> text = setup_->Run(
-        "(function() { const s = log.join(' '); log.length = 0; return s; })()");
+        "(function() {"
+        "  const s = log.join(' '); log.length = 0; return s; })()");
     return *v8::String::Utf8Value(setup_->isolate(), text);
   }
 
