@@ -179,7 +179,7 @@ function errorOrDestroy(stream, err, sync) {
   const w = stream._writableState;
 
   if (w?.destroyed || r?.destroyed) {
-    return this;
+    return;
   }
 
   if (r?.autoDestroy || w?.autoDestroy)

@@ -25,6 +25,10 @@ ObjectSetPrototypeOf(Duplex, Readable);
   }
 }
 
+// Readable's destroy would leave queued writes waiting forever: take the
+// writable one, which fails them once the destruction is under way.
+Duplex.prototype.destroy = Writable.prototype.destroy;
+
 function Duplex(options) {
   if (!(this instanceof Duplex))
     return new Duplex(options);

@@ -18,6 +18,7 @@ const {
 
 const {
   ArrayPrototypePush,
+  ArrayPrototypeShift,
   MathFloor,
   Number,
   NumberIsNaN,
@@ -151,7 +152,7 @@ function map(fn, options) {
             yield val;
           }
 
-          queue.shift();
+          ArrayPrototypeShift(queue);
           if (resume) {
             resume();
             resume = null;

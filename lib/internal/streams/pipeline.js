@@ -2,6 +2,10 @@
 
 const {
   ArrayIsArray,
+  ArrayPrototypeForEach,
+  ArrayPrototypePop,
+  ArrayPrototypePush,
+  ArrayPrototypeShift,
   Promise,
   SymbolAsyncIterator,
 } = primordials;
@@ -62,7 +66,7 @@ function destroyer(stream, reading, writing) {
 function popCallback(streams) {
   // The callback's name is the one the caller sees in the error.
   validateFunction(streams[streams.length - 1], 'streams[stream.length - 1]');
-  return streams.pop();
+  return ArrayPrototypePop(streams);
 }
 
 function makeAsyncIterable(val) {
@@ -189,7 +193,7 @@ function pipelineImpl(streams, callback, opts) {
     }
 
     while (destroys.length) {
-      destroys.shift()(error);
+      ArrayPrototypeShift(destroys)(error);
     }
 
     outerSignal?.removeEventListener('abort', abort);
@@ -198,7 +202,7 @@ function pipelineImpl(streams, callback, opts) {
     if (final) {
       if (!error) {
         // A readable last stream stays readable for the caller.
-        lastStreamCleanup.forEach((fn) => fn());
+        ArrayPrototypeForEach(lastStreamCleanup, (fn) => fn());
       }
       process.nextTick(callback, error, value);
     }
@@ -215,10 +219,10 @@ function pipelineImpl(streams, callback, opts) {
     if (isNodeStream(stream)) {
       if (end) {
         const { destroy, cleanup } = destroyer(stream, reading, writing);
-        destroys.push(destroy);
+        ArrayPrototypePush(destroys, destroy);
 
         if (isReadable(stream) && isLastStream) {
-          lastStreamCleanup.push(cleanup);
+          ArrayPrototypePush(lastStreamCleanup, cleanup);
         }
       }
 
@@ -234,7 +238,7 @@ function pipelineImpl(streams, callback, opts) {
       }
       stream.on('error', onError);
       if (isReadable(stream) && isLastStream) {
-        lastStreamCleanup.push(() => {
+        ArrayPrototypePush(lastStreamCleanup, () => {
           stream.removeListener('error', onError);
         });
       }
@@ -301,9 +305,9 @@ function pipelineImpl(streams, callback, opts) {
         ret = pt;
 
         const { destroy, cleanup } = destroyer(ret, false, true);
-        destroys.push(destroy);
+        ArrayPrototypePush(destroys, destroy);
         if (isLastStream) {
-          lastStreamCleanup.push(cleanup);
+          ArrayPrototypePush(lastStreamCleanup, cleanup);
         }
       }
     } else if (isNodeStream(stream)) {
@@ -311,7 +315,7 @@ function pipelineImpl(streams, callback, opts) {
         finishCount += 2;
         const cleanup = pipe(ret, stream, finish, { end });
         if (isReadable(stream) && isLastStream) {
-          lastStreamCleanup.push(cleanup);
+          ArrayPrototypePush(lastStreamCleanup, cleanup);
         }
       } else if (isIterable(ret)) {
         finishCount++;

@@ -3,6 +3,8 @@
 const {
   ArrayPrototypeIncludes,
   ArrayPrototypeIndexOf,
+  ArrayPrototypePush,
+  ArrayPrototypeSplice,
   FunctionPrototypeBind,
   NumberIsInteger,
   NumberIsNaN,
@@ -537,7 +539,7 @@ Readable.prototype.pipe = function(dest, pipeOpts) {
     }
   }
 
-  state.pipes.push(dest);
+  ArrayPrototypePush(state.pipes, dest);
   debug('pipe count=%d opts=%j', state.pipes.length, pipeOpts);
 
   const doEnd = (!pipeOpts || pipeOpts.end !== false) &&
@@ -705,7 +707,7 @@ Readable.prototype.unpipe = function(dest) {
   if (index === -1)
     return this;
 
-  state.pipes.splice(index, 1);
+  ArrayPrototypeSplice(state.pipes, index, 1);
 
   if (state.pipes.length === 0)
     this.pause();
@@ -1171,3 +1173,4 @@ function webNotImplemented(name) {
 }
 Readable.fromWeb = webNotImplemented('Readable.fromWeb()');
 Readable.toWeb = webNotImplemented('Readable.toWeb()');
+Readable._fromList = fromList;

@@ -1,6 +1,7 @@
 'use strict';
 
 const {
+  ArrayPrototypePush,
   ArrayPrototypeSlice,
   ArrayPrototypeSplice,
   Error,
@@ -285,7 +286,7 @@ function writeOrBuffer(stream, state, chunk, encoding, callback) {
     state.needDrain = true;
 
   if (state.writing || state.corked || state.errored || !state.constructed) {
-    state.buffered.push({ chunk, encoding, callback });
+    ArrayPrototypePush(state.buffered, { chunk, encoding, callback });
     if (state.allBuffers && encoding !== 'buffer') {
       state.allBuffers = false;
     }
@@ -535,7 +536,7 @@ Writable.prototype.end = function(chunk, encoding, cb) {
       // callbacks; this one would otherwise never be called.
       process.nextTick(cb, state.errored ?? new ERR_STREAM_DESTROYED('end'));
     } else {
-      state[kOnFinished].push(cb);
+      ArrayPrototypePush(state[kOnFinished], cb);
     }
   }
 

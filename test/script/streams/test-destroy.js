@@ -94,6 +94,15 @@ for (const [name, make] of kinds) {
   }
 }
 
+// Queued writes of a destroyed stream fail instead of waiting forever.
+for (const [name, make] of kinds) {
+  if (name === 'Readable') continue;
+  const s = make();
+  s.cork();
+  s.write('x', mustCall((err) => assert.strictEqual(err?.code, 'ERR_STREAM_DESTROYED', name)));
+  s.destroy();
+}
+
 // A stream without autoDestroy records the error and stays usable for
 // inspection; "close" does not follow.
 {

@@ -217,3 +217,22 @@ for (const [prepare, code] of [
   order.push('returned');
   w.end(mustCall(() => assert.deepStrictEqual(order, ['returned', 0, 1, 2, 3, 4])));
 }
+
+// The default mark: 16383 bytes are welcome, 16384 are not.
+for (const [size, expected] of [[16383, true], [16384, false], [1, true]]) {
+  const w = new Writable({ write(c, e, cb) { setImmediate(cb); } });
+  assert.strictEqual(w.write(Buffer.alloc(size)), expected, String(size));
+  if (!expected) w.on('drain', mustCall());
+}
+
+// Corked writes without _writev reach _write one by one, in order.
+{
+  const got = [];
+  const w = new Writable({ write(c, e, cb) { got.push(String(c)); cb(); } });
+  w.cork();
+  for (const c of ['1', '2', '3']) w.write(c);
+  assert.deepStrictEqual(got, []);
+  assert.strictEqual(w.writableBuffer.length, 3);
+  w.uncork();
+  assert.deepStrictEqual(got, ['1', '2', '3']);
+}
