@@ -44,31 +44,8 @@ function lazyTimers() {
 
 let DOMExceptionClass;
 function newDOMException(message, name) {
-  DOMExceptionClass ??= lazyDOMExceptionClass();
+  DOMExceptionClass ??= require('internal/util').lazyDOMExceptionClass();
   return new DOMExceptionClass(message, name);
-}
-
-// TEMPORARY until the messaging binding lands: it is the only way to the
-// per-context DOMException, so until then an Error subclass with the same
-// name, message and legacy code stands in for the abort reasons.
-function lazyDOMExceptionClass() {
-  try {
-    return require('internal/util').lazyDOMExceptionClass();
-  } catch {
-    // No messaging binding yet: the stand-in below.
-  }
-  const codes = { __proto__: null, AbortError: 20, TimeoutError: 23 };
-  return class DOMException extends Error {
-    constructor(message = '', name = 'Error') {
-      super(message);
-      ObjectDefineProperty(this, 'name', {
-        __proto__: null, value: `${name}`, configurable: true, writable: true,
-      });
-      ObjectDefineProperty(this, 'code', {
-        __proto__: null, value: codes[name] ?? 0, configurable: true, writable: true,
-      });
-    }
-  };
 }
 
 function customInspect(self, obj, depth, options) {
