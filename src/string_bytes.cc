@@ -541,8 +541,17 @@ Maybe<size_t> StringBytes::Size(Isolate* isolate,
       return Just(2 * length);
     case BASE64URL:
     case BASE64: {
-      String::Value value(isolate, str);
-      return Just(Base64DecodedSize(*value, value.length()));
+      // Only the last two units can change the count.
+      if (length < 2) return Just(Base64DecodedSizeFast(length));
+      uint16_t tail[2];
+      str->Write(isolate, tail, static_cast<int>(length - 2), 2,
+                 String::NO_NULL_TERMINATION);
+      size_t n = length;
+      if (tail[1] == '=') {
+        n--;
+        if (tail[0] == '=') n--;
+      }
+      return Just(Base64DecodedSizeFast(n));
     }
     case HEX:
       return Just(length / 2);
@@ -641,9 +650,17 @@ MaybeLocal<Value> StringBytes::Encode(Isolate* isolate,
         return MaybeLocal<Value>();
       }
       Local<String> str;
-      if (!String::NewFromUtf8(isolate, buf, v8::NewStringType::kNormal,
-                               static_cast<int>(buflen))
-               .ToLocal(&str)) {
+      // ASCII decodes to itself: the one-byte constructor skips the
+      // engine's UTF-8 decoder.
+      const MaybeLocal<String> made =
+          ContainsNonAscii(buf, buflen)
+              ? String::NewFromUtf8(isolate, buf, v8::NewStringType::kNormal,
+                                    static_cast<int>(buflen))
+              : String::NewFromOneByte(isolate,
+                                       reinterpret_cast<const uint8_t*>(buf),
+                                       v8::NewStringType::kNormal,
+                                       static_cast<int>(buflen));
+      if (!made.ToLocal(&str)) {
         *error = StringTooLong(isolate);
         return MaybeLocal<Value>();
       }

@@ -117,9 +117,11 @@ MaybeLocal<String> StringDecoder::DecodeData(Isolate* isolate,
       body = !prepend.IsEmpty() ? prepend : String::Empty(isolate);
       prepend = Local<String>();
     } else {
-      // Decide what to hold back from the end of the chunk.
-      DCHECK_EQ(MissingBytes(), 0);
-      DCHECK_EQ(BufferedBytes(), 0);
+      // Decide what to hold back from the end of the chunk. Held bytes
+      // without missing ones never survive a decode; a record that says
+      // otherwise was written by someone else and would overrun the area.
+      CHECK_EQ(MissingBytes(), 0);
+      CHECK_EQ(BufferedBytes(), 0);
 
       if (Encoding() == UTF8 && (data[nread - 1] & 0x80)) {
         for (size_t i = nread - 1;; --i) {

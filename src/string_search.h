@@ -197,7 +197,7 @@ class StringSearch {
         j--;
       }
       if (j < start) {
-        // The mismatch lies before the covered part of the pattern.
+        // The mismatch lies before the covered tail of the pattern.
         index += pattern_length - 1 -
                  CharOccurrence(bad_char_occurrence, last_char);
       } else {
@@ -214,7 +214,7 @@ class StringSearch {
     const size_t pattern_length = pattern_.length();
     int32_t* bad_char_occurrence = bad_char_table_;
     const size_t start = start_;
-    // Characters before the covered part give the shift of their start.
+    // Characters before the covered tail give the shift of their start.
     const int32_t table_value = start == 0 ? -1 : static_cast<int32_t>(start) - 1;
     for (int i = 0; i < kBMAlphabetSize; i++) {
       bad_char_occurrence[i] = table_value;
@@ -267,7 +267,7 @@ class StringSearch {
       }
     }
     // The shifts of suffixes that do not reappear come from the longest
-    // suffix that is also a prefix of the covered part.
+    // suffix that is also a prefix of the covered tail.
     if (suffix < pattern_length) {
       for (size_t i = start; i <= pattern_length; i++) {
         if (static_cast<size_t>(shift_table[i]) == length) {

@@ -99,10 +99,10 @@ int main(int argc, char** argv) {
   // Mostly ASCII with some two- to four-byte characters, like real text.
   std::string text;
   text.reserve(size + 8);
-  const char* pieces[] = {"The quick brown fox ", "jumps over ",
+  const char* words[] = {"The quick brown fox ", "jumps over ",
                           "caf\xC3\xA9 ", "\xE2\x82\xAC" "10 ",
                           "\xF0\x9F\x98\x80 ", "lazy dogs.\n"};
-  while (text.size() < size) text += pieces[rng() % 6];
+  while (text.size() < size) text += words[rng() % 6];
   text.resize(size);
   while ((static_cast<uint8_t>(text.back()) & 0xC0) == 0x80 ||
          static_cast<uint8_t>(text.back()) >= 0xC0) {
@@ -214,6 +214,19 @@ int main(int argc, char** argv) {
         },
         repeat);
     Row("UTF-8 decode", text.size(), utf8_dec, -1, "");
+    std::string ascii(size, 'x');
+    const double ascii_dec = Seconds(
+        [&] {
+          v8::HandleScope scope(isolate);
+          v8::Local<v8::Value> error;
+          if (!vorn::StringBytes::Encode(isolate, ascii.data(), ascii.size(),
+                                         vorn::UTF8, &error)
+                   .ToLocal(&str)) {
+            abort();
+          }
+        },
+        repeat);
+    Row("UTF-8 decode (ASCII)", ascii.size(), ascii_dec, -1, "");
 
     v8::Local<v8::String> string =
         v8::String::NewFromUtf8(isolate, text.data(),

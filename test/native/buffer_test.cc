@@ -2,7 +2,10 @@
 // as scripts reach them.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <cstdlib>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -11,6 +14,14 @@
 #include "run_vorn.h"
 #include "vorn_buffer.h"
 #include "vorn_errors.h"
+
+namespace vorn {
+namespace buffer {
+// The binding's search, called directly so that its allocation can be made
+// to fail.
+void IndexOfString(const v8::FunctionCallbackInfo<v8::Value>& args);
+}  // namespace buffer
+}  // namespace vorn
 
 namespace {
 
@@ -70,7 +81,7 @@ void CountFree(char* data, void* hint) {
   record->thread = uv_thread_self();
 }
 
-TEST_F(BufferTest, InspectsEveryView) {
+TEST_F(BufferTest, ReadsEveryView) {
   v8::HandleScope scope(isolate());
   Local<v8::ArrayBuffer> ab = v8::ArrayBuffer::New(isolate(), 32);
   char* base = static_cast<char*>(ab->Data());
@@ -235,6 +246,49 @@ TEST_F(BufferTest, TeardownDetachesLiveExternalBuffers) {
     EXPECT_EQ(vorn::Buffer::Length(kept.Get(isolate())), 0u);
   }
   kept.Reset();
+}
+
+// The process's data size in bytes, which RLIMIT_DATA limits.
+size_t DataSegmentBytes() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmData:", 0) == 0) {
+      return std::stoul(line.substr(7)) * 1024;
+    }
+  }
+  return 0;
+}
+
+TEST_F(BufferTest, Latin1SearchReportsAFailedAllocation) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's allocator ends the process instead";
+#endif
+  v8::HandleScope scope(isolate());
+  setup_.SetGlobalFunction("indexOfString", vorn::buffer::IndexOfString);
+  // The needle's one-byte copy is the only large allocation of the call.
+  setup_.Run(
+      "globalThis.needle = 'a'.repeat(64 * 1024 * 1024);"
+      "globalThis.haystack = new Uint8Array(64 * 1024 * 1024 + 1);");
+  rlimit saved;
+  ASSERT_EQ(getrlimit(RLIMIT_DATA, &saved), 0);
+  const size_t used = DataSegmentBytes();
+  ASSERT_GT(used, 0u);
+  rlimit tight = saved;
+  tight.rlim_cur = used + (32 << 20);
+  ASSERT_EQ(setrlimit(RLIMIT_DATA, &tight), 0);
+  v8::TryCatch try_catch(isolate());
+  const v8::MaybeLocal<Value> result =
+      v8::Script::Compile(
+          setup_.context(),
+          vorn::OneByteString(isolate(),
+                              "indexOfString(haystack, needle, 0, 4, true)"))
+          .ToLocalChecked()
+          ->Run(setup_.context());
+  ASSERT_EQ(setrlimit(RLIMIT_DATA, &saved), 0);
+  EXPECT_TRUE(result.IsEmpty());
+  ASSERT_TRUE(try_catch.HasCaught()) << "the search answered instead";
+  EXPECT_EQ(CodeOf(try_catch.Exception()), "ERR_MEMORY_ALLOCATION_FAILED");
 }
 
 // ---- The bindings through the runtime --------------------------------------
@@ -413,6 +467,65 @@ TEST(BufferBindingTest, SlicesWritesAndTextPaths) {
       {"return b.byteLengthUtf8('\\u20ac\\ud800');", "6"},
       {"return b.createFromString('aGk=', 2);", "[104,105]"},
       {"const t = b.getZeroFillToggle(); return t.length;", "1"},
+  });
+}
+
+// Offsets and lengths at and past the ends, on views larger than the inline
+// copies of small views, so a sanitizer build sees every stray access.
+TEST(BufferBindingTest, RangesStayInsideTheViews) {
+  RunScriptTable({
+      {"const x = B.alloc(100, 'a').subarray(10, 90);"
+       " return x.latin1Slice(70, 80).length;",
+       "10"},
+      {"return B.alloc(100).subarray(10, 90).latin1Slice(0, 81);",
+       "throw:ERR_OUT_OF_RANGE"},
+      {"const p = B.alloc(100); const x = p.subarray(10, 90);"
+       " const n = x.utf8Write('\u20ac'.repeat(40), 75);"
+       " return [n, p[85], p[90], p[99]];",
+       "[3,226,0,0]"},
+      {"const p = B.alloc(100); const x = p.subarray(10, 90);"
+       " return [x.ucs2Write('abcdef', 77), p[87], p[89], p[90]];",
+       "[2,97,0,0]"},
+      {"const p = B.alloc(100); const x = p.subarray(10, 90);"
+       " return [x.hexWrite('ff'.repeat(100), 78, 9), p[90]];",
+       "[2,0]"},
+      {"const p = B.alloc(100); const x = p.subarray(10, 90);"
+       " return [x.base64Write('/'.repeat(400), 76), p[90]];",
+       "[4,0]"},
+      {"const p = B.alloc(100); const x = p.subarray(10, 90);"
+       " return [x.asciiWrite('z'.repeat(100), 0, 1000), p[90]];",
+       "[80,0]"},
+      {"const p = B.alloc(100); b.fill(p.subarray(10, 90), 'xyz', 70, 80);"
+       " return [p[79], p[89], p[90]];",
+       "[0,120,0]"},
+      {"const p = B.alloc(100); return b.fill(p.subarray(10, 90), 'x', 0, 81);",
+       "-2"},
+      {"const p = B.alloc(100); const x = p.subarray(10, 90);"
+       " b.fill(x, 'abcd', 0, 80, 'base64'); return [p[89], p[90]];",
+       "[183,0]"},
+      {"const p = B.alloc(100, 1); const t = B.alloc(100, 2);"
+       " return [b.copy(p, t.subarray(0, 80), 75, 0), t[79], t[80]];",
+       "[5,1,2]"},
+      {"const p = B.alloc(100, 1); return b.copy(p.subarray(0, 80),"
+       " B.alloc(100), 0, 79, 1000);",
+       "1"},
+      {"const h = B.alloc(100, 'a').subarray(10, 90);"
+       " return [b.indexOfString(h, 'aab', 0, 1, true),"
+       " b.indexOfString(h, 'a'.repeat(81), 0, 1, false),"
+       " b.indexOfBuffer(h, B.alloc(80, 'a'), 1, 1, true),"
+       " b.indexOfBuffer(h, B.alloc(80, 'a'), 100, 1, false),"
+       " b.indexOfNumber(h, 97, 1000, false), b.indexOfNumber(h, 98, 0, true)];",
+       "[-1,-1,-1,0,79,-1]"},
+      {"const p = B.alloc(100); p.write('ab', 90, 'utf16le');"
+       " const h = p.subarray(10, 91);"
+       " return b.indexOfString(h, 'a', 0, 3, true);",
+       "-1"},  // The unit would need the byte past the view.
+      {"const p = B.alloc(100); p.write('ab', 90, 'latin1');"
+       " return b.indexOfString(p.subarray(10, 91), 'ab', 0, 3, true);",
+       "-1"},
+      {"return b.compareOffset(B.alloc(100), B.alloc(100).subarray(0, 80), 0,"
+       " 0, 100, 100);",
+       "0"},
   });
 }
 
