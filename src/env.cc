@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "debug_utils.h"
+#include "handle_wrap.h"
+#include "req_wrap.h"
 #include "vorn_allocator.h"
 #include "vorn_errors.h"
 #include "vorn_internals.h"
@@ -216,6 +218,9 @@ Environment::Environment(IsolateData* isolate_data, Isolate* isolate,
   }
   // Abort on uncaught exceptions unless a script turns it off.
   should_abort_on_uncaught_toggle_[0] = 1;
+
+  handle_wrap_queue_ = std::make_unique<HandleWrapQueue>();
+  req_wrap_queue_ = std::make_unique<ReqWrapQueue>();
 
   // A copy, so that changes made through this environment stay in it.
   options_ = std::make_shared<EnvironmentOptions>(
@@ -605,7 +610,16 @@ void Environment::CleanupHandles() {
                                      libuv_initialized_;
   }
   RunAndClearInterrupts();
-  while (handle_cleanup_waiting_ != 0 || request_waiting_ != 0) {
+
+  // Cancelled requests still complete once, through their callbacks; a
+  // callback may open further handles, so every turn closes again.
+  for (;;) {
+    for (ReqWrapBase* request : *req_wrap_queue_) request->Cancel();
+    for (HandleWrap* handle : *handle_wrap_queue_) handle->Close();
+    if (handle_cleanup_waiting_ == 0 && request_waiting_ == 0 &&
+        handle_wrap_queue_->IsEmpty()) {
+      break;
+    }
     uv_run(event_loop(), UV_RUN_ONCE);
   }
 }

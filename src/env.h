@@ -41,6 +41,9 @@ class Agent;
 namespace performance {
 class PerformanceState;
 }
+// Lists of live handle and request wraps (handle_wrap.h, req_wrap.h).
+class HandleWrapQueue;
+class ReqWrapQueue;
 
 // Embedder slots of a context; 32 and up so that V8's own stay free.
 enum ContextEmbedderIndex {
@@ -613,6 +616,13 @@ class Environment : public MemoryRetainer {
   // Counts the handle until libuv's close callback ran `after_close`.
   template <typename T, typename OnCloseCallback>
   inline void CloseHandle(T* handle, OnCloseCallback callback);
+  // Every live handle wrap and request wrap of this environment; teardown
+  // closes and cancels them (CleanupHandles).
+  inline HandleWrapQueue* handle_wrap_queue() {
+    return handle_wrap_queue_.get();
+  }
+  inline ReqWrapQueue* req_wrap_queue() { return req_wrap_queue_.get(); }
+  inline int request_waiting() const { return request_waiting_; }
   inline void IncreaseWaitingRequestCounter() { request_waiting_++; }
   inline void DecreaseWaitingRequestCounter() {
     request_waiting_--;
@@ -789,6 +799,8 @@ class Environment : public MemoryRetainer {
 
   int request_waiting_ = 0;
   int handle_cleanup_waiting_ = 0;
+  std::unique_ptr<HandleWrapQueue> handle_wrap_queue_;
+  std::unique_ptr<ReqWrapQueue> req_wrap_queue_;
 
   std::unordered_map<char*, std::unique_ptr<v8::BackingStore>>
       released_allocated_buffers_;

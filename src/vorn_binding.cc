@@ -43,7 +43,7 @@
   V(process_methods)                                                          \
   X(report)                                                                   \
   X(serdes)                                                                   \
-  X(signal_wrap)                                                              \
+  V(signal_wrap)                                                              \
   X(spawn_sync)                                                               \
   X(stream_pipe)                                                              \
   X(stream_wrap)                                                              \

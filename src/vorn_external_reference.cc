@@ -19,7 +19,7 @@
   V(fs)                                                                       \
   X(fs_dir)                                                                   \
   X(fs_event_wrap)                                                            \
-  X(handle_wrap)                                                              \
+  V(handle_wrap)                                                              \
   X(heap_utils)                                                               \
   X(messaging)                                                                \
   X(mksnapshot)                                                               \
@@ -38,7 +38,7 @@
   X(serdes)                                                                   \
   V(string_decoder)                                                           \
   X(stream_wrap)                                                              \
-  X(signal_wrap)                                                              \
+  V(signal_wrap)                                                              \
   X(trace_events)                                                             \
   V(timers)                                                                   \
   V(types)                                                                    \

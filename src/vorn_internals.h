@@ -171,6 +171,13 @@ bool SafeGetenv(const char* key, std::string* text,
                 v8::Isolate* isolate = nullptr);
 }  // namespace credentials
 
+// ---- Signal handles (signal_wrap.cc) ----
+// Whether some environment of the process has an active signal handle for
+// `signum`.
+bool HasSignalJSHandler(int signum);
+// One active handle for `signum` fewer; the count never goes below zero.
+void DecreaseSignalHandlerCount(int signum);
+
 }  // namespace vorn
 
 #endif  // SRC_VORN_INTERNALS_H_

@@ -9,9 +9,13 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "async_wrap-inl.h"
 #include "base_object-inl.h"
 #include "env-inl.h"
+#include "handle_wrap.h"
+#include "req_wrap.h"
 #include "util-inl.h"
 #include "vorn_allocator.h"
 #include "vorn_binding.h"
@@ -43,10 +47,6 @@ Mutex umask_mutex;
 }  // namespace per_process
 
 namespace process {
-
-// TEMPORARY until the signal_wrap binding lands: without it no script can
-// watch a signal, so no signal has a script handler.
-static bool HasSignalJSHandler(int signum) { return false; }
 
 class BindingData : public BaseObject {
  public:
@@ -379,22 +379,54 @@ void CauseSegfault(const FunctionCallbackInfo<Value>& args) {
   *d = nullptr;
 }
 
-// Owner objects of the environment's requests and handles come with the
-// handle and request wrappers; until then there are none to list.
+// One entry per wrap: its public owner object, or its name for the info
+// lists.
+Local<Value> ActiveEntry(Environment* env, AsyncWrap* w, bool info) {
+  if (info) return OneByteString(env->isolate(), w->MemoryInfoName());
+  return w->GetOwner();
+}
+
+// Requests whose script object is gone are skipped; handles only count
+// while they keep the loop alive.
+template <bool kInfo>
+void ListActiveRequests(const FunctionCallbackInfo<Value>& args) {
+  Environment* env = Environment::GetCurrent(args);
+  std::vector<Local<Value>> result;
+  for (ReqWrapBase* req : *env->req_wrap_queue()) {
+    AsyncWrap* w = req->GetAsyncWrap();
+    if (w->persistent().IsEmpty()) continue;
+    result.push_back(ActiveEntry(env, w, kInfo));
+  }
+  args.GetReturnValue().Set(
+      v8::Array::New(env->isolate(), result.data(), result.size()));
+}
+
+template <bool kInfo>
+void ListActiveHandles(const FunctionCallbackInfo<Value>& args) {
+  Environment* env = Environment::GetCurrent(args);
+  std::vector<Local<Value>> result;
+  for (HandleWrap* w : *env->handle_wrap_queue()) {
+    if (!HandleWrap::HasRef(w)) continue;
+    result.push_back(ActiveEntry(env, w, kInfo));
+  }
+  args.GetReturnValue().Set(
+      v8::Array::New(env->isolate(), result.data(), result.size()));
+}
+
 void GetActiveRequests(const FunctionCallbackInfo<Value>& args) {
-  args.GetReturnValue().Set(v8::Array::New(args.GetIsolate()));
+  ListActiveRequests<false>(args);
 }
 
 void GetActiveRequestsInfo(const FunctionCallbackInfo<Value>& args) {
-  args.GetReturnValue().Set(v8::Array::New(args.GetIsolate()));
+  ListActiveRequests<true>(args);
 }
 
 void GetActiveHandles(const FunctionCallbackInfo<Value>& args) {
-  args.GetReturnValue().Set(v8::Array::New(args.GetIsolate()));
+  ListActiveHandles<false>(args);
 }
 
 void GetActiveHandlesInfo(const FunctionCallbackInfo<Value>& args) {
-  args.GetReturnValue().Set(v8::Array::New(args.GetIsolate()));
+  ListActiveHandles<true>(args);
 }
 
 void ReallyExit(const FunctionCallbackInfo<Value>& args) {
