@@ -233,9 +233,7 @@ StringDecoder* DecoderOf(Environment* env, Local<Value> state) {
   if (value == BUFFER || value > BASE64URL) {
     const std::string name =
         value == BUFFER ? kEncodingNames[BUFFER] : std::to_string(value);
-    env->isolate()->ThrowException(errors_internal::MakeCodedError(
-        env->isolate(), v8::Exception::TypeError, "ERR_UNKNOWN_ENCODING",
-        "Unknown encoding: " + name));
+    THROW_ERR_UNKNOWN_ENCODING(env, "Unknown encoding: %s", name);
     return nullptr;
   }
   return decoder;
