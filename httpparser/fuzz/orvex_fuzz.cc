@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "orvex.h"
+#include "trace.h"
 
 namespace {
 
@@ -80,21 +81,7 @@ struct Outcome {
 // Parses `input` in pieces cut at `cuts`; resumes after every upgrade.
 Outcome Parse(Run* r, uint8_t type, uint8_t lenient, const std::string& input,
               const std::vector<size_t>& cuts) {
-  orvex_settings_init(&r->settings);
-  r->settings.on_message_begin = OnMessageBegin;
-  r->settings.on_url = OnUrl;
-  r->settings.on_status = OnStatus;
-  r->settings.on_header_field = OnHeaderField;
-  r->settings.on_header_value = OnHeaderValue;
-  r->settings.on_headers_complete = OnHeadersComplete;
-  r->settings.on_body = OnBody;
-  r->settings.on_message_complete = OnMessageComplete;
-  r->settings.on_chunk_header = OnChunkHeader;
-  r->settings.on_chunk_complete = OnChunkComplete;
-  r->settings.on_url_complete = OnUrlComplete;
-  r->settings.on_status_complete = OnStatusComplete;
-  r->settings.on_header_field_complete = OnHeaderFieldComplete;
-  r->settings.on_header_value_complete = OnHeaderValueComplete;
+  SetTraceCallbacks(&r->settings);
   orvex_init(&r->parser, static_cast<orvex_type_t>(type), &r->settings);
   r->parser.lenient_flags = lenient & 0x1F;
   // The top bits pick what on_headers_complete answers: go on, no body (a

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "../../httpparser/fuzz/trace.h"
 #include "httpparser_cases.h"
 #include "orvex.h"
 
@@ -139,21 +140,7 @@ int OnHeaderValueComplete(orvex_t* p) {
 }
 
 void Init(Recorder* r, orvex_type_t type, uint8_t lenient = 0) {
-  orvex_settings_init(&r->settings);
-  r->settings.on_message_begin = OnMessageBegin;
-  r->settings.on_url = OnUrl;
-  r->settings.on_status = OnStatus;
-  r->settings.on_header_field = OnHeaderField;
-  r->settings.on_header_value = OnHeaderValue;
-  r->settings.on_headers_complete = OnHeadersComplete;
-  r->settings.on_body = OnBody;
-  r->settings.on_message_complete = OnMessageComplete;
-  r->settings.on_chunk_header = OnChunkHeader;
-  r->settings.on_chunk_complete = OnChunkComplete;
-  r->settings.on_url_complete = OnUrlComplete;
-  r->settings.on_status_complete = OnStatusComplete;
-  r->settings.on_header_field_complete = OnHeaderFieldComplete;
-  r->settings.on_header_value_complete = OnHeaderValueComplete;
+  SetTraceCallbacks(&r->settings);
   orvex_init(&r->parser, type, &r->settings);
   r->parser.lenient_flags = lenient;
 }

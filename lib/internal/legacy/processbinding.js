@@ -10,30 +10,15 @@ const {
   SafeArrayIterator,
 } = primordials;
 const { types } = require('util');
+// Loaded before any script can reach process.binding, so this adds no load.
+const { utilBindingTypeChecks } = require('internal/process/pre_execution');
 
 module.exports = {
   util() {
     return ObjectFromEntries(new SafeArrayIterator(ArrayPrototypeFilter(
       ObjectEntries(types),
       ({ 0: key }) => {
-        return ArrayPrototypeIncludes([
-          'isArrayBuffer',
-          'isArrayBufferView',
-          'isAsyncFunction',
-          'isDataView',
-          'isDate',
-          'isExternal',
-          'isMap',
-          'isMapIterator',
-          'isNativeError',
-          'isPromise',
-          'isRegExp',
-          'isSet',
-          'isSetIterator',
-          'isTypedArray',
-          'isUint8Array',
-          'isAnyArrayBuffer',
-        ], key);
+        return ArrayPrototypeIncludes(utilBindingTypeChecks, key);
       })));
   },
 };

@@ -13,6 +13,7 @@ const {
   BigUint64Array,
   Float64Array,
   NumberMAX_SAFE_INTEGER,
+  ObjectDefineProperty,
   ObjectFreeze,
   ReflectApply,
   SafeArrayIterator,
@@ -366,9 +367,24 @@ function toggleTraceCategoryState(asyncHooksEnabled) {
   }
 }
 
+// process.stdout, stdin and stderr as configurable getters, so each thread
+// kind opens its streams only on first use.
+function defineStdio(getStdout, getStdin, getStderr) {
+  const define = (name, getter) => ObjectDefineProperty(process, name, {
+    __proto__: null,
+    configurable: true,
+    enumerable: true,
+    get: getter,
+  });
+  define('stdout', getStdout);
+  define('stdin', getStdin);
+  define('stderr', getStderr);
+}
+
 module.exports = {
   assert,
   buildAllowedFlags,
+  defineStdio,
   handleProcessExit,
   hrtime,
   hrtimeBigInt,

@@ -161,6 +161,26 @@ function setupDebugEnv() {
   }
 }
 
+// The type checks the util binding used to carry; util.types now owns them.
+const utilBindingTypeChecks = [
+  'isArrayBuffer',
+  'isArrayBufferView',
+  'isAsyncFunction',
+  'isDataView',
+  'isDate',
+  'isExternal',
+  'isMap',
+  'isMapIterator',
+  'isNativeError',
+  'isPromise',
+  'isRegExp',
+  'isSet',
+  'isSetIterator',
+  'isTypedArray',
+  'isUint8Array',
+  'isAnyArrayBuffer',
+];
+
 function initializeDeprecations() {
   const pendingDeprecation = getOptionValue('--pending-deprecation');
 
@@ -168,24 +188,7 @@ function initializeDeprecations() {
   const utilBinding = internalBinding('util');
   if (BuiltinModule.exists('internal/util/types')) {
     const types = require('internal/util/types');
-    ArrayPrototypeForEach([
-      'isArrayBuffer',
-      'isArrayBufferView',
-      'isAsyncFunction',
-      'isDataView',
-      'isDate',
-      'isExternal',
-      'isMap',
-      'isMapIterator',
-      'isNativeError',
-      'isPromise',
-      'isRegExp',
-      'isSet',
-      'isSetIterator',
-      'isTypedArray',
-      'isUint8Array',
-      'isAnyArrayBuffer',
-    ], (name) => {
+    ArrayPrototypeForEach(utilBindingTypeChecks, (name) => {
       if (typeof types[name] !== 'function') return;
       utilBinding[name] = pendingDeprecation ?
         deprecate(types[name],
@@ -268,6 +271,7 @@ function markBootstrapComplete() {
 }
 
 module.exports = {
+  utilBindingTypeChecks,
   setupUserModules,
   prepareMainThreadExecution,
   prepareWorkerThreadExecution,

@@ -8,8 +8,8 @@ const {
   isReadable,
   isWritable,
 } = require('internal/streams/utils');
+const { bridgeDuplex } = require('internal/streams/duplexify');
 const {
-  AbortError,
   codes: {
     ERR_INVALID_ARG_VALUE,
     ERR_MISSING_ARGS,
@@ -59,15 +59,12 @@ module.exports = function compose(...streams) {
     }
   }
 
-  let ondrain;
-  let onfinish;
-  let onreadable;
-  let onclose;
+  const state = { onclose: undefined };
   let d;
 
   function onfinished(err) {
-    const cb = onclose;
-    onclose = null;
+    const cb = state.onclose;
+    state.onclose = null;
 
     if (cb) {
       cb(err);
@@ -91,82 +88,18 @@ module.exports = function compose(...streams) {
     readable,
   });
 
-  if (writable) {
-    d._write = function(chunk, encoding, callback) {
-      if (head.write(chunk, encoding)) {
-        callback();
-      } else {
-        ondrain = callback;
-      }
-    };
-
-    d._final = function(callback) {
-      head.end();
-      onfinish = callback;
-    };
-
-    head.on('drain', function() {
-      if (ondrain) {
-        const cb = ondrain;
-        ondrain = null;
-        cb();
-      }
-    });
-
-    tail.on('finish', function() {
-      if (onfinish) {
-        const cb = onfinish;
-        onfinish = null;
-        cb();
-      }
-    });
-  }
-
-  if (readable) {
-    tail.on('readable', function() {
-      if (onreadable) {
-        const cb = onreadable;
-        onreadable = null;
-        cb();
-      }
-    });
-
-    tail.on('end', function() {
-      d.push(null);
-    });
-
-    d._read = function() {
-      while (true) {
-        const buf = tail.read();
-
-        if (buf === null) {
-          onreadable = d._read;
-          return;
-        }
-
-        if (!d.push(buf)) {
-          return;
-        }
-      }
-    };
-  }
-
-  d._destroy = function(err, callback) {
-    if (!err && onclose !== null) {
-      err = new AbortError();
-    }
-
-    onreadable = null;
-    ondrain = null;
-    onfinish = null;
-
-    if (onclose === null) {
-      callback(err);
-    } else {
-      onclose = callback;
+  // Writes finish when the last stream has taken them all, not the first.
+  bridgeDuplex(d, {
+    w: head,
+    r: tail,
+    finisher: tail,
+    writable,
+    readable,
+    state,
+    destroyEnds(err) {
       destroyer(tail, err);
-    }
-  };
+    },
+  });
 
   return d;
 };

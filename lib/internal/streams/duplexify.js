@@ -217,15 +217,12 @@ function _duplexify(pair) {
   let readable = !!isReadable(r);
   let writable = !!isWritable(w);
 
-  let ondrain;
-  let onfinish;
-  let onreadable;
-  let onclose;
+  const state = { onclose: undefined };
   let d;
 
   function onfinished(err) {
-    const cb = onclose;
-    onclose = null;
+    const cb = state.onclose;
+    state.onclose = null;
 
     if (cb) {
       cb(err);
@@ -243,14 +240,55 @@ function _duplexify(pair) {
     writable,
   });
 
-  if (writable) {
-    eos(w, (err) => {
-      writable = false;
-      if (err) {
-        destroyer(r, err);
+  bridgeDuplex(d, {
+    w,
+    r,
+    finisher: w,
+    writable,
+    readable,
+    state,
+    watch(side) {
+      if (side === 'writable') {
+        eos(w, (err) => {
+          writable = false;
+          if (err) {
+            destroyer(r, err);
+          }
+          onfinished(err);
+        });
+      } else {
+        eos(r, (err) => {
+          readable = false;
+          if (err) {
+            destroyer(r, err);
+          }
+          onfinished(err);
+        });
       }
-      onfinished(err);
-    });
+    },
+    destroyEnds(err) {
+      destroyer(w, err);
+      destroyer(r, err);
+    },
+  });
+
+  return d;
+}
+
+// Makes duplex `d` write into `w` (done once `finisher` finishes) and read
+// from `r`. `state.onclose` is shared with the owner's completion handler:
+// while it is not null, destroying `d` tears the ends down through
+// `destroyEnds` and completes when they have closed. `watch(side)` runs just
+// before each side is wired.
+function bridgeDuplex(d, { w, r, finisher, writable, readable, state, watch, destroyEnds }) {
+  let ondrain;
+  let onfinish;
+  let onreadable;
+
+  if (writable) {
+    if (watch) {
+      watch('writable');
+    }
 
     d._write = function(chunk, encoding, callback) {
       if (w.write(chunk, encoding)) {
@@ -273,7 +311,7 @@ function _duplexify(pair) {
       }
     });
 
-    w.on('finish', function() {
+    finisher.on('finish', function() {
       if (onfinish) {
         const cb = onfinish;
         onfinish = null;
@@ -283,13 +321,9 @@ function _duplexify(pair) {
   }
 
   if (readable) {
-    eos(r, (err) => {
-      readable = false;
-      if (err) {
-        destroyer(r, err);
-      }
-      onfinished(err);
-    });
+    if (watch) {
+      watch('readable');
+    }
 
     r.on('readable', function() {
       if (onreadable) {
@@ -320,7 +354,7 @@ function _duplexify(pair) {
   }
 
   d._destroy = function(err, callback) {
-    if (!err && onclose !== null) {
+    if (!err && state.onclose !== null) {
       err = new AbortError();
     }
 
@@ -328,14 +362,13 @@ function _duplexify(pair) {
     ondrain = null;
     onfinish = null;
 
-    if (onclose === null) {
+    if (state.onclose === null) {
       callback(err);
     } else {
-      onclose = callback;
-      destroyer(w, err);
-      destroyer(r, err);
+      state.onclose = callback;
+      destroyEnds(err);
     }
   };
-
-  return d;
 }
+
+module.exports.bridgeDuplex = bridgeDuplex;

@@ -138,7 +138,7 @@ function isTypedArray(value) {
   return TypedArrayPrototypeGetSymbolToStringTag(value) !== undefined;
 }
 
-const { customInspectSymbol } = require('internal/util');
+const { customInspectSymbol, join } = require('internal/util');
 
 const inspectDefaultOptions = ObjectSetPrototypeOf({
   showHidden: false,
@@ -1800,19 +1800,6 @@ function reduceToSingleString(
   const ln = base === '' && braces[0].length === 1 ?
     ' ' : `${base ? ` ${base}` : ''}\n${indentation}  `;
   return `${braces[0]}${ln}${join(output, `,\n${indentation}  `)} ${braces[1]}`;
-}
-
-function join(output, separator) {
-  let str = '';
-  if (output.length !== 0) {
-    const lastIndex = output.length - 1;
-    for (let i = 0; i < lastIndex; i++) {
-      str += output[i];
-      str += separator;
-    }
-    str += output[lastIndex];
-  }
-  return str;
 }
 
 function removeColors(str) {

@@ -4,20 +4,7 @@
 const assert = require('assert');
 const stream = require('stream');
 const { Readable, Writable, Duplex, Transform, PassThrough } = stream;
-
-const checks = [];
-function mustCall(fn = () => {}, times = 1) {
-  const rec = { fn: fn.name || '<anonymous>', times, calls: 0, stack: new Error().stack };
-  checks.push(rec);
-  return function(...args) {
-    rec.calls++;
-    return fn.apply(this, args);
-  };
-}
-process.on('exit', () => {
-  for (const c of checks)
-    assert.strictEqual(c.calls, c.times, `${c.fn} called ${c.calls} times, not ${c.times}\n${c.stack}`);
-});
+const { mustCall } = require('../common.js');
 
 const kinds = [
   ['Readable', (o) => new Readable({ read() {}, ...o })],

@@ -6,20 +6,7 @@ const stream = require('stream');
 const { Readable, Writable, Duplex, Transform, PassThrough, finished, pipeline } = stream;
 const promises = require('stream/promises');
 const { promisify } = require('util');
-
-const checks = [];
-function mustCall(fn = () => {}, times = 1) {
-  const rec = { fn: fn.name || '<anonymous>', times, calls: 0, stack: new Error().stack };
-  checks.push(rec);
-  return function(...args) {
-    rec.calls++;
-    return fn.apply(this, args);
-  };
-}
-process.on('exit', () => {
-  for (const c of checks)
-    assert.strictEqual(c.calls, c.times, `${c.fn} called ${c.calls} times, not ${c.times}\n${c.stack}`);
-});
+const { mustCall } = require('../common.js');
 
 const readable = () => new Readable({ read() {} });
 const writable = () => new Writable({ write(c, e, cb) { cb(); } });

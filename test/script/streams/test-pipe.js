@@ -3,20 +3,7 @@
 
 const assert = require('assert');
 const { Readable, Writable, PassThrough } = require('stream');
-
-const checks = [];
-function mustCall(fn = () => {}, times = 1) {
-  const rec = { fn: fn.name || '<anonymous>', times, calls: 0, stack: new Error().stack };
-  checks.push(rec);
-  return function(...args) {
-    rec.calls++;
-    return fn.apply(this, args);
-  };
-}
-process.on('exit', () => {
-  for (const c of checks)
-    assert.strictEqual(c.calls, c.times, `${c.fn} called ${c.calls} times, not ${c.times}\n${c.stack}`);
-});
+const { mustCall } = require('../common.js');
 
 // A fast source behind a slow sink: the sink never holds more than its mark
 // (plus the chunk that crossed it), and every chunk arrives once, in order.

@@ -3,20 +3,7 @@
 
 const assert = require('assert');
 const { Duplex, Transform, PassThrough, Readable } = require('stream');
-
-const checks = [];
-function mustCall(fn = () => {}, times = 1) {
-  const rec = { fn: fn.name || '<anonymous>', times, calls: 0, stack: new Error().stack };
-  checks.push(rec);
-  return function(...args) {
-    rec.calls++;
-    return fn.apply(this, args);
-  };
-}
-process.on('exit', () => {
-  for (const c of checks)
-    assert.strictEqual(c.calls, c.times, `${c.fn} called ${c.calls} times, not ${c.times}\n${c.stack}`);
-});
+const { mustCall } = require('../common.js');
 
 // Transform outputs in order, including what _flush adds before the end.
 for (const [options, input, expected] of [

@@ -3,7 +3,6 @@
 // Main-thread behaviour of `process`: stdio over the real descriptors and
 // signal watching.
 
-const { ObjectDefineProperty } = primordials;
 const rawMethods = internalBinding('process_methods');
 const { BuiltinModule } = require('internal/bootstrap/loaders');
 
@@ -14,18 +13,7 @@ process._debugEnd = rawMethods._debugEnd;
 process._startProfilerIdleNotifier = () => {};
 process._stopProfilerIdleNotifier = () => {};
 
-function defineStream(name, getter) {
-  ObjectDefineProperty(process, name, {
-    __proto__: null,
-    configurable: true,
-    enumerable: true,
-    get: getter,
-  });
-}
-
-defineStream('stdout', getStdout);
-defineStream('stdin', getStdin);
-defineStream('stderr', getStderr);
+require('internal/process/per_thread').defineStdio(getStdout, getStdin, getStderr);
 
 // Signals are watched only while they have listeners.
 const {

@@ -3,23 +3,10 @@
 // Worker-thread behaviour of `process`: stdio through the parent and no
 // signal watching.
 
-const { ObjectDefineProperty } = primordials;
-
 delete process._debugProcess;
 delete process._debugEnd;
 
-function defineStream(name, getter) {
-  ObjectDefineProperty(process, name, {
-    __proto__: null,
-    configurable: true,
-    enumerable: true,
-    get: getter,
-  });
-}
-
-defineStream('stdout', getStdout);
-defineStream('stdin', getStdin);
-defineStream('stderr', getStderr);
+require('internal/process/per_thread').defineStdio(getStdout, getStdin, getStderr);
 
 // Worker threads don't receive signals.
 const {
