@@ -332,8 +332,23 @@ MaybeLocal<Function> BuiltinLoader::LookupAndCompileInternal(
     *result = Result::kCompiledWithoutCache;
   }
 
-  std::unique_ptr<ScriptCompiler::CachedData> fresh(
-      ScriptCompiler::CreateCodeCacheForFunction(fn));
+  // An accepted cache is kept as it is: making a new one recompiles the
+  // whole source, which would cost more than the cache saves.
+  std::unique_ptr<ScriptCompiler::CachedData> fresh;
+  const ScriptCompiler::CachedData* used = script_source.GetCachedData();
+  if (used != nullptr && !used->rejected) {
+    if (used->buffer_policy == ScriptCompiler::CachedData::BufferNotOwned) {
+      fresh = std::make_unique<ScriptCompiler::CachedData>(
+          used->data, used->length, ScriptCompiler::CachedData::BufferNotOwned);
+    } else {
+      uint8_t* copy = new uint8_t[used->length];
+      memcpy(copy, used->data, used->length);
+      fresh = std::make_unique<ScriptCompiler::CachedData>(
+          copy, used->length, ScriptCompiler::CachedData::BufferOwned);
+    }
+  } else {
+    fresh.reset(ScriptCompiler::CreateCodeCacheForFunction(fn));
+  }
   CHECK_NOT_NULL(fresh);
   {
     uv_mutex_lock(&instance_.code_cache_mutex_);

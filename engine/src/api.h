@@ -551,6 +551,8 @@ Platform* CurrentPlatform();
 // InstallHelperThreadCallback() only applies the flags.
 void ApplyFlagsBeforeInit();
 void InstallHelperThreadCallback();
+// Sets the build id that encoded stencils carry (once per process).
+void EnsureStencilBuildId();
 // Defines the global gc() function (or the --expose-gc-as name); contexts
 // get it when --expose-gc is set. Returns false with an exception pending.
 bool InstallGcFunction(JSContext* cx, JS::HandleObject global);

@@ -2,12 +2,15 @@
 #include <js/ContextOptions.h>
 #include <js/GCAPI.h>
 #include <js/Conversions.h>
+#include <js/Initialization.h>
 #include <js/Warnings.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "api.h"
+#include "build_id.h"
 #include "v8-platform.h"
 
 namespace v8 {
@@ -87,7 +90,15 @@ IsolateImpl::IsolateImpl(const Isolate::CreateParams& params) {
 
   size_t stack_bytes = flags.stack_size_kb * 1024;
   JS_SetNativeStackQuota(cx_, stack_bytes);
-  if (!JS::InitSelfHostedCode(cx_)) {
+  // The embedded stencil is decoded in place; bytes made by another engine
+  // version are skipped here and SpiderMonkey also refuses a build id that
+  // differs, so either way it falls back to compiling the library.
+  EnsureStencilBuildId();
+  JS::SelfHostedCache self_hosted;
+  if (std::strcmp(kSelfHostedCacheVersion, JS_GetImplementationVersion()) == 0) {
+    self_hosted = JS::SelfHostedCache(kSelfHostedCache, kSelfHostedCacheLength);
+  }
+  if (!JS::InitSelfHostedCode(cx_, self_hosted)) {
     Fatal("v8::Isolate::New()", "JS::InitSelfHostedCode failed");
   }
   js::SetStackFormat(cx_, js::StackFormat::V8);

@@ -19,6 +19,7 @@
 #include <deque>
 
 #include "api.h"
+#include "build_id.h"
 #include "jobs.h"
 
 namespace v8 {
@@ -392,13 +393,6 @@ constexpr uint32_t kCacheMagic = 0x43524f56;  // "VORC"
 constexpr uint32_t kCacheFormat = 2;
 constexpr size_t kCacheHeaderSize = 16;
 
-bool BuildIdForCache(JS::BuildIdCharVector* out) {
-  const char* version = JS_GetImplementationVersion();
-  static const char kPrefix[] = "vorn-stencil-";
-  return out->append(kPrefix, sizeof(kPrefix) - 1) &&
-         out->append(version, std::strlen(version));
-}
-
 void EnsureBuildId() {
   static std::once_flag once;
   std::call_once(once, [] { JS::SetProcessBuildIdOp(BuildIdForCache); });
@@ -622,6 +616,8 @@ Local<Data> HostOptionsOf(JSObject* record) {
 }
 
 }  // namespace
+
+void EnsureStencilBuildId() { EnsureBuildId(); }
 
 // ---------------------------------------------------------------------------
 // Hooks for other parts of the layer.

@@ -224,7 +224,7 @@ TEST_F(BuiltinsTest, ExternalizedBuiltinFromAUtf8File) {
   EXPECT_EQ(Eval("return env('p', 'r')", fn), "caf\u00e9 \u2500 p");
 }
 
-TEST_F(BuiltinsTest, EmbeddedCacheIsDecodedAndEachCompileLeavesAFreshOne) {
+TEST_F(BuiltinsTest, EmbeddedCacheIsDecodedAndKeptForTheNextCompile) {
   const char* id = "internal/per_context/messageport";
   Result first;
   v8::Local<v8::Function> from_embedded = Compile(id, &first);
@@ -266,10 +266,13 @@ TEST_F(BuiltinsTest, BadCacheFallsBackToCompiling) {
     ASSERT_FALSE(fn.IsEmpty()) << c.name;
     EXPECT_EQ(rejected, Result::kCompiledWithoutCache) << c.name;
     EXPECT_EQ(Str(fn), expected) << c.name;
-    // The compile stored a fresh cache, which the next compile accepts.
-    Result next;
-    Compile(id, &next);
-    EXPECT_EQ(next, Result::kCompiledWithCache) << c.name;
+    // The compile stored a fresh cache, which the next compile accepts; the
+    // copy kept from that accepted one is accepted in turn.
+    for (int round = 0; round < 2; round++) {
+      Result next;
+      EXPECT_EQ(Str(Compile(id, &next)), expected) << c.name;
+      EXPECT_EQ(next, Result::kCompiledWithCache) << c.name << " " << round;
+    }
   }
   EXPECT_TRUE(BuiltinLoader::has_code_cache());
 }
