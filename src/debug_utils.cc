@@ -172,10 +172,20 @@ void DumpBacktrace(FILE* fp) {
   auto sym_ctx = NativeSymbolDebuggingContext::New();
   void* frames[256];
   const int size = sym_ctx->GetStackTrace(frames, arraysize(frames));
-  // The first frame is this function itself.
-  for (int i = 1; i < size; i += 1) {
+  // The stack starts in the stack walker and this function, as many frames
+  // as the compiler left uninlined: list from their caller on.
+  int first = 0;
+  while (first < size) {
+    const std::string name = sym_ctx->LookupSymbol(frames[first]).name;
+    if (name.find("GetStackTrace") == std::string::npos &&
+        name.find("DumpBacktrace") == std::string::npos) {
+      break;
+    }
+    first++;
+  }
+  for (int i = first; i < size; i += 1) {
     void* frame = frames[i];
-    FPrintF(fp, "%2d: %p %s\n", i, frame,
+    FPrintF(fp, "%2d: %p %s\n", i - first + 1, frame,
             sym_ctx->LookupSymbol(frame).Display());
   }
 }

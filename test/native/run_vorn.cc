@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
@@ -24,6 +25,17 @@ std::vector<std::string> MergedEnvironment(const std::vector<std::string>& chang
       return entry.compare(0, name.size() + 1, name + "=") == 0;
     });
     if (change.find('=') != std::string::npos) merged.push_back(change);
+  }
+  // In sanitizer builds: the runtime leaves the process through exit() on
+  // purpose (process.exit tears nothing down), so leak reports of a child
+  // would only bury its real output and change its exit code.
+  auto asan = std::find_if(merged.begin(), merged.end(), [](const std::string& e) {
+    return e.rfind("ASAN_OPTIONS=", 0) == 0;
+  });
+  if (asan == merged.end()) {
+    merged.push_back("ASAN_OPTIONS=detect_leaks=0");
+  } else if (asan->find("detect_leaks") == std::string::npos) {
+    *asan += ":detect_leaks=0";
   }
   return merged;
 }
