@@ -172,16 +172,15 @@ void DumpBacktrace(FILE* fp) {
   auto sym_ctx = NativeSymbolDebuggingContext::New();
   void* frames[256];
   const int size = sym_ctx->GetStackTrace(frames, arraysize(frames));
-  // The stack starts in the stack walker and this function, as many frames
-  // as the compiler left uninlined: list from their caller on.
+  // The stack starts in the stack walker (and, in sanitizer builds, its
+  // interceptor) and this function, as many frames as the compiler left
+  // uninlined: list from the caller of this function on.
   int first = 0;
-  while (first < size) {
-    const std::string name = sym_ctx->LookupSymbol(frames[first]).name;
-    if (name.find("GetStackTrace") == std::string::npos &&
-        name.find("DumpBacktrace") == std::string::npos) {
-      break;
+  for (int i = 0; i < size && i < 8; i++) {
+    if (sym_ctx->LookupSymbol(frames[i]).name.find("DumpBacktrace") !=
+        std::string::npos) {
+      first = i + 1;
     }
-    first++;
   }
   for (int i = first; i < size; i += 1) {
     void* frame = frames[i];
