@@ -32,32 +32,20 @@ const {
   symbols: { async_id_symbol },
 } = require('internal/async_hooks');
 
+// The arguments a timer passes to its callback: those after the first
+// `skip` ones, or undefined when there are none.
+function callbackArguments(argv, skip) {
+  if (argv.length <= skip) return undefined;
+  const args = [];
+  for (let i = skip; i < argv.length; i++) args[i - skip] = argv[i];
+  return args;
+}
+
 function setTimeout(callback, after, arg1, arg2, arg3) {
   validateFunction(callback, 'callback');
-
-  let i, args;
-  switch (arguments.length) {
-    case 0:
-    case 1:
-    case 2:
-      break;
-    case 3:
-      args = [arg1];
-      break;
-    case 4:
-      args = [arg1, arg2];
-      break;
-    default:
-      args = [arg1, arg2, arg3];
-      for (i = 5; i < arguments.length; i++) {
-        args[i - 2] = arguments[i];
-      }
-      break;
-  }
-
-  const timeout = new Timeout(callback, after, args, false, true);
+  const timeout = new Timeout(callback, after, callbackArguments(arguments, 2),
+                              false, true);
   insert(timeout, timeout._idleTimeout);
-
   return timeout;
 }
 
@@ -80,30 +68,9 @@ function clearTimeout(timer) {
 
 function setInterval(callback, repeat, arg1, arg2, arg3) {
   validateFunction(callback, 'callback');
-
-  let i, args;
-  switch (arguments.length) {
-    case 0:
-    case 1:
-    case 2:
-      break;
-    case 3:
-      args = [arg1];
-      break;
-    case 4:
-      args = [arg1, arg2];
-      break;
-    default:
-      args = [arg1, arg2, arg3];
-      for (i = 5; i < arguments.length; i++) {
-        args[i - 2] = arguments[i];
-      }
-      break;
-  }
-
-  const timeout = new Timeout(callback, repeat, args, true, true);
+  const timeout = new Timeout(callback, repeat, callbackArguments(arguments, 2),
+                              true, true);
   insert(timeout, timeout._idleTimeout);
-
   return timeout;
 }
 
@@ -114,27 +81,7 @@ function clearInterval(timer) {
 
 function setImmediate(callback, arg1, arg2, arg3) {
   validateFunction(callback, 'callback');
-
-  let i, args;
-  switch (arguments.length) {
-    case 0:
-    case 1:
-      break;
-    case 2:
-      args = [arg1];
-      break;
-    case 3:
-      args = [arg1, arg2];
-      break;
-    default:
-      args = [arg1, arg2, arg3];
-      for (i = 4; i < arguments.length; i++) {
-        args[i - 1] = arguments[i];
-      }
-      break;
-  }
-
-  return new Immediate(callback, args);
+  return new Immediate(callback, callbackArguments(arguments, 1));
 }
 
 function clearImmediate(immediate) {

@@ -67,50 +67,15 @@ void EnabledDebugList::Parse(const std::string& cats) {
   }
 }
 
-namespace {
-
-std::mutex env_lists_mutex;
-std::unordered_map<Environment*, std::unique_ptr<EnabledDebugList>> env_lists;
-// Debug output of an environment comes from its own thread, which mostly
-// asks about the same environment again.
-thread_local Environment* cached_env = nullptr;
-thread_local EnabledDebugList* cached_list = nullptr;
-
-void ForgetEnabledDebugList(void* arg) {
-  Environment* env = static_cast<Environment*>(arg);
-  if (cached_env == env) {
-    cached_env = nullptr;
-    cached_list = nullptr;
-  }
-  std::lock_guard<std::mutex> lock(env_lists_mutex);
-  env_lists.erase(env);
-}
-
-}  // namespace
-
 EnabledDebugList* GetEnabledDebugList(Environment* env) {
   if (env == nullptr || env->is_stopping())
     return &per_process::enabled_debug_list;
-  if (cached_env == env) return cached_list;
-
-  EnabledDebugList* list;
-  bool created = false;
-  {
-    std::lock_guard<std::mutex> lock(env_lists_mutex);
-    std::unique_ptr<EnabledDebugList>& entry = env_lists[env];
-    if (!entry) {
-      entry = std::make_unique<EnabledDebugList>();
-      created = true;
-    }
-    list = entry.get();
-  }
-  if (created) {
+  std::unique_ptr<EnabledDebugList>& list = env->enabled_debug_list;
+  if (!list) {
+    list = std::make_unique<EnabledDebugList>();
     list->Parse(env->env_vars(), env->isolate());
-    env->AddCleanupHook(ForgetEnabledDebugList, env);
   }
-  cached_env = env;
-  cached_list = list;
-  return list;
+  return list.get();
 }
 
 // ---- Native stacks and symbols ---------------------------------------------

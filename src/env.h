@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <list>
+#include <set>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -42,6 +43,7 @@ namespace performance {
 class PerformanceState;
 }
 // Lists of live handle and request wraps (handle_wrap.h, req_wrap.h).
+class EnabledDebugList;
 class HandleWrapQueue;
 class ReqWrapQueue;
 
@@ -681,6 +683,15 @@ class Environment : public MemoryRetainer {
     return nullptr;
   }
   inline Environment* worker_parent_env() const { return worker_parent_env_; }
+
+  // Builtin ids compiled with and without a code cache, and those that came
+  // compiled in a startup snapshot (kept by the builtin loader).
+  // Native debug categories of this environment, read on first use.
+  std::unique_ptr<EnabledDebugList> enabled_debug_list;
+
+  std::set<std::string> builtins_with_cache;
+  std::set<std::string> builtins_without_cache;
+  std::vector<std::string> builtins_in_snapshot;
 
   // Linked bindings the host added for this environment (AddLinkedBinding),
   // in insertion order and chained through nm_link, under their own mutex.

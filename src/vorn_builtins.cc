@@ -78,31 +78,6 @@ Local<v8::Set> ToV8Set(Local<Context> context,
   return set;
 }
 
-// TEMPORARY until Environment's loader bookkeeping lands: the compile
-// outcomes of each environment, dropped by a cleanup hook at teardown.
-struct CompileRecords {
-  std::set<std::string> with_cache;
-  std::set<std::string> without_cache;
-  std::vector<std::string> in_snapshot;
-};
-Mutex records_mutex;
-std::unordered_map<Environment*, std::unique_ptr<CompileRecords>> records;
-
-void DropRecords(void* env) {
-  Mutex::ScopedLock lock(records_mutex);
-  records.erase(static_cast<Environment*>(env));
-}
-
-CompileRecords* RecordsOf(Environment* env) {
-  Mutex::ScopedLock lock(records_mutex);
-  std::unique_ptr<CompileRecords>& slot = records[env];
-  if (!slot) {
-    slot = std::make_unique<CompileRecords>();
-    env->AddCleanupHook(DropRecords, env);
-  }
-  return slot.get();
-}
-
 }  // namespace
 
 BuiltinLoader BuiltinLoader::instance_;
@@ -374,9 +349,9 @@ MaybeLocal<Function> BuiltinLoader::LookupAndCompile(Local<Context> context,
 void BuiltinLoader::RecordResult(const char* id, Result result,
                                  Environment* env) {
   if (result == Result::kCompiledWithCache) {
-    RecordsOf(env)->with_cache.insert(id);
+    env->builtins_with_cache.insert(id);
   } else {
-    RecordsOf(env)->without_cache.insert(id);
+    env->builtins_without_cache.insert(id);
   }
 }
 
@@ -482,16 +457,15 @@ void BuiltinLoader::GetCacheUsage(const FunctionCallbackInfo<Value>& args) {
   Environment* env = Environment::GetCurrent(args);
   Isolate* isolate = env->isolate();
   Local<Context> context = env->context();
-  CompileRecords* records = RecordsOf(env);
   std::vector<Local<Value>> in_snapshot;
-  for (const std::string& id : records->in_snapshot) {
+  for (const std::string& id : env->builtins_in_snapshot) {
     in_snapshot.push_back(OneByteString(isolate, id.c_str(), id.size()));
   }
   Local<Object> result = Object::New(isolate);
   if (result->Set(context, OneByteString(isolate, "compiledWithCache"),
-                  ToV8Set(context, records->with_cache)).IsNothing() ||
+                  ToV8Set(context, env->builtins_with_cache)).IsNothing() ||
       result->Set(context, OneByteString(isolate, "compiledWithoutCache"),
-                  ToV8Set(context, records->without_cache)).IsNothing() ||
+                  ToV8Set(context, env->builtins_without_cache)).IsNothing() ||
       result->Set(context, OneByteString(isolate, "compiledInSnapshot"),
                   v8::Array::New(isolate, in_snapshot.data(), in_snapshot.size()))
           .IsNothing()) {

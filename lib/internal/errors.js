@@ -233,6 +233,23 @@ function inspectWithNoCustomRetry(obj, options) {
 // object { errno, code, message, syscall, path, dest } that native code
 // fills (CollectUVExceptionInfo). Its properties read and write through
 // to that context.
+// `path` and `dest` of a SystemError read through to its context, where
+// native code may have put them as Buffers.
+function defineContextPath(error, context, key) {
+  if (context[key] === undefined) return;
+  ObjectDefineProperty(error, key, {
+    __proto__: null,
+    get() {
+      return context[key] != null ? context[key].toString() : context[key];
+    },
+    set: (value) => {
+      context[key] = value ? lazyBuffer().from(value.toString()) : undefined;
+    },
+    enumerable: true,
+    configurable: true,
+  });
+}
+
 class SystemError extends Error {
   constructor(key, context) {
     const limit = Error.stackTraceLimit;
@@ -306,38 +323,8 @@ class SystemError extends Error {
       },
     });
 
-    if (context.path !== undefined) {
-      // Native code may hand the path over as a Buffer.
-      ObjectDefineProperty(this, 'path', {
-        __proto__: null,
-        get() {
-          return context.path != null ?
-            context.path.toString() : context.path;
-        },
-        set: (value) => {
-          context.path = value ?
-            lazyBuffer().from(value.toString()) : undefined;
-        },
-        enumerable: true,
-        configurable: true,
-      });
-    }
-
-    if (context.dest !== undefined) {
-      ObjectDefineProperty(this, 'dest', {
-        __proto__: null,
-        get() {
-          return context.dest != null ?
-            context.dest.toString() : context.dest;
-        },
-        set: (value) => {
-          context.dest = value ?
-            lazyBuffer().from(value.toString()) : undefined;
-        },
-        enumerable: true,
-        configurable: true,
-      });
-    }
+    defineContextPath(this, context, 'path');
+    defineContextPath(this, context, 'dest');
   }
 
   toString() {
