@@ -117,6 +117,9 @@ void IsolateData::CreateProperties() {
   binding_templ->InstanceTemplate()->SetInternalFieldCount(
       BaseObject::kInternalFieldCount);
   set_binding_data_ctor_template(binding_templ);
+
+  // The template of process.env, installed on every realm's process object.
+  CreateEnvProxyTemplate(isolate_, this);
 }
 
 void IsolateData::MemoryInfo(MemoryTracker* tracker) const {}

@@ -116,10 +116,6 @@ MaybeLocal<Object> CreateProcessObject(Realm* realm) {
   }
 
   Environment* env = realm->env();
-  // TEMPORARY until IsolateData makes it with its other templates: the realm
-  // installs process.env from it after bootstrap (a second call does
-  // nothing).
-  CreateEnvProxyTemplate(isolate, env->isolate_data());
 
   // Tells scripts whether the process is exiting.
   if (process
