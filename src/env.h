@@ -686,6 +686,10 @@ class Environment : public MemoryRetainer {
 
   // Builtin ids compiled with and without a code cache, and those that came
   // compiled in a startup snapshot (kept by the builtin loader).
+  // Whether the deprecation warning for non-string process.env values is
+  // still due.
+  bool process_env_warning_due = true;
+
   // Native debug categories of this environment, read on first use.
   std::unique_ptr<EnabledDebugList> enabled_debug_list;
 

@@ -88,17 +88,11 @@ void DateTimeConfigurationChangeNotification(Isolate* isolate,
       Isolate::TimeZoneDetection::kRedetect);
 }
 
-// TEMPORARY until Environment carries the DEP0104 flag: true only the first
-// time per environment, remembered on its process object.
+// The DEP0104 warning is due once per environment.
 bool EmitProcessEnvWarning(Environment* env) {
-  Isolate* isolate = env->isolate();
-  Local<Context> context = env->context();
-  Local<v8::Private> warned = v8::Private::ForApi(
-      isolate, FIXED_ONE_BYTE_STRING(isolate, "vorn:env_nonstring_warned"));
-  Local<Object> process = env->process_object();
-  if (process->HasPrivate(context, warned).FromMaybe(true)) return false;
-  return process->SetPrivate(context, warned, v8::True(isolate))
-      .FromMaybe(false);
+  bool due = env->process_env_warning_due;
+  env->process_env_warning_due = false;
+  return due;
 }
 
 }  // namespace
