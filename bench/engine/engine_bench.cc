@@ -11,6 +11,7 @@
 
 #include "api.h"
 #include "bench_engine.h"
+#include "template_records.h"
 #include "v8.h"
 
 namespace {
@@ -23,6 +24,7 @@ struct Env {
   v8::Global<v8::Context> context;
   v8::Global<v8::Function> template_loop;
   v8::Global<v8::Function> bare_loop;
+  v8::Global<v8::Function> floor_loop;
   v8::Global<v8::Object> object;
 };
 Env* g_env = nullptr;
@@ -32,6 +34,23 @@ void EmptyCallback(const v8::FunctionCallbackInfo<v8::Value>&) {}
 bool EmptyNative(JSContext*, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   args.rval().setUndefined();
+  return true;
+}
+
+// The least any layer over JSNative can do: find its record in the
+// function's reserved slot and call one function pointer with the call's
+// values. What the layer adds beyond this is its own cost.
+struct FloorRecord {
+  void (*callback)(const JS::CallArgs&);
+};
+void FloorCallback(const JS::CallArgs& args) { args.rval().setUndefined(); }
+FloorRecord g_floor_record{FloorCallback};
+
+bool FloorNative(JSContext*, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  auto* record = static_cast<FloorRecord*>(
+      v8::internal::FunctionSlot(&args.callee(), 0).toPrivate());
+  record->callback(args);
   return true;
 }
 
@@ -67,8 +86,13 @@ void SetUp() {
     JSContext* cx = Cx();
     JS::RootedObject global(cx, &v8::internal::ValueOf(context->Global()).toObject());
     JSAutoRealm ar(cx, global);
-    if (!JS_DefineFunction(cx, global, "bare", EmptyNative, 0, 0)) {
-      std::fprintf(stderr, "JS_DefineFunction failed\n");
+    JSObject* floor = v8::internal::NewNativeFunction(
+        cx, FloorNative, 0, 0, JS::VoidHandlePropertyKey,
+        JS::PrivateValue(&g_floor_record), JS::UndefinedValue());
+    JS::RootedValue floor_value(cx, JS::ObjectValue(*floor));
+    if (floor == nullptr || !JS_SetProperty(cx, global, "floor", floor_value) ||
+        !JS_DefineFunction(cx, global, "bare", EmptyNative, 0, 0)) {
+      std::fprintf(stderr, "defining the native functions failed\n");
       std::abort();
     }
   }
@@ -77,6 +101,9 @@ void SetUp() {
                    .As<v8::Function>());
   g_env->bare_loop.Reset(
       isolate, RunScript(context, "(n => { for (let i = 0; i < n; i++) bare(); })")
+                   .As<v8::Function>());
+  g_env->floor_loop.Reset(
+      isolate, RunScript(context, "(n => { for (let i = 0; i < n; i++) floor(); })")
                    .As<v8::Function>());
   g_env->object.Reset(isolate,
                       RunScript(context, "({x: 1, y: 2, z: 3})").As<v8::Object>());
@@ -102,6 +129,9 @@ void BM_CallTemplateFunction(benchmark::State& state) {
 }
 void BM_CallBareNative(benchmark::State& state) {
   CallLoop(state, g_env->bare_loop);
+}
+void BM_CallFloor(benchmark::State& state) {
+  CallLoop(state, g_env->floor_loop);
 }
 
 void BM_ApiGet(benchmark::State& state) {
@@ -174,6 +204,7 @@ void BM_BareSet(benchmark::State& state) {
 
 BENCHMARK(BM_CallTemplateFunction);
 BENCHMARK(BM_CallBareNative);
+BENCHMARK(BM_CallFloor);
 BENCHMARK(BM_ApiGet);
 BENCHMARK(BM_BareGet);
 BENCHMARK(BM_ApiSet);
@@ -228,6 +259,8 @@ int main(int argc, char** argv) {
     std::printf("\nLayer / bare SpiderMonkey, time per operation:\n");
     reporter.PrintRatio("native call via FunctionTemplate / JSNative",
                         "BM_CallTemplateFunction", "BM_CallBareNative", 1.3);
+    reporter.PrintRatio("floor (slot read + one indirect call) / JSNative",
+                        "BM_CallFloor", "BM_CallBareNative", 1.3);
     reporter.PrintRatio("Object::Get / JS_GetProperty", "BM_ApiGet",
                         "BM_BareGet", 1.2);
     reporter.PrintRatio("Object::Set / JS_SetProperty", "BM_ApiSet",
@@ -235,6 +268,7 @@ int main(int argc, char** argv) {
     env.object.Reset();
     env.template_loop.Reset();
     env.bare_loop.Reset();
+    env.floor_loop.Reset();
     env.context.Reset();
   }
   benchmark::Shutdown();
