@@ -19,6 +19,7 @@
 #endif
 
 #include "util-inl.h"
+#include "vorn_zlib.h"
 
 namespace vorn {
 
@@ -321,8 +322,7 @@ void DefineConstants(Isolate* isolate, Local<Object> target) {
   DefineValue(isolate, crypto_constants, "defaultCoreCipherList",
               OneByteString(isolate, kDefaultCoreCipherList));
   DefineTable(isolate, crypto_constants, kCryptoAfterCipherList);
-  // The compression constants are filled by the zlib binding's
-  // DefineZlibConstants once compression lands.
+  DefineZlibConstants(zlib_constants);
   DefineTable(isolate, dlopen_constants, kDlopen);
   DefineTable(isolate, trace_constants, kTrace);
 
