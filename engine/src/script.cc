@@ -16,6 +16,8 @@
 #include <mozilla/Maybe.h>
 #include <mozilla/RefPtr.h>
 
+#include <algorithm>
+#include <cstring>
 #include <deque>
 
 #include "api.h"
@@ -311,6 +313,29 @@ bool InitSourceText(JSContext* cx, JSString* str,
   return text->init(cx, chars->get(), length, JS::SourceOwnership::Borrowed);
 }
 
+// Where `key` next occurs in chars[from, n), or n. One-byte sources are
+// searched with memmem; every builtin source is scanned at each start-up.
+size_t FindKey(const JS::Latin1Char* chars, size_t n, size_t from,
+               const std::string& key) {
+  const void* hit = memmem(chars + from, n - from, key.data(), key.size());
+  return hit == nullptr ? n : static_cast<const JS::Latin1Char*>(hit) - chars;
+}
+size_t FindKey(const char16_t* chars, size_t n, size_t from,
+               const std::string& key) {
+  const char16_t first = static_cast<unsigned char>(key[0]);
+  for (size_t i = from; i + key.size() <= n; ++i) {
+    i = std::find(chars + i, chars + n - key.size() + 1, first) - chars;
+    if (i + key.size() > n) break;
+    size_t k = 1;
+    while (k < key.size() &&
+           chars[i + k] == static_cast<unsigned char>(key[k])) {
+      ++k;
+    }
+    if (k == key.size()) return i;
+  }
+  return n;
+}
+
 // The source map URL or source URL from a `//# name=value` comment; the
 // last one wins.
 bool FindMagicComment(JSContext* cx, JSString* source, const char* name,
@@ -318,15 +343,16 @@ bool FindMagicComment(JSContext* cx, JSString* source, const char* name,
   std::string key = std::string(name) + "=";
   bool found = false;
   bool ok = WithStringChars(cx, source, [&](const auto* chars, size_t n) {
-    for (size_t i = 0; i + 4 + key.size() <= n; ++i) {
-      if (chars[i] != '/' || chars[i + 1] != '/' ||
-          (chars[i + 2] != '#' && chars[i + 2] != '@') || chars[i + 3] != ' ') {
+    size_t at = 0;
+    while ((at = FindKey(chars, n, at, key)) < n) {
+      size_t start = at + key.size();
+      bool comment = at >= 4 && chars[at - 4] == '/' && chars[at - 3] == '/' &&
+                     (chars[at - 2] == '#' || chars[at - 2] == '@') &&
+                     chars[at - 1] == ' ';
+      if (!comment) {
+        at = start;
         continue;
       }
-      size_t k = 0;
-      while (k < key.size() && chars[i + 4 + k] == key[k]) ++k;
-      if (k != key.size()) continue;
-      size_t start = i + 4 + k;
       size_t end = start;
       while (end < n && chars[end] != ' ' && chars[end] != '\t' &&
              !IsLineTerminator(chars[end])) {
@@ -334,7 +360,7 @@ bool FindMagicComment(JSContext* cx, JSString* source, const char* name,
       }
       value->assign(chars + start, chars + end);
       found = true;
-      i = end;
+      at = end;
     }
   });
   if (!ok) JS_ClearPendingException(cx);

@@ -203,6 +203,11 @@ TEST_F(ScriptTest, SourceUrlNamesTheScriptInStacks) {
   const char* sources[] = {
       "throw new Error('x')\n//# sourceURL=virtual.js",
       "throw new Error('x')\n//@ sourceURL=virtual.js\n",
+      // The last comment wins; a key outside a comment does not count.
+      "throw new Error('x')\n//# sourceURL=first.js\n//# sourceURL=virtual.js\n"
+      "'sourceURL=string.js'",
+      // A two-byte source.
+      "throw new Error('x')\n// \xce\xbb\n//# sourceURL=virtual.js",
   };
   for (const char* source : sources) {
     v8::TryCatch try_catch(isolate());
