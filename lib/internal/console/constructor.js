@@ -52,10 +52,13 @@ const {
   validateInteger,
   validateObject,
 } = require('internal/validators');
-const {
-  inspect,
-  formatWithOptions,
-} = require('internal/util/inspect');
+// The inspector of values is loaded by the first call that formats one:
+// most programs start without ever logging.
+let utilInspect;
+function lazyUtilInspect() {
+  utilInspect ??= require('internal/util/inspect');
+  return utilInspect;
+}
 const {
   isMap,
   isMapIterator,
@@ -324,7 +327,7 @@ ObjectDefineProperties(Console.prototype, {
     value: function(args) {
       const opts = this[kGetInspectOptions](this._stdout);
       ArrayPrototypeUnshift(args, opts);
-      return ReflectApply(formatWithOptions, null, args);
+      return ReflectApply(lazyUtilInspect().formatWithOptions, null, args);
     },
   },
   [kFormatForStderr]: {
@@ -333,7 +336,7 @@ ObjectDefineProperties(Console.prototype, {
     value: function(args) {
       const opts = this[kGetInspectOptions](this._stderr);
       ArrayPrototypeUnshift(args, opts);
-      return ReflectApply(formatWithOptions, null, args);
+      return ReflectApply(lazyUtilInspect().formatWithOptions, null, args);
     },
   },
 });
@@ -453,7 +456,7 @@ const consoleMethods = {
   },
 
   dir(object, options) {
-    this[kWriteToConsole](kUseStdout, inspect(object, {
+    this[kWriteToConsole](kUseStdout, lazyUtilInspect().inspect(object, {
       customInspect: false,
       ...this[kGetInspectOptions](this._stdout),
       ...options,
@@ -566,7 +569,7 @@ const consoleMethods = {
         breakLength: Infinity,
         ...this[kGetInspectOptions](this._stdout),
       };
-      return inspect(v, opt);
+      return lazyUtilInspect().inspect(v, opt);
     };
     const getIndexArray = (length) => ArrayFrom(
       { length }, (_, i) => _inspect(i));
