@@ -21,18 +21,19 @@ const applyBind = bind.bind(apply);
 primordials.applyBind = applyBind;
 
 // Members that also get an "Apply" companion taking the arguments as an array.
-const varargsMethods = [
-  'ArrayOf',
-  'ArrayPrototypePush',
-  'ArrayPrototypeUnshift',
-  'MathHypot',
-  'MathMax',
-  'MathMin',
-  'StringFromCharCode',
-  'StringFromCodePoint',
-  'StringPrototypeConcat',
-  'TypedArrayOf',
-];
+const varargsMethods = {
+  __proto__: null,
+  ArrayOf: true,
+  ArrayPrototypePush: true,
+  ArrayPrototypeUnshift: true,
+  MathHypot: true,
+  MathMax: true,
+  MathMin: true,
+  StringFromCharCode: true,
+  StringFromCodePoint: true,
+  StringPrototypeConcat: true,
+  TypedArrayOf: true,
+};
 
 function getNewKey(key) {
   return typeof key === 'symbol' ?
@@ -69,8 +70,10 @@ function copyProps(src, dest, prefix, wrap, applyReceiver) {
     const name = `${prefix}${newKey}`;
     const original = desc.value;
     if (typeof original === 'function') desc.value = wrap(original, src);
-    ReflectDefineProperty(dest, name, { __proto__: null, ...desc });
-    if (varargsMethods.includes(name)) {
+    // The descriptor is fresh and no user code has run yet, so it can be
+    // passed on as it is.
+    ReflectDefineProperty(dest, name, desc);
+    if (varargsMethods[name]) {
       ReflectDefineProperty(dest, `${name}Apply`, {
         __proto__: null,
         value: applyReceiver ? applyBind(original, src) : applyBind(original),
