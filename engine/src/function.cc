@@ -165,6 +165,47 @@ bool FunctionTrampoline(JSContext* cx, unsigned argc, JS::Value* vp) {
   return true;
 }
 
+// The common call: no signature, any receiver, not a construct call. The
+// same steps as FunctionTrampoline with nothing else on the way, since every
+// call from a script into the runtime comes through here.
+bool FastFunctionTrampoline(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  const JS::Value& thisv = args.thisv();
+  if (V8_UNLIKELY(args.isConstructing()) ||
+      V8_UNLIKELY(!thisv.isObject() && !thisv.isNullOrUndefined())) {
+    return FunctionTrampoline(cx, argc, vp);
+  }
+  JSObject* callee = &args.callee();
+  auto* record = static_cast<FunctionTemplateRecord*>(
+      static_cast<RecordHeader*>(FunctionSlot(callee, 0).toPrivate()));
+  IsolateImpl* iso = record->isolate;
+  CallbackHandleScope scope(iso);
+  auto* implicit = reinterpret_cast<JS::Value*>(
+      iso->arena().Reserve(Info::kArgsLength));
+  bool receiver_pending = !thisv.isObject();
+  implicit[Info::kThisIndex] = receiver_pending ? JS::UndefinedValue() : thisv;
+  implicit[Info::kHolderIndex] = implicit[Info::kThisIndex];
+  implicit[Info::kNewTargetIndex] = JS::UndefinedValue();
+  implicit[Info::kDataIndex] = FunctionSlot(callee, 1);
+  implicit[Info::kReturnValueIndex] = JS::UndefinedValue();
+  implicit[Info::kReturnValueDefaultValueIndex] = JS::UndefinedValue();
+  Info info(reinterpret_cast<Slot*>(implicit),
+            reinterpret_cast<Slot*>(args.array()),
+            static_cast<int>(args.length()), iso->api(), false,
+            receiver_pending);
+  iso->EnterCallback();
+  record->callback(info);
+  args.rval().set(implicit[Info::kReturnValueIndex]);
+  return iso->LeaveCallback();
+}
+
+JSNative TrampolineFor(const FunctionTemplateRecord* record) {
+  return record->signature == nullptr && record->accept_any_receiver &&
+                 record->callback != nullptr
+             ? FastFunctionTrampoline
+             : FunctionTrampoline;
+}
+
 bool InvokeFunctionCallback(JSContext* cx, IsolateImpl* iso,
                             FunctionCallback callback, const JS::Value& data,
                             const JS::CallArgs& args, JS::HandleObject this_obj,
@@ -263,7 +304,7 @@ MaybeLocal<Function> Function::New(Local<Context> context,
       behavior == ConstructorBehavior::kAllow ? JSFUN_CONSTRUCTOR : 0;
   JS::RootedObject fn(
       cx, internal::NewNativeFunction(
-              cx, internal::FunctionTrampoline,
+              cx, internal::TrampolineFor(record),
               length < 0 ? 0 : static_cast<unsigned>(length), flags,
               JS::VoidHandlePropertyKey,
               JS::PrivateValue(static_cast<internal::RecordHeader*>(record)),
