@@ -69,6 +69,7 @@
   V(fields_string, "fields")                                                  \
   V(file_string, "file:")                                                     \
   V(flags_string, "flags")                                                    \
+  V(flowlabel_string, "flowlabel")                                            \
   V(fragment_string, "fragment")                                              \
   V(frames_received_string, "framesReceived")                                 \
   V(frames_sent_string, "framesSent")                                         \
@@ -89,6 +90,7 @@
   V(invalid_sni_context_string, "Invalid SNI context")                        \
   V(ipv4_string, "IPv4")                                                      \
   V(ipv6_string, "IPv6")                                                      \
+  V(isclosing_string, "isClosing")                                            \
   V(length_string, "length")                                                  \
   V(library_string, "library")                                                \
   V(max_concurrent_streams_string, "maxConcurrentStreams")                    \
@@ -120,7 +122,9 @@
   V(onocspresponse_string, "onocspresponse")                                  \
   V(onreadstart_string, "onreadstart")                                        \
   V(onreadstop_string, "onreadstop")                                          \
+  V(onshutdown_string, "onshutdown")                                          \
   V(onsignal_string, "onsignal")                                              \
+  V(onunpipe_string, "onunpipe")                                              \
   V(onwrite_string, "onwrite")                                                \
   V(openssl_error_stack, "opensslErrorStack")                                 \
   V(options_string, "options")                                                \
@@ -129,6 +133,8 @@
   V(path_string, "path")                                                      \
   V(pid_string, "pid")                                                        \
   V(ping_rtt_string, "pingRTT")                                               \
+  V(pipe_source_string, "pipeSource")                                         \
+  V(pipe_target_string, "pipeTarget")                                         \
   V(port1_string, "port1")                                                    \
   V(port2_string, "port2")                                                    \
   V(port_string, "port")                                                      \
@@ -138,6 +144,7 @@
   V(ptr_string, "PTR")                                                        \
   V(query_string, "query")                                                    \
   V(read_host_object_string, "_readHostObject")                               \
+  V(reading_string, "reading")                                                \
   V(reason_string, "reason")                                                  \
   V(refresh_string, "refresh")                                                \
   V(regexp_string, "regexp")                                                  \
@@ -150,9 +157,11 @@
   V(session_id_string, "sessionId")                                           \
   V(shell_string, "shell")                                                    \
   V(should_not_register_esm_loader_string, "shouldNotRegisterESMLoader")      \
+  V(sink_string, "sink")                                                      \
   V(sni_context_string, "sni_context")                                        \
   V(soa_string, "SOA")                                                        \
   V(source_map_url_string, "sourceMapURL")                                    \
+  V(source_string, "source")                                                  \
   V(srv_string, "SRV")                                                        \
   V(stack_string, "stack")                                                    \
   V(stdio_string, "stdio")                                                    \
@@ -183,6 +192,7 @@
   V(base_object_ctor_template, v8::FunctionTemplate)                          \
   V(binding_data_ctor_template, v8::FunctionTemplate)                         \
   V(blob_constructor_template, v8::FunctionTemplate)                          \
+  V(blocklist_constructor_template, v8::FunctionTemplate)                     \
   V(compiled_fn_entry_template, v8::ObjectTemplate)                           \
   V(contextify_global_template, v8::ObjectTemplate)                           \
   V(contextify_wrapper_template, v8::ObjectTemplate)                          \
@@ -201,6 +211,7 @@
   V(script_context_constructor_template, v8::FunctionTemplate)                \
   V(secure_context_constructor_template, v8::FunctionTemplate)                \
   V(shutdown_wrap_template, v8::ObjectTemplate)                               \
+  V(socketaddress_constructor_template, v8::FunctionTemplate)                 \
   V(tcp_constructor_template, v8::FunctionTemplate)                           \
   V(tty_constructor_template, v8::FunctionTemplate)                           \
   V(write_wrap_template, v8::ObjectTemplate)

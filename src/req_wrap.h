@@ -51,12 +51,13 @@ class ReqWrap : public AsyncWrap, public ReqWrapBase {
   inline T* req() { return &req_; }
   static inline ReqWrap* FromRequest(T* req);
 
+  // Readies a finished request for another Submit (pooled file-handle reads).
+  inline void Reset();
+
  private:
   friend int GenDebugSymbols();
   template <typename ReqT, typename U>
   friend struct MakeLibuvRequestCallback;
-
-  inline void Reset();
 
   typedef void (*callback_t)();
   callback_t original_callback_ = nullptr;

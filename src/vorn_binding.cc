@@ -15,10 +15,10 @@
 #define VORN_BUILTIN_BINDINGS(V, X)                                           \
   V(async_wrap)                                                               \
   X(blob)                                                                     \
-  X(block_list)                                                               \
+  V(block_list)                                                               \
   V(buffer)                                                                   \
   V(builtins)                                                                 \
-  X(cares_wrap)                                                               \
+  V(cares_wrap)                                                               \
   V(config)                                                                   \
   V(contextify)                                                               \
   V(credentials)                                                              \
@@ -30,7 +30,7 @@
   X(http2)                                                                    \
   X(http_parser)                                                              \
   X(inspector)                                                                \
-  X(js_stream)                                                                \
+  V(js_stream)                                                                \
   X(js_udp_wrap)                                                              \
   V(messaging)                                                                \
   X(module_wrap)                                                              \
@@ -38,22 +38,22 @@
   V(options)                                                                  \
   V(os)                                                                       \
   X(performance)                                                              \
-  X(pipe_wrap)                                                                \
+  V(pipe_wrap)                                                                \
   X(process_wrap)                                                             \
   V(process_methods)                                                          \
   X(report)                                                                   \
   X(serdes)                                                                   \
   V(signal_wrap)                                                              \
   X(spawn_sync)                                                               \
-  X(stream_pipe)                                                              \
-  X(stream_wrap)                                                              \
+  V(stream_pipe)                                                              \
+  V(stream_wrap)                                                              \
   V(string_decoder)                                                           \
   V(symbols)                                                                  \
   V(task_queue)                                                               \
-  X(tcp_wrap)                                                                 \
+  V(tcp_wrap)                                                                 \
   V(timers)                                                                   \
   X(trace_events)                                                             \
-  X(tty_wrap)                                                                 \
+  V(tty_wrap)                                                                 \
   V(types)                                                                    \
   X(udp_wrap)                                                                 \
   X(url)                                                                      \

@@ -11,7 +11,7 @@
   X(blob)                                                                     \
   V(buffer)                                                                   \
   V(builtins)                                                                 \
-  X(cares_wrap)                                                               \
+  V(cares_wrap)                                                               \
   V(contextify)                                                               \
   V(credentials)                                                              \
   V(env_var)                                                                  \
@@ -30,14 +30,16 @@
   V(process_object)                                                           \
   X(report)                                                                   \
   V(task_queue)                                                               \
-  X(tcp_wrap)                                                                 \
-  X(tty_wrap)                                                                 \
+  V(tcp_wrap)                                                                 \
+  V(tty_wrap)                                                                 \
   X(url)                                                                      \
   V(util)                                                                     \
-  X(pipe_wrap)                                                                \
+  V(pipe_wrap)                                                                \
   X(serdes)                                                                   \
   V(string_decoder)                                                           \
-  X(stream_wrap)                                                              \
+  V(stream_wrap)                                                              \
+  V(js_stream)                                                                \
+  V(stream_pipe)                                                              \
   V(signal_wrap)                                                              \
   X(trace_events)                                                             \
   V(timers)                                                                   \

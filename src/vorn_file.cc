@@ -1,18 +1,29 @@
-// The fs binding. For now it holds the module loaders' file helpers and the
-// synchronous descriptor reads and writes that interim stdio uses; the rest
-// of the file system joins it.
+// The fs binding: every file-system operation in its callback, promise and
+// synchronous forms, recursive mkdir, file handles and the module loaders'
+// file helpers.
+
+#include "vorn_file.h"  // NOLINT(build/include_inline)
 
 #include <fcntl.h>
-#include <uv.h>
+#include <sys/stat.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "aliased_buffer.h"
 #include "env-inl.h"
+#include "memory_tracker-inl.h"
+#include "req_wrap-inl.h"
+#include "stream_base-inl.h"
+#include "string_bytes.h"
 #include "util-inl.h"
 #include "vorn_binding.h"
+#include "vorn_buffer.h"
+#include "vorn_errors.h"
 #include "vorn_external_reference.h"
+#include "vorn_file-inl.h"
 #include "vorn_internals.h"
 
 namespace vorn {
@@ -20,18 +31,1190 @@ namespace fs {
 
 using v8::Array;
 using v8::ArrayBufferView;
+using v8::BigInt;
 using v8::Boolean;
 using v8::Context;
+using v8::EscapableHandleScope;
+using v8::Function;
 using v8::FunctionCallbackInfo;
+using v8::FunctionTemplate;
+using v8::HandleScope;
+using v8::Int32;
 using v8::Integer;
 using v8::Isolate;
 using v8::Local;
+using v8::MaybeLocal;
 using v8::NewStringType;
+using v8::Number;
 using v8::Object;
+using v8::ObjectTemplate;
+using v8::Promise;
 using v8::String;
+using v8::Symbol;
+using v8::Undefined;
 using v8::Value;
 
+// ---- Path helpers ----------------------------------------------------------
+
+std::string Basename(const std::string& str, const std::string& extension) {
+  std::string ret = str;
+  size_t pos = ret.find_last_of('/');
+  if (pos != std::string::npos) ret = ret.substr(pos + 1);
+  if (ret.size() >= extension.size() &&
+      ret.compare(ret.size() - extension.size(), extension.size(),
+                  extension) == 0) {
+    ret = ret.substr(0, ret.size() - extension.size());
+  }
+  return ret;
+}
+
+// Everything before the last "/", or the whole path when it has none.
+static std::string Dirname(const std::string& path) {
+  return path.substr(0, path.find_last_of('/'));
+}
+
+static bool IsDirectoryMode(uint64_t mode) {
+  return (mode & S_IFMT) == S_IFDIR;
+}
+
+// ---- Binding data ----------------------------------------------------------
+
+BindingData::BindingData(Environment* env, Local<Object> wrap)
+    : BaseObject(env, wrap),
+      stats_field_array(env->isolate(), kFsStatsBufferLength),
+      stats_field_bigint_array(env->isolate(), kFsStatsBufferLength) {
+  Isolate* isolate = env->isolate();
+  wrap->Set(env->context(), FIXED_ONE_BYTE_STRING(isolate, "statValues"),
+            stats_field_array.GetJSArray())
+      .Check();
+  wrap->Set(env->context(), FIXED_ONE_BYTE_STRING(isolate, "bigintStatValues"),
+            stats_field_bigint_array.GetJSArray())
+      .Check();
+}
+
+void BindingData::MemoryInfo(MemoryTracker* tracker) const {
+  tracker->TrackField("stats_field_array", stats_field_array);
+  tracker->TrackField("stats_field_bigint_array", stats_field_bigint_array);
+  tracker->TrackField("file_handle_read_wrap_freelist",
+                      file_handle_read_wrap_freelist);
+}
+
+// The binding's shared array of the request's kind, with `s` at offset 0.
+static Local<Value> FillGlobalStatsArray(BindingData* binding_data,
+                                         bool use_bigint, const uv_stat_t* s) {
+  if (use_bigint) {
+    FillStatsArray(&binding_data->stats_field_bigint_array, s);
+    return binding_data->stats_field_bigint_array.GetJSArray();
+  }
+  FillStatsArray(&binding_data->stats_field_array, s);
+  return binding_data->stats_field_array.GetJSArray();
+}
+
+// ---- Requests --------------------------------------------------------------
+
+FSContinuationData::FSContinuationData(uv_fs_t* req, int mode,
+                                       uv_fs_cb done_cb)
+    : done_cb_(done_cb), req_(req), mode_(mode) {}
+
+void FSContinuationData::PushPath(std::string&& path) {
+  paths_.emplace_back(std::move(path));
+}
+
+void FSContinuationData::PushPath(const std::string& path) {
+  paths_.push_back(path);
+}
+
+std::string FSContinuationData::PopPath() {
+  CHECK(!paths_.empty());
+  std::string path = std::move(paths_.back());
+  paths_.pop_back();
+  return path;
+}
+
+void FSContinuationData::MaybeSetFirstPath(const std::string& path) {
+  if (first_path_.empty()) first_path_ = path;
+}
+
+void FSContinuationData::Done(int result) {
+  req_->result = result;
+  done_cb_(req_);
+}
+
+void FSContinuationData::MemoryInfo(MemoryTracker* tracker) const {
+  tracker->TrackField("paths", paths_);
+}
+
+FSReqBase::~FSReqBase() = default;
+
+void FSReqBase::MemoryInfo(MemoryTracker* tracker) const {
+  tracker->TrackField("continuation_data", continuation_data_);
+}
+
+// Calls the script's oncomplete; a request without one completes silently.
+static void CallOnComplete(FSReqCallback* req, int argc, Local<Value>* argv) {
+  Environment* env = req->env();
+  Local<Value> oncomplete;
+  if (!req->object()->Get(env->context(), env->oncomplete_string())
+           .ToLocal(&oncomplete) ||
+      !oncomplete->IsFunction()) {
+    return;
+  }
+  req->MakeCallback(oncomplete.As<Function>(), argc, argv);
+}
+
+void FSReqCallback::Reject(Local<Value> reject) {
+  CallOnComplete(this, 1, &reject);
+}
+
+void FSReqCallback::Resolve(Local<Value> value) {
+  Local<Value> argv[2]{v8::Null(env()->isolate()), value};
+  CallOnComplete(this, value->IsUndefined() ? 1 : 2, argv);
+}
+
+void FSReqCallback::ResolveStat(const uv_stat_t* stat) {
+  Resolve(FillGlobalStatsArray(binding_data(), use_bigint(), stat));
+}
+
+void FSReqCallback::SetReturnValue(const FunctionCallbackInfo<Value>& args) {
+  args.GetReturnValue().SetUndefined();
+}
+
+void NewFSReqCallback(const FunctionCallbackInfo<Value>& args) {
+  CHECK(args.IsConstructCall());
+  BindingData* binding_data = Realm::GetBindingData<BindingData>(args);
+  new FSReqCallback(binding_data, args.This(), args[0]->IsTrue());
+}
+
+FSReqAfterScope::FSReqAfterScope(FSReqBase* wrap, uv_fs_t* req)
+    : wrap_(wrap),
+      req_(req),
+      handle_scope_(wrap->env()->isolate()),
+      context_scope_(wrap->env()->context()) {
+  CHECK_EQ(wrap_->req(), req);
+}
+
+FSReqAfterScope::~FSReqAfterScope() { Clear(); }
+
+void FSReqAfterScope::Clear() {
+  if (!wrap_) return;
+  uv_fs_req_cleanup(wrap_->req());
+  wrap_->Detach();
+  wrap_.reset();
+}
+
+void FSReqAfterScope::Reject(uv_fs_t* req) {
+  BaseObjectPtr<FSReqBase> wrap{wrap_};
+  Local<Value> exception =
+      UVException(wrap_->env()->isolate(), static_cast<int>(req->result),
+                  wrap_->syscall(), nullptr, req->path, wrap_->data());
+  Clear();
+  wrap->Reject(exception);
+}
+
+bool FSReqAfterScope::Proceed() {
+  if (!wrap_->env()->can_call_into_js()) return false;
+  if (req_->result < 0) {
+    Reject(req_);
+    return false;
+  }
+  return true;
+}
+
 namespace {
+
+// Which form a method runs in, from its request argument.
+enum class CallForm { kAsync, kSync, kFailed };
+
+CallForm GetCallForm(const FunctionCallbackInfo<Value>& args, int index,
+                     bool use_bigint, FSReqBase** req) {
+  *req = GetReqWrap(args, index, use_bigint);
+  if (*req != nullptr) return CallForm::kAsync;
+  Environment* env = Environment::GetCurrent(args);
+  // A promise request that could not be made leaves its exception pending.
+  if (index < args.Length() &&
+      args[index]->StrictEquals(env->fs_use_promises_symbol())) {
+    return CallForm::kFailed;
+  }
+  return CallForm::kSync;
+}
+
+// Fills the script's context object the way every failed sync call does.
+void SetSyncError(Environment* env, Local<Value> ctx, int err,
+                  const char* syscall) {
+  Isolate* isolate = env->isolate();
+  Local<Context> context = env->context();
+  Local<Object> ctx_obj = ctx.As<Object>();
+  ctx_obj->Set(context, env->errno_string(), Integer::New(isolate, err))
+      .FromMaybe(false);
+  ctx_obj->Set(context, env->syscall_string(), OneByteString(isolate, syscall))
+      .FromMaybe(false);
+}
+
+template <typename Func, typename... Args>
+int SyncCall(Environment* env, Local<Value> ctx, FSReqWrapSync* req_wrap,
+             const char* syscall, Func fn, Args... args) {
+  CHECK(ctx->IsObject());
+  env->PrintSyncTrace();
+  int err = fn(env->event_loop(), &req_wrap->req, args..., nullptr);
+  if (err < 0) SetSyncError(env, ctx, err, syscall);
+  return err;
+}
+
+// Starts an asynchronous request; a request libuv refuses at once completes
+// with its error before this returns.
+template <typename Func, typename... Args>
+void AsyncDestCall(Environment* env, FSReqBase* req_wrap,
+                   const FunctionCallbackInfo<Value>& args,
+                   const char* syscall, const char* dest, size_t len,
+                   enum encoding enc, uv_fs_cb after, Func fn,
+                   Args... fn_args) {
+  CHECK_NOT_NULL(req_wrap);
+  req_wrap->Init(syscall, dest, len, enc);
+  int err = req_wrap->Submit(fn, fn_args..., after);
+  // A promise is handed out even when libuv refused: left unseen, its
+  // rejection would report the failure nowhere but as unhandled.
+  req_wrap->SetReturnValue(args);
+  if (err < 0) {
+    uv_fs_t* uv_req = req_wrap->req();
+    uv_req->result = err;
+    uv_req->path = nullptr;
+    after(uv_req);  // frees the request
+  }
+}
+
+template <typename Func, typename... Args>
+void AsyncCall(Environment* env, FSReqBase* req_wrap,
+               const FunctionCallbackInfo<Value>& args, const char* syscall,
+               enum encoding enc, uv_fs_cb after, Func fn, Args... fn_args) {
+  AsyncDestCall(env, req_wrap, args, syscall, nullptr, 0, enc, after, fn,
+                fn_args...);
+}
+
+// ---- Completions -----------------------------------------------------------
+
+void AfterNoArgs(uv_fs_t* req) {
+  FSReqBase* req_wrap = FSReqBase::from_req(req);
+  FSReqAfterScope after(req_wrap, req);
+  if (after.Proceed())
+    req_wrap->Resolve(Undefined(req_wrap->env()->isolate()));
+}
+
+void AfterStat(uv_fs_t* req) {
+  FSReqBase* req_wrap = FSReqBase::from_req(req);
+  FSReqAfterScope after(req_wrap, req);
+  if (after.Proceed())
+    req_wrap->ResolveStat(static_cast<const uv_stat_t*>(req->ptr));
+}
+
+void AfterInteger(uv_fs_t* req) {
+  FSReqBase* req_wrap = FSReqBase::from_req(req);
+  FSReqAfterScope after(req_wrap, req);
+  int result = static_cast<int>(req->result);
+  if (result >= 0 && req_wrap->is_plain_open())
+    req_wrap->env()->AddUnmanagedFd(result);
+  if (after.Proceed())
+    req_wrap->Resolve(Integer::New(req_wrap->env()->isolate(), result));
+}
+
+void AfterOpenFileHandle(uv_fs_t* req) {
+  FSReqBase* req_wrap = FSReqBase::from_req(req);
+  FSReqAfterScope after(req_wrap, req);
+  if (!after.Proceed()) return;
+  FileHandle* fd = FileHandle::New(req_wrap->binding_data(),
+                                   static_cast<int>(req->result));
+  if (fd == nullptr) return;
+  req_wrap->Resolve(fd->object());
+}
+
+// Resolves with `text` in the request's encoding, or rejects with the
+// encoding's error.
+void ResolveEncoded(FSReqBase* req_wrap, const char* text) {
+  Isolate* isolate = req_wrap->env()->isolate();
+  Local<Value> error;
+  Local<Value> value;
+  if (!StringBytes::Encode(isolate, text, req_wrap->encoding(), &error)
+           .ToLocal(&value)) {
+    return req_wrap->Reject(error);
+  }
+  req_wrap->Resolve(value);
+}
+
+void AfterStringPath(uv_fs_t* req) {
+  FSReqBase* req_wrap = FSReqBase::from_req(req);
+  FSReqAfterScope after(req_wrap, req);
+  if (after.Proceed()) ResolveEncoded(req_wrap, req->path);
+}
+
+void AfterStringPtr(uv_fs_t* req) {
+  FSReqBase* req_wrap = FSReqBase::from_req(req);
+  FSReqAfterScope after(req_wrap, req);
+  if (after.Proceed())
+    ResolveEncoded(req_wrap, static_cast<const char*>(req->ptr));
+}
+
+void AfterMkdirp(uv_fs_t* req) {
+  FSReqBase* req_wrap = FSReqBase::from_req(req);
+  FSReqAfterScope after(req_wrap, req);
+  if (!after.Proceed()) return;
+  std::string first_path =
+      FromNamespacedPath(req_wrap->continuation_data()->first_path());
+  if (first_path.empty())
+    return req_wrap->Resolve(Undefined(req_wrap->env()->isolate()));
+  ResolveEncoded(req_wrap, first_path.c_str());
+}
+
+// The names of a finished scandir, with their entry types when asked; an
+// empty handle with `*error` set when a name cannot be encoded or the
+// listing fails midway.
+MaybeLocal<Value> ScanDirResult(Environment* env, uv_fs_t* req,
+                                enum encoding encoding, bool with_types,
+                                Local<Value>* error) {
+  Isolate* isolate = env->isolate();
+  EscapableHandleScope scope(isolate);
+  std::vector<Local<Value>> names;
+  std::vector<Local<Value>> types;
+  for (;;) {
+    uv_dirent_t ent;
+    int r = uv_fs_scandir_next(req, &ent);
+    if (r == UV_EOF) break;
+    if (r != 0) {
+      *error = UVException(isolate, r, "scandir", nullptr, req->path);
+      return MaybeLocal<Value>();
+    }
+    Local<Value> name;
+    if (!StringBytes::Encode(isolate, ent.name, encoding, error)
+             .ToLocal(&name)) {
+      return MaybeLocal<Value>();
+    }
+    names.push_back(name);
+    if (with_types) types.push_back(Integer::New(isolate, ent.type));
+  }
+  Local<Array> names_array = Array::New(isolate, names.data(), names.size());
+  if (!with_types) return scope.Escape(names_array);
+  Local<Value> result[] = {names_array,
+                           Array::New(isolate, types.data(), types.size())};
+  return scope.Escape(Array::New(isolate, result, arraysize(result)));
+}
+
+void AfterScanDir(uv_fs_t* req) {
+  FSReqBase* req_wrap = FSReqBase::from_req(req);
+  FSReqAfterScope after(req_wrap, req);
+  if (!after.Proceed()) return;
+  Local<Value> error;
+  Local<Value> result;
+  if (!ScanDirResult(req_wrap->env(), req, req_wrap->encoding(),
+                     req_wrap->with_file_types(), &error)
+           .ToLocal(&result)) {
+    return req_wrap->Reject(error);
+  }
+  req_wrap->Resolve(result);
+}
+
+// ---- Argument helpers ------------------------------------------------------
+
+int32_t Int32Arg(const FunctionCallbackInfo<Value>& args, int index) {
+  CHECK(args[index]->IsInt32());
+  return args[index].As<Int32>()->Value();
+}
+
+int64_t SafeIntArg(const FunctionCallbackInfo<Value>& args, int index) {
+  CHECK(IsSafeJsInt(args[index]));
+  return args[index].As<Integer>()->Value();
+}
+
+// -1 (the descriptor's own position) for anything but a safe integer.
+int64_t PositionArg(const FunctionCallbackInfo<Value>& args, int index) {
+  return IsSafeJsInt(args[index]) ? args[index].As<Integer>()->Value() : -1;
+}
+
+// The common body of the operations that deliver no value.
+template <typename Func, typename... Args>
+void NoResultCall(const FunctionCallbackInfo<Value>& args, int req_index,
+                  const char* syscall, const BufferValue* dest, Func fn,
+                  Args... fn_args) {
+  Environment* env = Environment::GetCurrent(args);
+  FSReqBase* req_wrap_async;
+  switch (GetCallForm(args, req_index, false, &req_wrap_async)) {
+    case CallForm::kAsync:
+      AsyncDestCall(env, req_wrap_async, args, syscall,
+                    dest != nullptr ? dest->out() : nullptr,
+                    dest != nullptr ? dest->length() : 0, UTF8, AfterNoArgs,
+                    fn, fn_args...);
+      return;
+    case CallForm::kSync: {
+      CHECK_EQ(args.Length(), req_index + 2);
+      FSReqWrapSync req_wrap_sync;
+      SyncCall(env, args[req_index + 1], &req_wrap_sync, syscall, fn,
+               fn_args...);
+      return;
+    }
+    case CallForm::kFailed:
+      return;
+  }
+}
+
+// The common body of the operations that deliver one encoded string.
+template <typename Func>
+void StringResultCall(const FunctionCallbackInfo<Value>& args,
+                      const char* syscall, uv_fs_cb after, Func fn,
+                      bool result_in_path) {
+  Environment* env = Environment::GetCurrent(args);
+  Isolate* isolate = env->isolate();
+  CHECK_GE(args.Length(), 2);
+  BufferValue path(isolate, args[0]);
+  CHECK_NOT_NULL(*path);
+  const enum encoding encoding = ParseEncoding(isolate, args[1], UTF8);
+
+  FSReqBase* req_wrap_async;
+  switch (GetCallForm(args, 2, false, &req_wrap_async)) {
+    case CallForm::kAsync:
+      AsyncCall(env, req_wrap_async, args, syscall, encoding, after, fn,
+                *path);
+      return;
+    case CallForm::kFailed:
+      return;
+    case CallForm::kSync:
+      break;
+  }
+  CHECK_EQ(args.Length(), 4);
+  FSReqWrapSync req_wrap_sync;
+  int err = SyncCall(env, args[3], &req_wrap_sync, syscall, fn, *path);
+  // mkdtemp hands back what libuv left in the path whatever the outcome;
+  // the script looks at the context object first.
+  if (err < 0 && !result_in_path) return;
+  const char* text = result_in_path
+                         ? req_wrap_sync.req.path
+                         : static_cast<const char*>(req_wrap_sync.req.ptr);
+  Local<Value> error;
+  Local<Value> value;
+  if (!StringBytes::Encode(isolate, text, encoding, &error).ToLocal(&value)) {
+    args[3].As<Object>()
+        ->Set(env->context(), FIXED_ONE_BYTE_STRING(isolate, "error"), error)
+        .FromMaybe(false);
+    return;
+  }
+  args.GetReturnValue().Set(value);
+}
+
+// ---- Operations on paths and descriptors -----------------------------------
+
+void Access(const FunctionCallbackInfo<Value>& args) {
+  Isolate* isolate = args.GetIsolate();
+  CHECK_GE(args.Length(), 2);
+  BufferValue path(isolate, args[0]);
+  CHECK_NOT_NULL(*path);
+  int mode = Int32Arg(args, 1);
+  NoResultCall(args, 2, "access", nullptr, uv_fs_access, *path, mode);
+}
+
+void Close(const FunctionCallbackInfo<Value>& args) {
+  Environment* env = Environment::GetCurrent(args);
+  CHECK_GE(args.Length(), 2);
+  int fd = Int32Arg(args, 0);
+  env->RemoveUnmanagedFd(fd);
+  NoResultCall(args, 1, "close", nullptr, uv_fs_close, fd);
+}
+
+void Open(const FunctionCallbackInfo<Value>& args) {
+  Environment* env = Environment::GetCurrent(args);
+  CHECK_GE(args.Length(), 3);
+  BufferValue path(env->isolate(), args[0]);
+  CHECK_NOT_NULL(*path);
+  int flags = Int32Arg(args, 1);
+  int mode = Int32Arg(args, 2);
+
+  FSReqBase* req_wrap_async;
+  switch (GetCallForm(args, 3, false, &req_wrap_async)) {
+    case CallForm::kAsync:
+      req_wrap_async->set_is_plain_open(true);
+      AsyncCall(env, req_wrap_async, args, "open", UTF8, AfterInteger,
+                uv_fs_open, *path, flags, mode);
+      return;
+    case CallForm::kFailed:
+      return;
+    case CallForm::kSync:
+      break;
+  }
+  CHECK_EQ(args.Length(), 5);
+  FSReqWrapSync req_wrap_sync;
+  int result = SyncCall(env, args[4], &req_wrap_sync, "open", uv_fs_open,
+                        *path, flags, mode);
+  if (result >= 0) env->AddUnmanagedFd(result);
+  args.GetReturnValue().Set(result);
+}
+
+void OpenFileHandle(const FunctionCallbackInfo<Value>& args) {
+  BindingData* binding_data = Realm::GetBindingData<BindingData>(args);
+  Environment* env = binding_data->env();
+  CHECK_GE(args.Length(), 3);
+  BufferValue path(env->isolate(), args[0]);
+  CHECK_NOT_NULL(*path);
+  int flags = Int32Arg(args, 1);
+  int mode = Int32Arg(args, 2);
+
+  FSReqBase* req_wrap_async;
+  switch (GetCallForm(args, 3, false, &req_wrap_async)) {
+    case CallForm::kAsync:
+      AsyncCall(env, req_wrap_async, args, "open", UTF8, AfterOpenFileHandle,
+                uv_fs_open, *path, flags, mode);
+      return;
+    case CallForm::kFailed:
+      return;
+    case CallForm::kSync:
+      break;
+  }
+  CHECK_EQ(args.Length(), 5);
+  FSReqWrapSync req_wrap_sync;
+  int result = SyncCall(env, args[4], &req_wrap_sync, "open", uv_fs_open,
+                        *path, flags, mode);
+  if (result < 0) return;
+  FileHandle* fd = FileHandle::New(binding_data, result);
+  if (fd == nullptr) return;
+  args.GetReturnValue().Set(fd->object());
+}
+
+void Fdatasync(const FunctionCallbackInfo<Value>& args) {
+  CHECK_GE(args.Length(), 2);
+  NoResultCall(args, 1, "fdatasync", nullptr, uv_fs_fdatasync,
+               Int32Arg(args, 0));
+}
+
+void Fsync(const FunctionCallbackInfo<Value>& args) {
+  CHECK_GE(args.Length(), 2);
+  NoResultCall(args, 1, "fsync", nullptr, uv_fs_fsync, Int32Arg(args, 0));
+}
+
+void Rename(const FunctionCallbackInfo<Value>& args) {
+  Isolate* isolate = args.GetIsolate();
+  CHECK_GE(args.Length(), 3);
+  BufferValue old_path(isolate, args[0]);
+  CHECK_NOT_NULL(*old_path);
+  BufferValue new_path(isolate, args[1]);
+  CHECK_NOT_NULL(*new_path);
+  NoResultCall(args, 2, "rename", &new_path, uv_fs_rename, *old_path,
+               *new_path);
+}
+
+void FTruncate(const FunctionCallbackInfo<Value>& args) {
+  CHECK_GE(args.Length(), 3);
+  int fd = Int32Arg(args, 0);
+  int64_t len = SafeIntArg(args, 1);
+  NoResultCall(args, 2, "ftruncate", nullptr, uv_fs_ftruncate, fd, len);
+}
+
+void RMDir(const FunctionCallbackInfo<Value>& args) {
+  CHECK_GE(args.Length(), 2);
+  BufferValue path(args.GetIsolate(), args[0]);
+  CHECK_NOT_NULL(*path);
+  NoResultCall(args, 1, "rmdir", nullptr, uv_fs_rmdir, *path);
+}
+
+}  // namespace
+
+// ---- Recursive mkdir -------------------------------------------------------
+
+int MKDirpSync(uv_loop_t* loop, uv_fs_t* req, const std::string& path,
+               int mode, uv_fs_cb cb) {
+  FSReqWrapSync* req_wrap = ContainerOf(&FSReqWrapSync::req, req);
+  if (req_wrap->continuation_data == nullptr) {
+    req_wrap->continuation_data =
+        std::make_unique<FSContinuationData>(req, mode, cb);
+    req_wrap->continuation_data->PushPath(path);
+  }
+  FSContinuationData* data = req_wrap->continuation_data.get();
+
+  while (!data->paths().empty()) {
+    std::string next_path = data->PopPath();
+    int err = uv_fs_mkdir(loop, req, next_path.c_str(), mode, nullptr);
+    for (;;) {
+      switch (err) {
+        case 0:
+          data->MaybeSetFirstPath(next_path);
+          if (data->paths().empty()) return 0;
+          break;
+        case UV_EACCES:
+        case UV_ENOSPC:
+        case UV_ENOTDIR:
+        case UV_EPERM:
+          return err;
+        case UV_ENOENT: {
+          std::string dirname = Dirname(next_path);
+          if (dirname != next_path) {
+            data->PushPath(std::move(next_path));
+            data->PushPath(std::move(dirname));
+          } else if (data->paths().empty()) {
+            err = UV_EEXIST;
+            continue;
+          } else {
+            // No parent left to create (the working directory is gone):
+            // retrying the longer path would fail the same way forever.
+            return err;
+          }
+          break;
+        }
+        default: {
+          uv_fs_req_cleanup(req);
+          const int mkdir_err = err;
+          err = uv_fs_stat(loop, req, next_path.c_str(), nullptr);
+          if (err == 0 && !IsDirectoryMode(req->statbuf.st_mode)) {
+            uv_fs_req_cleanup(req);
+            if (mkdir_err == UV_EEXIST && !data->paths().empty())
+              return UV_ENOTDIR;
+            return UV_EEXIST;
+          }
+          if (err < 0) return err;
+          break;
+        }
+      }
+      break;
+    }
+    uv_fs_req_cleanup(req);
+  }
+  return 0;
+}
+
+namespace {
+
+int MKDirpAsync(uv_loop_t* loop, uv_fs_t* req, const char* path, int mode,
+                uv_fs_cb cb);
+
+// Starts the next step; a step libuv refuses at once ends the sequence with
+// its error instead of leaving the request pending forever.
+void ContinueMKDirp(uv_fs_t* req, FSContinuationData* data) {
+  uv_fs_req_cleanup(req);
+  int err = MKDirpAsync(req->loop, req, "", data->mode(), nullptr);
+  if (err < 0) data->Done(err);
+}
+
+void AfterMKDirpStat(uv_fs_t* req) {
+  FSReqBase* req_wrap = FSReqBase::from_req(req);
+  FSContinuationData* data = req_wrap->continuation_data();
+  const int err = static_cast<int>(req->result);
+  const bool is_dir = err == 0 && IsDirectoryMode(req->statbuf.st_mode);
+  if (data->mkdir_error() == UV_EEXIST && !data->paths().empty()) {
+    if (is_dir) return ContinueMKDirp(req, data);
+    return data->Done(UV_ENOTDIR);
+  }
+  if (err < 0) return data->Done(err);
+  data->Done(is_dir ? 0 : UV_EEXIST);
+}
+
+void AfterMKDirpStep(uv_fs_t* req) {
+  FSReqBase* req_wrap = FSReqBase::from_req(req);
+  FSContinuationData* data = req_wrap->continuation_data();
+  int err = static_cast<int>(req->result);
+  std::string path = req->path;
+  switch (err) {
+    case 0:
+      data->MaybeSetFirstPath(path);
+      if (data->paths().empty()) return data->Done(0);
+      return ContinueMKDirp(req, data);
+    case UV_EACCES:
+    case UV_ENOTDIR:
+    case UV_EPERM:
+      return data->Done(err);
+    case UV_ENOENT: {
+      std::string dirname = Dirname(path);
+      if (dirname != path) {
+        data->PushPath(std::move(path));
+        data->PushPath(std::move(dirname));
+        return ContinueMKDirp(req, data);
+      }
+      // No parent left to create: see MKDirpSync.
+      if (!data->paths().empty()) return data->Done(err);
+      err = UV_EEXIST;
+      break;
+    }
+    default:
+      break;
+  }
+  uv_fs_req_cleanup(req);
+  data->set_mkdir_error(err);
+  int stat_err = uv_fs_stat(req->loop, req, path.c_str(), AfterMKDirpStat);
+  if (stat_err < 0) data->Done(stat_err);
+}
+
+int MKDirpAsync(uv_loop_t* loop, uv_fs_t* req, const char* path, int mode,
+                uv_fs_cb cb) {
+  FSReqBase* req_wrap = FSReqBase::from_req(req);
+  if (req_wrap->continuation_data() == nullptr) {
+    req_wrap->set_continuation_data(
+        std::make_unique<FSContinuationData>(req, mode, cb));
+    req_wrap->continuation_data()->PushPath(path);
+  }
+  std::string next_path = req_wrap->continuation_data()->PopPath();
+  return uv_fs_mkdir(loop, req, next_path.c_str(), mode, AfterMKDirpStep);
+}
+
+int CallMKDirpSync(Environment* env, const FunctionCallbackInfo<Value>& args,
+                   FSReqWrapSync* req_wrap, const char* path, int mode) {
+  env->PrintSyncTrace();
+  int err = MKDirpSync(env->event_loop(), &req_wrap->req, path, mode, nullptr);
+  if (err < 0) SetSyncError(env, args[4], err, "mkdir");
+  return err;
+}
+
+void MKDir(const FunctionCallbackInfo<Value>& args) {
+  Environment* env = Environment::GetCurrent(args);
+  Isolate* isolate = env->isolate();
+  CHECK_GE(args.Length(), 4);
+  BufferValue path(isolate, args[0]);
+  CHECK_NOT_NULL(*path);
+  int mode = Int32Arg(args, 1);
+  CHECK(args[2]->IsBoolean());
+  const bool mkdirp = args[2]->IsTrue();
+
+  FSReqBase* req_wrap_async;
+  switch (GetCallForm(args, 3, false, &req_wrap_async)) {
+    case CallForm::kAsync:
+      if (mkdirp) {
+        AsyncCall(env, req_wrap_async, args, "mkdir", UTF8, AfterMkdirp,
+                  MKDirpAsync, *path, mode);
+      } else {
+        AsyncCall(env, req_wrap_async, args, "mkdir", UTF8, AfterNoArgs,
+                  uv_fs_mkdir, *path, mode);
+      }
+      return;
+    case CallForm::kFailed:
+      return;
+    case CallForm::kSync:
+      break;
+  }
+  CHECK_EQ(args.Length(), 5);
+  FSReqWrapSync req_wrap_sync;
+  if (!mkdirp) {
+    SyncCall(env, args[4], &req_wrap_sync, "mkdir", uv_fs_mkdir, *path, mode);
+    return;
+  }
+  int err = CallMKDirpSync(env, args, &req_wrap_sync, *path, mode);
+  if (err != 0 || req_wrap_sync.continuation_data == nullptr) return;
+  const std::string& first_path =
+      req_wrap_sync.continuation_data->first_path();
+  if (first_path.empty()) return;
+  Local<Value> error;
+  Local<Value> value;
+  if (!StringBytes::Encode(isolate, first_path.c_str(), UTF8, &error)
+           .ToLocal(&value)) {
+    args[4].As<Object>()
+        ->Set(env->context(), FIXED_ONE_BYTE_STRING(isolate, "error"), error)
+        .FromMaybe(false);
+    return;
+  }
+  args.GetReturnValue().Set(value);
+}
+
+void ReadDir(const FunctionCallbackInfo<Value>& args) {
+  Environment* env = Environment::GetCurrent(args);
+  Isolate* isolate = env->isolate();
+  CHECK_GE(args.Length(), 3);
+  BufferValue path(isolate, args[0]);
+  CHECK_NOT_NULL(*path);
+  const enum encoding encoding = ParseEncoding(isolate, args[1], UTF8);
+  const bool with_types = args[2]->IsTrue();
+
+  FSReqBase* req_wrap_async;
+  switch (GetCallForm(args, 3, false, &req_wrap_async)) {
+    case CallForm::kAsync:
+      req_wrap_async->set_with_file_types(with_types);
+      AsyncCall(env, req_wrap_async, args, "scandir", encoding, AfterScanDir,
+                uv_fs_scandir, *path, 0 /*flags*/);
+      return;
+    case CallForm::kFailed:
+      return;
+    case CallForm::kSync:
+      break;
+  }
+  CHECK_EQ(args.Length(), 5);
+  FSReqWrapSync req_wrap_sync;
+  int err = SyncCall(env, args[4], &req_wrap_sync, "scandir", uv_fs_scandir,
+                     *path, 0 /*flags*/);
+  if (err < 0) return;
+  Local<Value> error;
+  Local<Value> result;
+  if (!ScanDirResult(env, &req_wrap_sync.req, encoding, with_types, &error)
+           .ToLocal(&result)) {
+    args[4].As<Object>()
+        ->Set(env->context(), FIXED_ONE_BYTE_STRING(isolate, "error"), error)
+        .FromMaybe(false);
+    return;
+  }
+  args.GetReturnValue().Set(result);
+}
+
+// stat, lstat and fstat: the shared array in the synchronous form.
+template <typename Func, typename Target>
+void StatCall(const FunctionCallbackInfo<Value>& args, const char* syscall,
+              Func fn, Target target) {
+  BindingData* binding_data = Realm::GetBindingData<BindingData>(args);
+  Environment* env = binding_data->env();
+  const bool use_bigint = args[1]->IsTrue();
+  FSReqBase* req_wrap_async;
+  switch (GetCallForm(args, 2, use_bigint, &req_wrap_async)) {
+    case CallForm::kAsync:
+      AsyncCall(env, req_wrap_async, args, syscall, UTF8, AfterStat, fn,
+                target);
+      return;
+    case CallForm::kFailed:
+      return;
+    case CallForm::kSync:
+      break;
+  }
+  CHECK_EQ(args.Length(), 4);
+  FSReqWrapSync req_wrap_sync;
+  int err = SyncCall(env, args[3], &req_wrap_sync, syscall, fn, target);
+  if (err != 0) return;
+  args.GetReturnValue().Set(FillGlobalStatsArray(
+      binding_data, use_bigint,
+      static_cast<const uv_stat_t*>(req_wrap_sync.req.ptr)));
+}
+
+void Stat(const FunctionCallbackInfo<Value>& args) {
+  CHECK_GE(args.Length(), 2);
+  BufferValue path(args.GetIsolate(), args[0]);
+  CHECK_NOT_NULL(*path);
+  StatCall(args, "stat", uv_fs_stat, *path);
+}
+
+void LStat(const FunctionCallbackInfo<Value>& args) {
+  CHECK_GE(args.Length(), 3);
+  BufferValue path(args.GetIsolate(), args[0]);
+  CHECK_NOT_NULL(*path);
+  StatCall(args, "lstat", uv_fs_lstat, *path);
+}
+
+void FStat(const FunctionCallbackInfo<Value>& args) {
+  CHECK_GE(args.Length(), 2);
+  StatCall(args, "fstat", uv_fs_fstat, Int32Arg(args, 0));
+}
+
+void Link(const FunctionCallbackInfo<Value>& args) {
+  Isolate* isolate = args.GetIsolate();
+  CHECK_GE(args.Length(), 3);
+  BufferValue src(isolate, args[0]);
+  CHECK_NOT_NULL(*src);
+  BufferValue dest(isolate, args[1]);
+  CHECK_NOT_NULL(*dest);
+  NoResultCall(args, 2, "link", &dest, uv_fs_link, *src, *dest);
+}
+
+void Symlink(const FunctionCallbackInfo<Value>& args) {
+  Isolate* isolate = args.GetIsolate();
+  CHECK_GE(args.Length(), 4);
+  BufferValue target(isolate, args[0]);
+  CHECK_NOT_NULL(*target);
+  BufferValue path(isolate, args[1]);
+  CHECK_NOT_NULL(*path);
+  int flags = Int32Arg(args, 2);
+  NoResultCall(args, 3, "symlink", &path, uv_fs_symlink, *target, *path,
+               flags);
+}
+
+void ReadLink(const FunctionCallbackInfo<Value>& args) {
+  CHECK_GE(args.Length(), 3);
+  StringResultCall(args, "readlink", AfterStringPtr, uv_fs_readlink, false);
+}
+
+void Unlink(const FunctionCallbackInfo<Value>& args) {
+  CHECK_GE(args.Length(), 2);
+  BufferValue path(args.GetIsolate(), args[0]);
+  CHECK_NOT_NULL(*path);
+  NoResultCall(args, 1, "unlink", nullptr, uv_fs_unlink, *path);
+}
+
+void RealPath(const FunctionCallbackInfo<Value>& args) {
+  CHECK_GE(args.Length(), 3);
+  StringResultCall(args, "realpath", AfterStringPtr, uv_fs_realpath, false);
+}
+
+void CopyFile(const FunctionCallbackInfo<Value>& args) {
+  Isolate* isolate = args.GetIsolate();
+  CHECK_GE(args.Length(), 3);
+  BufferValue src(isolate, args[0]);
+  CHECK_NOT_NULL(*src);
+  BufferValue dest(isolate, args[1]);
+  CHECK_NOT_NULL(*dest);
+  int mode = Int32Arg(args, 2);
+  NoResultCall(args, 3, "copyfile", &dest, uv_fs_copyfile, *src, *dest, mode);
+}
+
+void Chmod(const FunctionCallbackInfo<Value>& args) {
+  CHECK_GE(args.Length(), 2);
+  BufferValue path(args.GetIsolate(), args[0]);
+  CHECK_NOT_NULL(*path);
+  NoResultCall(args, 2, "chmod", nullptr, uv_fs_chmod, *path,
+               Int32Arg(args, 1));
+}
+
+void FChmod(const FunctionCallbackInfo<Value>& args) {
+  CHECK_GE(args.Length(), 2);
+  int fd = Int32Arg(args, 0);
+  NoResultCall(args, 2, "fchmod", nullptr, uv_fs_fchmod, fd,
+               Int32Arg(args, 1));
+}
+
+// Ids arrive within -1 .. 2^32 - 1; -1 becomes 4294967295 ("leave as is").
+uv_uid_t IdArg(const FunctionCallbackInfo<Value>& args, int index) {
+  return static_cast<uint32_t>(SafeIntArg(args, index));
+}
+
+template <typename Func, typename Target>
+void ChownCall(const FunctionCallbackInfo<Value>& args, const char* syscall,
+               Func fn, Target target) {
+  uv_uid_t uid = IdArg(args, 1);
+  uv_gid_t gid = static_cast<uv_gid_t>(IdArg(args, 2));
+  NoResultCall(args, 3, syscall, nullptr, fn, target, uid, gid);
+}
+
+void Chown(const FunctionCallbackInfo<Value>& args) {
+  CHECK_GE(args.Length(), 3);
+  BufferValue path(args.GetIsolate(), args[0]);
+  CHECK_NOT_NULL(*path);
+  ChownCall(args, "chown", uv_fs_chown, *path);
+}
+
+void FChown(const FunctionCallbackInfo<Value>& args) {
+  CHECK_GE(args.Length(), 3);
+  ChownCall(args, "fchown", uv_fs_fchown, Int32Arg(args, 0));
+}
+
+void LChown(const FunctionCallbackInfo<Value>& args) {
+  CHECK_GE(args.Length(), 3);
+  BufferValue path(args.GetIsolate(), args[0]);
+  CHECK_NOT_NULL(*path);
+  ChownCall(args, "lchown", uv_fs_lchown, *path);
+}
+
+template <typename Func, typename Target>
+void UTimesCall(const FunctionCallbackInfo<Value>& args, const char* syscall,
+                Func fn, Target target) {
+  CHECK(args[1]->IsNumber());
+  CHECK(args[2]->IsNumber());
+  const double atime = args[1].As<Number>()->Value();
+  const double mtime = args[2].As<Number>()->Value();
+  NoResultCall(args, 3, syscall, nullptr, fn, target, atime, mtime);
+}
+
+void UTimes(const FunctionCallbackInfo<Value>& args) {
+  CHECK_GE(args.Length(), 3);
+  BufferValue path(args.GetIsolate(), args[0]);
+  CHECK_NOT_NULL(*path);
+  UTimesCall(args, "utime", uv_fs_utime, *path);
+}
+
+void FUTimes(const FunctionCallbackInfo<Value>& args) {
+  CHECK_GE(args.Length(), 3);
+  UTimesCall(args, "futime", uv_fs_futime, Int32Arg(args, 0));
+}
+
+void LUTimes(const FunctionCallbackInfo<Value>& args) {
+  CHECK_GE(args.Length(), 3);
+  BufferValue path(args.GetIsolate(), args[0]);
+  CHECK_NOT_NULL(*path);
+  UTimesCall(args, "lutime", uv_fs_lutime, *path);
+}
+
+void Mkdtemp(const FunctionCallbackInfo<Value>& args) {
+  CHECK_GE(args.Length(), 2);
+  StringResultCall(args, "mkdtemp", AfterStringPath, uv_fs_mkdtemp, true);
+}
+
+// ---- Reads and writes ------------------------------------------------------
+
+// The common tail of the five transfers: the byte count in every form.
+template <typename Func, typename... Args>
+void TransferCall(const FunctionCallbackInfo<Value>& args, int req_index,
+                  const char* syscall, Func fn, Args... fn_args) {
+  Environment* env = Environment::GetCurrent(args);
+  FSReqBase* req_wrap_async;
+  switch (GetCallForm(args, req_index, false, &req_wrap_async)) {
+    case CallForm::kAsync:
+      AsyncCall(env, req_wrap_async, args, syscall, UTF8, AfterInteger, fn,
+                fn_args...);
+      return;
+    case CallForm::kFailed:
+      return;
+    case CallForm::kSync:
+      break;
+  }
+  CHECK_EQ(args.Length(), req_index + 2);
+  FSReqWrapSync req_wrap_sync;
+  int result = SyncCall(env, args[req_index + 1], &req_wrap_sync, syscall, fn,
+                        fn_args...);
+  args.GetReturnValue().Set(result);
+}
+
+void Read(const FunctionCallbackInfo<Value>& args) {
+  CHECK_GE(args.Length(), 5);
+  int fd = Int32Arg(args, 0);
+  CHECK(args[1]->IsArrayBufferView());
+  Local<ArrayBufferView> buffer = args[1].As<ArrayBufferView>();
+  char* buffer_data = static_cast<char*>(buffer->Buffer()->Data()) +
+                      buffer->ByteOffset();
+  const size_t buffer_length = buffer->ByteLength();
+
+  const int64_t off_64 = SafeIntArg(args, 2);
+  CHECK_GE(off_64, 0);
+  CHECK_LT(static_cast<uint64_t>(off_64), buffer_length);
+  const size_t off = static_cast<size_t>(off_64);
+
+  CHECK(args[3]->IsInt32());
+  const int32_t len = args[3].As<Int32>()->Value();
+  CHECK(len >= 0 && static_cast<size_t>(len) <= buffer_length - off);
+
+  CHECK(IsSafeJsInt(args[4]) || args[4]->IsBigInt());
+  const int64_t pos = args[4]->IsNumber()
+                          ? args[4].As<Integer>()->Value()
+                          : args[4].As<BigInt>()->Int64Value();
+
+  uv_buf_t uvbuf = uv_buf_init(buffer_data + off, len);
+  TransferCall(args, 5, "read", uv_fs_read, fd, &uvbuf, 1, pos);
+}
+
+// One range per element of a script array of buffers.
+void CollectBuffers(const FunctionCallbackInfo<Value>& args,
+                    MaybeStackBuffer<uv_buf_t, 1024>* iovs) {
+  Local<Context> context = args.GetIsolate()->GetCurrentContext();
+  CHECK(args[1]->IsArray());
+  Local<Array> chunks = args[1].As<Array>();
+  iovs->AllocateSufficientStorage(chunks->Length());
+  for (uint32_t i = 0; i < iovs->length(); i++) {
+    Local<Value> chunk = chunks->Get(context, i).ToLocalChecked();
+    CHECK(chunk->IsArrayBufferView());
+    Local<ArrayBufferView> view = chunk.As<ArrayBufferView>();
+    (*iovs)[i] = uv_buf_init(
+        static_cast<char*>(view->Buffer()->Data()) + view->ByteOffset(),
+        static_cast<unsigned int>(view->ByteLength()));
+  }
+}
+
+void ReadBuffers(const FunctionCallbackInfo<Value>& args) {
+  CHECK_GE(args.Length(), 3);
+  int fd = Int32Arg(args, 0);
+  MaybeStackBuffer<uv_buf_t, 1024> iovs;
+  CollectBuffers(args, &iovs);
+  const int64_t pos = PositionArg(args, 2);
+  TransferCall(args, 3, "read", uv_fs_read, fd, *iovs,
+               static_cast<unsigned int>(iovs.length()), pos);
+}
+
+void WriteBuffer(const FunctionCallbackInfo<Value>& args) {
+  CHECK_GE(args.Length(), 4);
+  int fd = Int32Arg(args, 0);
+  CHECK(args[1]->IsArrayBufferView());
+  Local<ArrayBufferView> buffer = args[1].As<ArrayBufferView>();
+  char* buffer_data = static_cast<char*>(buffer->Buffer()->Data()) +
+                      buffer->ByteOffset();
+  const size_t buffer_length = buffer->ByteLength();
+
+  const int64_t off_64 = SafeIntArg(args, 2);
+  CHECK_GE(off_64, 0);
+  CHECK_LE(static_cast<uint64_t>(off_64), buffer_length);
+  const size_t off = static_cast<size_t>(off_64);
+
+  CHECK(args[3]->IsInt32());
+  const int32_t len_32 = args[3].As<Int32>()->Value();
+  CHECK_GE(len_32, 0);
+  const size_t len = static_cast<size_t>(len_32);
+  CHECK_LE(len, buffer_length);
+  CHECK_GE(off + len, off);
+  CHECK_LE(off + len, buffer_length);
+
+  const int64_t pos = PositionArg(args, 4);
+  uv_buf_t uvbuf = uv_buf_init(buffer_data + off, static_cast<unsigned>(len));
+  TransferCall(args, 5, "write", uv_fs_write, fd, &uvbuf, 1, pos);
+}
+
+void WriteBuffers(const FunctionCallbackInfo<Value>& args) {
+  CHECK_GE(args.Length(), 3);
+  int fd = Int32Arg(args, 0);
+  MaybeStackBuffer<uv_buf_t, 1024> iovs;
+  CollectBuffers(args, &iovs);
+  const int64_t pos = PositionArg(args, 2);
+  TransferCall(args, 3, "write", uv_fs_write, fd, *iovs,
+               static_cast<unsigned int>(iovs.length()), pos);
+}
+
+// writeString(fd, string, position, encoding, req[, ctx]).
+void WriteString(const FunctionCallbackInfo<Value>& args) {
+  Environment* env = Environment::GetCurrent(args);
+  Isolate* isolate = env->isolate();
+  CHECK_GE(args.Length(), 4);
+  const int fd = Int32Arg(args, 0);
+  Local<Value> value = args[1];
+  const int64_t pos = PositionArg(args, 2);
+  const enum encoding enc = ParseEncoding(isolate, args[3], UTF8);
+
+  FSReqBase* req_wrap_async;
+  const CallForm form = GetCallForm(args, 4, false, &req_wrap_async);
+  if (form == CallForm::kFailed) return;
+
+  if (form == CallForm::kAsync) {
+    // A value whose conversion throws still completes its request, with the
+    // exception as the error, so that no caller waits forever.
+    v8::TryCatch try_catch(isolate);
+    size_t len;
+    if (!StringBytes::StorageSize(isolate, value, enc).To(&len)) {
+      if (!try_catch.CanContinue()) {
+        try_catch.ReThrow();
+        return;
+      }
+      Local<Value> exception = try_catch.Exception();
+      try_catch.Reset();
+      req_wrap_async->Reject(exception);
+      req_wrap_async->SetReturnValue(args);
+      return;
+    }
+    FSReqBase::FSReqBuffer& stack_buffer =
+        req_wrap_async->Init("write", len, enc);
+    len = StringBytes::Write(isolate, *stack_buffer, len, value, enc);
+    stack_buffer.SetLengthAndZeroTerminate(len);
+    uv_buf_t uvbuf = uv_buf_init(*stack_buffer, static_cast<unsigned>(len));
+    int err = req_wrap_async->Submit(uv_fs_write, fd, &uvbuf, 1, pos,
+                                     AfterInteger);
+    req_wrap_async->SetReturnValue(args);
+    if (err < 0) {
+      uv_fs_t* uv_req = req_wrap_async->req();
+      uv_req->result = err;
+      uv_req->path = nullptr;
+      AfterInteger(uv_req);  // frees the request
+    }
+    return;
+  }
+
+  CHECK_EQ(args.Length(), 6);
+  // A string kept outside the engine heap is written from its own memory
+  // when its bytes already are the encoding's (the string cannot change or
+  // go while this call runs).
+  char* data = nullptr;
+  size_t len = 0;
+  if (value->IsString()) {
+    Local<String> str = value.As<String>();
+    if ((enc == ASCII || enc == LATIN1) && str->IsExternalOneByte()) {
+      const auto* ext = str->GetExternalOneByteStringResource();
+      data = const_cast<char*>(ext->data());
+      len = ext->length();
+    } else if (enc == UCS2 && str->IsExternalTwoByte()) {
+      const auto* ext = str->GetExternalStringResource();
+      data = reinterpret_cast<char*>(const_cast<uint16_t*>(ext->data()));
+      len = ext->length() * sizeof(uint16_t);
+    }
+  }
+  MaybeStackBuffer<char, 64> stack_buffer;
+  if (data == nullptr) {
+    if (!StringBytes::StorageSize(isolate, value, enc).To(&len)) return;
+    stack_buffer.AllocateSufficientStorage(len + 1);
+    len = StringBytes::Write(isolate, *stack_buffer, len, value, enc);
+    stack_buffer.SetLengthAndZeroTerminate(len);
+    data = *stack_buffer;
+  }
+  uv_buf_t uvbuf = uv_buf_init(data, static_cast<unsigned>(len));
+  FSReqWrapSync req_wrap_sync;
+  int bytes_written = SyncCall(env, args[5], &req_wrap_sync, "write",
+                               uv_fs_write, fd, &uvbuf, 1, pos);
+  args.GetReturnValue().Set(bytes_written);
+}
+
+// ---- Module-loader helpers -------------------------------------------------
 
 // Frees a request's libuv resources on every way out.
 struct FSReqScope {
@@ -147,10 +1330,10 @@ void InternalModuleReadJSON(const FunctionCallbackInfo<Value>& args) {
   }
 
   const size_t size = offset - start;
-  if (size > static_cast<size_t>(String::kMaxLength)) {
-    // Too long for a script string: treated like a file that cannot be read.
-    return args.GetReturnValue().Set(Array::New(isolate));
-  }
+  // Too long for a script string: the loader gets an error to report
+  // instead of a text it cannot have.
+  if (size > static_cast<size_t>(String::kMaxLength))
+    return ThrowErrStringTooLong(isolate);
   bool contains_keys =
       ContainsModuleKeys(chars.data() + start, chars.data() + offset);
 
@@ -158,79 +1341,14 @@ void InternalModuleReadJSON(const FunctionCallbackInfo<Value>& args) {
   if (!String::NewFromUtf8(isolate, chars.data() + start,
                            NewStringType::kNormal, static_cast<int>(size))
            .ToLocal(&text)) {
-    return args.GetReturnValue().Set(Array::New(isolate));
+    return;  // its exception is pending
   }
   Local<Value> values[] = {text, Boolean::New(isolate, contains_keys)};
   args.GetReturnValue().Set(Array::New(isolate, values, arraysize(values)));
 }
 
-// Fills the script's context object the way every failed sync call does.
-void FillContext(Environment* env, Local<Value> ctx, int err,
-                 const char* syscall) {
-  if (!ctx->IsObject()) {
-    env->isolate()->ThrowException(
-        UVException(env->isolate(), err, syscall));
-    return;
-  }
-  env->CollectUVExceptionInfo(ctx, err, syscall);
-}
-
-// writeBuffer(fd, buffer, offset, length, position, undefined, ctx): the
-// synchronous form only, until the file system lands.
-void WriteBuffer(const FunctionCallbackInfo<Value>& args) {
-  Environment* env = Environment::GetCurrent(args);
-  CHECK(args[0]->IsInt32());
-  CHECK(args[1]->IsArrayBufferView());
-  const int fd = args[0].As<Integer>()->Value();
-  ArrayBufferViewContents<char> contents(args[1].As<ArrayBufferView>());
-  const size_t offset = args[2]->IsNumber()
-      ? static_cast<size_t>(args[2].As<Integer>()->Value()) : 0;
-  size_t length = args[3]->IsNumber()
-      ? static_cast<size_t>(args[3].As<Integer>()->Value())
-      : contents.length() - offset;
-  CHECK_LE(offset, contents.length());
-  CHECK_LE(length, contents.length() - offset);
-  const int64_t position = args[4]->IsNumber()
-      ? args[4].As<Integer>()->Value() : -1;
-
-  size_t written = 0;
-  while (written < length) {
-    uv_buf_t buf = uv_buf_init(const_cast<char*>(contents.data()) + offset +
-                                   written,
-                               static_cast<unsigned>(length - written));
-    FSReqScope req;
-    int rc = uv_fs_write(env->event_loop(), &req.req, fd, &buf, 1,
-                         position < 0 ? -1 : position + written, nullptr);
-    if (rc < 0) return FillContext(env, args[6], rc, "write");
-    written += rc;
-  }
-  args.GetReturnValue().Set(static_cast<double>(written));
-}
-
-// writeString(fd, string, position, encoding, undefined, ctx): UTF-8 only,
-// synchronous only, until the file system lands.
-void WriteString(const FunctionCallbackInfo<Value>& args) {
-  Environment* env = Environment::GetCurrent(args);
-  CHECK(args[0]->IsInt32());
-  const int fd = args[0].As<Integer>()->Value();
-  Utf8Value text(env->isolate(), args[1]);
-  const int64_t position = args[2]->IsNumber()
-      ? args[2].As<Integer>()->Value() : -1;
-
-  size_t written = 0;
-  while (written < text.length()) {
-    uv_buf_t buf = uv_buf_init(*text + written,
-                               static_cast<unsigned>(text.length() - written));
-    FSReqScope req;
-    int rc = uv_fs_write(env->event_loop(), &req.req, fd, &buf, 1,
-                         position < 0 ? -1 : position + written, nullptr);
-    if (rc < 0) return FillContext(env, args[5], rc, "write");
-    written += rc;
-  }
-  args.GetReturnValue().Set(static_cast<double>(written));
-}
-
-// readFileUtf8(fd, flags, ctx): reads a descriptor to its end as UTF-8.
+// readFileUtf8(fd, flags, ctx): reads a descriptor to its end as UTF-8, for
+// the interim stdio until the stream modules replace it.
 void ReadFileUtf8(const FunctionCallbackInfo<Value>& args) {
   Environment* env = Environment::GetCurrent(args);
   CHECK(args[0]->IsInt32());
@@ -242,7 +1360,13 @@ void ReadFileUtf8(const FunctionCallbackInfo<Value>& args) {
     uv_buf_t buf = uv_buf_init(buffer, sizeof(buffer));
     FSReqScope req;
     int rc = uv_fs_read(env->event_loop(), &req.req, fd, &buf, 1, -1, nullptr);
-    if (rc < 0) return FillContext(env, args[2], rc, "read");
+    if (rc < 0) {
+      if (!args[2]->IsObject()) {
+        env->isolate()->ThrowException(UVException(env->isolate(), rc, "read"));
+        return;
+      }
+      return SetSyncError(env, args[2], rc, "read");
+    }
     if (rc == 0) break;
     result.append(buffer, rc);
   }
@@ -251,21 +1375,524 @@ void ReadFileUtf8(const FunctionCallbackInfo<Value>& args) {
     args.GetReturnValue().Set(text);
 }
 
-void Initialize(Local<Object> target, Local<Value> unused,
-                Local<Context> context, void* priv) {
-  SetMethod(context, target, "internalModuleReadJSON", InternalModuleReadJSON);
-  SetMethod(context, target, "internalModuleStat", InternalModuleStat);
-  SetMethod(context, target, "writeBuffer", WriteBuffer);
-  SetMethod(context, target, "writeString", WriteString);
-  SetMethod(context, target, "readFileUtf8", ReadFileUtf8);
+}  // namespace
+
+FSReqBase* GetReqWrap(const FunctionCallbackInfo<Value>& args, int index,
+                      bool use_bigint) {
+  Local<Value> value = args[index];
+  if (value->IsObject()) {
+    return Unwrap<FSReqBase>(value.As<Object>());
+  }
+
+  Realm* realm = Realm::GetCurrent(args);
+  if (value->StrictEquals(realm->fs_use_promises_symbol())) {
+    BindingData* binding_data = Realm::GetBindingData<BindingData>(args);
+    if (use_bigint) {
+      return FSReqPromise<AliasedBigInt64Array>::New(binding_data, use_bigint);
+    }
+    return FSReqPromise<AliasedFloat64Array>::New(binding_data, use_bigint);
+  }
+  return nullptr;
 }
 
+// ---- File handles ----------------------------------------------------------
+
+FileHandle::FileHandle(BindingData* binding_data, Local<Object> obj, int fd)
+    : AsyncWrap(binding_data->env(), obj, AsyncWrap::PROVIDER_FILEHANDLE),
+      StreamBase(binding_data->env()),
+      fd_(fd),
+      binding_data_(binding_data) {
+  MakeWeak();
+  StreamBase::AttachToObject(GetObject());
+  obj->SetInternalField(kClosingPromiseSlot,
+                        Undefined(binding_data->env()->isolate()));
+}
+
+FileHandle* FileHandle::New(BindingData* binding_data, int fd,
+                            Local<Object> obj, int64_t offset,
+                            int64_t length) {
+  Environment* env = binding_data->env();
+  if (obj.IsEmpty() &&
+      !binding_data->filehandle_template.Get(env->isolate())
+           ->NewInstance(env->context())
+           .ToLocal(&obj)) {
+    return nullptr;
+  }
+  FileHandle* handle = new FileHandle(binding_data, obj, fd);
+  handle->read_offset_ = offset;
+  handle->read_length_ = length;
+  return handle;
+}
+
+void FileHandle::New(const FunctionCallbackInfo<Value>& args) {
+  BindingData* binding_data = Realm::GetBindingData<BindingData>(args);
+  CHECK(args.IsConstructCall());
+  CHECK(args[0]->IsInt32());
+  const int64_t offset =
+      args[1]->IsNumber() ? args[1].As<Integer>()->Value() : -1;
+  const int64_t length =
+      args[2]->IsNumber() ? args[2].As<Integer>()->Value() : -1;
+  FileHandle::New(binding_data, args[0].As<Int32>()->Value(), args.This(),
+                  offset, length);
+}
+
+FileHandle::~FileHandle() {
+  CHECK(!closing_);  // a close in flight keeps the object alive
+  Close();
+  CHECK(closed_);
+}
+
+void FileHandle::MemoryInfo(MemoryTracker* tracker) const {
+  tracker->TrackField("current_read", current_read_);
+}
+
+BaseObject::TransferMode FileHandle::GetTransferMode() const {
+  // Moving a descriptor to another thread needs the messaging layer.
+  return TransferMode::kUntransferable;
+}
+
+void FileHandle::Close() {
+  if (closed_ || closing_) return;
+  CHECK_NE(fd_, -1);
+  uv_fs_t req;
+  int ret = uv_fs_close(env()->event_loop(), &req, fd_, nullptr);
+  uv_fs_req_cleanup(&req);
+
+  const int fd = fd_;
+  AfterClose();
+
+  if (ret < 0) {
+    // No script may run during collection: the error is thrown from an
+    // immediate, where nothing can catch it.
+    env()->SetImmediate([fd, ret](Environment* env) {
+      char msg[70];
+      snprintf(msg, arraysize(msg),
+               "Closing file descriptor %d on garbage collection failed", fd);
+      HandleScope handle_scope(env->isolate());
+      env->isolate()->ThrowException(
+          UVException(env->isolate(), ret, "close", msg));
+    });
+    return;
+  }
+
+  // Only the number is captured: an immediate left at teardown must not
+  // hold the binding data past its realm.
+  env()->SetImmediate(
+      [fd](Environment* env) {
+        ProcessEmitWarning(env,
+                           "Closing file descriptor %d on garbage collection",
+                           fd);
+        HandleScope handle_scope(env->isolate());
+        BindingData* binding_data =
+            Realm::GetBindingData<BindingData>(env->context());
+        if (binding_data->emit_filehandle_deprecation_warning) {
+          binding_data->emit_filehandle_deprecation_warning = false;
+          ProcessEmitDeprecationWarning(
+              env,
+              "Closing a FileHandle object on garbage collection is "
+              "deprecated. Please close FileHandle objects explicitly using "
+              "FileHandle.prototype.close(). In the future, an error will be "
+              "thrown if a file descriptor is closed during garbage "
+              "collection.",
+              "DEP0137");
+        }
+      },
+      CallbackFlags::kUnrefed);
+}
+
+void FileHandle::AfterClose() {
+  closing_ = false;
+  closed_ = true;
+  fd_ = -1;
+  if (reading_ && !persistent().IsEmpty()) EmitRead(UV_EOF);
+}
+
+int FileHandle::ReadStart() {
+  if (!IsAlive() || IsClosing()) return UV_EOF;
+
+  reading_ = true;
+  if (current_read_) return 0;
+
+  if (read_length_ == 0) {
+    EmitRead(UV_EOF);
+    return 0;
+  }
+
+  Isolate* isolate = env()->isolate();
+  BaseObjectPtr<FileHandleReadWrap> read_wrap;
+  {
+    HandleScope handle_scope(isolate);
+    AsyncHooks::DefaultTriggerAsyncIdScope trigger_scope(env(),
+                                                         get_async_id());
+    auto& freelist = binding_data_->file_handle_read_wrap_freelist;
+    if (!freelist.empty()) {
+      read_wrap = std::move(freelist.back());
+      freelist.pop_back();
+      // Each read is an async resource of its own.
+      Local<Object> resource = Object::New(isolate);
+      resource
+          ->Set(env()->context(), FIXED_ONE_BYTE_STRING(isolate, "handle"),
+                read_wrap->object())
+          .FromMaybe(false);
+      read_wrap->AsyncReset(resource);
+      read_wrap->file_handle_ = this;
+    } else {
+      Local<Object> wrap_obj;
+      if (!binding_data_->filehandle_read_wrap_template.Get(isolate)
+               ->NewInstance(env()->context())
+               .ToLocal(&wrap_obj)) {
+        return UV_EBUSY;
+      }
+      read_wrap = MakeDetachedBaseObject<FileHandleReadWrap>(this, wrap_obj);
+    }
+  }
+
+  constexpr int64_t kMaxRead = 65536;
+  const int64_t recommended_read =
+      read_length_ >= 0 && read_length_ <= kMaxRead ? read_length_ : kMaxRead;
+  read_wrap->buffer_ = EmitAlloc(static_cast<size_t>(recommended_read));
+
+  current_read_ = std::move(read_wrap);
+  int err = current_read_->Submit(uv_fs_read, fd_, &current_read_->buffer_, 1,
+                                  read_offset_, OnReadDone);
+  if (err < 0) {
+    current_read_.reset();
+    return err;
+  }
+  return 0;
+}
+
+void FileHandle::OnReadDone(uv_fs_t* req) {
+  BaseObjectPtr<FileHandleReadWrap> read_wrap{
+      FileHandleReadWrap::from_req(req)};
+  FileHandle* handle = read_wrap->file_handle_;
+  CHECK_EQ(read_wrap.get(), handle->current_read_.get());
+  handle->current_read_.reset();
+
+  ssize_t result = req->result;
+  const uv_buf_t buffer = read_wrap->buffer_;
+  uv_fs_req_cleanup(req);
+
+  auto& freelist = handle->binding_data_->file_handle_read_wrap_freelist;
+  if (freelist.size() < 100) {
+    read_wrap->Reset();
+    freelist.emplace_back(std::move(read_wrap));
+  }
+
+  if (result >= 0) {
+    if (handle->read_length_ >= 0 && handle->read_length_ < result)
+      result = static_cast<ssize_t>(handle->read_length_);
+    if (handle->read_length_ != -1) handle->read_length_ -= result;
+    if (handle->read_offset_ != -1) handle->read_offset_ += result;
+  }
+  // Nothing read: the end of the file or of the requested range.
+  if (result == 0) result = UV_EOF;
+
+  handle->EmitRead(result, buffer);
+
+  if (handle->reading_) handle->ReadStart();
+}
+
+int FileHandle::ReadStop() {
+  reading_ = false;
+  return 0;
+}
+
+ShutdownWrap* FileHandle::CreateShutdownWrap(Local<Object> object) {
+  return new SimpleShutdownWrap<ReqWrap<uv_fs_t>>(this, object);
+}
+
+int FileHandle::DoShutdown(ShutdownWrap* req_wrap) {
+  if (closing_ || closed_) {
+    req_wrap->Complete(0);
+    return 1;
+  }
+  auto* wrap = static_cast<SimpleShutdownWrap<ReqWrap<uv_fs_t>>*>(req_wrap);
+  closing_ = true;
+  CHECK_NE(fd_, -1);
+  int err = wrap->Submit(uv_fs_close, fd_, OnShutdownDone);
+  if (err < 0) {
+    // Not started: the descriptor is left as it was.
+    closing_ = false;
+    return err;
+  }
+  return 0;
+}
+
+void FileHandle::OnShutdownDone(uv_fs_t* req) {
+  auto* wrap = static_cast<SimpleShutdownWrap<ReqWrap<uv_fs_t>>*>(
+      ReqWrap<uv_fs_t>::FromRequest(req));
+  FileHandle* handle = static_cast<FileHandle*>(wrap->stream());
+  handle->AfterClose();
+  const int result = static_cast<int>(req->result);
+  uv_fs_req_cleanup(req);
+  wrap->Complete(result);
+}
+
+// File handles are read-only streams.
+int FileHandle::DoWrite(WriteWrap* w, uv_buf_t* bufs, size_t count,
+                        uv_stream_t* send_handle) {
+  return UV_ENOSYS;
+}
+
+FileHandle::CloseReq::CloseReq(Environment* env, Local<Object> obj,
+                               Local<Promise::Resolver> promise,
+                               Local<Value> ref)
+    : ReqWrap(env, obj, AsyncWrap::PROVIDER_FILEHANDLECLOSEREQ) {
+  promise_.Reset(env->isolate(), promise);
+  ref_.Reset(env->isolate(), ref);
+}
+
+FileHandle::CloseReq::~CloseReq() {
+  uv_fs_req_cleanup(req());
+  promise_.Reset();
+  ref_.Reset();
+}
+
+void FileHandle::CloseReq::MemoryInfo(MemoryTracker* tracker) const {
+  tracker->TrackField("promise", promise_);
+  tracker->TrackField("ref", ref_);
+}
+
+FileHandle* FileHandle::CloseReq::file_handle() {
+  HandleScope scope(env()->isolate());
+  Local<Value> val = ref_.Get(env()->isolate());
+  return Unwrap<FileHandle>(val.As<Object>());
+}
+
+void FileHandle::CloseReq::Resolve() {
+  Isolate* isolate = env()->isolate();
+  HandleScope scope(isolate);
+  InternalCallbackScope callback_scope(
+      this->env(), object(), {get_async_id(), get_trigger_async_id()});
+  Local<Promise::Resolver> resolver = promise_.Get(isolate);
+  resolver->Resolve(env()->context(), Undefined(isolate)).FromMaybe(false);
+}
+
+void FileHandle::CloseReq::Reject(Local<Value> reason) {
+  Isolate* isolate = env()->isolate();
+  HandleScope scope(isolate);
+  InternalCallbackScope callback_scope(
+      this->env(), object(), {get_async_id(), get_trigger_async_id()});
+  Local<Promise::Resolver> resolver = promise_.Get(isolate);
+  resolver->Reject(env()->context(), reason).FromMaybe(false);
+}
+
+namespace {
+
+void AfterFileHandleClose(uv_fs_t* req) {
+  BaseObjectPtr<FileHandle::CloseReq> close(
+      FileHandle::CloseReq::from_req(req));
+  CHECK(close);
+  FileHandle* handle = close->file_handle();
+  CHECK_NOT_NULL(handle);
+  handle->AfterClose();
+  if (!close->env()->can_call_into_js()) return;
+  const int result = static_cast<int>(req->result);
+  if (result < 0) {
+    HandleScope scope(close->env()->isolate());
+    close->Reject(UVException(close->env()->isolate(), result, "close"));
+  } else {
+    close->Resolve();
+  }
+}
+
+}  // namespace
+
+MaybeLocal<Promise> FileHandle::ClosePromise() {
+  Isolate* isolate = env()->isolate();
+  EscapableHandleScope scope(isolate);
+  Local<Context> context = env()->context();
+
+  Local<Value> maybe_promise = object()->GetInternalField(kClosingPromiseSlot);
+  if (!maybe_promise->IsUndefined()) {
+    CHECK(maybe_promise->IsPromise());
+    return scope.Escape(maybe_promise.As<Promise>());
+  }
+
+  CHECK(!closed_);
+  CHECK(!closing_);
+  CHECK(!reading_);
+
+  Local<Promise::Resolver> resolver =
+      Promise::Resolver::New(context).ToLocalChecked();
+  Local<Promise> promise = resolver->GetPromise();
+
+  Local<Object> close_req_obj;
+  if (!binding_data_->filehandle_close_req_template.Get(isolate)
+           ->NewInstance(context)
+           .ToLocal(&close_req_obj)) {
+    return MaybeLocal<Promise>();
+  }
+  closing_ = true;
+  object()->SetInternalField(kClosingPromiseSlot, promise);
+
+  CloseReq* req = new CloseReq(env(), close_req_obj, resolver, object());
+  CHECK_NE(fd_, -1);
+  int ret = req->Submit(uv_fs_close, fd_, AfterFileHandleClose);
+  if (ret < 0) {
+    // Not started: the handle still ends closed and the promise rejected.
+    BaseObjectPtr<CloseReq> owner(req);
+    owner->Detach();
+    AfterClose();
+    req->Reject(UVException(isolate, ret, "close"));
+  }
+  return scope.Escape(promise);
+}
+
+void FileHandle::Close(const FunctionCallbackInfo<Value>& args) {
+  FileHandle* fd;
+  ASSIGN_OR_RETURN_UNWRAP(&fd, args.Holder());
+  Local<Promise> ret;
+  if (!fd->ClosePromise().ToLocal(&ret)) return;
+  args.GetReturnValue().Set(ret);
+}
+
+void FileHandle::ReleaseFD(const FunctionCallbackInfo<Value>& args) {
+  FileHandle* fd;
+  ASSIGN_OR_RETURN_UNWRAP(&fd, args.Holder());
+  fd->AfterClose();
+}
+
+FileHandleReadWrap::FileHandleReadWrap(FileHandle* handle, Local<Object> obj)
+    : ReqWrap(handle->env(), obj, AsyncWrap::PROVIDER_FSREQCALLBACK),
+      file_handle_(handle),
+      buffer_(uv_buf_init(nullptr, 0)) {}
+
+FileHandleReadWrap::~FileHandleReadWrap() = default;
+
+void FileHandleReadWrap::MemoryInfo(MemoryTracker* tracker) const {
+  tracker->TrackFieldWithSize("buffer", buffer_.len);
+  tracker->TrackField("file_handle", file_handle_);
+}
+
+// ---- Initialisation --------------------------------------------------------
+
+namespace {
+
+// The class template of a script-invisible request object.
+Local<ObjectTemplate> RequestTemplate(Environment* env, const char* name) {
+  Isolate* isolate = env->isolate();
+  Local<FunctionTemplate> t = FunctionTemplate::New(isolate);
+  t->Inherit(AsyncWrap::GetConstructorTemplate(env));
+  t->SetClassName(OneByteString(isolate, name));
+  Local<ObjectTemplate> instance = t->InstanceTemplate();
+  instance->SetInternalFieldCount(BaseObject::kInternalFieldCount);
+  return instance;
+}
+
+#define FS_METHODS(V)                                                         \
+  V("access", Access)                                                         \
+  V("close", Close)                                                           \
+  V("open", Open)                                                             \
+  V("openFileHandle", OpenFileHandle)                                         \
+  V("read", Read)                                                             \
+  V("readBuffers", ReadBuffers)                                               \
+  V("fdatasync", Fdatasync)                                                   \
+  V("fsync", Fsync)                                                           \
+  V("rename", Rename)                                                         \
+  V("ftruncate", FTruncate)                                                   \
+  V("rmdir", RMDir)                                                           \
+  V("mkdir", MKDir)                                                           \
+  V("readdir", ReadDir)                                                       \
+  V("internalModuleReadJSON", InternalModuleReadJSON)                         \
+  V("internalModuleStat", InternalModuleStat)                                 \
+  V("stat", Stat)                                                             \
+  V("lstat", LStat)                                                           \
+  V("fstat", FStat)                                                           \
+  V("link", Link)                                                             \
+  V("symlink", Symlink)                                                       \
+  V("readlink", ReadLink)                                                     \
+  V("unlink", Unlink)                                                         \
+  V("writeBuffer", WriteBuffer)                                               \
+  V("writeBuffers", WriteBuffers)                                             \
+  V("writeString", WriteString)                                               \
+  V("realpath", RealPath)                                                     \
+  V("copyFile", CopyFile)                                                     \
+  V("chmod", Chmod)                                                           \
+  V("fchmod", FChmod)                                                         \
+  V("chown", Chown)                                                           \
+  V("fchown", FChown)                                                         \
+  V("lchown", LChown)                                                         \
+  V("utimes", UTimes)                                                         \
+  V("futimes", FUTimes)                                                       \
+  V("lutimes", LUTimes)                                                       \
+  V("mkdtemp", Mkdtemp)                                                       \
+  /* Interim stdio only, until the stream modules replace it. */              \
+  V("readFileUtf8", ReadFileUtf8)
+
+void Initialize(Local<Object> target, Local<Value> unused,
+                Local<Context> context, void* priv) {
+  Environment* env = Environment::GetCurrent(context);
+  CHECK_NOT_NULL(env);
+  Isolate* isolate = env->isolate();
+  BindingData* const binding_data =
+      env->AddBindingData<BindingData>(context, target);
+  if (binding_data == nullptr) return;
+
+#define V(name, fn) SetMethod(context, target, name, fn);
+  FS_METHODS(V)
+#undef V
+
+  target
+      ->Set(context, FIXED_ONE_BYTE_STRING(isolate, "kFsStatsFieldsNumber"),
+            Integer::New(isolate, kFsStatsFieldsNumber))
+      .Check();
+
+  // ---- StatWatcher call site: fs-dirwatch enables this line (and the one
+  // in RegisterExternalReferences) when src/vorn_stat_watcher.h lands.
+  // StatWatcher::Initialize(env, target);
+
+  Local<FunctionTemplate> fst = NewFunctionTemplate(isolate, NewFSReqCallback);
+  fst->InstanceTemplate()->SetInternalFieldCount(
+      FSReqBase::kInternalFieldCount);
+  fst->Inherit(AsyncWrap::GetConstructorTemplate(env));
+  SetConstructorFunction(context, target, "FSReqCallback", fst);
+
+  binding_data->filehandle_read_wrap_template.Reset(
+      isolate, RequestTemplate(env, "FileHandleReqWrap"));
+  binding_data->fsreqpromise_template.Reset(
+      isolate, RequestTemplate(env, "FSReqPromise"));
+
+  Local<FunctionTemplate> fd = NewFunctionTemplate(
+      isolate, static_cast<void (*)(const FunctionCallbackInfo<Value>&)>(
+                   FileHandle::New));
+  fd->Inherit(AsyncWrap::GetConstructorTemplate(env));
+  SetProtoMethod(isolate, fd, "close",
+                 static_cast<void (*)(const FunctionCallbackInfo<Value>&)>(
+                     FileHandle::Close));
+  SetProtoMethod(isolate, fd, "releaseFD", FileHandle::ReleaseFD);
+  Local<ObjectTemplate> fdt = fd->InstanceTemplate();
+  fdt->SetInternalFieldCount(FileHandle::kFileHandleFieldCount);
+  StreamBase::AddMethods(env, fd);
+  SetConstructorFunction(context, target, "FileHandle", fd);
+  binding_data->filehandle_template.Reset(isolate, fdt);
+
+  binding_data->filehandle_close_req_template.Reset(
+      isolate, RequestTemplate(env, "FileHandleCloseReq"));
+
+  Local<Symbol> use_promises_symbol =
+      Symbol::New(isolate, FIXED_ONE_BYTE_STRING(isolate, "use promises"));
+  env->set_fs_use_promises_symbol(use_promises_symbol);
+  target
+      ->Set(context, FIXED_ONE_BYTE_STRING(isolate, "kUsePromises"),
+            use_promises_symbol)
+      .Check();
+}
+
+using BindingMethod = void (*)(const FunctionCallbackInfo<Value>&);
+
 void RegisterExternalReferences(ExternalReferenceRegistry* registry) {
-  registry->Register(InternalModuleReadJSON);
-  registry->Register(InternalModuleStat);
-  registry->Register(WriteBuffer);
-  registry->Register(WriteString);
-  registry->Register(ReadFileUtf8);
+  // ---- StatWatcher call site (see Initialize):
+  // StatWatcher::RegisterExternalReferences(registry);
+#define V(name, fn) registry->Register(fn);
+  FS_METHODS(V)
+#undef V
+  registry->Register(NewFSReqCallback);
+  registry->Register(static_cast<BindingMethod>(FileHandle::New));
+  registry->Register(static_cast<BindingMethod>(FileHandle::Close));
+  registry->Register(FileHandle::ReleaseFD);
+  StreamBase::RegisterExternalReferences(registry);
 }
 
 }  // namespace

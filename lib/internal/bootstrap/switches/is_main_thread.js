@@ -27,22 +27,19 @@ let stdin;
 let stdout;
 let stderr;
 
-function hasModules(...ids) {
-  for (let i = 0; i < ids.length; i++) {
-    if (!BuiltinModule.exists(ids[i])) return false;
-  }
-  return true;
-}
+const { guessHandleType } = internalBinding('util');
 
-function guessHandleType(fd) {
-  const { guessHandleType } = internalBinding('util');
-  return typeof guessHandleType === 'function' ? guessHandleType(fd) : 'FILE';
+// The IPC channel's handle when the channel sits on `fd`: libuv refuses to
+// open one descriptor twice.
+function channelHandleOn(fd) {
+  if (process.channel?.fd !== fd) return undefined;
+  const { kChannelHandle } = require('internal/child_process');
+  return process[kChannelHandle];
 }
 
 function createWritableStdioStream(fd) {
   let stream;
-  switch (hasModules('tty', 'net', 'internal/fs/sync_write_stream') ?
-    guessHandleType(fd) : 'INTERIM') {
+  switch (guessHandleType(fd)) {
     case 'TTY': {
       const tty = require('tty');
       stream = new tty.WriteStream(fd);
@@ -60,20 +57,14 @@ function createWritableStdioStream(fd) {
     case 'PIPE':
     case 'TCP': {
       const net = require('net');
+      const handle = channelHandleOn(fd);
       stream = new net.Socket({
-        fd,
+        handle,
+        fd: handle === undefined ? fd : undefined,
         readable: false,
         writable: true,
       });
       stream._type = 'pipe';
-      break;
-    }
-
-    case 'INTERIM': {
-      // Synchronous writes until the stream modules land.
-      const { SyncStdioWriter } = require('internal/process/stdio_interim');
-      stream = new SyncStdioWriter(fd);
-      stream._type = 'fs';
       break;
     }
 
@@ -118,15 +109,32 @@ function refreshStderrOnSigWinch() {
   stderr._refreshSize();
 }
 
+// While a startup snapshot is being built, a created stream is torn down
+// before serialising, so that it is made again lazily after the snapshot
+// loads (its descriptor may be another kind then).
+function onSnapshotSerialize(callback) {
+  if (!BuiltinModule.exists('internal/v8/startup_snapshot')) return;
+  const { namespace } = require('internal/v8/startup_snapshot');
+  if (namespace.isBuildingSnapshot())
+    namespace.addSerializeCallback(callback);
+}
+
 function getStdout() {
   if (stdout) return stdout;
   stdout = createWritableStdioStream(1);
   stdout.destroySoon = stdout.destroy;
   // Override _destroy so that the fd is never actually closed.
+  const realDestroy = stdout._destroy;
   stdout._destroy = dummyDestroy;
   if (stdout.isTTY) {
     process.on('SIGWINCH', refreshStdoutOnSigWinch);
   }
+  onSnapshotSerialize(() => {
+    stdout._destroy = realDestroy;
+    stdout.destroy();
+    process.removeListener('SIGWINCH', refreshStdoutOnSigWinch);
+    stdout = undefined;
+  });
   return stdout;
 }
 
@@ -135,24 +143,23 @@ function getStderr() {
   stderr = createWritableStdioStream(2);
   stderr.destroySoon = stderr.destroy;
   // Override _destroy so that the fd is never actually closed.
+  const realDestroy = stderr._destroy;
   stderr._destroy = dummyDestroy;
   if (stderr.isTTY) {
     process.on('SIGWINCH', refreshStderrOnSigWinch);
   }
+  onSnapshotSerialize(() => {
+    stderr._destroy = realDestroy;
+    stderr.destroy();
+    process.removeListener('SIGWINCH', refreshStderrOnSigWinch);
+    stderr = undefined;
+  });
   return stderr;
 }
 
 function getStdin() {
   if (stdin) return stdin;
   const fd = 0;
-
-  if (!hasModules('tty', 'net', 'fs', 'stream')) {
-    // Whole-input reads until the stream modules land.
-    const { SyncStdinReader } = require('internal/process/stdio_interim');
-    stdin = new SyncStdinReader(fd);
-    stdin.fd = fd;
-    return stdin;
-  }
 
   switch (guessHandleType(fd)) {
     case 'TTY': {
@@ -202,18 +209,24 @@ function getStdin() {
   }
 
   // A paused stdin stops reading one tick later, so the process can end.
-  stdin.on('pause', () => {
+  const stream = stdin;
+  stream.on('pause', () => {
     process.nextTick(onpause);
   });
   function onpause() {
-    if (!stdin._handle)
+    if (!stream._handle)
       return;
-    if (stdin._handle.reading && !stdin.readableFlowing) {
-      stdin._readableState.reading = false;
-      stdin._handle.reading = false;
-      stdin._handle.readStop();
+    if (stream._handle.reading && !stream.readableFlowing) {
+      stream._readableState.reading = false;
+      stream._handle.reading = false;
+      stream._handle.readStop();
     }
   }
+
+  onSnapshotSerialize(() => {
+    stream.destroy();
+    stdin = undefined;
+  });
 
   return stdin;
 }

@@ -1,275 +1,732 @@
 'use strict';
 
-// Minimal loader until the full CommonJS loader lands: builtins (also with
-// the "vorn:" prefix), files given by relative or absolute path and
-// vorn_modules lookups, with .js and .json files and directory index.js or
-// package "main" entries.
+// The CommonJS loader: resolution of require requests to files, the module
+// cache, compilation of module wrappers and the "module" builtin's class.
 
 const {
-  ArrayPrototypeJoin,
-  ArrayPrototypePop,
-  ArrayPrototypePush,
-  ArrayPrototypeUnshift,
+  ArrayIsArray,
   ArrayPrototypeConcat,
+  ArrayPrototypeIncludes,
+  ArrayPrototypeIndexOf,
+  ArrayPrototypeJoin,
+  ArrayPrototypeMap,
+  ArrayPrototypePush,
+  ArrayPrototypeSlice,
+  ArrayPrototypeSplice,
+  ArrayPrototypeUnshift,
   Error,
   JSONParse,
   ObjectCreate,
+  ObjectDefineProperty,
   ObjectFreeze,
+  ObjectGetOwnPropertyDescriptor,
+  ObjectGetPrototypeOf,
+  ObjectKeys,
+  ObjectPrototype,
+  ObjectPrototypeHasOwnProperty,
+  ObjectSetPrototypeOf,
+  Proxy,
   ReflectApply,
+  ReflectDefineProperty,
+  ReflectGet,
+  ReflectSet,
+  RegExpPrototypeExec,
+  SafeMap,
+  SafeSet,
+  SafeWeakMap,
+  String,
   StringPrototypeCharCodeAt,
   StringPrototypeEndsWith,
+  StringPrototypeIndexOf,
   StringPrototypeLastIndexOf,
+  StringPrototypeRepeat,
   StringPrototypeSlice,
   StringPrototypeSplit,
   StringPrototypeStartsWith,
+  SyntaxError,
+  SyntaxErrorPrototype,
+  decodeURIComponent,
 } = primordials;
 
+// Set first: the ES module side and the helpers require this file back.
+module.exports = {
+  wrapSafe,
+  Module,
+  toRealPath,
+  readPackageScope,
+  cjsParseCache: new SafeWeakMap(),
+  get hasLoadedAnyUserCJSModule() { return hasLoadedAnyUserCJSModule; },
+  // Older callers of the interim loader.
+  get posixPath() { return path.posix; },
+  readFileText,
+};
+
 const { BuiltinModule } = require('internal/bootstrap/loaders');
+const {
+  codes: {
+    ERR_INVALID_ARG_VALUE,
+    ERR_INVALID_MODULE_SPECIFIER,
+    ERR_REQUIRE_ESM,
+    ERR_UNKNOWN_BUILTIN_MODULE,
+  },
+  setArrowMessage,
+} = require('internal/errors');
+const { getOptionValue } = require('internal/options');
+const {
+  deprecate,
+  emitExperimentalWarning,
+  filterOwnProperties,
+} = require('internal/util');
+const { isProxy } = internalBinding('types');
+const {
+  cjsConditions,
+  filenameForCreateRequire,
+  getPolicyManifest,
+  hasEsmSyntax,
+  loadBuiltinModule,
+  makeRequireFunction,
+  pathToFileURLText,
+  stripBOM,
+  validateRequireId,
+} = require('internal/modules/cjs/helpers');
+const packageJsonReader = require('internal/modules/package_json_reader');
+const {
+  encodedSepRegEx,
+  packageExportsResolve,
+  packageImportsResolve,
+} = require('internal/modules/esm/resolve');
+const path = require('path');
 const fsBinding = internalBinding('fs');
+
+const { cjsParseCache } = module.exports;
+
+let debug = require('internal/util/debuglog').debuglog('module', (fn) => {
+  debug = fn;
+});
+
+const preserveSymlinks = getOptionValue('--preserve-symlinks');
+const preserveSymlinksMain = getOptionValue('--preserve-symlinks-main');
+const pendingDeprecation = getOptionValue('--pending-deprecation');
+const shouldReportRequiredModules =
+  process.env.WATCH_REPORT_DEPENDENCIES !== undefined;
 
 const kSlash = 47;  // '/'
 
-// POSIX path helpers, used until the path module lands.
-const posixPath = {
-  isAbsolute(p) {
-    return p.length > 0 && StringPrototypeCharCodeAt(p, 0) === kSlash;
-  },
-  normalize(p) {
-    const absolute = posixPath.isAbsolute(p);
-    const out = [];
-    const parts = StringPrototypeSplit(p, '/');
-    for (let i = 0; i < parts.length; i++) {
-      const part = parts[i];
-      if (part === '' || part === '.') continue;
-      if (part === '..') {
-        if (out.length > 0 && out[out.length - 1] !== '..') {
-          ArrayPrototypePop(out);
-        } else if (!absolute) {
-          ArrayPrototypePush(out, '..');
-        }
-        continue;
-      }
-      ArrayPrototypePush(out, part);
-    }
-    const joined = ArrayPrototypeJoin(out, '/');
-    if (absolute) return `/${joined}`;
-    return joined || '.';
-  },
-  join(...parts) {
-    let joined = '';
-    for (let i = 0; i < parts.length; i++) {
-      if (parts[i] === '') continue;
-      joined = joined === '' ? parts[i] : `${joined}/${parts[i]}`;
-    }
-    return posixPath.normalize(joined || '.');
-  },
-  resolve(...parts) {
-    let resolved = '';
-    for (let i = parts.length - 1; i >= 0 && !posixPath.isAbsolute(resolved);
-      i--) {
-      if (parts[i] === '') continue;
-      resolved = resolved === '' ? parts[i] : `${parts[i]}/${resolved}`;
-    }
-    if (!posixPath.isAbsolute(resolved))
-      resolved = `${process.cwd()}/${resolved}`;
-    return posixPath.normalize(resolved);
-  },
-  dirname(p) {
-    const slash = StringPrototypeLastIndexOf(p, '/');
-    if (slash === -1) return '.';
-    if (slash === 0) return '/';
-    return StringPrototypeSlice(p, 0, slash);
-  },
-  basename(p) {
-    const slash = StringPrototypeLastIndexOf(p, '/');
-    return slash === -1 ? p : StringPrototypeSlice(p, slash + 1);
-  },
-  extname(p) {
-    const base = posixPath.basename(p);
-    const dot = StringPrototypeLastIndexOf(base, '.');
-    return dot <= 0 ? '' : StringPrototypeSlice(base, dot);
-  },
-};
-
-// 0 a file, 1 a directory, negative: missing.
-function stat(filename) {
-  return fsBinding.internalModuleStat(filename);
+// fs is loaded on first use: it is large and most of it is not needed here.
+let fs;
+function lazyFs() {
+  fs ??= require('fs');
+  return fs;
 }
 
 function readFileText(filename) {
-  const result = fsBinding.internalModuleReadJSON(filename);
-  if (result.length === 0) {
-    // eslint-disable-next-line no-restricted-syntax
-    const err = new Error(`Cannot read file '${filename}'`);
-    err.code = 'ENOENT';
-    err.path = filename;
-    throw err;
-  }
-  return result[0];
+  return lazyFs().readFileSync(filename, 'utf8');
 }
+
+// ---- Module records ---------------------------------------------------------
+
+const moduleParentCache = new SafeWeakMap();
 
 function Module(id = '', parent) {
   this.id = id;
-  this.path = posixPath.dirname(id);
-  this.exports = {};
+  this.path = path.dirname(id);
+  ObjectDefineProperty(this, 'exports', {
+    __proto__: null,
+    value: {},
+    writable: true,
+    enumerable: true,
+    configurable: true,
+  });
+  moduleParentCache.set(this, parent);
+  updateChildren(parent, this, false);
   this.filename = null;
   this.loaded = false;
   this.children = [];
-  this.paths = [];
-  this.parent = parent;
-  if (parent && parent.children) ArrayPrototypePush(parent.children, this);
 }
+
+function updateChildren(parent, child, scan) {
+  const children = parent?.children;
+  if (children && !(scan && ArrayPrototypeIncludes(children, child)))
+    ArrayPrototypePush(children, child);
+}
+
+function getModuleParent() {
+  return moduleParentCache.get(this);
+}
+
+function setModuleParent(value) {
+  moduleParentCache.set(this, value);
+}
+
+const parentDeprecation = 'module.parent is deprecated due to accuracy ' +
+  'issues. Please use require.main to find program entry point instead.';
+ObjectDefineProperty(Module.prototype, 'parent', {
+  __proto__: null,
+  get: pendingDeprecation ?
+    deprecate(getModuleParent, parentDeprecation, 'DEP0144') :
+    getModuleParent,
+  set: pendingDeprecation ?
+    deprecate(setModuleParent, parentDeprecation, 'DEP0144') :
+    setModuleParent,
+  configurable: true,
+});
+
+let isPreloading = false;
+function isPreloadingGetter() { return isPreloading; }
+ObjectDefineProperty(Module.prototype, 'isPreloading', {
+  __proto__: null, get: isPreloadingGetter, configurable: true,
+});
+ObjectDefineProperty(BuiltinModule.prototype, 'isPreloading', {
+  __proto__: null, get: isPreloadingGetter, configurable: true,
+});
 
 Module._cache = ObjectCreate(null);
 Module._pathCache = ObjectCreate(null);
 Module._extensions = ObjectCreate(null);
 Module.globalPaths = [];
+let modulePaths = [];
 
-Module.wrapper = [
-  '(function (exports, require, module, __filename, __dirname) { ',
-  '\n});',
-];
-Module.wrap = (script) => Module.wrapper[0] + script + Module.wrapper[1];
+const relativeResolveCache = ObjectCreate(null);
+let requireDepth = 0;
+let statCache = null;
+let hasLoadedAnyUserCJSModule = false;
 
-// The ids users may require without the "vorn:" prefix.
-function publicBuiltinIds() {
+Module._debug = deprecate(debug, 'Module._debug is deprecated.', 'DEP0077');
+
+// ---- Builtins ---------------------------------------------------------------
+
+Module.builtinModules = (() => {
   const ids = [];
-  for (const id of BuiltinModule.map.keys()) {
-    if (BuiltinModule.canBeRequiredByUsers(id) &&
+  for (const { 0: id, 1: mod } of BuiltinModule.map) {
+    if (mod.canBeRequiredByUsers && !StringPrototypeStartsWith(id, 'internal/') &&
         BuiltinModule.canBeRequiredWithoutScheme(id)) {
       ArrayPrototypePush(ids, id);
     }
   }
-  return ids;
-}
-Module.builtinModules = ObjectFreeze(publicBuiltinIds());
+  return ObjectFreeze(ids);
+})();
 
-// Every ancestor's vorn_modules folder, nearest first; a folder that is
-// itself vorn_modules gets no nested one.
+const builtinNames = new SafeSet();
+for (let i = 0; i < Module.builtinModules.length; i++) {
+  builtinNames.add(Module.builtinModules[i]);
+  builtinNames.add(`vorn:${Module.builtinModules[i]}`);
+}
+{
+  const schemeOnly = BuiltinModule.getSchemeOnlyModuleNames();
+  for (let i = 0; i < schemeOnly.length; i++) {
+    if (BuiltinModule.exists(schemeOnly[i]))
+      builtinNames.add(`vorn:${schemeOnly[i]}`);
+  }
+}
+
+Module.isBuiltin = function isBuiltin(name) {
+  return builtinNames.has(name);
+};
+
+function isBuiltinRequest(request) {
+  if (StringPrototypeStartsWith(request, 'vorn:'))
+    return !!BuiltinModule.canBeRequiredByUsers(StringPrototypeSlice(request, 5));
+  return !!BuiltinModule.canBeRequiredByUsers(request) &&
+    BuiltinModule.canBeRequiredWithoutScheme(request);
+}
+
+// ---- The wrapper --------------------------------------------------------------
+
+let wrapperPatched = false;
+const wrapperStrings = [
+  '(function (exports, require, module, __filename, __dirname) { ',
+  '\n});',
+];
+let wrap = function(script) {
+  return Module.wrapper[0] + script + Module.wrapper[1];
+};
+let wrapperProxy = new Proxy(wrapperStrings, {
+  __proto__: null,
+  set(target, property, value, receiver) {
+    wrapperPatched = true;
+    return ReflectSet(target, property, value, receiver);
+  },
+  defineProperty(target, property, descriptor) {
+    wrapperPatched = true;
+    return ReflectDefineProperty(target, property, descriptor);
+  },
+});
+ObjectDefineProperty(Module, 'wrap', {
+  __proto__: null,
+  get() { return wrap; },
+  set(value) {
+    wrapperPatched = true;
+    wrap = value;
+  },
+  configurable: true,
+});
+ObjectDefineProperty(Module, 'wrapper', {
+  __proto__: null,
+  get() { return wrapperProxy; },
+  set(value) {
+    wrapperPatched = true;
+    wrapperProxy = value;
+  },
+  configurable: true,
+});
+
+// ---- Stats and package.json records -----------------------------------------
+
+function stat(filename) {
+  filename = path.toNamespacedPath(filename);
+  if (statCache !== null) {
+    const result = statCache.get(filename);
+    if (result !== undefined) return result;
+  }
+  const result = fsBinding.internalModuleStat(filename);
+  if (statCache !== null && result >= 0) statCache.set(filename, result);
+  return result;
+}
+
+const packageJsonCache = new SafeMap();
+const packageKeys = ['name', 'main', 'exports', 'imports', 'type'];
+
+function readPackage(requestPath) {
+  const jsonPath = path.resolve(requestPath, 'package.json');
+  const existing = packageJsonCache.get(jsonPath);
+  if (existing !== undefined) return existing;
+
+  const result = packageJsonReader.read(jsonPath);
+  if (result.string === undefined) {
+    packageJsonCache.set(jsonPath, false);
+    return false;
+  }
+  // Texts naming none of the keys are not worth parsing.
+  const json = result.containsKeys ? result.string : '{}';
+  let parsed;
+  try {
+    parsed = JSONParse(json);
+    if (parsed === null || typeof parsed !== 'object' || ArrayIsArray(parsed)) {
+      // eslint-disable-next-line no-restricted-syntax
+      throw new SyntaxError('the package.json text is not a JSON object');
+    }
+  } catch (e) {
+    e.path = jsonPath;
+    e.message = 'Error parsing ' + jsonPath + ': ' + e.message;
+    throw e;
+  }
+  const filtered = filterOwnProperties(parsed, packageKeys);
+  packageJsonCache.set(jsonPath, filtered);
+  return filtered;
+}
+
+let _stat = stat;
+let _readPackage = readPackage;
+ObjectDefineProperty(Module, '_stat', {
+  __proto__: null,
+  get() { return _stat; },
+  set(value) {
+    emitExperimentalWarning('Module._stat');
+    _stat = value;
+  },
+  configurable: true,
+});
+ObjectDefineProperty(Module, '_readPackage', {
+  __proto__: null,
+  get() { return _readPackage; },
+  set(value) {
+    emitExperimentalWarning('Module._readPackage');
+    _readPackage = value;
+  },
+  configurable: true,
+});
+
+// The nearest package.json record above a file, never past vorn_modules.
+function readPackageScope(checkPath) {
+  const rootSeparatorIndex = StringPrototypeIndexOf(checkPath, '/');
+  let separatorIndex;
+  do {
+    separatorIndex = StringPrototypeLastIndexOf(checkPath, '/');
+    checkPath = StringPrototypeSlice(checkPath, 0, separatorIndex);
+    if (StringPrototypeEndsWith(checkPath, '/vorn_modules')) return false;
+    const pjson = _readPackage(checkPath + '/');
+    if (pjson) return { data: pjson, path: checkPath };
+  } while (separatorIndex > rootSeparatorIndex);
+  return false;
+}
+
+// ---- Files, extensions and directories ----------------------------------------
+
+const realpathCache = new SafeMap();
+
+function toRealPath(requestPath) {
+  const { realpathCacheKey } = require('internal/fs/utils');
+  return lazyFs().realpathSync(requestPath, {
+    [realpathCacheKey]: realpathCache,
+  });
+}
+
+function tryFile(requestPath, isMain) {
+  const rc = _stat(requestPath);
+  if (rc !== 0) return false;
+  if (preserveSymlinks && !isMain) return path.resolve(requestPath);
+  return toRealPath(requestPath);
+}
+
+function tryExtensions(basePath, exts, isMain) {
+  for (let i = 0; i < exts.length; i++) {
+    const filename = tryFile(basePath + exts[i], isMain);
+    if (filename) return filename;
+  }
+  return false;
+}
+
+function tryPackage(requestPath, exts, isMain, originalPath) {
+  const record = _readPackage(requestPath);
+  const main = record ? record.main : undefined;
+  if (typeof main !== 'string' || main === '')
+    return tryExtensions(path.resolve(requestPath, 'index'), exts, isMain);
+
+  const filename = path.resolve(requestPath, main);
+  let actual = tryFile(filename, isMain) ||
+    tryExtensions(filename, exts, isMain) ||
+    tryExtensions(path.resolve(filename, 'index'), exts, isMain);
+  if (actual === false) {
+    actual = tryExtensions(path.resolve(requestPath, 'index'), exts, isMain);
+    const jsonPath = path.resolve(requestPath, 'package.json');
+    if (!actual) {
+      // eslint-disable-next-line no-restricted-syntax
+      const err = new Error(
+        `Cannot find module '${filename}'. ` +
+        'Please verify that the package.json has a valid "main" entry');
+      err.code = 'MODULE_NOT_FOUND';
+      err.path = jsonPath;
+      err.requestPath = originalPath;
+      throw err;
+    }
+    process.emitWarning(
+      `Invalid 'main' field in '${jsonPath}' of '${main}'. ` +
+      'Please either fix that or report it to the module author',
+      'DeprecationWarning',
+      'DEP0128');
+  }
+  return actual;
+}
+
+// In "a.b.c", ".b.c" is tried before ".c"; a leading dot does not count.
+function findLongestRegisteredExtension(filename) {
+  const name = path.basename(filename);
+  let index;
+  let startIndex = 0;
+  while ((index = StringPrototypeIndexOf(name, '.', startIndex)) !== -1) {
+    startIndex = index + 1;
+    if (index === 0) continue;
+    const extension = StringPrototypeSlice(name, index);
+    if (Module._extensions[extension]) return extension;
+  }
+  return '.js';
+}
+
+// ---- Package exports, imports and self-reference ----------------------------
+
+function createEsmNotFoundErr(request, filepath) {
+  // eslint-disable-next-line no-restricted-syntax
+  const err = new Error(`Cannot find module '${request}'`);
+  err.code = 'MODULE_NOT_FOUND';
+  if (filepath) err.path = filepath;
+  return err;
+}
+
+// Results of the package maps are paths that may still hold percent
+// escapes, as file URLs do.
+function decodeResolved(resolved) {
+  try {
+    return decodeURIComponent(resolved);
+  } catch {
+    return resolved;
+  }
+}
+
+function finalizeEsmResolution(resolved, parentPath, pkgPath) {
+  if (StringPrototypeStartsWith(resolved, 'vorn:'))
+    return StringPrototypeSlice(resolved, 5);
+  if (RegExpPrototypeExec(encodedSepRegEx, resolved) !== null) {
+    throw new ERR_INVALID_MODULE_SPECIFIER(
+      resolved, 'must not include encoded "/" or "\\" characters', parentPath);
+  }
+  const filename = decodeResolved(resolved);
+  const actual = tryFile(filename);
+  if (actual) return actual;
+  throw createEsmNotFoundErr(filename, path.resolve(pkgPath, 'package.json'));
+}
+
+function trySelfParentPath(parent) {
+  if (!parent) return false;
+  if (parent.filename) return parent.filename;
+  if (parent.id === '<repl>' || parent.id === 'internal/preload') {
+    try {
+      return process.cwd() + path.sep;
+    } catch {
+      return false;
+    }
+  }
+}
+
+function trySelf(parentPath, request) {
+  if (!parentPath) return false;
+  const scope = readPackageScope(parentPath);
+  if (!scope) return false;
+  const { data: pkg, path: pkgPath } = scope;
+  // "exports": null restricts nothing, as in resolveExports.
+  if (pkg.exports === undefined || pkg.exports === null ||
+      typeof pkg.name !== 'string') {
+    return false;
+  }
+
+  let expansion;
+  if (request === pkg.name) {
+    expansion = '.';
+  } else if (StringPrototypeStartsWith(request, `${pkg.name}/`)) {
+    expansion = '.' + StringPrototypeSlice(request, pkg.name.length);
+  } else {
+    return false;
+  }
+
+  const jsonPath = pkgPath + '/package.json';
+  try {
+    return finalizeEsmResolution(
+      packageExportsResolve(jsonPath, expansion, pkg, parentPath,
+                            cjsConditions),
+      parentPath, pkgPath);
+  } catch (e) {
+    if (e.code === 'ERR_MODULE_NOT_FOUND')
+      throw createEsmNotFoundErr(request, jsonPath);
+    throw e;
+  }
+}
+
+// A package name, optionally scoped, then an optional subpath.
+const EXPORTS_PATTERN = /^((?:@[^/\\%]+\/)?[^./\\%][^/\\%]*)(\/.*)?$/;
+
+function resolveExports(nmPath, request) {
+  const match = RegExpPrototypeExec(EXPORTS_PATTERN, request);
+  if (match === null) return;
+  const name = match[1];
+  const expansion = match[2] || '';
+  const pkgPath = path.resolve(nmPath, name);
+  const pkg = _readPackage(pkgPath);
+  if (pkg && pkg.exports !== null && pkg.exports !== undefined) {
+    const jsonPath = path.resolve(pkgPath, 'package.json');
+    try {
+      return finalizeEsmResolution(
+        packageExportsResolve(jsonPath, '.' + expansion, pkg, null,
+                              cjsConditions),
+        null, pkgPath);
+    } catch (e) {
+      if (e.code === 'ERR_MODULE_NOT_FOUND')
+        throw createEsmNotFoundErr(request, jsonPath);
+      throw e;
+    }
+  }
+}
+
+// ---- Search -----------------------------------------------------------------
+
+function reportModuleToWatchMode(filenames) {
+  if (shouldReportRequiredModules && process.send)
+    process.send({ 'watch:require': filenames });
+}
+
+Module._findPath = function(request, paths, isMain) {
+  const absoluteRequest = path.isAbsolute(request);
+  if (absoluteRequest) {
+    paths = [''];
+  } else if (!paths || paths.length === 0) {
+    return false;
+  }
+
+  const cacheKey = request + '\x00' + ArrayPrototypeJoin(paths, '\x00');
+  const entry = Module._pathCache[cacheKey];
+  if (entry) return entry;
+
+  const trailingSlash = request.length > 0 &&
+    (StringPrototypeCharCodeAt(request, request.length - 1) === kSlash ||
+     request === '.' || request === '..' ||
+     StringPrototypeEndsWith(request, '/.') ||
+     StringPrototypeEndsWith(request, '/..'));
+  const isRelative = request === '.' || request === '..' ||
+    StringPrototypeStartsWith(request, './') ||
+    StringPrototypeStartsWith(request, '../');
+  // A request leading out of its search directory may work even where that
+  // directory is missing.
+  const insidePath = !isRelative ||
+    !StringPrototypeStartsWith(path.normalize(request), '..');
+
+  let exts;
+  for (let i = 0; i < paths.length; i++) {
+    const curPath = paths[i];
+    if (insidePath && curPath && _stat(curPath) < 1) continue;
+
+    if (!absoluteRequest) {
+      const exportsResolved = resolveExports(curPath, request);
+      if (exportsResolved) return exportsResolved;
+    }
+
+    const basePath = path.resolve(curPath, request);
+    let filename;
+    const rc = _stat(basePath);
+    if (!trailingSlash) {
+      if (rc === 0) {
+        const preserve = isMain ? preserveSymlinksMain : preserveSymlinks;
+        filename = preserve ? path.resolve(basePath) : toRealPath(basePath);
+      }
+      if (!filename) {
+        exts ??= ObjectKeys(Module._extensions);
+        filename = tryExtensions(basePath, exts, isMain);
+      }
+    }
+    if (!filename && rc === 1) {
+      exts ??= ObjectKeys(Module._extensions);
+      filename = tryPackage(basePath, exts, isMain, request);
+    }
+
+    if (filename) {
+      Module._pathCache[cacheKey] = filename;
+      return filename;
+    }
+
+    if (shouldReportRequiredModules) {
+      exts ??= ObjectKeys(Module._extensions);
+      reportModuleToWatchMode(ArrayPrototypeConcat(
+        [basePath], ArrayPrototypeMap(exts, (ext) => basePath + ext)));
+    }
+  }
+  return false;
+};
+
+// "vorn_modules" backwards: components are compared from their end.
+const vmChars = ArrayPrototypeMap(
+  StringPrototypeSplit('seludom_nrov', ''),
+  (c) => StringPrototypeCharCodeAt(c, 0));
+const vmLen = vmChars.length;
+
 Module._vornModulePaths = function(from) {
-  from = posixPath.resolve(from);
+  from = path.resolve(from);
   if (from === '/') return ['/vorn_modules'];
+
   const paths = [];
-  let dir = from;
-  while (dir !== '/') {
-    if (posixPath.basename(dir) !== 'vorn_modules')
-      ArrayPrototypePush(paths, `${dir}/vorn_modules`);
-    dir = posixPath.dirname(dir);
+  let matched = 0;
+  let last = from.length;
+  for (let i = from.length - 1; i >= 0; --i) {
+    const code = StringPrototypeCharCodeAt(from, i);
+    if (code === kSlash) {
+      if (matched !== vmLen)
+        ArrayPrototypePush(paths, StringPrototypeSlice(from, 0, last) +
+                                  '/vorn_modules');
+      last = i;
+      matched = 0;
+    } else if (matched !== -1) {
+      matched = vmChars[matched] === code ? matched + 1 : -1;
+    }
   }
   ArrayPrototypePush(paths, '/vorn_modules');
   return paths;
 };
 
-Module._initPaths = function() {
-  const { safeGetenv } = internalBinding('credentials');
-  const home = safeGetenv('HOME');
-  const vornPath = safeGetenv('VORN_PATH');
-  const prefixDir = posixPath.resolve(process.execPath, '..', '..');
-  const paths = [posixPath.join(prefixDir, 'lib', 'vorn')];
-  if (home) {
-    ArrayPrototypeUnshift(paths, posixPath.resolve(home, '.vorn_libraries'));
-    ArrayPrototypeUnshift(paths, posixPath.resolve(home, '.vorn_modules'));
+Module._resolveLookupPaths = function(request, parent) {
+  if (isBuiltinRequest(request)) {
+    debug('looking for %j in []', request);
+    return null;
   }
-  if (vornPath) {
-    const extra = StringPrototypeSplit(vornPath, ':');
-    for (let i = extra.length - 1; i >= 0; i--) {
-      if (extra[i]) ArrayPrototypeUnshift(paths, extra[i]);
-    }
+
+  if (StringPrototypeCharCodeAt(request, 0) !== 46 /* . */ ||
+      (request.length > 1 &&
+       StringPrototypeCharCodeAt(request, 1) !== 46 &&
+       StringPrototypeCharCodeAt(request, 1) !== kSlash)) {
+    let paths = ArrayPrototypeSlice(modulePaths);
+    if (parent?.paths?.length)
+      paths = ArrayPrototypeConcat(parent.paths, paths);
+    debug('looking for %j in %j', request, paths);
+    return paths.length > 0 ? paths : null;
   }
-  Module.globalPaths = paths;
+
+  // REPL and evaluated code resolve relative requests from the current
+  // directory.
+  if (!parent || !parent.id || !parent.filename) {
+    debug('looking for %j in ["."]', request);
+    return ['.'];
+  }
+
+  debug('RELATIVE: requested: %s from parent.id %s', request, parent.id);
+  const parentDir = [path.dirname(parent.filename)];
+  debug('looking for %j', parentDir);
+  return parentDir;
 };
 
-function builtinIdOf(request) {
-  if (StringPrototypeStartsWith(request, 'vorn:')) {
-    const id = StringPrototypeSlice(request, 5);
-    return BuiltinModule.canBeRequiredByUsers(id) ? id : undefined;
-  }
-  if (BuiltinModule.canBeRequiredByUsers(request) &&
-      (BuiltinModule.canBeRequiredWithoutScheme === undefined ||
-       BuiltinModule.canBeRequiredWithoutScheme(request))) {
-    return request;
-  }
-  return undefined;
-}
+Module._resolveFilename = function(request, parent, isMain, options) {
+  if (isBuiltinRequest(request)) return request;
 
-const extensionsTried = ['.js', '.json'];
-
-function tryFile(filename) {
-  return stat(filename) === 0 ? filename : undefined;
-}
-
-function tryExtensions(base) {
-  for (let i = 0; i < extensionsTried.length; i++) {
-    const found = tryFile(base + extensionsTried[i]);
-    if (found !== undefined) return found;
-  }
-  return undefined;
-}
-
-function tryPackage(dir) {
-  const result = fsBinding.internalModuleReadJSON(
-    posixPath.join(dir, 'package.json'));
-  if (result.length !== 0 && result[1]) {
-    let main;
-    try {
-      main = JSONParse(result[0]).main;
-    } catch (e) {
-      e.path = posixPath.join(dir, 'package.json');
-      e.message = `Error parsing ${e.path}: ${e.message}`;
-      throw e;
+  let paths;
+  if (typeof options === 'object' && options !== null) {
+    if (ArrayIsArray(options.paths)) {
+      if (StringPrototypeStartsWith(request, './') ||
+          StringPrototypeStartsWith(request, '../')) {
+        paths = options.paths;
+      } else {
+        const fakeParent = new Module('', null);
+        paths = [];
+        for (let i = 0; i < options.paths.length; i++) {
+          fakeParent.paths = Module._vornModulePaths(options.paths[i]);
+          const lookupPaths =
+            Module._resolveLookupPaths(request, fakeParent) || [];
+          for (let j = 0; j < lookupPaths.length; j++) {
+            if (!ArrayPrototypeIncludes(paths, lookupPaths[j]))
+              ArrayPrototypePush(paths, lookupPaths[j]);
+          }
+        }
+      }
+    } else if (options.paths === undefined) {
+      paths = Module._resolveLookupPaths(request, parent);
+    } else {
+      throw new ERR_INVALID_ARG_VALUE('options.paths', options.paths);
     }
-    if (typeof main === 'string' && main !== '') {
-      const target = posixPath.resolve(dir, main);
-      const found = tryFile(target) ?? tryExtensions(target) ??
-        tryExtensions(posixPath.join(target, 'index'));
-      if (found !== undefined) return found;
-    }
-  }
-  return tryExtensions(posixPath.join(dir, 'index'));
-}
-
-function tryPath(base) {
-  const kind = stat(base);
-  if (kind === 0) return base;
-  const found = tryExtensions(base);
-  if (found !== undefined) return found;
-  if (kind === 1 || stat(base) === 1) return tryPackage(base);
-  return undefined;
-}
-
-function isRelativeOrAbsolute(request) {
-  return request === '.' || request === '..' ||
-    StringPrototypeStartsWith(request, './') ||
-    StringPrototypeStartsWith(request, '../') ||
-    posixPath.isAbsolute(request);
-}
-
-Module._resolveFilename = function(request, parent, isMain) {
-  if (builtinIdOf(request) !== undefined) return request;
-
-  let found;
-  if (isRelativeOrAbsolute(request)) {
-    const base = parent && parent.filename ?
-      posixPath.dirname(parent.filename) : process.cwd();
-    found = tryPath(posixPath.resolve(base, request));
   } else {
-    const paths = parent && parent.paths ?
-      ArrayPrototypeConcat(parent.paths, Module.globalPaths) :
-      ArrayPrototypeConcat(Module._vornModulePaths(process.cwd()),
-                           Module.globalPaths);
-    for (let i = 0; i < paths.length && found === undefined; i++) {
-      found = tryPath(posixPath.join(paths[i], request));
+    paths = Module._resolveLookupPaths(request, parent);
+  }
+
+  if (StringPrototypeCharCodeAt(request, 0) === 35 /* # */ &&
+      (parent?.filename || parent?.id === '<repl>')) {
+    const parentPath = parent?.filename ?? process.cwd() + path.sep;
+    const scope = readPackageScope(parentPath);
+    if (scope && scope.data.imports !== null &&
+        scope.data.imports !== undefined) {
+      try {
+        return finalizeEsmResolution(
+          packageImportsResolve(request, parentPath, cjsConditions),
+          parentPath, scope.path);
+      } catch (e) {
+        if (e.code === 'ERR_MODULE_NOT_FOUND')
+          throw createEsmNotFoundErr(request);
+        throw e;
+      }
     }
   }
-  if (found !== undefined) return found;
+
+  const parentPath = trySelfParentPath(parent);
+  const selfResolved = trySelf(parentPath, request);
+  if (selfResolved) {
+    const cacheKey = request + '\x00' +
+      (paths ? ArrayPrototypeJoin(paths, '\x00') : '');
+    Module._pathCache[cacheKey] = selfResolved;
+    return selfResolved;
+  }
+
+  const filename = Module._findPath(request, paths, isMain);
+  if (filename) return filename;
 
   const requireStack = [];
-  for (let cursor = parent; cursor; cursor = cursor.parent) {
+  for (let cursor = parent; cursor; cursor = moduleParentCache.get(cursor)) {
     ArrayPrototypePush(requireStack, cursor.filename || cursor.id);
   }
   let message = `Cannot find module '${request}'`;
   if (requireStack.length > 0) {
-    message += '\nRequire stack:\n- ' + ArrayPrototypeJoin(requireStack, '\n- ');
+    message = message + '\nRequire stack:\n- ' +
+      ArrayPrototypeJoin(requireStack, '\n- ');
   }
   // eslint-disable-next-line no-restricted-syntax
   const err = new Error(message);
@@ -278,123 +735,358 @@ Module._resolveFilename = function(request, parent, isMain) {
   throw err;
 };
 
-Module._load = function(request, parent, isMain) {
-  const builtinId = builtinIdOf(request);
-  if (builtinId !== undefined) {
-    return BuiltinModule.map.get(builtinId).compileForPublicLoader();
+// ---- Loading ------------------------------------------------------------------
+
+function emitCircularRequireWarning(prop) {
+  process.emitWarning(
+    `Accessing non-existent property '${String(prop)}' of module exports ` +
+    'inside circular dependency');
+}
+
+// The prototype of a partial exports object handed out inside a cycle:
+// reading what is not (yet) there warns.
+const CircularRequirePrototypeWarningProxy = new Proxy(ObjectCreate(
+  ObjectPrototype), {
+  __proto__: null,
+  get(target, prop, receiver) {
+    if (prop in target || prop === '__esModule')
+      return ReflectGet(target, prop, receiver);
+    emitCircularRequireWarning(prop);
+    return undefined;
+  },
+  getOwnPropertyDescriptor(target, prop) {
+    if (ObjectPrototypeHasOwnProperty(target, prop) || prop === '__esModule')
+      return ObjectGetOwnPropertyDescriptor(target, prop);
+    emitCircularRequireWarning(prop);
+    return undefined;
+  },
+});
+
+function getExportsForCircularRequire(module) {
+  const exports = module.exports;
+  if (exports !== null && typeof exports === 'object' && !isProxy(exports) &&
+      ObjectGetPrototypeOf(exports) === ObjectPrototype &&
+      !exports.__esModule) {
+    ObjectSetPrototypeOf(exports, CircularRequirePrototypeWarningProxy);
   }
+  return exports;
+}
+
+Module._load = function(request, parent, isMain) {
+  let relResolveCacheIdentifier;
+  if (parent) {
+    debug('Module._load REQUEST %s parent: %s', request, parent.id);
+    relResolveCacheIdentifier = `${parent.path}\x00${request}`;
+    const filename = relativeResolveCache[relResolveCacheIdentifier];
+    if (filename !== undefined) {
+      reportModuleToWatchMode([filename]);
+      const cachedModule = Module._cache[filename];
+      if (cachedModule !== undefined) {
+        updateChildren(parent, cachedModule, true);
+        if (!cachedModule.loaded)
+          return getExportsForCircularRequire(cachedModule);
+        return cachedModule.exports;
+      }
+      delete relativeResolveCache[relResolveCacheIdentifier];
+    }
+  }
+
   if (StringPrototypeStartsWith(request, 'vorn:')) {
-    // eslint-disable-next-line no-restricted-syntax
-    const err = new Error(`No such built-in module: ${request}`);
-    err.code = 'ERR_UNKNOWN_BUILTIN_MODULE';
-    throw err;
+    const id = StringPrototypeSlice(request, 5);
+    const module = loadBuiltinModule(id, request);
+    if (!module?.canBeRequiredByUsers)
+      throw new ERR_UNKNOWN_BUILTIN_MODULE(request);
+    return module.exports;
   }
 
   const filename = Module._resolveFilename(request, parent, isMain);
-  const cached = Module._cache[filename];
-  if (cached !== undefined) return cached.exports;
+  const cachedModule = Module._cache[filename];
+  if (cachedModule !== undefined) {
+    updateChildren(parent, cachedModule, true);
+    if (cachedModule.loaded) return cachedModule.exports;
+    const parseCached = cjsParseCache.get(cachedModule);
+    if (!parseCached || parseCached.loaded)
+      return getExportsForCircularRequire(cachedModule);
+    parseCached.loaded = true;
+  }
 
-  const module = new Module(filename, parent);
+  if (BuiltinModule.canBeRequiredWithoutScheme(filename)) {
+    const mod = loadBuiltinModule(filename, request);
+    if (mod?.canBeRequiredByUsers) return mod.exports;
+  }
+
+  const module = cachedModule || new Module(filename, parent);
   if (isMain) {
     process.mainModule = module;
     module.id = '.';
   }
+
+  reportModuleToWatchMode([filename]);
   Module._cache[filename] = module;
+  if (parent !== undefined && parent !== null)
+    relativeResolveCache[relResolveCacheIdentifier] = filename;
+
   let threw = true;
   try {
     module.load(filename);
     threw = false;
   } finally {
-    if (threw) delete Module._cache[filename];
+    if (threw) {
+      delete Module._cache[filename];
+      if (parent !== undefined && parent !== null) {
+        delete relativeResolveCache[relResolveCacheIdentifier];
+        const children = parent?.children;
+        if (ArrayIsArray(children)) {
+          const index = ArrayPrototypeIndexOf(children, module);
+          if (index !== -1) ArrayPrototypeSplice(children, index, 1);
+        }
+      }
+    } else if (module.exports !== null &&
+               typeof module.exports === 'object' &&
+               !isProxy(module.exports) &&
+               ObjectGetPrototypeOf(module.exports) ===
+                 CircularRequirePrototypeWarningProxy) {
+      ObjectSetPrototypeOf(module.exports, ObjectPrototype);
+    }
   }
   return module.exports;
 };
 
 Module.prototype.load = function(filename) {
+  debug('load %j for module %j', filename, this.id);
+  if (this.loaded) {
+    // eslint-disable-next-line no-restricted-syntax
+    throw new Error(`Module ${filename} is already loaded`);
+  }
   this.filename = filename;
-  this.paths = Module._vornModulePaths(posixPath.dirname(filename));
-  let extension = posixPath.extname(filename);
-  if (Module._extensions[extension] === undefined) extension = '.js';
+  this.paths = Module._vornModulePaths(path.dirname(filename));
+
+  const extension = findLongestRegisteredExtension(filename);
+  if (StringPrototypeEndsWith(filename, '.mjs') && !Module._extensions['.mjs'])
+    throw new ERR_REQUIRE_ESM(filename, true);
+
   Module._extensions[extension](this, filename);
   this.loaded = true;
 };
 
 Module.prototype.require = function(id) {
-  if (typeof id !== 'string' || id === '') {
-    const { codes: { ERR_INVALID_ARG_TYPE, ERR_INVALID_ARG_VALUE } } =
-      require('internal/errors');
-    if (typeof id !== 'string')
-      throw new ERR_INVALID_ARG_TYPE('id', 'string', id);
-    throw new ERR_INVALID_ARG_VALUE('id', id, 'must be a non-empty string');
+  validateRequireId(id);
+  requireDepth++;
+  try {
+    return Module._load(id, this, false);
+  } finally {
+    requireDepth--;
   }
-  return Module._load(id, this, false);
 };
 
-function makeRequire(module) {
-  const require = function require(path) {
-    return module.require(path);
-  };
-  require.resolve = (request) => Module._resolveFilename(request, module);
-  require.main = process.mainModule;
-  require.extensions = Module._extensions;
-  require.cache = Module._cache;
-  return require;
+const wrapperParams = ['exports', 'require', 'module', '__filename',
+                       '__dirname'];
+
+// Warns when a main module that failed to compile looks like an ES module.
+function enrichCJSError(err, content) {
+  if (err !== null && typeof err === 'object' &&
+      ObjectGetPrototypeOf(err) === SyntaxErrorPrototype &&
+      hasEsmSyntax(content || '')) {
+    require('internal/process/warning').emitWarningSync(
+      'To load an ES module, set "type": "module" in the package.json or ' +
+      'use the .mjs extension.');
+  }
 }
 
-// Compiles `content` as the body of the module wrapper function.
-function wrapSafe(filename, content) {
-  const { compileFunction } = internalBinding('contextify');
-  const result = compileFunction(content, filename, 0, 0, undefined, false,
-                                 undefined, [],
-                                 ['exports', 'require', 'module',
-                                  '__filename', '__dirname']);
-  return result.function;
-}
-
-Module.prototype._compile = function(content, filename) {
-  const compiledWrapper = wrapSafe(filename, content);
-  const dirname = posixPath.dirname(filename);
-  const require = makeRequire(this);
-  return ReflectApply(compiledWrapper, this.exports,
-                      [this.exports, require, this, filename, dirname]);
-};
-
+// The engine takes a "#!" line only at the start of a script, not of a
+// function body: it stays as an empty line so that line numbers hold.
 function stripShebang(content) {
-  // A "#!" line is kept as an empty line so that line numbers stay right.
   if (StringPrototypeStartsWith(content, '#!')) {
-    let end = 0;
-    while (end < content.length &&
-           StringPrototypeCharCodeAt(content, end) !== 10) end++;
-    return StringPrototypeSlice(content, end);
+    const end = StringPrototypeIndexOf(content, '\n');
+    return end === -1 ? '' : StringPrototypeSlice(content, end);
   }
   return content;
 }
 
-Module._extensions['.js'] = function(module, filename) {
-  if (StringPrototypeEndsWith(filename, '.mjs')) {
-    // eslint-disable-next-line no-restricted-syntax
-    const err = new Error(`ES modules are not supported yet: ${filename}`);
-    err.code = 'ERR_REQUIRE_ESM';
+function wrapSafe(filename, content, cjsModuleInstance) {
+  content = stripShebang(content);
+  const contextify = internalBinding('contextify');
+  if (wrapperPatched) {
+    return contextify.runScriptInThisContext(wrap(content), filename);
+  }
+  try {
+    return contextify.compileFunction(content, filename, 0, 0, undefined,
+                                      false, undefined, [],
+                                      wrapperParams).function;
+  } catch (err) {
+    if (cjsModuleInstance !== undefined &&
+        process.mainModule === cjsModuleInstance) {
+      enrichCJSError(err, content);
+    }
     throw err;
   }
-  module._compile(stripShebang(readFileText(filename)), filename);
+}
+
+Module.prototype._compile = function(content, filename) {
+  let redirects;
+  const manifest = getPolicyManifest();
+  if (manifest) {
+    const moduleURL = pathToFileURLText(filename);
+    redirects = manifest.getDependencyMapper(moduleURL);
+    manifest.assertIntegrity(moduleURL, content);
+  }
+
+  const compiledWrapper = wrapSafe(filename, content, this);
+  const dirname = path.dirname(filename);
+  const require = makeRequireFunction(this, redirects);
+  const exports = this.exports;
+  const thisValue = exports;
+  const module = this;
+  if (requireDepth === 0) statCache = new SafeMap();
+  let result;
+  try {
+    result = ReflectApply(compiledWrapper, thisValue,
+                          [exports, require, module, filename, dirname]);
+  } finally {
+    hasLoadedAnyUserCJSModule = true;
+    if (requireDepth === 0) statCache = null;
+  }
+  return result;
+};
+
+// Where in its parent a refused require happened, for the error's arrow.
+function parentArrowFrame(err, parentPath, parentSource) {
+  const stack = `${err.stack}`;
+  const at = StringPrototypeIndexOf(stack, '\n    at ');
+  if (at === -1) return;
+  const line = StringPrototypeSplit(StringPrototypeSlice(stack, at + 1),
+                                    '\n', 1)[0];
+  // Anonymous frames of this engine carry no parentheses.
+  const match = RegExpPrototypeExec(/(\d+):(\d+)\)?$/, line);
+  if (match === null) return;
+  const lineNumber = +match[1];
+  const column = +match[2];
+  const srcLine = StringPrototypeSplit(parentSource, '\n')[lineNumber - 1];
+  if (srcLine === undefined) return;
+  return `${parentPath}:${lineNumber}\n${srcLine}\n${
+    StringPrototypeRepeat(' ', column - 1)}^\n`;
+}
+
+Module._extensions['.js'] = function(module, filename) {
+  let content;
+  const cached = cjsParseCache.get(module);
+  if (cached?.source) {
+    content = cached.source;
+    cached.source = undefined;
+  } else {
+    content = readFileText(filename);
+  }
+  if (StringPrototypeEndsWith(filename, '.js')) {
+    const pkg = readPackageScope(filename);
+    if (pkg && pkg.data.type === 'module') {
+      const parent = moduleParentCache.get(module);
+      const parentPath = parent?.filename;
+      const packageJsonPath = path.resolve(pkg.path, 'package.json');
+      const usesEsm = hasEsmSyntax(content);
+      const err = new ERR_REQUIRE_ESM(filename, usesEsm, parentPath,
+                                      packageJsonPath);
+      if (parentPath && Module._cache[parentPath]) {
+        let parentSource;
+        try {
+          parentSource = readFileText(parentPath);
+        } catch {
+          // No arrow without the parent's text.
+        }
+        if (parentSource !== undefined) {
+          const frame = parentArrowFrame(err, parentPath, parentSource);
+          if (frame !== undefined) setArrowMessage(err, frame);
+        }
+      }
+      throw err;
+    }
+  }
+  module._compile(content, filename);
 };
 
 Module._extensions['.json'] = function(module, filename) {
   const content = readFileText(filename);
+  const manifest = getPolicyManifest();
+  if (manifest)
+    manifest.assertIntegrity(pathToFileURLText(filename), content);
   try {
-    module.exports = JSONParse(content);
+    module.exports = JSONParse(stripBOM(content));
   } catch (err) {
     err.message = filename + ': ' + err.message;
     throw err;
   }
 };
 
+Module._extensions['.vorn'] = function(module, filename) {
+  const manifest = getPolicyManifest();
+  if (manifest) {
+    const content = lazyFs().readFileSync(filename);
+    manifest.assertIntegrity(pathToFileURLText(filename), content);
+  }
+  return process.dlopen(module, path.toNamespacedPath(filename));
+};
+
+// ---- Public helpers --------------------------------------------------------
+
+function createRequireFromPath(filename) {
+  // A trailing slash names a directory: requests resolve from inside it.
+  const trailingSlash = StringPrototypeEndsWith(filename, '/');
+  const proxyPath = trailingSlash ? path.join(filename, 'noop.js') : filename;
+  const m = new Module(proxyPath);
+  m.filename = proxyPath;
+  m.paths = Module._vornModulePaths(m.path);
+  return makeRequireFunction(m, null);
+}
+
+Module.createRequire = function createRequire(filename) {
+  return createRequireFromPath(filenameForCreateRequire(filename));
+};
+
+Module._initPaths = function() {
+  const { safeGetenv } = internalBinding('credentials');
+  const homeDir = safeGetenv('HOME');
+  const vornPath = safeGetenv('VORN_PATH');
+  const prefixDir = path.resolve(process.execPath, '..', '..');
+
+  let paths = [path.resolve(prefixDir, 'lib', 'vorn')];
+  if (homeDir) {
+    ArrayPrototypeUnshift(paths, path.resolve(homeDir, '.vorn_libraries'));
+    ArrayPrototypeUnshift(paths, path.resolve(homeDir, '.vorn_modules'));
+  }
+  if (vornPath) {
+    const extra = [];
+    const parts = StringPrototypeSplit(vornPath, path.delimiter);
+    for (let i = 0; i < parts.length; i++) {
+      if (parts[i]) ArrayPrototypePush(extra, parts[i]);
+    }
+    paths = ArrayPrototypeConcat(extra, paths);
+  }
+  modulePaths = paths;
+  Module.globalPaths = ArrayPrototypeSlice(modulePaths);
+};
+
 Module._preloadModules = function(requests) {
+  if (!ArrayIsArray(requests)) return;
+  isPreloading = true;
   const parent = new Module('internal/preload', null);
-  parent.paths = Module._vornModulePaths(process.cwd());
-  for (let i = 0; i < requests.length; i++) {
-    parent.require(requests[i]);
+  try {
+    parent.paths = Module._vornModulePaths(process.cwd());
+  } catch (e) {
+    if (e.code !== 'ENOENT') {
+      isPreloading = false;
+      throw e;
+    }
+  }
+  try {
+    for (let n = 0; n < requests.length; n++) parent.require(requests[n]);
+  } finally {
+    isPreloading = false;
+  }
+};
+
+Module.syncBuiltinESMExports = function syncBuiltinESMExports() {
+  for (let i = 0; i < Module.builtinModules.length; i++) {
+    const mod = BuiltinModule.map.get(Module.builtinModules[i]);
+    if (mod?.loaded && mod.exportKeys !== undefined) mod.syncExports();
   }
 };
 
@@ -404,10 +1096,3 @@ Module.runMain = function(main = process.argv[1]) {
 };
 
 Module.Module = Module;
-
-module.exports = {
-  Module,
-  posixPath,
-  readFileText,
-  wrapSafe,
-};

@@ -1,0 +1,248 @@
+'use strict';
+
+const {
+  ArrayPrototypeMap,
+  ObjectDefineProperties,
+  ObjectDefineProperty,
+} = primordials;
+
+const cares = internalBinding('cares_wrap');
+const { customPromisifyArgs } = require('internal/util');
+const { dnsException } = require('internal/errors');
+const {
+  ERR_INVALID_ARG_TYPE,
+  ERR_INVALID_ARG_VALUE,
+  ERR_MISSING_ARGS,
+} = require('internal/errors').codes;
+const {
+  bindDefaultResolver,
+  getDefaultResolver,
+  setDefaultResolver,
+  validateHints,
+  emitInvalidHostnameWarning,
+  getDefaultVerbatim,
+  setDefaultResultOrder,
+  errorCodes,
+  isIP,
+  toASCII,
+  getPromisesExports,
+} = require('internal/dns/utils');
+const { Resolver } = require('internal/dns/callback_resolver');
+const {
+  validateBoolean,
+  validateFunction,
+  validateNumber,
+  validateOneOf,
+  validatePort,
+  validateString,
+} = require('internal/validators');
+
+const {
+  GetAddrInfoReqWrap,
+  GetNameInfoReqWrap,
+} = cares;
+
+const validFamilies = [0, 4, 6];
+
+function onlookup(err, addresses) {
+  if (err) {
+    this.callback(dnsException(err, 'getaddrinfo', this.hostname));
+    return;
+  }
+  this.callback(null, addresses[0], this.family || isIP(addresses[0]));
+}
+
+function onlookupall(err, addresses) {
+  if (err) {
+    this.callback(dnsException(err, 'getaddrinfo', this.hostname));
+    return;
+  }
+  const family = this.family;
+  this.callback(null, ArrayPrototypeMap(addresses, (address) => ({
+    address,
+    family: family || isIP(address),
+  })));
+}
+
+// lookup(hostname[, options], callback)
+function lookup(hostname, options, callback) {
+  let hints = 0;
+  let family = 0;
+  let all = false;
+  let verbatim = getDefaultVerbatim();
+
+  if (hostname) validateString(hostname, 'hostname');
+
+  if (typeof options === 'function') {
+    callback = options;
+  } else if (typeof options === 'number') {
+    validateFunction(callback, 'callback');
+    validateOneOf(options, 'family', validFamilies);
+    family = options;
+  } else if (options !== undefined && typeof options !== 'object') {
+    validateFunction(arguments.length === 2 ? options : callback, 'callback');
+    throw new ERR_INVALID_ARG_TYPE('options', ['integer', 'object'], options);
+  } else {
+    validateFunction(callback, 'callback');
+    if (options?.hints != null) {
+      validateNumber(options.hints, 'options.hints');
+      hints = options.hints >>> 0;
+      validateHints(hints);
+    }
+    if (options?.family != null) {
+      switch (options.family) {
+        case 'IPv4':
+          family = 4;
+          break;
+        case 'IPv6':
+          family = 6;
+          break;
+        default:
+          validateOneOf(options.family, 'options.family', validFamilies);
+          family = options.family;
+          break;
+      }
+    }
+    if (options?.all != null) {
+      validateBoolean(options.all, 'options.all');
+      all = options.all;
+    }
+    if (options?.verbatim != null) {
+      validateBoolean(options.verbatim, 'options.verbatim');
+      verbatim = options.verbatim;
+    }
+  }
+
+  if (!hostname) {
+    emitInvalidHostnameWarning(hostname);
+    if (all) {
+      process.nextTick(callback, null, []);
+    } else {
+      process.nextTick(callback, null, null, family === 6 ? 6 : 4);
+    }
+    return {};
+  }
+
+  const matchedFamily = isIP(hostname);
+  if (matchedFamily) {
+    if (all) {
+      process.nextTick(
+        callback, null, [{ address: hostname, family: matchedFamily }]);
+    } else {
+      process.nextTick(callback, null, hostname, matchedFamily);
+    }
+    return {};
+  }
+
+  const req = new GetAddrInfoReqWrap();
+  req.callback = callback;
+  req.family = family;
+  req.hostname = hostname;
+  req.oncomplete = all ? onlookupall : onlookup;
+
+  const err = cares.getaddrinfo(
+    req, toASCII(hostname), family, hints, verbatim);
+  if (err) {
+    process.nextTick(callback, dnsException(err, 'getaddrinfo', hostname));
+    return {};
+  }
+  return req;
+}
+
+ObjectDefineProperty(lookup, customPromisifyArgs,
+                     { __proto__: null, value: ['address', 'family'],
+                       enumerable: false });
+
+function onlookupservice(err, hostname, service) {
+  if (err) {
+    this.callback(dnsException(err, 'getnameinfo', this.hostname));
+    return;
+  }
+  this.callback(null, hostname, service);
+}
+
+function lookupService(address, port, callback) {
+  if (arguments.length !== 3)
+    throw new ERR_MISSING_ARGS('address', 'port', 'callback');
+
+  if (typeof address !== 'string' || isIP(address) === 0)
+    throw new ERR_INVALID_ARG_VALUE('address', address);
+
+  validatePort(port);
+  validateFunction(callback, 'callback');
+
+  port = +port;
+
+  const req = new GetNameInfoReqWrap();
+  req.callback = callback;
+  req.hostname = address;
+  req.port = port;
+  req.oncomplete = onlookupservice;
+
+  const err = cares.getnameinfo(req, address, port);
+  if (err) throw dnsException(err, 'getnameinfo', address);
+  return req;
+}
+
+ObjectDefineProperty(lookupService, customPromisifyArgs,
+                     { __proto__: null, value: ['hostname', 'service'],
+                       enumerable: false });
+
+let promises = null;  // "internal/dns/promises", loaded on first use
+
+function setServers(servers) {
+  const resolver = new Resolver();
+  resolver.setServers(servers);
+  setDefaultResolver(resolver);
+  bindDefaultResolver(module.exports, Resolver.prototype);
+  const promisesExports = getPromisesExports();
+  if (promisesExports !== null)
+    bindDefaultResolver(promisesExports, promisesExports.Resolver.prototype);
+}
+
+module.exports = {
+  lookup,
+  lookupService,
+
+  Resolver,
+  setDefaultResultOrder,
+  setServers,
+
+  // Hints of getaddrinfo.
+  ADDRCONFIG: cares.AI_ADDRCONFIG,
+  ALL: cares.AI_ALL,
+  V4MAPPED: cares.AI_V4MAPPED,
+
+  // Bound to the default resolver below.
+  getServers: null,
+  resolve: null,
+  resolve4: null,
+  resolve6: null,
+  resolveAny: null,
+  resolveCaa: null,
+  resolveCname: null,
+  resolveMx: null,
+  resolveNaptr: null,
+  resolveNs: null,
+  resolvePtr: null,
+  resolveSoa: null,
+  resolveSrv: null,
+  resolveTxt: null,
+  reverse: null,
+  ...errorCodes,
+};
+
+getDefaultResolver();
+bindDefaultResolver(module.exports, Resolver.prototype);
+
+ObjectDefineProperties(module.exports, {
+  promises: {
+    __proto__: null,
+    configurable: true,
+    enumerable: true,
+    get() {
+      if (promises === null) promises = require('internal/dns/promises');
+      return promises;
+    },
+  },
+});

@@ -1,0 +1,259 @@
+'use strict';
+
+const {
+  ArrayPrototypeMap,
+  ObjectCreate,
+  ObjectDefineProperty,
+  Promise,
+  ReflectApply,
+} = primordials;
+
+const {
+  bindDefaultResolver,
+  getDefaultResolver,
+  setDefaultResolver,
+  validateHints,
+  emitInvalidHostnameWarning,
+  getDefaultVerbatim,
+  errorCodes,
+  isIP,
+  toASCII,
+  setDefaultResultOrder,
+  ResolverBase,
+  setPromisesExports,
+} = require('internal/dns/utils');
+const { dnsException } = require('internal/errors');
+const {
+  ERR_INVALID_ARG_TYPE,
+  ERR_INVALID_ARG_VALUE,
+  ERR_MISSING_ARGS,
+} = require('internal/errors').codes;
+const {
+  validateBoolean,
+  validateNumber,
+  validateOneOf,
+  validatePort,
+  validateString,
+} = require('internal/validators');
+const {
+  GetAddrInfoReqWrap,
+  GetNameInfoReqWrap,
+  QueryReqWrap,
+  getaddrinfo,
+  getnameinfo,
+} = internalBinding('cares_wrap');
+
+const validFamilies = [0, 4, 6];
+
+function onlookup(err, addresses) {
+  if (err) {
+    this.reject(dnsException(err, 'getaddrinfo', this.hostname));
+    return;
+  }
+  const family = this.family || isIP(addresses[0]);
+  this.resolve({ address: addresses[0], family });
+}
+
+function onlookupall(err, addresses) {
+  if (err) {
+    this.reject(dnsException(err, 'getaddrinfo', this.hostname));
+    return;
+  }
+  const family = this.family;
+  this.resolve(ArrayPrototypeMap(addresses, (address) => ({
+    address,
+    family: family || isIP(address),
+  })));
+}
+
+function createLookupPromise(family, hostname, all, hints, verbatim) {
+  return new Promise((resolve, reject) => {
+    if (!hostname) {
+      emitInvalidHostnameWarning(hostname);
+      resolve(all ? [] : { address: null, family: family === 6 ? 6 : 4 });
+      return;
+    }
+
+    const matchedFamily = isIP(hostname);
+    if (matchedFamily !== 0) {
+      const result = { address: hostname, family: matchedFamily };
+      resolve(all ? [result] : result);
+      return;
+    }
+
+    const req = new GetAddrInfoReqWrap();
+    req.family = family;
+    req.hostname = hostname;
+    req.oncomplete = all ? onlookupall : onlookup;
+    req.resolve = resolve;
+    req.reject = reject;
+    const err = getaddrinfo(req, toASCII(hostname), family, hints, verbatim);
+    if (err) reject(dnsException(err, 'getaddrinfo', hostname));
+  });
+}
+
+function lookup(hostname, options) {
+  let hints = 0;
+  let family = 0;
+  let all = false;
+  let verbatim = getDefaultVerbatim();
+
+  if (hostname) validateString(hostname, 'hostname');
+
+  if (typeof options === 'number') {
+    validateOneOf(options, 'family', validFamilies);
+    family = options;
+  } else if (options !== undefined && typeof options !== 'object') {
+    throw new ERR_INVALID_ARG_TYPE('options', ['integer', 'object'], options);
+  } else {
+    if (options?.hints != null) {
+      validateNumber(options.hints, 'options.hints');
+      hints = options.hints >>> 0;
+      validateHints(hints);
+    }
+    if (options?.family != null) {
+      validateOneOf(options.family, 'options.family', validFamilies);
+      family = options.family;
+    }
+    if (options?.all != null) {
+      validateBoolean(options.all, 'options.all');
+      all = options.all;
+    }
+    if (options?.verbatim != null) {
+      validateBoolean(options.verbatim, 'options.verbatim');
+      verbatim = options.verbatim;
+    }
+  }
+
+  return createLookupPromise(family, hostname, all, hints, verbatim);
+}
+
+function onlookupservice(err, hostname, service) {
+  if (err) {
+    this.reject(dnsException(err, 'getnameinfo', this.hostname));
+    return;
+  }
+  this.resolve({ hostname, service });
+}
+
+function lookupService(address, port) {
+  if (arguments.length !== 2) throw new ERR_MISSING_ARGS('address', 'port');
+  if (typeof address !== 'string' || isIP(address) === 0)
+    throw new ERR_INVALID_ARG_VALUE('address', address);
+  validatePort(port);
+  port = +port;
+
+  return new Promise((resolve, reject) => {
+    const req = new GetNameInfoReqWrap();
+    req.hostname = address;
+    req.port = port;
+    req.oncomplete = onlookupservice;
+    req.resolve = resolve;
+    req.reject = reject;
+    const err = getnameinfo(req, address, port);
+    if (err) reject(dnsException(err, 'getnameinfo', address));
+  });
+}
+
+function onresolve(err, result, ttls) {
+  if (err) {
+    this.reject(dnsException(err, this.bindingName, this.hostname));
+    return;
+  }
+  if (ttls && this.ttl) {
+    result = ArrayPrototypeMap(
+      result, (address, index) => ({ address, ttl: ttls[index] }));
+  }
+  this.resolve(result);
+}
+
+function createResolverPromise(resolver, bindingName, hostname, ttl) {
+  return new Promise((resolve, reject) => {
+    const req = new QueryReqWrap();
+    req.bindingName = bindingName;
+    req.hostname = hostname;
+    req.oncomplete = onresolve;
+    req.resolve = resolve;
+    req.reject = reject;
+    req.ttl = ttl;
+    const err = resolver._handle[bindingName](req, toASCII(hostname));
+    if (err) reject(dnsException(err, bindingName, hostname));
+  });
+}
+
+function resolver(bindingName) {
+  function query(name, options) {
+    validateString(name, 'name');
+    const ttl = !!(options && options.ttl);
+    return createResolverPromise(this, bindingName, name, ttl);
+  }
+  ObjectDefineProperty(query, 'name', { __proto__: null, value: bindingName });
+  return query;
+}
+
+const resolveMap = ObjectCreate(null);
+
+class Resolver extends ResolverBase {}
+
+Resolver.prototype.resolveAny = resolveMap.ANY = resolver('queryAny');
+Resolver.prototype.resolve4 = resolveMap.A = resolver('queryA');
+Resolver.prototype.resolve6 = resolveMap.AAAA = resolver('queryAaaa');
+Resolver.prototype.resolveCaa = resolveMap.CAA = resolver('queryCaa');
+Resolver.prototype.resolveCname = resolveMap.CNAME = resolver('queryCname');
+Resolver.prototype.resolveMx = resolveMap.MX = resolver('queryMx');
+Resolver.prototype.resolveNs = resolveMap.NS = resolver('queryNs');
+Resolver.prototype.resolveTxt = resolveMap.TXT = resolver('queryTxt');
+Resolver.prototype.resolveSrv = resolveMap.SRV = resolver('querySrv');
+Resolver.prototype.resolvePtr = resolveMap.PTR = resolver('queryPtr');
+Resolver.prototype.resolveNaptr = resolveMap.NAPTR = resolver('queryNaptr');
+Resolver.prototype.resolveSoa = resolveMap.SOA = resolver('querySoa');
+Resolver.prototype.reverse = resolver('getHostByAddr');
+Resolver.prototype.resolve = function resolve(hostname, rrtype) {
+  let method;
+  if (rrtype !== undefined) {
+    validateString(rrtype, 'rrtype');
+    method = resolveMap[rrtype];
+    if (typeof method !== 'function')
+      throw new ERR_INVALID_ARG_VALUE('rrtype', rrtype);
+  } else {
+    method = resolveMap.A;
+  }
+  return ReflectApply(method, this, [hostname]);
+};
+
+function setServers(servers) {
+  const resolver = new Resolver();
+  resolver.setServers(servers);
+  setDefaultResolver(resolver);
+  bindDefaultResolver(module.exports, Resolver.prototype);
+}
+
+module.exports = {
+  lookup,
+  lookupService,
+  Resolver,
+  setDefaultResultOrder,
+  setServers,
+
+  // Bound to the default resolver below.
+  getServers: null,
+  resolve: null,
+  resolve4: null,
+  resolve6: null,
+  resolveAny: null,
+  resolveCaa: null,
+  resolveCname: null,
+  resolveMx: null,
+  resolveNaptr: null,
+  resolveNs: null,
+  resolvePtr: null,
+  resolveSoa: null,
+  resolveSrv: null,
+  resolveTxt: null,
+  reverse: null,
+  ...errorCodes,
+};
+
+getDefaultResolver();
+bindDefaultResolver(module.exports, Resolver.prototype);
+setPromisesExports(module.exports);

@@ -1,0 +1,735 @@
+// The stream protocol's bodies: listeners, requests, and StreamBase's script
+// methods with the one write path every native stream shares.
+#include "stream_base.h"
+
+#include <climits>
+#include <cstring>
+#include <memory>
+
+#include "async_wrap-inl.h"
+#include "base_object-inl.h"
+#include "env-inl.h"
+#include "handle_wrap.h"
+#include "stream_base-inl.h"
+#include "string_bytes.h"
+#include "util-inl.h"
+#include "vorn.h"
+#include "vorn_buffer.h"
+#include "vorn_allocator.h"
+#include "vorn_errors.h"
+#include "vorn_external_reference.h"
+
+namespace vorn {
+
+using v8::Array;
+using v8::ArrayBuffer;
+using v8::BackingStore;
+using v8::ConstructorBehavior;
+using v8::Context;
+using v8::DontDelete;
+using v8::DontEnum;
+using v8::External;
+using v8::Function;
+using v8::FunctionCallback;
+using v8::FunctionCallbackInfo;
+using v8::FunctionTemplate;
+using v8::HandleScope;
+using v8::Integer;
+using v8::Isolate;
+using v8::Local;
+using v8::MaybeLocal;
+using v8::Number;
+using v8::Object;
+using v8::PropertyAttribute;
+using v8::ReadOnly;
+using v8::SideEffectType;
+using v8::Signature;
+using v8::String;
+using v8::True;
+using v8::Value;
+
+namespace {
+
+// Strings up to this many bytes are encoded on the stack and tried at once.
+constexpr size_t kStackStringSize = 16384;
+// Longer UTF-8 strings are measured exactly; the bound would waste memory.
+constexpr int kExactUtf8Length = 65535;
+
+std::unique_ptr<BackingStore> NewUninitializedStore(Environment* env,
+                                                    size_t size) {
+  NoZeroFillScope no_zero_fill_scope(env);
+  return ArrayBuffer::NewBackingStore(env->isolate(), size);
+}
+
+// The bytes `string` needs in `enc`: exact for long UTF-8, else the bound.
+v8::Maybe<size_t> StorageNeed(Isolate* isolate, Local<String> string,
+                              enum encoding enc) {
+  if (enc == UTF8 && string->Length() > kExactUtf8Length)
+    return StringBytes::Size(isolate, string, enc);
+  return StringBytes::StorageSize(isolate, string, enc);
+}
+
+// The handle a write sends along an IPC pipe, stored as the request's
+// "handle" so it outlives the write: 0, UV_EINVAL when the object carries
+// no handle, or -1 when the store failed.
+int AttachSendHandle(Environment* env, Local<Object> req_wrap_obj,
+                     Local<Object> send_handle_obj, uv_stream_t** send_handle) {
+  HandleWrap* wrap = BaseObject::FromJSObject<HandleWrap>(send_handle_obj);
+  if (wrap == nullptr) return UV_EINVAL;
+  *send_handle = reinterpret_cast<uv_stream_t*>(wrap->GetHandle());
+  if (req_wrap_obj
+          ->Set(env->context(), FIXED_ONE_BYTE_STRING(env->isolate(), "handle"),
+                send_handle_obj)
+          .IsNothing()) {
+    return -1;
+  }
+  return 0;
+}
+
+// Stores the stream's failure text as the request's "error" and clears it.
+bool StoreStreamError(Environment* env, StreamResource* stream,
+                      Local<Object> req_wrap_obj) {
+  const char* msg = stream->Error();
+  if (msg == nullptr) return true;
+  bool stored = !req_wrap_obj.IsEmpty() &&
+                req_wrap_obj
+                    ->Set(env->context(),
+                          FIXED_ONE_BYTE_STRING(env->isolate(), "error"),
+                          OneByteString(env->isolate(), msg))
+                    .IsJust();
+  stream->ClearError();
+  return stored;
+}
+
+// The "onread" slot: a function, stored in the stream object's field.
+void OnreadGetter(const FunctionCallbackInfo<Value>& args) {
+  Local<Object> holder = args.This();
+  if (holder->InternalFieldCount() <= StreamBase::kOnReadFunctionField) return;
+  args.GetReturnValue().Set(
+      holder->GetInternalField(StreamBase::kOnReadFunctionField));
+}
+
+void OnreadSetter(const FunctionCallbackInfo<Value>& args) {
+  Local<Object> holder = args.This();
+  Local<Value> value = args[0];
+  CHECK(value->IsFunction());
+  CHECK_GT(holder->InternalFieldCount(), StreamBase::kOnReadFunctionField);
+  holder->SetInternalField(StreamBase::kOnReadFunctionField, value);
+}
+
+}  // namespace
+
+// StreamListener
+
+StreamListener::~StreamListener() {
+  if (stream_ != nullptr) stream_->RemoveStreamListener(this);
+}
+
+void StreamListener::PassReadErrorToPreviousListener(ssize_t nread) {
+  CHECK_NOT_NULL(previous_listener_);
+  previous_listener_->OnStreamRead(nread, uv_buf_init(nullptr, 0));
+}
+
+void StreamListener::OnStreamAfterShutdown(ShutdownWrap* w, int status) {
+  CHECK_NOT_NULL(previous_listener_);
+  previous_listener_->OnStreamAfterShutdown(w, status);
+}
+
+void StreamListener::OnStreamAfterWrite(WriteWrap* w, int status) {
+  CHECK_NOT_NULL(previous_listener_);
+  previous_listener_->OnStreamAfterWrite(w, status);
+}
+
+// StreamResource
+
+StreamResource::~StreamResource() {
+  // A listener may change the chain from OnStreamDestroy, so re-read it.
+  while (listener_ != nullptr) {
+    StreamListener* listener = listener_;
+    listener->OnStreamDestroy();
+    if (listener == listener_) RemoveStreamListener(listener_);
+  }
+}
+
+int StreamResource::DoTryWrite(uv_buf_t** bufs, size_t* count) {
+  return 0;
+}
+
+const char* StreamResource::Error() const { return nullptr; }
+
+void StreamResource::ClearError() {}
+
+// Requests
+
+void WriteWrap::SetBackingStore(std::unique_ptr<BackingStore> bs) {
+  CHECK(!backing_store_);
+  backing_store_ = std::move(bs);
+}
+
+void WriteWrap::OnDone(int status) {
+  stream()->EmitAfterWrite(this, status);
+  Dispose();
+}
+
+void ShutdownWrap::OnDone(int status) {
+  stream()->EmitAfterShutdown(this, status);
+  Dispose();
+}
+
+// Standard listeners
+
+uv_buf_t EmitToJSStreamListener::OnStreamAlloc(size_t suggested_size) {
+  CHECK_NOT_NULL(stream_);
+  Environment* env = static_cast<StreamBase*>(stream_)->stream_env();
+  return env->allocate_managed_buffer(suggested_size);
+}
+
+void EmitToJSStreamListener::OnStreamRead(ssize_t nread, const uv_buf_t& buf_) {
+  CHECK_NOT_NULL(stream_);
+  StreamBase* stream = static_cast<StreamBase*>(stream_);
+  Environment* env = stream->stream_env();
+  Isolate* isolate = env->isolate();
+  HandleScope handle_scope(isolate);
+  Context::Scope context_scope(env->context());
+  // From here the read memory belongs to this call.
+  std::unique_ptr<BackingStore> bs = env->release_managed_buffer(buf_);
+
+  if (nread <= 0) {
+    if (nread < 0) stream->CallJSOnreadMethod(nread, Local<ArrayBuffer>());
+    return;
+  }
+
+  CHECK_NOT_NULL(bs);
+  CHECK_LE(static_cast<size_t>(nread), bs->ByteLength());
+  bs = BackingStore::Reallocate(isolate, std::move(bs), nread);
+  stream->CallJSOnreadMethod(nread, ArrayBuffer::New(isolate, std::move(bs)));
+}
+
+uv_buf_t CustomBufferJSListener::OnStreamAlloc(size_t suggested_size) {
+  return buffer_;
+}
+
+void CustomBufferJSListener::OnStreamRead(ssize_t nread, const uv_buf_t& buf) {
+  CHECK_NOT_NULL(stream_);
+  StreamBase* stream = static_cast<StreamBase*>(stream_);
+  Environment* env = stream->stream_env();
+  HandleScope handle_scope(env->isolate());
+  Context::Scope context_scope(env->context());
+
+  // An end without a buffer: there are no bytes to point at.
+  if (nread == UV_EOF && buf.base == nullptr) {
+    stream->CallJSOnreadMethod(nread, Local<ArrayBuffer>());
+    return;
+  }
+
+  CHECK_EQ(buf.base, buffer_.base);
+
+  MaybeLocal<Value> ret =
+      stream->CallJSOnreadMethod(nread, Local<ArrayBuffer>(), 0);
+  Local<Value> next_buf_v;
+  if (ret.ToLocal(&next_buf_v) && !next_buf_v->IsUndefined()) {
+    CHECK(next_buf_v->IsArrayBufferView());
+    buffer_.base = Buffer::Data(next_buf_v);
+    buffer_.len = Buffer::Length(next_buf_v);
+  }
+}
+
+void ReportWritesToJSStreamListener::OnStreamAfterReqFinished(
+    StreamReq* req_wrap, int status) {
+  StreamBase* stream = static_cast<StreamBase*>(stream_);
+  Environment* env = stream->stream_env();
+  if (env->is_stopping()) return;
+  AsyncWrap* async_wrap = req_wrap->GetAsyncWrap();
+  HandleScope handle_scope(env->isolate());
+  Context::Scope context_scope(env->context());
+  CHECK(!async_wrap->persistent().IsEmpty());
+  Local<Object> req_wrap_obj = async_wrap->object();
+
+  Local<Value> argv[] = {Integer::New(env->isolate(), status),
+                         stream->GetObject(),
+                         v8::Undefined(env->isolate())};
+
+  const char* msg = stream->Error();
+  if (msg != nullptr) {
+    argv[2] = OneByteString(env->isolate(), msg);
+    stream->ClearError();
+  }
+
+  Local<String> oncomplete = env->oncomplete_string();
+  if (req_wrap_obj->Has(env->context(), oncomplete).FromMaybe(false))
+    async_wrap->MakeCallback(oncomplete, arraysize(argv), argv);
+}
+
+void ReportWritesToJSStreamListener::OnStreamAfterWrite(WriteWrap* req_wrap,
+                                                        int status) {
+  OnStreamAfterReqFinished(req_wrap, status);
+}
+
+void ReportWritesToJSStreamListener::OnStreamAfterShutdown(
+    ShutdownWrap* req_wrap, int status) {
+  OnStreamAfterReqFinished(req_wrap, status);
+}
+
+// StreamBase
+
+bool StreamBase::IsIPCPipe() { return false; }
+
+int StreamBase::GetFD() { return -1; }
+
+Local<Object> StreamBase::GetObject() { return GetAsyncWrap()->object(); }
+
+ShutdownWrap* StreamBase::CreateShutdownWrap(Local<Object> object) {
+  auto* wrap = new SimpleShutdownWrap<AsyncWrap>(this, object);
+  return wrap;
+}
+
+WriteWrap* StreamBase::CreateWriteWrap(Local<Object> object) {
+  auto* wrap = new SimpleWriteWrap<AsyncWrap>(this, object);
+  return wrap;
+}
+
+MaybeLocal<Value> StreamBase::CallJSOnreadMethod(ssize_t nread,
+                                                 Local<ArrayBuffer> ab,
+                                                 size_t offset) {
+  Environment* env = env_;
+  env->stream_base_state()[kReadBytesOrError] = static_cast<int32_t>(nread);
+  env->stream_base_state()[kArrayBufferOffset] = static_cast<int32_t>(offset);
+
+  Local<Value> argv[] = {ab.IsEmpty() ? v8::Undefined(env->isolate()).As<Value>()
+                                      : ab.As<Value>()};
+
+  AsyncWrap* wrap = GetAsyncWrap();
+  CHECK_NOT_NULL(wrap);
+  Local<Value> onread =
+      wrap->object()->GetInternalField(StreamBase::kOnReadFunctionField);
+  CHECK(onread->IsFunction());
+  return wrap->MakeCallback(onread.As<Function>(), arraysize(argv), argv);
+}
+
+int StreamBase::Shutdown(Local<Object> req_wrap_obj) {
+  Environment* env = env_;
+  HandleScope handle_scope(env->isolate());
+
+  if (req_wrap_obj.IsEmpty()) {
+    if (!env->shutdown_wrap_template()
+             ->NewInstance(env->context())
+             .ToLocal(&req_wrap_obj)) {
+      return UV_EBUSY;
+    }
+    StreamReq::ResetObject(req_wrap_obj);
+  }
+
+  BaseObjectPtr<AsyncWrap> req_wrap_ptr;
+  ShutdownWrap* req_wrap;
+  {
+    AsyncHooks::DefaultTriggerAsyncIdScope trigger_scope(
+        env, GetAsyncWrap()->get_async_id());
+    req_wrap = CreateShutdownWrap(req_wrap_obj);
+    if (req_wrap != nullptr) req_wrap_ptr.reset(req_wrap->GetAsyncWrap());
+  }
+  int err = DoShutdown(req_wrap);
+
+  // Also for 1: nothing completes the request later.
+  if (err != 0 && req_wrap != nullptr) req_wrap->Dispose();
+
+  // A request the stream accepted lives on whatever is answered here.
+  if (!StoreStreamError(env, this, req_wrap_obj)) return UV_EBUSY;
+  return err;
+}
+
+StreamWriteResult StreamBase::Write(uv_buf_t* bufs, size_t count,
+                                    uv_stream_t* send_handle,
+                                    Local<Object> req_wrap_obj,
+                                    bool skip_try_write) {
+  Environment* env = env_;
+  int err;
+
+  size_t total_bytes = 0;
+  for (size_t i = 0; i < count; ++i) total_bytes += bufs[i].len;
+  bytes_written_ += total_bytes;
+
+  if (send_handle == nullptr && !skip_try_write) {
+    err = DoTryWrite(&bufs, &count);
+    if (err != 0 || count == 0) {
+      return StreamWriteResult{false, err, nullptr, total_bytes, {}};
+    }
+  }
+
+  HandleScope handle_scope(env->isolate());
+
+  if (req_wrap_obj.IsEmpty()) {
+    if (!env->write_wrap_template()
+             ->NewInstance(env->context())
+             .ToLocal(&req_wrap_obj)) {
+      return StreamWriteResult{false, UV_EBUSY, nullptr, 0, {}};
+    }
+    StreamReq::ResetObject(req_wrap_obj);
+  }
+
+  AsyncHooks::DefaultTriggerAsyncIdScope trigger_scope(
+      env, GetAsyncWrap()->get_async_id());
+  WriteWrap* req_wrap = CreateWriteWrap(req_wrap_obj);
+  BaseObjectPtr<AsyncWrap> req_wrap_ptr(req_wrap->GetAsyncWrap());
+
+  err = DoWrite(req_wrap, bufs, count, send_handle);
+  bool async = err == 0;
+
+  if (!async) {
+    req_wrap->Dispose();
+    req_wrap = nullptr;
+  }
+
+  // A request in flight stays in the result, so its caller still hands it
+  // the memory it writes from.
+  if (!StoreStreamError(env, this, req_wrap_obj)) {
+    return StreamWriteResult{async, UV_EBUSY, req_wrap, 0,
+                             std::move(req_wrap_ptr)};
+  }
+
+  return StreamWriteResult{async, err, req_wrap, total_bytes,
+                           std::move(req_wrap_ptr)};
+}
+
+template <int (StreamBase::*Method)(const FunctionCallbackInfo<Value>& args)>
+void StreamBase::JSMethod(const FunctionCallbackInfo<Value>& args) {
+  StreamBase* wrap = StreamBase::FromObject(args.Holder().As<Object>());
+  if (wrap == nullptr) return;
+
+  if (!wrap->IsAlive()) return args.GetReturnValue().Set(UV_EINVAL);
+
+  AsyncHooks::DefaultTriggerAsyncIdScope trigger_scope(
+      wrap->env_, wrap->GetAsyncWrap()->get_async_id());
+  args.GetReturnValue().Set((wrap->*Method)(args));
+}
+
+int StreamBase::ReadStartJS(const FunctionCallbackInfo<Value>& args) {
+  return ReadStart();
+}
+
+int StreamBase::ReadStopJS(const FunctionCallbackInfo<Value>& args) {
+  return ReadStop();
+}
+
+int StreamBase::Shutdown(const FunctionCallbackInfo<Value>& args) {
+  CHECK(args[0]->IsObject());
+  Local<Object> req_wrap_obj = args[0].As<Object>();
+  return Shutdown(req_wrap_obj);
+}
+
+int StreamBase::UseUserBuffer(const FunctionCallbackInfo<Value>& args) {
+  CHECK(Buffer::HasInstance(args[0]));
+  uv_buf_t buf = uv_buf_init(Buffer::Data(args[0]),
+                             static_cast<unsigned int>(Buffer::Length(args[0])));
+  // Owned by the chain: it deletes itself when the stream goes.
+  PushStreamListener(new CustomBufferJSListener(buf));
+  return 0;
+}
+
+int StreamBase::Writev(const FunctionCallbackInfo<Value>& args) {
+  Environment* env = Environment::GetCurrent(args);
+  Isolate* isolate = env->isolate();
+  Local<Context> context = env->context();
+
+  CHECK(args[0]->IsObject());
+  CHECK(args[1]->IsArray());
+
+  Local<Object> req_wrap_obj = args[0].As<Object>();
+  Local<Array> chunks = args[1].As<Array>();
+  bool all_buffers = args[2]->IsTrue();
+
+  size_t count;
+  if (all_buffers)
+    count = chunks->Length();
+  else
+    count = chunks->Length() >> 1;
+
+  MaybeStackBuffer<uv_buf_t, 16> bufs(count);
+
+  size_t storage_size = 0;
+  size_t offset;
+
+  if (!all_buffers) {
+    // Sizing pass: the strings share one store.
+    for (size_t i = 0; i < count; i++) {
+      Local<Value> chunk;
+      if (!chunks->Get(context, i * 2).ToLocal(&chunk)) return -1;
+
+      if (Buffer::HasInstance(chunk)) continue;
+
+      Local<String> string;
+      if (!chunk->ToString(context).ToLocal(&string)) return -1;
+      Local<Value> next_chunk;
+      if (!chunks->Get(context, i * 2 + 1).ToLocal(&next_chunk)) return -1;
+      enum encoding encoding = ParseEncoding(isolate, next_chunk);
+      size_t chunk_size;
+      if (!StorageNeed(isolate, string, encoding).To(&chunk_size)) return -1;
+      storage_size += chunk_size;
+    }
+
+    if (storage_size > INT_MAX) return UV_ENOBUFS;
+  } else {
+    for (size_t i = 0; i < count; i++) {
+      Local<Value> chunk;
+      if (!chunks->Get(context, i).ToLocal(&chunk)) return -1;
+      CHECK(chunk->IsArrayBufferView());
+      bufs[i].base = Buffer::Data(chunk);
+      bufs[i].len = Buffer::Length(chunk);
+    }
+  }
+
+  std::unique_ptr<BackingStore> bs;
+  if (storage_size > 0) bs = NewUninitializedStore(env, storage_size);
+
+  offset = 0;
+  if (!all_buffers) {
+    for (size_t i = 0; i < count; i++) {
+      Local<Value> chunk;
+      if (!chunks->Get(context, i * 2).ToLocal(&chunk)) return -1;
+
+      if (Buffer::HasInstance(chunk)) {
+        bufs[i].base = Buffer::Data(chunk);
+        bufs[i].len = Buffer::Length(chunk);
+        continue;
+      }
+
+      CHECK_LE(offset, storage_size);
+      // Empty strings alone leave no store; they write nothing.
+      char* str_storage =
+          bs ? static_cast<char*>(bs->Data()) + offset : nullptr;
+      size_t str_size = storage_size - offset;
+
+      Local<String> string;
+      if (!chunk->ToString(context).ToLocal(&string)) return -1;
+      Local<Value> next_chunk;
+      if (!chunks->Get(context, i * 2 + 1).ToLocal(&next_chunk)) return -1;
+      enum encoding encoding = ParseEncoding(isolate, next_chunk);
+      str_size =
+          StringBytes::Write(isolate, str_storage, str_size, string, encoding);
+      bufs[i].base = str_storage;
+      bufs[i].len = str_size;
+      offset += str_size;
+    }
+  }
+
+  StreamWriteResult res = Write(*bufs, count, nullptr, req_wrap_obj);
+  SetWriteResult(res);
+  if (res.wrap != nullptr && storage_size > 0)
+    res.wrap->SetBackingStore(std::move(bs));
+  return res.err;
+}
+
+int StreamBase::WriteBuffer(const FunctionCallbackInfo<Value>& args) {
+  CHECK(args[0]->IsObject());
+
+  Environment* env = Environment::GetCurrent(args);
+
+  if (!args[1]->IsUint8Array()) {
+    THROW_ERR_INVALID_ARG_TYPE(env, "Second argument must be a buffer");
+    return 0;
+  }
+
+  Local<Object> req_wrap_obj = args[0].As<Object>();
+  uv_buf_t buf;
+  buf.base = Buffer::Data(args[1]);
+  buf.len = Buffer::Length(args[1]);
+
+  uv_stream_t* send_handle = nullptr;
+
+  if (args[2]->IsObject() && IsIPCPipe()) {
+    int err = AttachSendHandle(env, req_wrap_obj, args[2].As<Object>(),
+                               &send_handle);
+    if (err != 0) return err;
+  }
+
+  StreamWriteResult res = Write(&buf, 1, send_handle, req_wrap_obj);
+  SetWriteResult(res);
+
+  return res.err;
+}
+
+template <enum encoding enc>
+int StreamBase::WriteString(const FunctionCallbackInfo<Value>& args) {
+  Environment* env = Environment::GetCurrent(args);
+  Isolate* isolate = env->isolate();
+  CHECK(args[0]->IsObject());
+  CHECK(args[1]->IsString());
+
+  Local<Object> req_wrap_obj = args[0].As<Object>();
+  Local<String> string = args[1].As<String>();
+  Local<Object> send_handle_obj;
+  if (args[2]->IsObject()) send_handle_obj = args[2].As<Object>();
+
+  size_t storage_size;
+  if (!StorageNeed(isolate, string, enc).To(&storage_size)) return -1;
+
+  if (storage_size > INT_MAX) return UV_ENOBUFS;
+
+  // A handle to send cannot go with a synchronous write.
+  bool try_write = storage_size <= kStackStringSize &&
+                   (!IsIPCPipe() || send_handle_obj.IsEmpty());
+
+  std::unique_ptr<BackingStore> bs;
+  size_t data_size;
+  size_t sent_now = 0;
+
+  if (try_write) {
+    char stack_storage[kStackStringSize];
+    data_size =
+        StringBytes::Write(isolate, stack_storage, storage_size, string, enc);
+    uv_buf_t buf = uv_buf_init(stack_storage, data_size);
+
+    uv_buf_t* bufs = &buf;
+    size_t count = 1;
+    const int err = DoTryWrite(&bufs, &count);
+    sent_now = count == 0 ? data_size : data_size - bufs[0].len;
+    bytes_written_ += sent_now;
+
+    if (err != 0 || count == 0) {
+      SetWriteResult(StreamWriteResult{false, err, nullptr, data_size, {}});
+      return err;
+    }
+
+    // Only the unwritten rest is kept, in a store of exactly its size.
+    CHECK_EQ(count, 1);
+    bs = NewUninitializedStore(env, bufs[0].len);
+    memcpy(static_cast<char*>(bs->Data()), bufs[0].base, bufs[0].len);
+    data_size = bufs[0].len;
+  } else {
+    bs = NewUninitializedStore(env, storage_size);
+    data_size = StringBytes::Write(isolate, static_cast<char*>(bs->Data()),
+                                   storage_size, string, enc);
+  }
+
+  CHECK_LE(data_size, storage_size);
+
+  uv_buf_t buf = uv_buf_init(static_cast<char*>(bs->Data()),
+                             static_cast<unsigned int>(data_size));
+
+  uv_stream_t* send_handle = nullptr;
+
+  if (IsIPCPipe() && !send_handle_obj.IsEmpty()) {
+    int err =
+        AttachSendHandle(env, req_wrap_obj, send_handle_obj, &send_handle);
+    if (err != 0) return err;
+  }
+
+  StreamWriteResult res =
+      Write(&buf, 1, send_handle, req_wrap_obj, try_write);
+  res.bytes += sent_now;
+
+  SetWriteResult(res);
+  if (res.wrap != nullptr) res.wrap->SetBackingStore(std::move(bs));
+
+  return res.err;
+}
+
+// Accessors
+
+void StreamBase::GetFD(const FunctionCallbackInfo<Value>& args) {
+  StreamBase* wrap = StreamBase::FromObject(args.This().As<Object>());
+  if (wrap == nullptr) return args.GetReturnValue().Set(UV_EINVAL);
+
+  if (!wrap->IsAlive()) return args.GetReturnValue().Set(UV_EINVAL);
+
+  args.GetReturnValue().Set(wrap->GetFD());
+}
+
+void StreamBase::GetBytesRead(const FunctionCallbackInfo<Value>& args) {
+  StreamBase* wrap = StreamBase::FromObject(args.This().As<Object>());
+  if (wrap == nullptr) return args.GetReturnValue().Set(0);
+
+  // As a double: exact up to 2^53 bytes.
+  args.GetReturnValue().Set(static_cast<double>(wrap->bytes_read_));
+}
+
+void StreamBase::GetBytesWritten(const FunctionCallbackInfo<Value>& args) {
+  StreamBase* wrap = StreamBase::FromObject(args.This().As<Object>());
+  if (wrap == nullptr) return args.GetReturnValue().Set(0);
+
+  args.GetReturnValue().Set(static_cast<double>(wrap->bytes_written_));
+}
+
+void StreamBase::GetExternal(const FunctionCallbackInfo<Value>& args) {
+  StreamBase* wrap = StreamBase::FromObject(args.This().As<Object>());
+  if (wrap == nullptr) return;
+
+  Local<External> ext = External::New(args.GetIsolate(), wrap);
+  args.GetReturnValue().Set(ext);
+}
+
+void StreamBase::AddMethod(Environment* env,
+                           Local<Signature> signature,
+                           enum PropertyAttribute attributes,
+                           Local<FunctionTemplate> t,
+                           FunctionCallback stream_method,
+                           Local<String> string) {
+  Isolate* isolate = env->isolate();
+  Local<FunctionTemplate> templ =
+      NewFunctionTemplate(isolate, stream_method, signature,
+                          ConstructorBehavior::kThrow,
+                          SideEffectType::kHasNoSideEffect);
+  t->PrototypeTemplate()->SetAccessorProperty(
+      string, templ, Local<FunctionTemplate>(), attributes);
+}
+
+// The methods in one table, so AddMethods and the external references agree.
+#define STREAM_BASE_METHODS(V)                                                \
+  V("readStart", &StreamBase::ReadStartJS)                                    \
+  V("readStop", &StreamBase::ReadStopJS)                                      \
+  V("shutdown", &StreamBase::Shutdown)                                        \
+  V("useUserBuffer", &StreamBase::UseUserBuffer)                              \
+  V("writev", &StreamBase::Writev)                                            \
+  V("writeBuffer", &StreamBase::WriteBuffer)                                  \
+  V("writeAsciiString", &StreamBase::WriteString<ASCII>)                      \
+  V("writeUtf8String", &StreamBase::WriteString<UTF8>)                        \
+  V("writeUcs2String", &StreamBase::WriteString<UCS2>)                        \
+  V("writeLatin1String", &StreamBase::WriteString<LATIN1>)
+
+void StreamBase::AddMethods(Environment* env, Local<FunctionTemplate> t) {
+  Isolate* isolate = env->isolate();
+  HandleScope scope(isolate);
+
+  enum PropertyAttribute attributes =
+      static_cast<PropertyAttribute>(ReadOnly | DontDelete | DontEnum);
+  Local<Signature> sig = Signature::New(isolate, t);
+
+  AddMethod(env, sig, attributes, t, GetFD, env->fd_string());
+  AddMethod(env, sig, attributes, t, GetExternal,
+            FIXED_ONE_BYTE_STRING(isolate, "_externalStream"));
+  AddMethod(env, sig, attributes, t, GetBytesRead, env->bytes_read_string());
+  AddMethod(env, sig, attributes, t, GetBytesWritten,
+            env->bytes_written_string());
+#define V(name, method) SetProtoMethod(isolate, t, name, JSMethod<method>);
+  STREAM_BASE_METHODS(V)
+#undef V
+
+  t->PrototypeTemplate()->Set(FIXED_ONE_BYTE_STRING(isolate, "isStreamBase"),
+                              True(isolate));
+  t->PrototypeTemplate()->SetAccessorProperty(
+      FIXED_ONE_BYTE_STRING(isolate, "onread"),
+      NewFunctionTemplate(isolate, OnreadGetter, Local<Signature>(),
+                          ConstructorBehavior::kThrow,
+                          SideEffectType::kHasNoSideEffect),
+      NewFunctionTemplate(isolate, OnreadSetter, Local<Signature>(),
+                          ConstructorBehavior::kThrow),
+      static_cast<PropertyAttribute>(DontDelete | DontEnum));
+}
+
+void StreamBase::RegisterExternalReferences(
+    ExternalReferenceRegistry* registry) {
+  // Both the stream and the file-system bindings call this.
+  static bool is_registered = false;
+  if (is_registered) return;
+  registry->Register(GetFD);
+  registry->Register(GetExternal);
+  registry->Register(GetBytesRead);
+  registry->Register(GetBytesWritten);
+#define V(name, method) registry->Register(JSMethod<method>);
+  STREAM_BASE_METHODS(V)
+#undef V
+  registry->Register(OnreadGetter);
+  registry->Register(OnreadSetter);
+  is_registered = true;
+}
+
+}  // namespace vorn

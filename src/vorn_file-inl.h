@@ -1,0 +1,180 @@
+#ifndef SRC_VORN_FILE_INL_H_
+#define SRC_VORN_FILE_INL_H_
+
+#include <cstring>
+
+#include "aliased_buffer.h"
+#include "env-inl.h"
+#include "req_wrap-inl.h"
+#include "stream_base-inl.h"
+#include "util-inl.h"
+#include "vorn_file.h"
+#include "vorn_internals.h"
+
+namespace vorn {
+namespace fs {
+
+template <typename NativeT, typename V8T>
+void FillStatsArray(AliasedBufferBase<NativeT, V8T>* fields,
+                    const uv_stat_t* s, const size_t offset) {
+  // Counts are unsigned 64-bit; as doubles they stay exact up to 2^53.
+#define SET_FIELD_WITH_STAT(stat_offset, stat)                                \
+  fields->SetValue(offset + static_cast<size_t>(stat_offset),                 \
+                   static_cast<NativeT>(stat))
+  // Times go through a double in both forms so that both lose precision
+  // above 2^53 the same way.
+#define SET_FIELD_WITH_TIME_STAT(stat_offset, stat)                           \
+  fields->SetValue(offset + static_cast<size_t>(stat_offset),                 \
+                   static_cast<NativeT>(static_cast<double>(stat)))
+
+  SET_FIELD_WITH_STAT(0, s->st_dev);
+  SET_FIELD_WITH_STAT(1, s->st_mode);
+  SET_FIELD_WITH_STAT(2, s->st_nlink);
+  SET_FIELD_WITH_STAT(3, s->st_uid);
+  SET_FIELD_WITH_STAT(4, s->st_gid);
+  SET_FIELD_WITH_STAT(5, s->st_rdev);
+  SET_FIELD_WITH_STAT(6, s->st_blksize);
+  SET_FIELD_WITH_STAT(7, s->st_ino);
+  SET_FIELD_WITH_STAT(8, s->st_size);
+  SET_FIELD_WITH_STAT(9, s->st_blocks);
+  SET_FIELD_WITH_TIME_STAT(10, s->st_atim.tv_sec);
+  SET_FIELD_WITH_TIME_STAT(11, s->st_atim.tv_nsec);
+  SET_FIELD_WITH_TIME_STAT(12, s->st_mtim.tv_sec);
+  SET_FIELD_WITH_TIME_STAT(13, s->st_mtim.tv_nsec);
+  SET_FIELD_WITH_TIME_STAT(14, s->st_ctim.tv_sec);
+  SET_FIELD_WITH_TIME_STAT(15, s->st_ctim.tv_nsec);
+  SET_FIELD_WITH_TIME_STAT(16, s->st_birthtim.tv_sec);
+  SET_FIELD_WITH_TIME_STAT(17, s->st_birthtim.tv_nsec);
+#undef SET_FIELD_WITH_TIME_STAT
+#undef SET_FIELD_WITH_STAT
+}
+
+FSReqBase::FSReqBase(BindingData* binding_data, v8::Local<v8::Object> req,
+                     AsyncWrap::ProviderType type, bool use_bigint)
+    : ReqWrap(binding_data->env(), req, type),
+      use_bigint_(use_bigint),
+      binding_data_(binding_data) {}
+
+void FSReqBase::Init(const char* syscall, const char* data, size_t len,
+                     enum encoding encoding) {
+  syscall_ = syscall;
+  encoding_ = encoding;
+
+  if (data != nullptr) {
+    CHECK(!has_data_);
+    buffer_.AllocateSufficientStorage(len + 1);
+    buffer_.SetLengthAndZeroTerminate(len);
+    memcpy(*buffer_, data, len);
+    has_data_ = true;
+  }
+}
+
+FSReqBase::FSReqBuffer& FSReqBase::Init(const char* syscall, size_t len,
+                                        enum encoding encoding) {
+  syscall_ = syscall;
+  encoding_ = encoding;
+
+  buffer_.AllocateSufficientStorage(len + 1);
+  has_data_ = false;  // so that the bytes never show as a destination
+  return buffer_;
+}
+
+FSReqCallback::FSReqCallback(BindingData* binding_data,
+                             v8::Local<v8::Object> req, bool use_bigint)
+    : FSReqBase(binding_data, req, AsyncWrap::PROVIDER_FSREQCALLBACK,
+                use_bigint) {}
+
+template <typename AliasedBufferT>
+FSReqPromise<AliasedBufferT>* FSReqPromise<AliasedBufferT>::New(
+    BindingData* binding_data, bool use_bigint) {
+  Environment* env = binding_data->env();
+  v8::Isolate* isolate = env->isolate();
+  v8::Local<v8::Object> obj;
+  if (!binding_data->fsreqpromise_template.Get(isolate)
+           ->NewInstance(env->context())
+           .ToLocal(&obj)) {
+    return nullptr;
+  }
+  v8::Local<v8::Promise::Resolver> resolver;
+  if (!v8::Promise::Resolver::New(env->context()).ToLocal(&resolver) ||
+      obj->Set(env->context(), FIXED_ONE_BYTE_STRING(isolate, "promise"),
+               resolver)
+          .IsNothing()) {
+    return nullptr;
+  }
+  return new FSReqPromise(binding_data, obj, use_bigint);
+}
+
+template <typename AliasedBufferT>
+FSReqPromise<AliasedBufferT>::~FSReqPromise() {
+  // Only a stopping environment may drop an unsettled promise request.
+  CHECK(finished_ || !env()->can_call_into_js());
+}
+
+template <typename AliasedBufferT>
+FSReqPromise<AliasedBufferT>::FSReqPromise(BindingData* binding_data,
+                                           v8::Local<v8::Object> obj,
+                                           bool use_bigint)
+    : FSReqBase(binding_data, obj, AsyncWrap::PROVIDER_FSREQPROMISE,
+                use_bigint),
+      stats_field_array_(env()->isolate(), kFsStatsFieldsNumber) {}
+
+template <typename AliasedBufferT>
+v8::MaybeLocal<v8::Promise::Resolver>
+FSReqPromise<AliasedBufferT>::GetResolver() {
+  v8::Local<v8::Value> value;
+  if (!object()
+           ->Get(env()->context(),
+                 FIXED_ONE_BYTE_STRING(env()->isolate(), "promise"))
+           .ToLocal(&value)) {
+    return v8::MaybeLocal<v8::Promise::Resolver>();
+  }
+  return value.As<v8::Promise::Resolver>();
+}
+
+template <typename AliasedBufferT>
+void FSReqPromise<AliasedBufferT>::Reject(v8::Local<v8::Value> reject) {
+  finished_ = true;
+  v8::HandleScope scope(env()->isolate());
+  InternalCallbackScope callback_scope(
+      this->env(), object(), {get_async_id(), get_trigger_async_id()});
+  v8::Local<v8::Promise::Resolver> resolver;
+  if (GetResolver().ToLocal(&resolver))
+    resolver->Reject(env()->context(), reject).FromMaybe(false);
+}
+
+template <typename AliasedBufferT>
+void FSReqPromise<AliasedBufferT>::Resolve(v8::Local<v8::Value> value) {
+  finished_ = true;
+  v8::HandleScope scope(env()->isolate());
+  InternalCallbackScope callback_scope(
+      this->env(), object(), {get_async_id(), get_trigger_async_id()});
+  v8::Local<v8::Promise::Resolver> resolver;
+  if (GetResolver().ToLocal(&resolver))
+    resolver->Resolve(env()->context(), value).FromMaybe(false);
+}
+
+template <typename AliasedBufferT>
+void FSReqPromise<AliasedBufferT>::ResolveStat(const uv_stat_t* stat) {
+  FillStatsArray(&stats_field_array_, stat);
+  Resolve(stats_field_array_.GetJSArray());
+}
+
+template <typename AliasedBufferT>
+void FSReqPromise<AliasedBufferT>::SetReturnValue(
+    const v8::FunctionCallbackInfo<v8::Value>& args) {
+  v8::Local<v8::Promise::Resolver> resolver;
+  if (GetResolver().ToLocal(&resolver))
+    args.GetReturnValue().Set(resolver->GetPromise());
+}
+
+template <typename AliasedBufferT>
+void FSReqPromise<AliasedBufferT>::MemoryInfo(MemoryTracker* tracker) const {
+  FSReqBase::MemoryInfo(tracker);
+  tracker->TrackField("stats_field_array", stats_field_array_);
+}
+
+}  // namespace fs
+}  // namespace vorn
+
+#endif  // SRC_VORN_FILE_INL_H_

@@ -1,0 +1,3 @@
+'use strict';
+// Flags: --preserve-symlinks
+require('./test-modules-symlinks');

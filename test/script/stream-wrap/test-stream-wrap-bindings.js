@@ -1,0 +1,53 @@
+'use strict';
+// Flags: --expose-internals --no-warnings
+// The stream_wrap and tty_wrap bindings as scripts load them: their exports,
+// the request constructors, and a terminal over a descriptor that is none.
+
+const assert = require('assert');
+const { internalBinding } = require('internal/test/binding');
+const { createHook } = require('async_hooks');
+
+const sw = internalBinding('stream_wrap');
+assert.deepStrictEqual(Object.keys(sw), [
+  'ShutdownWrap', 'WriteWrap', 'kReadBytesOrError', 'kArrayBufferOffset',
+  'kBytesWritten', 'kLastWriteWasAsync', 'streamBaseState',
+]);
+assert.ok(sw.streamBaseState instanceof Int32Array);
+assert.strictEqual(sw.streamBaseState.length, 4);
+
+// Request objects carry no native request until a write or shutdown takes
+// them, and inherit the async resource methods.
+const shutdown = new sw.ShutdownWrap();
+assert.deepStrictEqual(
+  [shutdown.oncomplete, shutdown.callback, shutdown.handle], [null, null, null]);
+assert.strictEqual(typeof new sw.WriteWrap().getAsyncId, 'function');
+assert.ok(!('oncomplete' in new sw.WriteWrap()));
+
+const tty = internalBinding('tty_wrap');
+assert.deepStrictEqual(Object.keys(tty).sort(), ['TTY', 'isTTY']);
+const { TTY, isTTY } = tty;
+const kNoSuchFd = 987;
+assert.strictEqual(isTTY(kNoSuchFd), false);
+
+// A failed initialisation is described on ctx, never thrown, and the
+// object is a stream that is not alive.
+const types = [];
+const hook = createHook({ init(id, type) { types.push(type); } }).enable();
+const ctx = {};
+const handle = new TTY(kNoSuchFd, ctx);
+hook.disable();
+assert.deepStrictEqual(types, ['TTYWRAP']);
+assert.strictEqual(ctx.syscall, 'uv_tty_init');
+assert.strictEqual(typeof ctx.code, 'string');
+assert.ok(ctx.errno < 0);
+assert.strictEqual(typeof ctx.message, 'string');
+assert.strictEqual(handle.isStreamBase, true);
+assert.strictEqual(handle.fd, -22);
+assert.strictEqual(handle.readStart(), -22);
+assert.strictEqual(handle.writeQueueSize, 0);
+assert.strictEqual(handle.bytesRead, 0);
+
+// The window size and mode methods belong to terminals only.
+const size = [];
+assert.throws(() => TTY.prototype.getWindowSize.call({}, size));
+assert.strictEqual(size.length, 0);
