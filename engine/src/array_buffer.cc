@@ -204,6 +204,13 @@ class BufferArea {
   JS::WeakMapPtr<JSObject*, JSObject*> detach_keys_;
   std::shared_ptr<ExternalAccounting> accounting_;
   int64_t accounted_bytes_ = 0;
+  // External bytes handed to buffers since the last full collection, and
+  // how many were live at its end: SpiderMonkey learns of freed external
+  // memory only after its own next trigger has been set, so a stream of
+  // short-lived buffers would otherwise grow the heap without bound.
+  int64_t external_since_gc_ = 0;
+  int64_t external_live_at_gc_ = 0;
+  bool collecting_for_external_ = false;
   size_t tracer_id_ = 0;
 };
 
@@ -321,7 +328,11 @@ void BufferArea::FinalizeCallback(JS::GCContext*, JSFinalizeStatus status,
   // The switch only takes effect from the next collection, which is what
   // releasing a pin needs; pins are only ever added outside collections.
   if (status == JSFINALIZE_COLLECTION_END) {
-    static_cast<BufferArea*>(data)->ApplyCompactionGate();
+    auto* area = static_cast<BufferArea*>(data);
+    area->ApplyCompactionGate();
+    area->external_since_gc_ = 0;
+    area->external_live_at_gc_ =
+        area->accounted_bytes_ - area->accounting_->freed.load();
   }
 }
 
@@ -352,6 +363,21 @@ void BufferArea::AddExternalBytes(size_t bytes) {
   if (cell == nullptr || bytes == 0) return;
   JS::AddAssociatedMemory(cell, bytes, JS::MemoryUse::Embedding1);
   accounted_bytes_ += static_cast<int64_t>(bytes);
+  // A full collection once as many external bytes were handed out as were
+  // live after the last one (at least kExternalStep): garbage buffers are
+  // then bounded by the live ones, as with a growing heap.
+  constexpr int64_t kExternalStep = 32 << 20;
+  external_since_gc_ += static_cast<int64_t>(bytes);
+  if (external_since_gc_ < std::max(kExternalStep, external_live_at_gc_) ||
+      collecting_for_external_ || JS::RuntimeHeapIsBusy()) {
+    return;
+  }
+  collecting_for_external_ = true;
+  JSContext* cx = iso_->cx();
+  JS::PrepareForFullGC(cx);
+  JS::NonIncrementalGC(cx, JS::GCOptions::Normal, JS::GCReason::TOO_MUCH_MALLOC);
+  collecting_for_external_ = false;
+  Sync();
 }
 
 void BufferArea::PinForLifetime(JSObject* buffer, const void* data) {

@@ -114,6 +114,29 @@ TEST_F(ArrayBufferTest, DeleterRunsOnceWhenTheLastHolderGoes) {
   }
 }
 
+// Buffers over native memory that die young, with no explicit collection:
+// the garbage among them stays bounded however many are made (reading a
+// stream makes one per read).
+TEST_F(ArrayBufferTest, ShortLivedNativeBuffersAreCollectedAsTheyGo) {
+  constexpr size_t kSize = 1 << 20;
+  constexpr int kCount = 1024;
+  std::atomic<int> freed{0};
+  auto deleter = [](void* data, size_t, void* counter) {
+    free(data);
+    static_cast<std::atomic<int>*>(counter)->fetch_add(1);
+  };
+  int most_alive = 0;
+  for (int i = 0; i < kCount; i++) {
+    HandleScope scope(isolate());
+    // Never touched, so the memory costs nothing but its accounting.
+    void* memory = malloc(kSize);
+    ArrayBuffer::New(isolate(),
+                     ArrayBuffer::NewBackingStore(memory, kSize, deleter, &freed));
+    most_alive = std::max(most_alive, i + 1 - freed.load());
+  }
+  EXPECT_LT(most_alive, 200) << "garbage buffers pile up between collections";
+}
+
 TEST_F(ArrayBufferTest, DeleterRunsOnTheThreadThatDropsTheStore) {
   DeleterLog log;
   std::shared_ptr<BackingStore> store =
