@@ -2201,10 +2201,6 @@ ObjectDefineProperties(fs, {
     enumerable: true,
     configurable: true,
     get() {
-      // TEMPORARY until internal/fs/dir lands: the class is absent until
-      // then, so that copying fs's properties does not throw.
-      const { BuiltinModule } = require('internal/bootstrap/loaders');
-      if (!BuiltinModule.exists('internal/fs/dir')) return undefined;
       return lazyDir().Dir;
     },
   },

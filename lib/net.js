@@ -940,7 +940,8 @@ function lookupAndConnect(self, options) {
 
   if (port !== undefined) {
     if (typeof port !== 'number' && typeof port !== 'string')
-      throw new ERR_INVALID_ARG_TYPE('options.port', ['number', 'string'], port);
+      throw new ERR_INVALID_ARG_TYPE('options.port', ['number', 'string'],
+                                     port);
     validatePort(port);
   }
   port |= 0;

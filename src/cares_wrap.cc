@@ -225,6 +225,7 @@ void ChannelWrap::Setup() {
                                 ARES_OPT_SOCK_STATE_CB | ARES_OPT_TIMEOUTMS);
   if (r == ARES_SUCCESS) {
     library_started_ = true;
+    has_no_servers_ = false;
     return;
   }
   channel_ = nullptr;

@@ -236,7 +236,7 @@ void CustomBufferJSListener::OnStreamRead(ssize_t nread, const uv_buf_t& buf) {
 
 void ReportWritesToJSStreamListener::OnStreamAfterReqFinished(
     StreamReq* req_wrap, int status) {
-  StreamBase* stream = static_cast<StreamBase*>(stream_);
+  StreamBase* stream = req_wrap->stream();
   Environment* env = stream->stream_env();
   if (env->is_stopping()) return;
   AsyncWrap* async_wrap = req_wrap->GetAsyncWrap();

@@ -3,6 +3,7 @@
 #include "stream_pipe.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "async_wrap-inl.h"
 #include "base_object-inl.h"
@@ -70,11 +71,17 @@ void StreamPipe::Unpipe(bool is_in_deletion) {
 
   closed_ = true;
   reading_ = false;
+  if (src != nullptr && !source_gone_ && !is_in_deletion)
+    ReturnHeld(readable_listener_.previous_listener());
+  held_.clear();
   if (src != nullptr) src->RemoveStreamListener(&readable_listener_);
   // With writes in flight the sink's listener stays until the last one ends.
   if (pending_writes_ == 0) sink()->RemoveStreamListener(&writable_listener_);
 
   if (is_in_deletion) return;
+
+  // From here the pipe lives as long as its object (and the immediate).
+  MakeWeak();
 
   // The script sees the end only from a later turn of the loop, never from
   // inside the call that ended the pipe.
@@ -159,11 +166,18 @@ void StreamPipe::ReadableListener::OnStreamRead(ssize_t nread,
 void StreamPipe::ReadableListener::OnStreamDestroy() {
   StreamPipe* pipe = ContainerOf(&StreamPipe::readable_listener_, this);
   pipe->source_gone_ = true;
+  // A pipe that was never started moves nothing, not even an end.
+  if (pipe->closed_) return;
   if (!pipe->eof_seen_) OnStreamRead(UV_EPIPE, uv_buf_init(nullptr, 0));
 }
 
 void StreamPipe::ProcessData(size_t nread, std::unique_ptr<BackingStore> bs) {
-  CHECK(uses_wants_write_ || pending_writes_ == 0);
+  if (!uses_wants_write_ && pending_writes_ != 0) {
+    // One write in flight at a time: the read waits for it, in order.
+    held_.emplace_back(nread, std::move(bs));
+    if (source() != nullptr) source()->ReadStop();
+    return;
+  }
   uv_buf_t buf = uv_buf_init(static_cast<char*>(bs->Data()), nread);
   // Counted before the write: a sink may complete it from inside Write.
   const uint32_t pending_before = pending_writes_++;
@@ -178,6 +192,31 @@ void StreamPipe::ProcessData(size_t nread, std::unique_ptr<BackingStore> bs) {
   reading_ = false;
   res.wrap->SetBackingStore(std::move(bs));
   if (source() != nullptr) source()->ReadStop();
+}
+
+bool StreamPipe::WriteHeld() {
+  if (held_.empty()) return false;
+  auto [nread, bs] = std::move(held_.front());
+  held_.pop_front();
+  ProcessData(nread, std::move(bs));
+  return true;
+}
+
+void StreamPipe::ReturnHeld(StreamListener* consumer) {
+  if (consumer == nullptr) return;
+  while (!held_.empty()) {
+    auto [nread, bs] = std::move(held_.front());
+    held_.pop_front();
+    const char* data = static_cast<const char*>(bs->Data());
+    while (nread > 0) {
+      uv_buf_t buf = consumer->OnStreamAlloc(nread);
+      size_t len = std::min(nread, static_cast<size_t>(buf.len));
+      memcpy(buf.base, data, len);
+      data += len;
+      nread -= len;
+      consumer->OnStreamRead(static_cast<ssize_t>(len), buf);
+    }
+  }
 }
 
 uv_buf_t StreamPipe::WritableListener::OnStreamAlloc(size_t suggested_size) {
@@ -207,6 +246,9 @@ void StreamPipe::WritableListener::OnStreamAfterWrite(WriteWrap* w,
     }
     return;
   }
+
+  // Held reads go out before the end, one write at a time.
+  if (status == 0 && pipe->WriteHeld()) return;
 
   if (pipe->eof_seen_) {
     pipe->ShutdownSinkAndUnpipe(pipe->sink());
@@ -286,6 +328,10 @@ void StreamPipe::Start(const FunctionCallbackInfo<Value>& args) {
   ASSIGN_OR_RETURN_UNWRAP(&pipe, args.Holder());
   // A pipe that has ended keeps its listeners off the streams for good.
   if (pipe->closed_ && pipe->source() == nullptr) return;
+  // An open pipe is at work like an active handle: it stays, and so do the
+  // streams it links, until it is unpiped. Collected together, the streams
+  // would otherwise be torn down under it.
+  if (pipe->closed_) pipe->ClearWeak();
   pipe->closed_ = false;
   pipe->writable_listener_.OnStreamWantsWrite(kDefaultWantedBytes);
 }

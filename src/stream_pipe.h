@@ -2,7 +2,9 @@
 #define SRC_STREAM_PIPE_H_
 
 #include <cstdint>
+#include <deque>
 #include <memory>
+#include <utility>
 
 #include "async_wrap.h"
 #include "stream_base.h"
@@ -44,6 +46,11 @@ class StreamPipe : public AsyncWrap {
   inline StreamBase* sink();
 
   void ProcessData(size_t nread, std::unique_ptr<v8::BackingStore> bs);
+  // Writes the oldest held read; false when none is held.
+  bool WriteHeld();
+  // Gives held reads back to the source's own consumer when the pipe ends
+  // with them still unwritten.
+  void ReturnHeld(StreamListener* consumer);
   // Shuts the sink down and unpipes, inside a scope that leaves the task
   // queues to the caller's outer scope.
   void ShutdownSinkAndUnpipe(StreamBase* sink);
@@ -55,9 +62,14 @@ class StreamPipe : public AsyncWrap {
   bool source_gone_ = false;
   bool uses_wants_write_ = false;
   size_t wanted_bytes_ = 0;
+  // Reads that came while a write was in flight, from a source that went on
+  // reading after it was asked to stop (a script-driven stream can).
+  std::deque<std::pair<size_t, std::unique_ptr<v8::BackingStore>>> held_;
 
   class ReadableListener : public StreamListener {
    public:
+    // The source's own consumer, under this listener.
+    StreamListener* previous_listener() const { return previous_listener_; }
     uv_buf_t OnStreamAlloc(size_t suggested_size) override;
     void OnStreamRead(ssize_t nread, const uv_buf_t& buf) override;
     void OnStreamDestroy() override;

@@ -24,8 +24,8 @@
   V(credentials)                                                              \
   V(errors)                                                                   \
   V(fs)                                                                       \
-  X(fs_dir)                                                                   \
-  X(fs_event_wrap)                                                            \
+  V(fs_dir)                                                                   \
+  V(fs_event_wrap)                                                            \
   X(heap_utils)                                                               \
   X(http2)                                                                    \
   X(http_parser)                                                              \

@@ -17,8 +17,8 @@
   V(env_var)                                                                  \
   V(errors)                                                                   \
   V(fs)                                                                       \
-  X(fs_dir)                                                                   \
-  X(fs_event_wrap)                                                            \
+  V(fs_dir)                                                                   \
+  V(fs_event_wrap)                                                            \
   V(handle_wrap)                                                              \
   X(heap_utils)                                                               \
   X(messaging)                                                                \

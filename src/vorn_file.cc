@@ -25,6 +25,7 @@
 #include "vorn_external_reference.h"
 #include "vorn_file-inl.h"
 #include "vorn_internals.h"
+#include "vorn_stat_watcher.h"
 
 namespace vorn {
 namespace fs {
@@ -1839,9 +1840,7 @@ void Initialize(Local<Object> target, Local<Value> unused,
             Integer::New(isolate, kFsStatsFieldsNumber))
       .Check();
 
-  // ---- StatWatcher call site: fs-dirwatch enables this line (and the one
-  // in RegisterExternalReferences) when src/vorn_stat_watcher.h lands.
-  // StatWatcher::Initialize(env, target);
+  StatWatcher::Initialize(env, target);
 
   Local<FunctionTemplate> fst = NewFunctionTemplate(isolate, NewFSReqCallback);
   fst->InstanceTemplate()->SetInternalFieldCount(
@@ -1883,8 +1882,7 @@ void Initialize(Local<Object> target, Local<Value> unused,
 using BindingMethod = void (*)(const FunctionCallbackInfo<Value>&);
 
 void RegisterExternalReferences(ExternalReferenceRegistry* registry) {
-  // ---- StatWatcher call site (see Initialize):
-  // StatWatcher::RegisterExternalReferences(registry);
+  StatWatcher::RegisterExternalReferences(registry);
 #define V(name, fn) registry->Register(fn);
   FS_METHODS(V)
 #undef V

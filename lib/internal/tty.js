@@ -145,8 +145,8 @@ function getColorDepth(env = process.env) {
     const termEnv = StringPrototypeToLowerCase(env.TERM);
     if (ObjectPrototypeHasOwnProperty(TERM_ENVS, termEnv))
       return TERM_ENVS[termEnv];
-    if (ArrayPrototypeSome(TERM_ENVS_REG_EXP,
-                           (term) => RegExpPrototypeExec(term, termEnv) !== null))
+    const matches = (term) => RegExpPrototypeExec(term, termEnv) !== null;
+    if (ArrayPrototypeSome(TERM_ENVS_REG_EXP, matches))
       return COLORS_16;
   }
 

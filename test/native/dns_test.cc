@@ -158,6 +158,9 @@ void PutSoa(std::string* out, uint32_t serial) {
   PutU32(out, 50);
 }
 
+// Queries for "drop.fake" seen since the last "drops.fake".
+std::atomic<int> dropped_queries{0};
+
 // The reply for a query, chosen by the first label of its name; empty for
 // no reply.
 std::string MakeReply(const unsigned char* q, size_t qlen) {
@@ -221,6 +224,13 @@ std::string MakeReply(const unsigned char* q, size_t qlen) {
     out += std::string("\x03" "a\0b" "\x01" "c", 6);
     PutRecord(&out, 16, 60, 2);
     out += "\x01" "d";
+  } else if (label == "drop") {  // counted, never answered
+    dropped_queries++;
+  } else if (label == "drops") {  // the count as the last address byte
+    out = header(kOk, 1);
+    PutRecord(&out, 1, 60, 4);
+    PutU32(&out, 0x0a000000u |
+                     static_cast<uint32_t>(dropped_queries.exchange(0)));
   } else if (label == "servfail") {
     out = header(0x8182, 0);
   } else if (label == "short") {  // shorter than a header: ignored

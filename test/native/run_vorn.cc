@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <stdexcept>
 
@@ -78,6 +79,9 @@ RunResult RunVorn(const std::vector<std::string>& args,
   RunResult result;
   size_t written = 0;
   if (stdin_text.empty()) close(in[1]);
+  // Without this a large write would block while the child, writing its own
+  // output synchronously, waits for us to read.
+  else fcntl(in[1], F_SETFL, fcntl(in[1], F_GETFL) | O_NONBLOCK);
   signal(SIGPIPE, SIG_IGN);
   bool in_open = !stdin_text.empty(), out_open = true, err_open = true;
   while (out_open || err_open) {
@@ -98,6 +102,7 @@ RunResult RunVorn(const std::vector<std::string>& args,
     }
     if (in_open && fds[2].revents != 0) {
       ssize_t n = write(in[1], stdin_text.data() + written, stdin_text.size() - written);
+      if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
       if (n > 0) written += n;
       if (n <= 0 || written == stdin_text.size()) {
         close(in[1]);

@@ -10,16 +10,15 @@
 
 #include "async_wrap-inl.h"
 #include "base_object-inl.h"
-#include "core_test_fixture.h"
 #include "env-inl.h"
 #include "memory_tracker-inl.h"
 #include "stream_base-inl.h"
+#include "stream_test_env.h"
 #include "stream_wrap.h"
 
 namespace {
 
 using vorn::AsyncWrap;
-using vorn::CommonEnvironmentSetup;
 using vorn::Environment;
 using vorn::ShutdownWrap;
 using vorn::StreamBase;
@@ -101,76 +100,25 @@ class CountingListener : public StreamListener {
   int destroyed = 0;
 };
 
-class StreamBaseTest : public ::testing::Test {
+class StreamBaseTest : public vorn_test::StreamTestEnv {
  protected:
   void SetUp() override {
-    std::vector<std::string> errors;
-    setup_ = CommonEnvironmentSetup::Create(
-        vorn_test::CorePlatform(), &errors, std::vector<std::string>{"vorn"},
-        std::vector<std::string>{});
-    ASSERT_NE(setup_, nullptr);
-    isolate_scope_.emplace(setup_->isolate());
-    handle_scope_.emplace(setup_->isolate());
-    context_scope_.emplace(setup_->context());
-    ASSERT_FALSE(vorn::LoadEnvironment(env(), "").IsEmpty());
-    v8::Local<v8::Object> sw = v8::Object::New(isolate());
-    vorn::LibuvStreamWrap::Initialize(sw, v8::Undefined(isolate()), context(),
-                                      nullptr);
-    SetGlobal("sw", sw);
-
-    v8::Local<v8::FunctionTemplate> tmpl = v8::FunctionTemplate::New(isolate());
-    tmpl->InstanceTemplate()->SetInternalFieldCount(
-        StreamBase::kInternalFieldCount);
-    tmpl->Inherit(AsyncWrap::GetConstructorTemplate(env()));
-    StreamBase::AddMethods(env(), tmpl);
-    v8::Local<v8::Object> object = tmpl->GetFunction(context())
-                                       .ToLocalChecked()
-                                       ->NewInstance(context())
-                                       .ToLocalChecked();
+    StreamTestEnv::SetUp();
+    v8::Local<v8::FunctionTemplate> base = v8::FunctionTemplate::New(isolate());
+    base->Inherit(AsyncWrap::GetConstructorTemplate(env()));
+    StreamBase::AddMethods(env(), base);
+    v8::Local<v8::Object> object = NewStreamObject(base);
     SetGlobal("stream", object);
     stream_ = new FakeStream(env(), object);
   }
 
   void TearDown() override {
     delete stream_;
-    context_scope_.reset();
-    handle_scope_.reset();
-    isolate_scope_.reset();
-    setup_.reset();
+    StreamTestEnv::TearDown();
   }
 
-  Environment* env() { return setup_->env(); }
-  v8::Isolate* isolate() { return setup_->isolate(); }
-  v8::Local<v8::Context> context() { return setup_->context(); }
+  std::string Run(const std::string& block) { return RunString(block); }
 
-  void SetGlobal(const char* name, v8::Local<v8::Value> value) {
-    context()
-        ->Global()
-        ->Set(context(), vorn::OneByteString(isolate(), name), value)
-        .Check();
-  }
-
-  std::string Run(const std::string& block) {
-    const std::string source = "{" + block + "\n}";
-    v8::TryCatch try_catch(isolate());
-    v8::Local<v8::Script> script;
-    v8::Local<v8::Value> result;
-    if (!v8::Script::Compile(context(),
-                             vorn::OneByteString(isolate(), source.c_str()))
-             .ToLocal(&script) ||
-        !script->Run(context()).ToLocal(&result)) {
-      v8::String::Utf8Value text(isolate(), try_catch.Exception());
-      ADD_FAILURE() << "script threw: " << (*text ? *text : "?");
-      return "";
-    }
-    v8::String::Utf8Value text(isolate(), result);
-    return *text ? *text : "";
-  }
-
-  std::unique_ptr<CommonEnvironmentSetup> setup_;
-  std::optional<v8::Isolate::Scope> isolate_scope_;
-  std::optional<v8::HandleScope> handle_scope_;
-  std::optional<v8::Context::Scope> context_scope_;
   FakeStream* stream_ = nullptr;
 };
 
@@ -328,11 +276,15 @@ TEST_F(StreamBaseTest, UserBufferListenersGoWithTheStream) {
 }
 
 TEST_F(StreamBaseTest, AccessorsOfTheScriptFace) {
-  EXPECT_EQ(Run("[stream.isStreamBase, stream.fd, stream.bytesRead,"
-                " typeof stream._externalStream,"
-                " Object.getOwnPropertyDescriptor("
-                "     Object.getPrototypeOf(stream), 'fd').set].join()"),
-            "true,-1,0,object,");
+  // The accessors are read-only, hidden and fixed on the prototype.
+  EXPECT_EQ(Run("let p = stream;"
+                "while (!Object.getOwnPropertyDescriptor(p, 'fd'))"
+                "  p = Object.getPrototypeOf(p);"
+                "const d = Object.getOwnPropertyDescriptor(p, 'fd');"
+                "[stream.isStreamBase, stream.fd, stream.bytesRead,"
+                " typeof stream._externalStream, d.set, d.enumerable,"
+                " d.configurable].join()"),
+            "true,-1,0,object,,false,false");
 }
 
 }  // namespace

@@ -18,18 +18,17 @@
 
 #include "async_wrap-inl.h"
 #include "base_object-inl.h"
-#include "core_test_fixture.h"
 #include "env-inl.h"
 #include "memory_tracker-inl.h"
 #include "run_vorn.h"
 #include "stream_base-inl.h"
+#include "stream_test_env.h"
 #include "stream_wrap.h"
 #include "tcp_wrap.h"
 #include "tty_wrap.h"
 
 namespace {
 
-using vorn::CommonEnvironmentSetup;
 using vorn::Environment;
 using vorn::LibuvStreamWrap;
 using vorn::ShutdownWrap;
@@ -133,72 +132,15 @@ std::string Repeat(const std::string& unit, size_t times) {
   return s;
 }
 
-class StreamWrapTest : public ::testing::Test {
+class StreamWrapTest : public vorn_test::StreamTestEnv {
  protected:
   void SetUp() override {
     signal(SIGPIPE, SIG_IGN);
-    std::vector<std::string> errors;
-    setup_ = CommonEnvironmentSetup::Create(
-        vorn_test::CorePlatform(), &errors, std::vector<std::string>{"vorn"},
-        std::vector<std::string>{});
-    ASSERT_NE(setup_, nullptr);
-    isolate_scope_.emplace(setup_->isolate());
-    handle_scope_.emplace(setup_->isolate());
-    context_scope_.emplace(setup_->context());
-    ASSERT_FALSE(vorn::LoadEnvironment(env(), "").IsEmpty());
-    // The binding objects, as scripts would see them.
-    v8::Local<v8::Object> sw = v8::Object::New(isolate());
-    LibuvStreamWrap::Initialize(sw, v8::Undefined(isolate()), context(),
-                                nullptr);
-    SetGlobal("sw", sw);
+    StreamTestEnv::SetUp();
     v8::Local<v8::Object> tty = v8::Object::New(isolate());
     vorn::TTYWrap::Initialize(tty, v8::Undefined(isolate()), context(),
                               nullptr);
     SetGlobal("tty", tty);
-  }
-
-  void TearDown() override {
-    context_scope_.reset();
-    handle_scope_.reset();
-    isolate_scope_.reset();
-    setup_.reset();
-  }
-
-  Environment* env() { return setup_->env(); }
-  v8::Isolate* isolate() { return setup_->isolate(); }
-  v8::Local<v8::Context> context() { return setup_->context(); }
-
-  void SetGlobal(const char* name, v8::Local<v8::Value> value) {
-    context()
-        ->Global()
-        ->Set(context(), vorn::OneByteString(isolate(), name), value)
-        .Check();
-  }
-
-  // Each source is a block of its own, so its consts stay its own.
-  v8::Local<v8::Value> Run(const std::string& block) {
-    const std::string source = "{" + block + "\n}";
-    v8::TryCatch try_catch(isolate());
-    v8::Local<v8::Script> script;
-    v8::Local<v8::Value> result;
-    if (!v8::Script::Compile(context(), vorn::OneByteString(
-                                            isolate(), source.c_str()))
-             .ToLocal(&script) ||
-        !script->Run(context()).ToLocal(&result)) {
-      v8::String::Utf8Value text(isolate(), try_catch.Exception());
-      ADD_FAILURE() << "script threw: " << (*text ? *text : "?");
-      return v8::Undefined(isolate());
-    }
-    return result;
-  }
-
-  int64_t RunInt(const std::string& source) {
-    return Run(source)->IntegerValue(context()).FromMaybe(-12345);
-  }
-
-  std::string RunString(const std::string& source) {
-    v8::String::Utf8Value text(isolate(), Run(source));
-    return *text ? *text : "";
   }
 
   // A stream over one end of a new socket pair, also the global `stream`;
@@ -207,24 +149,11 @@ class StreamWrapTest : public ::testing::Test {
     int fds[2];
     EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
     *peer_fd = fds[1];
-    v8::Local<v8::FunctionTemplate> tmpl = v8::FunctionTemplate::New(isolate());
-    tmpl->InstanceTemplate()->SetInternalFieldCount(
-        StreamBase::kInternalFieldCount);
-    tmpl->Inherit(LibuvStreamWrap::GetConstructorTemplate(env()));
-    v8::Local<v8::Object> object = tmpl->GetFunction(context())
-                                       .ToLocalChecked()
-                                       ->NewInstance(context())
-                                       .ToLocalChecked();
+    v8::Local<v8::Object> object =
+        NewStreamObject(LibuvStreamWrap::GetConstructorTemplate(env()));
     SetGlobal("stream", object);
     return new PipeTestWrap(env(), object, fds[0], ipc);
   }
-
-  void Spin() { ASSERT_TRUE(vorn::SpinEventLoop(env()).IsJust()); }
-
-  std::unique_ptr<CommonEnvironmentSetup> setup_;
-  std::optional<v8::Isolate::Scope> isolate_scope_;
-  std::optional<v8::HandleScope> handle_scope_;
-  std::optional<v8::Context::Scope> context_scope_;
 };
 
 struct TrimCase {
@@ -312,6 +241,35 @@ TEST_F(StreamWrapTest, WritesOfEverySizeArriveWholeAndInOrder) {
   EXPECT_TRUE(got == expected);
   stream->Close();
   Spin();
+}
+
+// Outlives its stream: records into statics and deletes itself with it.
+class TeardownListener : public RecordingListener {
+ public:
+  static std::vector<int> statuses;
+  void OnStreamAfterWrite(WriteWrap* w, int status) override {
+    statuses.push_back(status);
+    RecordingListener::OnStreamAfterWrite(w, status);
+  }
+  void OnStreamDestroy() override { delete this; }
+};
+std::vector<int> TeardownListener::statuses;
+
+TEST_F(StreamWrapTest, TeardownCompletesQueuedWritesAsCancelled) {
+  TeardownListener::statuses.clear();
+  int peer_fd;
+  PipeTestWrap* stream = NewStream(&peer_fd);
+  stream->PushStreamListener(new TeardownListener());
+  // Nobody reads the peer, so the write stays queued until teardown.
+  EXPECT_EQ(RunString("globalThis.called = false;"
+                      "const req = new sw.WriteWrap();"
+                      "req.oncomplete = () => { called = true; };"
+                      "[stream.writeLatin1String(req, 'x'.repeat(8 << 20)),"
+                      " sw.streamBaseState[sw.kLastWriteWasAsync]].join()"),
+            "0,1");
+  TearDown();
+  EXPECT_EQ(TeardownListener::statuses, std::vector<int>{UV_ECANCELED});
+  close(peer_fd);
 }
 
 struct EncodingCase {
@@ -567,6 +525,36 @@ TEST_F(StreamWrapTest, ReceivedHandlesOnAnIPCPipe) {
     stream->Close();
     Spin();
   }
+}
+
+TEST_F(StreamWrapTest, AReceivedHandleThatCannotBeStoredFailsItsRead) {
+  v8::Local<v8::Object> tcp = v8::Object::New(isolate());
+  vorn::TCPWrap::Initialize(tcp, v8::Undefined(isolate()), context(), nullptr);
+  int peer_fd;
+  PipeTestWrap* stream = NewStream(&peer_fd, /* ipc */ true);
+  // Storing "pendingHandle" fails, as it can only while scripts are being
+  // terminated; the read reaches onread as an error, without its bytes.
+  EXPECT_EQ(RunInt("var seen = [], uncaught = [];"
+                   "process.on('uncaughtException', (e) => uncaught.push(e.message));"
+                   "Object.defineProperty(stream, 'pendingHandle', {"
+                   "  set() { throw new Error('refused'); }, configurable: true });"
+                   "stream.onread = (ab) => {"
+                   "  seen.push(sw.streamBaseState[sw.kReadBytesOrError], typeof ab);"
+                   "};"
+                   "stream.readStart()"),
+            0);
+  int sock = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(sock, 0);
+  SendWithDescriptor(peer_fd, sock);
+  close(sock);
+  uv_run(env()->event_loop(), UV_RUN_NOWAIT);
+  EXPECT_EQ(RunString("seen.join()"),
+            std::to_string(UV_ECANCELED) + ",undefined");
+  EXPECT_EQ(RunString("uncaught.join()"), "refused");
+  EXPECT_EQ(stream->bytes_read(), 0u);
+  close(peer_fd);
+  stream->Close();
+  Spin();
 }
 
 // What one recvmsg gets: the bytes, and whether a descriptor came along.

@@ -137,6 +137,9 @@ struct StdioCase {
 
 TEST(StdioTest, PipesCarryEverythingToTheEnd) {
   const std::string big(4 << 20, 'x');
+  // Bytes whose order shows: every position holds its own value mod 251.
+  std::string pattern(8 << 20, '\0');
+  for (size_t i = 0; i < pattern.size(); i++) pattern[i] = static_cast<char>(i % 251);
   const StdioCase cases[] = {
       {"kind of each stream",
        "process.stdout.write([process.stdin, process.stdout, process.stderr]"
@@ -156,6 +159,16 @@ TEST(StdioTest, PipesCarryEverythingToTheEnd) {
        "process.stdin.on('end', () => { process.stdout.write(t.toUpperCase());"
        " process.exitCode = 3; })",
        "some input\nover lines\n", "SOME INPUT\nOVER LINES\n"},
+      // Through the streams both ways, nothing lost, duplicated or reordered.
+      {"stdin piped to stdout",
+       "process.stdin.pipe(process.stdout);"
+       "process.stdin.on('end', () => process.exitCode = 3)",
+       pattern, pattern},
+      {"stdin through a Transform to stdout",
+       "const { pipeline, Transform } = require('stream');"
+       "pipeline(process.stdin, new Transform({ transform(c, e, cb) { cb(null, c); } }),"
+       " process.stdout, (err) => { process.exitCode = err ? 1 : 3; })",
+       pattern, pattern},
       // An unused stdin does not keep the process alive.
       {"stdin untouched", "process.stdin; process.exitCode = 3", "", ""},
   };
@@ -252,6 +265,39 @@ TEST(StdioTest, TcpSocketOnStdoutGetsEveryByte) {
   EXPECT_EQ(WaitWithDeadline(pid, 30), 0);
   EXPECT_EQ(text.size(), (16u << 20) + 5);
   EXPECT_EQ(text.substr(0, 5), "pipe ");
+}
+
+// A listening socket handed over as descriptor 0 serves as the server's
+// handle through listen({ fd }).
+TEST(StdioTest, ListeningSocketOnStdinServes) {
+  Fd listener(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_in addr = {};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  ASSERT_EQ(bind(listener.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(listen(listener.get(), 4), 0);
+  ASSERT_EQ(getsockname(listener.get(), reinterpret_cast<sockaddr*>(&addr), &len), 0);
+  const std::string port = std::to_string(ntohs(addr.sin_port));
+
+  const std::string out_path = TempPath("fd-out");
+  Fd out(open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+  const int stdio[3] = {listener.get(), out.get(), 2};
+  pid_t pid = Spawn({VORN_BINARY, "-e",
+                     "const net = require('net');"
+                     "const server = net.createServer((s) => s.end('served'));"
+                     "server.listen({ fd: 0 }, () => {"
+                     "  const c = net.connect(server.address().port, '127.0.0.1');"
+                     "  let t = ''; c.on('data', (d) => t += d);"
+                     "  c.on('end', () => {"
+                     "    process.stdout.write(`${server.address().port} ${t}`);"
+                     "    server.close();"
+                     "  });"
+                     "});"},
+                    {}, stdio, false);
+  EXPECT_EQ(WaitWithDeadline(pid, 30), 0);
+  EXPECT_EQ(ReadFile(out_path), port + " served");
+  unlink(out_path.c_str());
 }
 
 // The reader of stdout leaves early (`vorn ... | head -1`): the program

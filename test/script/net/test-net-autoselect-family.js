@@ -30,6 +30,8 @@ function run(port, refusedPort) {
   const lookups = [];
   const none = net.connect({
     host: 'multi.example', port: refusedPort, autoSelectFamily: true,
+    // Long enough for every refusal to arrive before its timer.
+    autoSelectFamilyAttemptTimeout: 5000,
     lookup: lookupAnswering([
       { address: '::1', family: 6 },
       { address: '::1', family: 6 },
@@ -47,6 +49,27 @@ function run(port, refusedPort) {
       assert.strictEqual(e.code, 'ECONNREFUSED');
     }
     assert.strictEqual(err.code, 'ECONNREFUSED');
+  }));
+
+  // An attempt that outlives its timer is dropped with a timeout and the
+  // next address is tried. Blocking the loop right after the first attempt
+  // starts makes its timer fire before its refusal is read.
+  const slow = net.connect({
+    host: 'slow.example', port: refusedPort, autoSelectFamily: true,
+    autoSelectFamilyAttemptTimeout: 10,
+    lookup: mustCall((host, options, callback) => {
+      setImmediate(() => {
+        callback(null, [{ address: '::1', family: 6 },
+                        { address: '127.0.0.1', family: 4 }]);
+        const until = Date.now() + 50;
+        while (Date.now() < until);
+      });
+    }),
+  });
+  slow.on('error', mustCall((err) => {
+    assert.deepStrictEqual(err.errors.map((e) => [e.address, e.code]),
+                           [['::1', 'ETIMEDOUT'],
+                            ['127.0.0.1', 'ECONNREFUSED']]);
   }));
 
   // The IPv6 address is refused; the IPv4 one carries the connection.

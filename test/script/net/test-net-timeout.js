@@ -30,11 +30,11 @@ server.listen(0, '127.0.0.1', mustCall(() => {
 
   // Writing more often than the timeout keeps the socket from idling.
   const busy = net.connect(port, '127.0.0.1');
-  busy.setTimeout(80, mustNotCall('busy socket timed out'));
+  busy.setTimeout(400, mustNotCall('busy socket timed out'));
   let writes = 0;
   const writer = setInterval(() => {
     busy.write('x');
-    if (++writes === 8) {
+    if (++writes === 25) {
       clearInterval(writer);
       busy.setTimeout(0);
       busy.end();

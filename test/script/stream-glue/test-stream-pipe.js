@@ -152,6 +152,52 @@ for (const [mode, sizes] of transfers) {
   assert.strictEqual(src.starts, 1);
 }
 
+// Chunks larger than one read, ended at once: what the consumer cannot take
+// while a write is in flight waits in the source, in order, and the end
+// waits behind it. [sink mode, chunk sizes].
+for (const [mode, sizes] of [['later', [200000, 3]], ['at once', [70000]]]) {
+  const chunks = chunksOf(sizes);
+  const sink = makeSink(mode);
+  const src = makeSource([]);
+  const pipe = new StreamPipe(src.handle, sink.handle);
+  src.handle.onreadstart = () => {
+    src.starts++;
+    if (src.starts === 1) {
+      for (const chunk of chunks) src.handle.readBuffer(chunk);
+      src.handle.emitEOF();
+    }
+    return 0;
+  };
+  pipe.onunpipe = mustCall(() => {
+    assert.deepStrictEqual(Buffer.concat(sink.written), Buffer.concat(chunks),
+                           mode);
+    assert.strictEqual(sink.maxInFlight, 1, mode);
+    assert.strictEqual(sink.shutdowns, 1, mode);
+  });
+  pipe.start();
+}
+
+// unpipe() while reads wait for the write in flight: they go back to the
+// source's own consumer, so nothing taken from the source is lost.
+{
+  const [chunk] = chunksOf([200000]);
+  const sink = makeSink('later');
+  const src = makeSource([]);
+  const pipe = new StreamPipe(src.handle, sink.handle);
+  src.handle.onreadstart = () => {
+    src.handle.readBuffer(chunk);
+    pipe.unpipe();
+    return 0;
+  };
+  pipe.onunpipe = mustCall(() => {
+    assert.deepStrictEqual(
+      Buffer.concat([...sink.written, ...src.seen.filter(Buffer.isBuffer)]),
+      chunk);
+    assert.strictEqual(sink.written.length, 1);
+  });
+  pipe.start();
+}
+
 // The source ends while the last write is in flight: its consumer sees the
 // end at once, the sink is shut down only after that write.
 {

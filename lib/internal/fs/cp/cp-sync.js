@@ -35,7 +35,6 @@ const {
   lstatSync,
   mkdirSync,
   opendirSync,
-  readdirSync,
   readlinkSync,
   statSync,
   symlinkSync,
@@ -50,7 +49,6 @@ const {
   resolve,
 } = require('path');
 const { areIdentical, isSrcSubdir } = require('internal/fs/cp/cp');
-const { BuiltinModule } = require('internal/bootstrap/loaders');
 
 function cpSyncFn(src, dest, opts) {
   const { srcStat, destStat, skipped } = checkPathsSync(src, dest, opts);
@@ -272,14 +270,6 @@ function copyEntry(src, dest, name, opts) {
 }
 
 function copyDir(src, dest, opts) {
-  // TEMPORARY until internal/fs/dir lands: one readdirSync gives the same
-  // entries in directory order.
-  if (!BuiltinModule.exists('internal/fs/dir')) {
-    for (const name of readdirSync(src))
-      copyEntry(src, dest, name, opts);
-    return;
-  }
-
   const dir = opendirSync(src);
 
   try {

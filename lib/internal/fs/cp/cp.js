@@ -41,7 +41,6 @@ const {
   lstat,
   mkdir,
   opendir,
-  readdir,
   readlink,
   stat,
   symlink,
@@ -305,20 +304,8 @@ async function mkDirAndCopy(srcMode, src, dest, opts) {
   return setDestMode(dest, srcMode);
 }
 
-// TEMPORARY until internal/fs/dir lands: without directory streams the
-// entries come from one readdir, in the same directory order.
-const { BuiltinModule } = require('internal/bootstrap/loaders');
-async function* directoryEntries(src) {
-  if (BuiltinModule.exists('internal/fs/dir')) {
-    yield* await opendir(src);
-    return;
-  }
-  for (const name of await readdir(src))
-    yield { name };
-}
-
 async function copyDir(src, dest, opts) {
-  for await (const { name } of directoryEntries(src)) {
+  for await (const { name } of await opendir(src)) {
     const srcItem = join(src, name);
     const destItem = join(dest, name);
     const { destStat, skipped } = await checkPaths(srcItem, destItem, opts);
