@@ -4,6 +4,7 @@
 // StatWatcher over stat polling, and the async iterator of fs/promises.
 
 const {
+  FunctionPrototypeCall,
   ObjectDefineProperty,
   ObjectSetPrototypeOf,
   Symbol,
@@ -84,7 +85,7 @@ function emitStop(self) {
 }
 
 function StatWatcher(bigint) {
-  EventEmitter.call(this);
+  FunctionPrototypeCall(EventEmitter, this);
 
   this._handle = null;
   this[kOldStatus] = -1;
@@ -184,7 +185,7 @@ StatWatcher.prototype.unref = function() {
 
 
 function FSWatcher() {
-  EventEmitter.call(this);
+  FunctionPrototypeCall(EventEmitter, this);
 
   this._handle = new FSEvent();
   this._handle[owner_symbol] = this;

@@ -19,7 +19,7 @@ const interval = 10;
 // [label, prepare, change, options, checks of (current, previous) per call]
 const cases = [
   ['write', (f) => fs.writeFileSync(f, 'a'),
-   (f) => fs.writeFileSync(f, 'abc'), {}, [
+   (f) => fs.appendFileSync(f, 'bc'), {}, [
      (cur, prev) => {
        assert.ok(cur instanceof fs.Stats);
        assert.strictEqual(cur.size, 3);
@@ -27,7 +27,11 @@ const cases = [
      },
    ]],
   // A missing file is reported once with zeroed stats, then when it appears.
-  ['appearing file', () => {}, (f) => fs.writeFileSync(f, 'xy'), {}, [
+  ['appearing file', () => {}, (f) => {
+    // Renamed into place, so that no poll sees it empty.
+    fs.writeFileSync(`${f}.tmp`, 'xy');
+    fs.renameSync(`${f}.tmp`, f);
+  }, {}, [
     (cur, prev) => {
       assert.strictEqual(cur.nlink, 0);
       assert.strictEqual(cur.mtimeMs, 0);
@@ -39,7 +43,7 @@ const cases = [
     },
   ]],
   ['bigint', (f) => fs.writeFileSync(f, ''),
-   (f) => fs.writeFileSync(f, 'abcd'), { bigint: true }, [
+   (f) => fs.appendFileSync(f, 'abcd'), { bigint: true }, [
      (cur, prev) => {
        assert.strictEqual(cur.size, 4n);
        assert.strictEqual(prev.size, 0n);
