@@ -135,6 +135,8 @@ TEST_F(ArrayBufferTest, ShortLivedNativeBuffersAreCollectedAsTheyGo) {
     most_alive = std::max(most_alive, i + 1 - freed.load());
   }
   EXPECT_LT(most_alive, 200) << "garbage buffers pile up between collections";
+  // The deleters count into this frame: all of them run before it ends.
+  ASSERT_TRUE(Eventually([&] { return freed.load() == kCount; }));
 }
 
 TEST_F(ArrayBufferTest, DeleterRunsOnTheThreadThatDropsTheStore) {

@@ -55,14 +55,19 @@ let expectedUnpipes = 0;
   new JSStream().writeUtf8String(new WriteWrap(), 'z');
 })();
 
-// Once the ended pipes have finished, collections call no script code.
-setTimeout(() => {
+// Once the ended pipes have finished (a few turns of the loop, however slow
+// the build), collections call no script code.
+function afterTurns(turns, fn) {
+  if (turns === 0 || calls.onunpipe === expectedUnpipes) return fn();
+  setImmediate(() => afterTurns(turns - 1, fn));
+}
+afterTurns(100, () => {
   const scriptCalls = calls.script;
   assert.strictEqual(calls.onunpipe, expectedUnpipes);
   globalThis.gc();
-  setTimeout(() => {
+  setImmediate(() => {
     globalThis.gc();
     assert.strictEqual(calls.script, scriptCalls);
     assert.strictEqual(calls.onunpipe, expectedUnpipes);
-  }, 10);
-}, 10);
+  });
+});
