@@ -11,8 +11,6 @@ const { getOptionValue } = require('internal/options');
 const { BuiltinModule } = require('internal/bootstrap/loaders');
 const {
   Module,
-  posixPath,
-  readFileText,
   wrapSafe,
 } = require('internal/modules/cjs/loader');
 
@@ -21,13 +19,13 @@ prepareMainThreadExecution(true);
 
 if (process.argv[1] && process.argv[1] !== '-') {
   // Expand process.argv[1] into a full path.
-  const path = BuiltinModule.exists('path') ? require('path') : posixPath;
+  const path = require('path');
   process.argv[1] = path.resolve(process.argv[1]);
 
   // Resolve as running it would, so extensions and directories work.
   const filename = Module._resolveFilename(process.argv[1]);
 
-  const source = readFileText(filename);
+  const source = require('fs').readFileSync(filename, 'utf8');
 
   markBootstrapComplete();
 
