@@ -13,36 +13,14 @@
 
 namespace {
 
+using vorn_test::CheckProcessCases;
+using vorn_test::ProcessCase;
 using vorn_test::RunResult;
 using vorn_test::RunVorn;
 
-struct CliCase {
-  std::vector<std::string> args;
-  std::vector<std::string> env;
-  int exit_code;
-  std::string out;  // excerpt of stdout ("" = not checked)
-  std::string err;  // excerpt of stderr ("" = not checked)
-};
-
-template <size_t N>
-void CheckCases(const CliCase (&cases)[N]) {
-  for (const CliCase& c : cases) {
-    std::string label;
-    for (const auto& a : c.args) label += a + " ";
-    for (const auto& e : c.env) label += "[" + e + "] ";
-    RunResult r = RunVorn(c.args, c.env);
-    EXPECT_EQ(r.exit_code, c.exit_code) << label << "\n" << r.err;
-    if (!c.out.empty()) {
-      EXPECT_NE(r.out.find(c.out), std::string::npos) << label << "\n" << r.out;
-    }
-    if (!c.err.empty()) {
-      EXPECT_NE(r.err.find(c.err), std::string::npos) << label << "\n" << r.err;
-    }
-  }
-}
 
 TEST(CliTest, InformationalOptionsAndErrors) {
-  const CliCase cases[] = {
+  const std::vector<ProcessCase> cases = {
       {{"--version"}, {}, 0, "v", ""},
       {{"-v"}, {}, 0, "v", ""},
       {{"--completion-bash"}, {}, 0, "complete -o filenames", ""},
@@ -84,12 +62,12 @@ TEST(CliTest, InformationalOptionsAndErrors) {
       {{"--openssl-config=/nonexistent/openssl.cnf", "--version"}, {}, 0, "v",
        ""},
   };
-  CheckCases(cases);
+  CheckProcessCases(cases);
 }
 
 // Help and scripts run in the main instance's environment.
 TEST(CliTest, RunsInTheMainEnvironment) {
-  const CliCase cases[] = {
+  const std::vector<ProcessCase> cases = {
       {{"--help"}, {}, 0, "Usage: vorn [options] [ script.js ] [arguments]", ""},
       {{"-h"}, {}, 0, "\nEnvironment variables:\n", ""},
       {{"--help"}, {}, 0, "  -e, --eval=...", ""},
@@ -121,7 +99,7 @@ TEST(CliTest, RunsInTheMainEnvironment) {
       {{"-e", "process.kill(process.pid, 'SIGTERM'); setTimeout(() => {}, 5000)"},
        {}, 128 + 15, "", ""},
   };
-  CheckCases(cases);
+  CheckProcessCases(cases);
 }
 
 

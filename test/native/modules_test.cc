@@ -14,44 +14,14 @@
 
 namespace {
 
+using vorn_test::CheckProcessCases;
 using vorn_test::Fixture;
-using vorn_test::RunResult;
-using vorn_test::RunVorn;
-
-struct EntryCase {
-  std::vector<std::string> args;
-  std::vector<std::string> env;
-  int exit_code;
-  std::string out;  // excerpt of stdout ("" = not checked)
-  std::string err;  // excerpt of stderr ("" = not checked)
-  std::string not_out = {};  // must not appear in stdout
-};
-
-void CheckCases(const std::vector<EntryCase>& cases) {
-  for (const EntryCase& c : cases) {
-    std::string label;
-    for (const auto& a : c.args) label += a + " ";
-    for (const auto& e : c.env) label += "[" + e + "] ";
-    RunResult r = RunVorn(c.args, c.env);
-    EXPECT_EQ(r.exit_code, c.exit_code) << label << "\n" << r.err;
-    if (!c.out.empty()) {
-      EXPECT_NE(r.out.find(c.out), std::string::npos) << label << "\n" << r.out;
-    }
-    if (!c.err.empty()) {
-      EXPECT_NE(r.err.find(c.err), std::string::npos) << label << "\n" << r.err;
-    }
-    if (!c.not_out.empty()) {
-      EXPECT_EQ(r.out.find(c.not_out), std::string::npos)
-          << label << "\n" << r.out;
-    }
-  }
-}
 
 TEST(ModulesTest, MainEntryForms) {
   const std::string dir = Fixture("modules/main");
   const std::string index = dir + "/index.js";
   const std::string esm = Fixture("modules/esm-main");
-  CheckCases({
+  CheckProcessCases({
       {{index}, {}, 0, "main true . " + index, ""},
       {{dir}, {}, 0, "main true . " + index, ""},
       {{dir + "/"}, {}, 0, "main true . " + index, ""},
@@ -73,7 +43,7 @@ TEST(ModulesTest, MainEntryForms) {
 TEST(ModulesTest, PreloadBuiltinGlobalsAndSearchFolders) {
   const std::string index = Fixture("modules/main/index.js");
   const std::string vm = Fixture("modules/vorn_modules");
-  CheckCases({
+  CheckProcessCases({
       {{"-r", Fixture("modules/preload.js"), index}, {}, 0,
        "preload true true\nmain true", ""},
       {{"-r", Fixture("modules/preload-throws.js"), index}, {}, 1, "",
@@ -104,7 +74,7 @@ TEST(ModulesTest, SymlinkedMain) {
   const std::string link = tmp + "/link.js";
   ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
 
-  CheckCases({
+  CheckProcessCases({
       {{link}, {}, 0, "main true . " + target, ""},
       {{"--preserve-symlinks-main", link}, {}, 0, "main true . " + link, ""},
       // --preserve-symlinks alone does not keep the main module's link.

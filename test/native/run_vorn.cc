@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -117,6 +119,25 @@ RunResult RunVorn(const std::vector<std::string>& args,
   waitpid(pid, &status, 0);
   result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return result;
+}
+
+void CheckProcessCases(const std::vector<ProcessCase>& cases) {
+  for (const ProcessCase& c : cases) {
+    std::string label;
+    for (const auto& a : c.args) label += a + " ";
+    for (const auto& e : c.env) label += "[" + e + "] ";
+    RunResult r = RunVorn(c.args, c.env);
+    EXPECT_EQ(r.exit_code, c.exit_code) << label << "\n" << r.err;
+    if (!c.out.empty()) {
+      EXPECT_NE(r.out.find(c.out), std::string::npos) << label << "\n" << r.out;
+    }
+    if (!c.err.empty()) {
+      EXPECT_NE(r.err.find(c.err), std::string::npos) << label << "\n" << r.err;
+    }
+    if (!c.not_out.empty()) {
+      EXPECT_EQ(r.out.find(c.not_out), std::string::npos) << label << "\n" << r.out;
+    }
+  }
 }
 
 std::string Fixture(const std::string& relative) {

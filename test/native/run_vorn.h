@@ -20,6 +20,21 @@ RunResult RunVorn(const std::vector<std::string>& args,
                   const std::vector<std::string>& env = {},
                   const std::string& stdin_text = "");
 
+// One process-level case: run with `args` and `env`, expect the exit code,
+// and excerpts that stdout and stderr must contain ("" = not checked) and
+// one stdout must not contain.
+struct ProcessCase {
+  std::vector<std::string> args;
+  std::vector<std::string> env;
+  int exit_code;
+  std::string out;
+  std::string err;
+  std::string not_out = {};
+};
+
+// Runs every case, reporting each mismatch with the case's command line.
+void CheckProcessCases(const std::vector<ProcessCase>& cases);
+
 // Path of a file under test/fixtures.
 std::string Fixture(const std::string& relative);
 
