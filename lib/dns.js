@@ -1,7 +1,6 @@
 'use strict';
 
 const {
-  ArrayPrototypeMap,
   ObjectDefineProperties,
   ObjectDefineProperty,
 } = primordials;
@@ -16,9 +15,11 @@ const {
 } = require('internal/errors').codes;
 const {
   bindDefaultResolver,
+  defaultResolverSlots,
   getDefaultResolver,
+  lookupEntries,
+  parseLookupOptions,
   setDefaultResolver,
-  validateHints,
   emitInvalidHostnameWarning,
   getDefaultVerbatim,
   setDefaultResultOrder,
@@ -29,9 +30,7 @@ const {
 } = require('internal/dns/utils');
 const { Resolver } = require('internal/dns/callback_resolver');
 const {
-  validateBoolean,
   validateFunction,
-  validateNumber,
   validateOneOf,
   validatePort,
   validateString,
@@ -57,11 +56,19 @@ function onlookupall(err, addresses) {
     this.callback(dnsException(err, 'getaddrinfo', this.hostname));
     return;
   }
-  const family = this.family;
-  this.callback(null, ArrayPrototypeMap(addresses, (address) => ({
-    address,
-    family: family || isIP(address),
-  })));
+  this.callback(null, lookupEntries(addresses, this.family));
+}
+
+function parseFamily(family) {
+  switch (family) {
+    case 'IPv4':
+      return 4;
+    case 'IPv6':
+      return 6;
+    default:
+      validateOneOf(family, 'options.family', validFamilies);
+      return family;
+  }
 }
 
 // lookup(hostname[, options], callback)
@@ -84,33 +91,8 @@ function lookup(hostname, options, callback) {
     throw new ERR_INVALID_ARG_TYPE('options', ['integer', 'object'], options);
   } else {
     validateFunction(callback, 'callback');
-    if (options?.hints != null) {
-      validateNumber(options.hints, 'options.hints');
-      hints = options.hints >>> 0;
-      validateHints(hints);
-    }
-    if (options?.family != null) {
-      switch (options.family) {
-        case 'IPv4':
-          family = 4;
-          break;
-        case 'IPv6':
-          family = 6;
-          break;
-        default:
-          validateOneOf(options.family, 'options.family', validFamilies);
-          family = options.family;
-          break;
-      }
-    }
-    if (options?.all != null) {
-      validateBoolean(options.all, 'options.all');
-      all = options.all;
-    }
-    if (options?.verbatim != null) {
-      validateBoolean(options.verbatim, 'options.verbatim');
-      verbatim = options.verbatim;
-    }
+    ({ hints, family, all, verbatim } =
+      parseLookupOptions(options, parseFamily, verbatim));
   }
 
   if (!hostname) {
@@ -214,21 +196,7 @@ module.exports = {
   V4MAPPED: cares.AI_V4MAPPED,
 
   // Bound to the default resolver below.
-  getServers: null,
-  resolve: null,
-  resolve4: null,
-  resolve6: null,
-  resolveAny: null,
-  resolveCaa: null,
-  resolveCname: null,
-  resolveMx: null,
-  resolveNaptr: null,
-  resolveNs: null,
-  resolvePtr: null,
-  resolveSoa: null,
-  resolveSrv: null,
-  resolveTxt: null,
-  reverse: null,
+  ...defaultResolverSlots(),
   ...errorCodes,
 };
 

@@ -63,6 +63,7 @@ const {
 const {
   constants: {
     kIoMaxLength,
+    kReadFileBufferLength,
     kMaxUserId,
   },
   copyObject,
@@ -319,11 +320,34 @@ function readFile(path, options, callback) {
 
   const req = new FSReqCallback();
   req.context = context;
+  if (context.signal === undefined) {
+    // Open, stat, read and close of a small file in one native request.
+    req.oncomplete = readFileAfterSmall;
+    binding.readFileSmall(pathModule.toNamespacedPath(path), flagsNumber,
+                          kReadFileBufferLength, req);
+    return;
+  }
   req.oncomplete = readFileAfterOpen;
   binding.open(pathModule.toNamespacedPath(path),
                flagsNumber,
                0o666,
                req);
+}
+
+// The contents of a small file, or the descriptor of any other to read on.
+function readFileAfterSmall(err, result) {
+  const context = this.context;
+  if (err || typeof result === 'number') {
+    ReflectApply(readFileAfterOpen, this, [err, result]);
+    return;
+  }
+  let data = result;
+  try {
+    if (context.encoding) data = result.toString(context.encoding);
+  } catch (err) {
+    return context.callback(err);
+  }
+  context.callback(null, data);
 }
 
 function tryStatSync(fd, isUserFd) {
@@ -1713,9 +1737,38 @@ function realpathSync(p, options) {
     p += '';
   }
   validatePath(p);
-  p = pathModule.resolve(p);
 
   const cache = options[realpathCacheKey];
+  // A cache entry mapping a directory to itself was walked to its end
+  // without links (and its keys are resolved paths), so a plain name beside
+  // it needs neither resolving nor a walk: one look at that last component,
+  // unless it is a link, which takes the full walk below.
+  if (cache !== undefined && !isWindows) {
+    let lastSlash = p.length - 1;
+    while (lastSlash > 0 && p[lastSlash] !== '/') lastSlash--;
+    const nameLength = p.length - lastSlash - 1;
+    // The root is a key too, yet "//name" beside it is not resolved.
+    if (lastSlash > 0 && nameLength > 0 && p[lastSlash - 1] !== '/' &&
+        !(p[lastSlash + 1] === '.' &&
+          (nameLength === 1 || (nameLength === 2 && p[lastSlash + 2] === '.')))) {
+      const dir = StringPrototypeSlice(p, 0, lastSlash);
+      if (cache.get(dir) === dir) {
+        const known = cache.get(p);
+        if (known) {
+          return known;
+        }
+        const ctx = { path: p };
+        const stats = binding.lstat(p, false, undefined, ctx);
+        handleErrorFromBinding(ctx);
+        if (!isFileType(stats, S_IFLNK)) {
+          cache.set(p, p);
+          return encodeRealpathResult(p, options);
+        }
+      }
+    }
+  }
+
+  p = pathModule.resolve(p);
   const maybeCachedResult = cache?.get(p);
   if (maybeCachedResult) {
     return maybeCachedResult;
@@ -1759,8 +1812,9 @@ function realpathSync(p, options) {
     }
 
     // Continue if not a symlink, break if a pipe/socket
-    if (knownHard.has(base) || cache?.get(base) === base) {
-      if (knownHard.get(base) === true) {
+    const hard = knownHard.get(base);
+    if (hard !== undefined) {
+      if (hard === true) {
         break;
       }
       continue;
@@ -1768,15 +1822,18 @@ function realpathSync(p, options) {
 
     let resolvedLink;
     const maybeCachedResolved = cache?.get(base);
-    if (maybeCachedResolved) {
+    if (maybeCachedResolved === base) {
+      continue;
+    } else if (maybeCachedResolved) {
       resolvedLink = maybeCachedResolved;
     } else {
       // Use stats array directly to avoid creating an fs.Stats instance just
-      // for our internal use.
+      // for our internal use. Plain numbers do for the type test; only a
+      // link needs exact dev/ino, so only a link is asked again for BigInts.
 
       const baseLong = pathModule.toNamespacedPath(base);
       const ctx = { path: base };
-      const stats = binding.lstat(baseLong, true, undefined, ctx);
+      const stats = binding.lstat(baseLong, false, undefined, ctx);
       handleErrorFromBinding(ctx);
 
       if (!isFileType(stats, S_IFLNK)) {
@@ -1790,8 +1847,10 @@ function realpathSync(p, options) {
       let linkTarget = null;
       let id;
       if (!isWindows) {
-        const dev = BigIntPrototypeToString(stats[0], 32);
-        const ino = BigIntPrototypeToString(stats[7], 32);
+        const linkStats = binding.lstat(baseLong, true, undefined, ctx);
+        handleErrorFromBinding(ctx);
+        const dev = BigIntPrototypeToString(linkStats[0], 32);
+        const ino = BigIntPrototypeToString(linkStats[7], 32);
         id = `${dev}:${ino}`;
         if (seenLinks.has(id)) {
           linkTarget = seenLinks.get(id);

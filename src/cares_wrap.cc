@@ -482,6 +482,18 @@ v8::MaybeLocal<Object> MakeRecord(Environment* env,
   return obj;
 }
 
+// Appends a record of a list answer; inside an ANY answer it also carries
+// its record type.
+bool AppendRecord(Environment* env, Local<Array> ret, bool with_type,
+                  Local<String> type, std::initializer_list<Local<String>> keys,
+                  std::initializer_list<Local<Value>> values) {
+  Local<Object> obj;
+  return MakeRecord(env, keys, values).ToLocal(&obj) &&
+         (!with_type ||
+          obj->Set(env->context(), env->type_string(), type).IsJust()) &&
+         Append(env->context(), ret, obj);
+}
+
 // Answer count of the header, so ANY can hold a TTL for every address.
 size_t AnswerCount(const unsigned char* buf, size_t len) {
   if (len < 12) return 0;
@@ -563,15 +575,10 @@ int ParseMxReply(Environment* env, const unsigned char* buf, int len,
   AresData owner_mx(mx);
   Isolate* isolate = env->isolate();
   for (ares_mx_reply* cur = mx; cur != nullptr; cur = cur->next) {
-    Local<Object> obj;
-    if (!MakeRecord(env, {env->exchange_string(), env->priority_string()},
-                    {OneByteString(isolate, cur->host),
-                     Integer::New(isolate, cur->priority)})
-             .ToLocal(&obj) ||
-        (with_type &&
-         obj->Set(env->context(), env->type_string(), env->mx_string())
-             .IsNothing()) ||
-        !Append(env->context(), ret, obj)) {
+    if (!AppendRecord(env, ret, with_type, env->mx_string(),
+                      {env->exchange_string(), env->priority_string()},
+                      {OneByteString(isolate, cur->host),
+                       Integer::New(isolate, cur->priority)})) {
       return ARES_ENOMEM;
     }
   }
@@ -591,11 +598,8 @@ int ParseTxtReply(Environment* env, const unsigned char* buf, int len,
   auto flush = [&]() -> bool {
     if (chunks.IsEmpty()) return true;
     if (!with_type) return Append(context, ret, chunks);
-    Local<Object> obj;
-    return MakeRecord(env, {env->entries_string(), env->type_string()},
-                      {chunks, env->txt_string()})
-               .ToLocal(&obj) &&
-           Append(context, ret, obj);
+    return AppendRecord(env, ret, true, env->txt_string(),
+                        {env->entries_string()}, {chunks});
   };
   for (ares_txt_ext* cur = txt; cur != nullptr; cur = cur->next) {
     Local<String> text;
@@ -621,19 +625,13 @@ int ParseSrvReply(Environment* env, const unsigned char* buf, int len,
   AresData owner_srv(srv);
   Isolate* isolate = env->isolate();
   for (ares_srv_reply* cur = srv; cur != nullptr; cur = cur->next) {
-    Local<Object> obj;
-    if (!MakeRecord(env,
-                    {env->name_string(), env->port_string(),
-                     env->priority_string(), env->weight_string()},
-                    {OneByteString(isolate, cur->host),
-                     Integer::New(isolate, cur->port),
-                     Integer::New(isolate, cur->priority),
-                     Integer::New(isolate, cur->weight)})
-             .ToLocal(&obj) ||
-        (with_type &&
-         obj->Set(env->context(), env->type_string(), env->srv_string())
-             .IsNothing()) ||
-        !Append(env->context(), ret, obj)) {
+    if (!AppendRecord(env, ret, with_type, env->srv_string(),
+                      {env->name_string(), env->port_string(),
+                       env->priority_string(), env->weight_string()},
+                      {OneByteString(isolate, cur->host),
+                       Integer::New(isolate, cur->port),
+                       Integer::New(isolate, cur->priority),
+                       Integer::New(isolate, cur->weight)})) {
       return ARES_ENOMEM;
     }
   }
@@ -651,20 +649,14 @@ int ParseNaptrReply(Environment* env, const unsigned char* buf, int len,
     return OneByteString(isolate, reinterpret_cast<const char*>(s));
   };
   for (ares_naptr_reply* cur = naptr; cur != nullptr; cur = cur->next) {
-    Local<Object> obj;
-    if (!MakeRecord(env,
-                    {env->flags_string(), env->service_string(),
-                     env->regexp_string(), env->replacement_string(),
-                     env->order_string(), env->preference_string()},
-                    {text(cur->flags), text(cur->service), text(cur->regexp),
-                     OneByteString(isolate, cur->replacement),
-                     Integer::New(isolate, cur->order),
-                     Integer::New(isolate, cur->preference)})
-             .ToLocal(&obj) ||
-        (with_type &&
-         obj->Set(env->context(), env->type_string(), env->naptr_string())
-             .IsNothing()) ||
-        !Append(env->context(), ret, obj)) {
+    if (!AppendRecord(env, ret, with_type, env->naptr_string(),
+                      {env->flags_string(), env->service_string(),
+                       env->regexp_string(), env->replacement_string(),
+                       env->order_string(), env->preference_string()},
+                      {text(cur->flags), text(cur->service), text(cur->regexp),
+                       OneByteString(isolate, cur->replacement),
+                       Integer::New(isolate, cur->order),
+                       Integer::New(isolate, cur->preference)})) {
       return ARES_ENOMEM;
     }
   }
@@ -680,7 +672,6 @@ int ParseCaaReply(Environment* env, const unsigned char* buf, int len,
   Isolate* isolate = env->isolate();
   for (ares_caa_reply* cur = caa; cur != nullptr; cur = cur->next) {
     Local<String> tag, value;
-    Local<Object> obj;
     if (!String::NewFromOneByte(isolate, cur->property,
                                 v8::NewStringType::kNormal,
                                 static_cast<int>(cur->plength))
@@ -689,13 +680,9 @@ int ParseCaaReply(Environment* env, const unsigned char* buf, int len,
                                 v8::NewStringType::kNormal,
                                 static_cast<int>(cur->length))
              .ToLocal(&value) ||
-        !MakeRecord(env, {env->critical_string(), tag},
-                    {Integer::New(isolate, cur->critical), value})
-             .ToLocal(&obj) ||
-        (with_type &&
-         obj->Set(env->context(), env->type_string(), env->caa_string())
-             .IsNothing()) ||
-        !Append(env->context(), ret, obj)) {
+        !AppendRecord(env, ret, with_type, env->caa_string(),
+                      {env->critical_string(), tag},
+                      {Integer::New(isolate, cur->critical), value})) {
       return ARES_ENOMEM;
     }
   }
@@ -1034,6 +1021,13 @@ int AnyTraits::Parse(QueryWrap<AnyTraits>* wrap, const ResponseData& response) {
   // Room for a TTL per answer record, so no address goes without one.
   const size_t ttl_capacity = std::max(kTtlTableSize, AnswerCount(buf, len));
   Local<Array> ret = Array::New(env->isolate());
+  // NS and PTR answers: names tagged with their record type.
+  auto append_named = [&](int name_type, Local<String> type_string) {
+    const uint32_t first = ret->Length();
+    int result = ParseGeneralReply(env, buf, len, &name_type, ret);
+    if (IsMissing(result)) return result;
+    return ReplaceWithNamed(env, ret, first, type_string);
+  };
 
   int type = kCnameOrA;
   uint32_t from = ret->Length();
@@ -1059,11 +1053,7 @@ int AnyTraits::Parse(QueryWrap<AnyTraits>* wrap, const ResponseData& response) {
   status = ParseMxReply(env, buf, len, ret, true);
   if (IsMissing(status)) return status;
 
-  type = kTypeNs;
-  from = ret->Length();
-  status = ParseGeneralReply(env, buf, len, &type, ret);
-  if (IsMissing(status)) return status;
-  status = ReplaceWithNamed(env, ret, from, env->ns_string());
+  status = append_named(kTypeNs, env->ns_string());
   if (status != ARES_SUCCESS) return status;
 
   status = ParseTxtReply(env, buf, len, ret, true);
@@ -1072,11 +1062,7 @@ int AnyTraits::Parse(QueryWrap<AnyTraits>* wrap, const ResponseData& response) {
   status = ParseSrvReply(env, buf, len, ret, true);
   if (IsMissing(status)) return status;
 
-  type = kTypePtr;
-  from = ret->Length();
-  status = ParseGeneralReply(env, buf, len, &type, ret);
-  if (IsMissing(status)) return status;
-  status = ReplaceWithNamed(env, ret, from, env->ptr_string());
+  status = append_named(kTypePtr, env->ptr_string());
   if (status != ARES_SUCCESS) return status;
 
   status = ParseNaptrReply(env, buf, len, ret, true);
@@ -1137,30 +1123,32 @@ void* QueryWrap<Traits>::MakeCallbackPointer() {
 }
 
 template <typename Traits>
-void QueryWrap<Traits>::Callback(void* arg, int status, int timeouts,
-                                 unsigned char* answer_buf, int answer_len) {
+QueryWrap<Traits>* QueryWrap<Traits>::TakeFromCell(void* arg) {
   auto* cell = static_cast<QueryWrap<Traits>**>(arg);
   QueryWrap<Traits>* wrap = *cell;
   delete cell;
+  if (wrap != nullptr) wrap->callback_ptr_ = nullptr;
+  return wrap;
+}
+
+template <typename Traits>
+void QueryWrap<Traits>::Callback(void* arg, int status, int timeouts,
+                                 unsigned char* answer_buf, int answer_len) {
+  QueryWrap<Traits>* wrap = TakeFromCell(arg);
   if (wrap == nullptr) return;
-  wrap->callback_ptr_ = nullptr;
 
   auto data = std::make_unique<ResponseData>();
   data->status = status;
   if (status == ARES_SUCCESS && answer_buf != nullptr && answer_len > 0)
     data->answer.assign(answer_buf, answer_buf + answer_len);
-  wrap->response_data_ = std::move(data);
-  wrap->QueueResponseCallback(status);
+  wrap->QueueResponseCallback(std::move(data));
 }
 
 template <typename Traits>
 void QueryWrap<Traits>::Callback(void* arg, int status, int timeouts,
                                  struct hostent* host) {
-  auto* cell = static_cast<QueryWrap<Traits>**>(arg);
-  QueryWrap<Traits>* wrap = *cell;
-  delete cell;
+  QueryWrap<Traits>* wrap = TakeFromCell(arg);
   if (wrap == nullptr) return;
-  wrap->callback_ptr_ = nullptr;
 
   auto data = std::make_unique<ResponseData>();
   data->status = status;
@@ -1176,12 +1164,14 @@ void QueryWrap<Traits>::Callback(void* arg, int status, int timeouts,
       copy->addresses.emplace_back(*addr, host->h_length);
     data->host = std::move(copy);
   }
-  wrap->response_data_ = std::move(data);
-  wrap->QueueResponseCallback(status);
+  wrap->QueueResponseCallback(std::move(data));
 }
 
 template <typename Traits>
-void QueryWrap<Traits>::QueueResponseCallback(int status) {
+void QueryWrap<Traits>::QueueResponseCallback(
+    std::unique_ptr<ResponseData> data) {
+  const int status = data->status;
+  response_data_ = std::move(data);
   // The script hears of the answer on a later loop pass, also when c-ares
   // answered from inside the sending call.
   BaseObjectPtr<QueryWrap<Traits>> strong_ref{this};

@@ -149,7 +149,9 @@ class QueryWrap final : public AsyncWrap {
   SET_SELF_SIZE(QueryWrap<Traits>)
 
  private:
-  void QueueResponseCallback(int status);
+  // The query a cell given back by c-ares names; null when it died first.
+  static QueryWrap<Traits>* TakeFromCell(void* arg);
+  void QueueResponseCallback(std::unique_ptr<ResponseData> data);
 
   BaseObjectPtr<ChannelWrap> channel_;
   std::unique_ptr<ResponseData> response_data_;

@@ -14,10 +14,15 @@ namespace vorn {
 
 using v8::Boolean;
 using v8::Context;
+using v8::EscapableHandleScope;
+using v8::Function;
+using v8::FunctionTemplate;
 using v8::HandleScope;
+using v8::Int32;
 using v8::Integer;
-using v8::Local;
 using v8::Isolate;
+using v8::Local;
+using v8::MaybeLocal;
 using v8::Object;
 using v8::PropertyAttribute;
 using v8::Value;
@@ -93,6 +98,29 @@ void ConnectionWrap<WrapType, UVType>::AfterConnect(uv_connect_t* req,
                          Boolean::New(env->isolate(), readable),
                          Boolean::New(env->isolate(), writable)};
   req_wrap->MakeCallback(env->oncomplete_string(), arraysize(argv), argv);
+}
+
+MaybeLocal<Object> InstantiateConnection(
+    Environment* env, AsyncWrap* parent,
+    Local<FunctionTemplate> constructor_template, int type) {
+  EscapableHandleScope handle_scope(env->isolate());
+  AsyncHooks::DefaultTriggerAsyncIdScope trigger_scope(
+      env, parent->get_async_id());
+  CHECK_EQ(constructor_template.IsEmpty(), false);
+  Local<Function> constructor;
+  CHECK(
+      constructor_template->GetFunction(env->context()).ToLocal(&constructor));
+  Local<Value> type_value = Int32::New(env->isolate(), type);
+  return handle_scope.EscapeMaybe(
+      constructor->NewInstance(env->context(), 1, &type_value));
+}
+
+void SetConnectWrapConstructor(Environment* env, Local<Context> context,
+                               Local<Object> target, const char* name) {
+  Local<FunctionTemplate> cwt =
+      BaseObject::MakeLazilyInitializedJSTemplate(env);
+  cwt->Inherit(AsyncWrap::GetConstructorTemplate(env));
+  SetConstructorFunction(context, target, name, cwt);
 }
 
 void SetHandleConstants(Local<Context> context, Local<Object> target,

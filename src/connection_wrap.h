@@ -30,6 +30,17 @@ class ConnectionWrap : public LibuvStreamWrap {
   UVType handle_;
 };
 
+// A new object of the class `constructor_template` makes, of the socket
+// kind `type`, whose trigger id is the parent's (a server's accepted peer).
+v8::MaybeLocal<v8::Object> InstantiateConnection(
+    Environment* env, AsyncWrap* parent,
+    v8::Local<v8::FunctionTemplate> constructor_template, int type);
+
+// Sets target[name] to the class of the binding's connect requests.
+void SetConnectWrapConstructor(Environment* env,
+                               v8::Local<v8::Context> context,
+                               v8::Local<v8::Object> target, const char* name);
+
 struct HandleConstant {
   const char* name;
   int value;

@@ -18,8 +18,6 @@
 namespace vorn {
 
 using v8::Context;
-using v8::EscapableHandleScope;
-using v8::Function;
 using v8::FunctionCallbackInfo;
 using v8::FunctionTemplate;
 using v8::Int32;
@@ -32,17 +30,8 @@ using v8::Value;
 
 MaybeLocal<Object> PipeWrap::Instantiate(Environment* env, AsyncWrap* parent,
                                          PipeWrap::SocketType type) {
-  EscapableHandleScope handle_scope(env->isolate());
-  AsyncHooks::DefaultTriggerAsyncIdScope trigger_scope(
-      env, parent->get_async_id());
-  CHECK_EQ(env->pipe_constructor_template().IsEmpty(), false);
-  Local<Function> constructor;
-  CHECK(env->pipe_constructor_template()
-            ->GetFunction(env->context())
-            .ToLocal(&constructor));
-  Local<Value> type_value = Int32::New(env->isolate(), type);
-  return handle_scope.EscapeMaybe(
-      constructor->NewInstance(env->context(), 1, &type_value));
+  return InstantiateConnection(env, parent, env->pipe_constructor_template(),
+                               type);
 }
 
 PipeWrap::PipeWrap(Environment* env, Local<Object> object,
@@ -147,6 +136,15 @@ void PipeWrap::SetPendingInstances(const FunctionCallbackInfo<Value>& args) {
   uv_pipe_pending_instances(&wrap->handle_, instances);
 }
 
+// Script name and native function of every method, in prototype order.
+#define PIPE_METHODS(V)                                                       \
+  V("bind", Bind)                                                             \
+  V("listen", Listen)                                                         \
+  V("connect", Connect)                                                       \
+  V("open", Open)                                                             \
+  V("fchmod", Fchmod)                                                         \
+  V("setPendingInstances", SetPendingInstances)
+
 void PipeWrap::Initialize(Local<Object> target, Local<Value> unused,
                           Local<Context> context, void* priv) {
   Environment* env = Environment::GetCurrent(context);
@@ -159,20 +157,14 @@ void PipeWrap::Initialize(Local<Object> target, Local<Value> unused,
         StreamBase::kInternalFieldCount);
     t->Inherit(LibuvStreamWrap::GetConstructorTemplate(env));
 
-    SetProtoMethod(isolate, t, "bind", Bind);
-    SetProtoMethod(isolate, t, "listen", Listen);
-    SetProtoMethod(isolate, t, "connect", Connect);
-    SetProtoMethod(isolate, t, "open", Open);
-    SetProtoMethod(isolate, t, "fchmod", Fchmod);
-    SetProtoMethod(isolate, t, "setPendingInstances", SetPendingInstances);
+#define V(name, fn) SetProtoMethod(isolate, t, name, fn);
+    PIPE_METHODS(V)
+#undef V
     env->set_pipe_constructor_template(t);
   }
   SetConstructorFunction(context, target, "Pipe", t);
 
-  Local<FunctionTemplate> cwt =
-      BaseObject::MakeLazilyInitializedJSTemplate(env);
-  cwt->Inherit(AsyncWrap::GetConstructorTemplate(env));
-  SetConstructorFunction(context, target, "PipeConnectWrap", cwt);
+  SetConnectWrapConstructor(env, context, target, "PipeConnectWrap");
 
   SetHandleConstants(context, target,
                      {{"SOCKET", SOCKET},
@@ -185,12 +177,9 @@ void PipeWrap::Initialize(Local<Object> target, Local<Value> unused,
 void PipeWrap::RegisterExternalReferences(
     ExternalReferenceRegistry* registry) {
   registry->Register(New);
-  registry->Register(Bind);
-  registry->Register(Listen);
-  registry->Register(Connect);
-  registry->Register(Open);
-  registry->Register(Fchmod);
-  registry->Register(SetPendingInstances);
+#define V(name, fn) registry->Register(fn);
+  PIPE_METHODS(V)
+#undef V
 }
 
 }  // namespace vorn

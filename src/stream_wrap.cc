@@ -366,22 +366,26 @@ int LibuvStreamWrap::DoWrite(WriteWrap* req_wrap,
                    send_handle, AfterUvWrite);
 }
 
-void LibuvStreamWrap::AfterUvWrite(uv_write_t* req, int status) {
-  LibuvWriteWrap* req_wrap =
-      static_cast<LibuvWriteWrap*>(LibuvWriteWrap::FromRequest(req));
+namespace {
+
+// Completes a libuv write or shutdown inside its environment's scopes.
+template <typename Wrap, typename UvReq>
+void CompleteUvRequest(UvReq* req, int status) {
+  Wrap* req_wrap = static_cast<Wrap*>(Wrap::FromRequest(req));
   CHECK_NOT_NULL(req_wrap);
   HandleScope scope(req_wrap->env()->isolate());
   Context::Scope context_scope(req_wrap->env()->context());
   req_wrap->Complete(status);
 }
 
+}  // namespace
+
+void LibuvStreamWrap::AfterUvWrite(uv_write_t* req, int status) {
+  CompleteUvRequest<LibuvWriteWrap>(req, status);
+}
+
 void LibuvStreamWrap::AfterUvShutdown(uv_shutdown_t* req, int status) {
-  LibuvShutdownWrap* req_wrap =
-      static_cast<LibuvShutdownWrap*>(LibuvShutdownWrap::FromRequest(req));
-  CHECK_NOT_NULL(req_wrap);
-  HandleScope scope(req_wrap->env()->isolate());
-  Context::Scope context_scope(req_wrap->env()->context());
-  req_wrap->Complete(status);
+  CompleteUvRequest<LibuvShutdownWrap>(req, status);
 }
 
 }  // namespace vorn

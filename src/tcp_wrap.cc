@@ -22,8 +22,6 @@
 namespace vorn {
 
 using v8::Context;
-using v8::EscapableHandleScope;
-using v8::Function;
 using v8::FunctionCallbackInfo;
 using v8::FunctionTemplate;
 using v8::Int32;
@@ -37,17 +35,8 @@ using v8::Value;
 
 MaybeLocal<Object> TCPWrap::Instantiate(Environment* env, AsyncWrap* parent,
                                         TCPWrap::SocketType type) {
-  EscapableHandleScope handle_scope(env->isolate());
-  AsyncHooks::DefaultTriggerAsyncIdScope trigger_scope(
-      env, parent->get_async_id());
-  CHECK_EQ(env->tcp_constructor_template().IsEmpty(), false);
-  Local<Function> constructor;
-  CHECK(env->tcp_constructor_template()
-            ->GetFunction(env->context())
-            .ToLocal(&constructor));
-  Local<Value> type_value = Int32::New(env->isolate(), type);
-  return handle_scope.EscapeMaybe(
-      constructor->NewInstance(env->context(), 1, &type_value));
+  return InstantiateConnection(env, parent, env->tcp_constructor_template(),
+                               type);
 }
 
 TCPWrap::TCPWrap(Environment* env, Local<Object> object, ProviderType provider)
@@ -238,6 +227,28 @@ int TCPWrap::Reset(Local<Value> close_callback) {
   return 0;
 }
 
+namespace {
+constexpr v8::FunctionCallback kGetSockName =
+    GetSockOrPeerName<TCPWrap, uv_tcp_getsockname>;
+constexpr v8::FunctionCallback kGetPeerName =
+    GetSockOrPeerName<TCPWrap, uv_tcp_getpeername>;
+}  // namespace
+
+// Script name and native function of every method, in prototype order.
+#define TCP_METHODS(V)                                                        \
+  V("open", Open)                                                             \
+  V("bind", Bind)                                                             \
+  V("listen", Listen)                                                         \
+  V("connect", Connect)                                                       \
+  V("bind6", Bind6)                                                           \
+  V("connect6", Connect6)                                                     \
+  V("getsockname", kGetSockName)                                              \
+  V("getpeername", kGetPeerName)                                              \
+  V("setNoDelay", SetNoDelay)                                                 \
+  V("setKeepAlive", SetKeepAlive)                                             \
+  V("reset", Reset)                                                           \
+  V("setSimultaneousAccepts", SetSimultaneousAccepts)
+
 void TCPWrap::Initialize(Local<Object> target, Local<Value> unused,
                          Local<Context> context, void* priv) {
   Environment* env = Environment::GetCurrent(context);
@@ -254,29 +265,14 @@ void TCPWrap::Initialize(Local<Object> target, Local<Value> unused,
     t->InstanceTemplate()->Set(env->onconnection_string(), v8::Null(isolate));
     t->Inherit(LibuvStreamWrap::GetConstructorTemplate(env));
 
-    SetProtoMethod(isolate, t, "open", Open);
-    SetProtoMethod(isolate, t, "bind", Bind);
-    SetProtoMethod(isolate, t, "listen", Listen);
-    SetProtoMethod(isolate, t, "connect", Connect);
-    SetProtoMethod(isolate, t, "bind6", Bind6);
-    SetProtoMethod(isolate, t, "connect6", Connect6);
-    SetProtoMethod(isolate, t, "getsockname",
-                   GetSockOrPeerName<TCPWrap, uv_tcp_getsockname>);
-    SetProtoMethod(isolate, t, "getpeername",
-                   GetSockOrPeerName<TCPWrap, uv_tcp_getpeername>);
-    SetProtoMethod(isolate, t, "setNoDelay", SetNoDelay);
-    SetProtoMethod(isolate, t, "setKeepAlive", SetKeepAlive);
-    SetProtoMethod(isolate, t, "reset", Reset);
-    SetProtoMethod(isolate, t, "setSimultaneousAccepts",
-                   SetSimultaneousAccepts);
+#define V(name, fn) SetProtoMethod(isolate, t, name, fn);
+    TCP_METHODS(V)
+#undef V
     env->set_tcp_constructor_template(t);
   }
   SetConstructorFunction(context, target, "TCP", t);
 
-  Local<FunctionTemplate> cwt =
-      BaseObject::MakeLazilyInitializedJSTemplate(env);
-  cwt->Inherit(AsyncWrap::GetConstructorTemplate(env));
-  SetConstructorFunction(context, target, "TCPConnectWrap", cwt);
+  SetConnectWrapConstructor(env, context, target, "TCPConnectWrap");
 
   SetHandleConstants(context, target,
                      {{"SOCKET", SOCKET},
@@ -285,20 +281,10 @@ void TCPWrap::Initialize(Local<Object> target, Local<Value> unused,
 }
 
 void TCPWrap::RegisterExternalReferences(ExternalReferenceRegistry* registry) {
-  using Method = void (*)(const FunctionCallbackInfo<Value>&);
   registry->Register(New);
-  registry->Register(Open);
-  registry->Register(static_cast<Method>(Bind));
-  registry->Register(Listen);
-  registry->Register(static_cast<Method>(Connect));
-  registry->Register(Bind6);
-  registry->Register(Connect6);
-  registry->Register(GetSockOrPeerName<TCPWrap, uv_tcp_getsockname>);
-  registry->Register(GetSockOrPeerName<TCPWrap, uv_tcp_getpeername>);
-  registry->Register(SetNoDelay);
-  registry->Register(SetKeepAlive);
-  registry->Register(static_cast<Method>(Reset));
-  registry->Register(SetSimultaneousAccepts);
+#define V(name, fn) registry->Register(static_cast<v8::FunctionCallback>(fn));
+  TCP_METHODS(V)
+#undef V
 }
 
 }  // namespace vorn

@@ -20,10 +20,15 @@
 namespace vorn {
 namespace fs_dir {
 
+using fs::AsyncCall;
+using fs::CallForm;
 using fs::FSReqAfterScope;
 using fs::FSReqBase;
 using fs::FSReqWrapSync;
+using fs::GetCallForm;
 using fs::GetReqWrap;
+using fs::SetSyncError;
+using fs::SyncCall;
 using v8::Array;
 using v8::Context;
 using v8::FunctionCallbackInfo;
@@ -115,60 +120,6 @@ void DirHandle::GCClose() {
 // ---- Calling forms ---------------------------------------------------------
 
 namespace {
-
-enum class CallForm { kAsync, kSync, kFailed };
-
-CallForm GetCallForm(const FunctionCallbackInfo<Value>& args, int index,
-                     FSReqBase** req) {
-  *req = GetReqWrap(args, index);
-  if (*req != nullptr) return CallForm::kAsync;
-  // A promise request that could not be made leaves its exception pending.
-  Realm* realm = Realm::GetCurrent(args);
-  if (args[index]->StrictEquals(realm->fs_use_promises_symbol()))
-    return CallForm::kFailed;
-  return CallForm::kSync;
-}
-
-// A failed synchronous call: errno and syscall go onto the context object.
-void SetSyncError(Environment* env, Local<Value> ctx, int err,
-                  const char* syscall) {
-  CHECK(ctx->IsObject());
-  Isolate* isolate = env->isolate();
-  Local<Object> ctx_obj = ctx.As<Object>();
-  ctx_obj->Set(env->context(), env->errno_string(), Integer::New(isolate, err))
-      .FromMaybe(false);
-  ctx_obj
-      ->Set(env->context(), env->syscall_string(),
-            OneByteString(isolate, syscall))
-      .FromMaybe(false);
-}
-
-template <typename Func, typename... Args>
-int SyncCall(Environment* env, Local<Value> ctx, FSReqWrapSync* req_wrap,
-             const char* syscall, Func fn, Args... args) {
-  CHECK(ctx->IsObject());
-  env->PrintSyncTrace();
-  int err = fn(env->event_loop(), &req_wrap->req, args..., nullptr);
-  if (err < 0) SetSyncError(env, ctx, err, syscall);
-  return err;
-}
-
-// A request libuv refuses at once completes with its error before this
-// returns.
-template <typename Func, typename... Args>
-void AsyncCall(FSReqBase* req_wrap, const FunctionCallbackInfo<Value>& args,
-               const char* syscall, enum encoding enc, uv_fs_cb after,
-               Func fn, Args... fn_args) {
-  req_wrap->Init(syscall, nullptr, 0, enc);
-  int err = req_wrap->Submit(fn, fn_args..., after);
-  req_wrap->SetReturnValue(args);
-  if (err < 0) {
-    uv_fs_t* uv_req = req_wrap->req();
-    uv_req->result = err;
-    uv_req->path = nullptr;
-    after(uv_req);
-  }
-}
 
 // An asynchronous call that fails before reaching libuv. It settles from an
 // immediate: a callback must not run inside the call that started it.
@@ -266,9 +217,9 @@ void OpenDir(const FunctionCallbackInfo<Value>& args) {
   const enum encoding encoding = ParseEncoding(isolate, args[1], UTF8);
 
   FSReqBase* req_wrap_async;
-  switch (GetCallForm(args, 2, &req_wrap_async)) {
+  switch (GetCallForm(args, 2, false, &req_wrap_async)) {
     case CallForm::kAsync:
-      AsyncCall(req_wrap_async, args, "opendir", encoding, AfterOpenDir,
+      AsyncCall(env, req_wrap_async, args, "opendir", encoding, AfterOpenDir,
                 uv_fs_opendir, *path);
       return;
     case CallForm::kFailed:
@@ -312,13 +263,13 @@ void DirHandle::Read(const FunctionCallbackInfo<Value>& args) {
   const bool sized = dir->ResizeDirents(buffer_size);
 
   FSReqBase* req_wrap_async;
-  switch (GetCallForm(args, 2, &req_wrap_async)) {
+  switch (GetCallForm(args, 2, false, &req_wrap_async)) {
     case CallForm::kAsync:
       if (!sized) {
         FailAsyncCall(req_wrap_async, args, "readdir", UV_ENOMEM);
         return;
       }
-      AsyncCall(req_wrap_async, args, "readdir", encoding, AfterDirRead,
+      AsyncCall(env, req_wrap_async, args, "readdir", encoding, AfterDirRead,
                 uv_fs_readdir, dir->dir_);
       return;
     case CallForm::kFailed:
@@ -364,9 +315,9 @@ void DirHandle::Close(const FunctionCallbackInfo<Value>& args) {
   dir->closed_ = true;
 
   FSReqBase* req_wrap_async;
-  switch (GetCallForm(args, 0, &req_wrap_async)) {
+  switch (GetCallForm(args, 0, false, &req_wrap_async)) {
     case CallForm::kAsync:
-      AsyncCall(req_wrap_async, args, "closedir", UTF8, AfterClose,
+      AsyncCall(env, req_wrap_async, args, "closedir", UTF8, AfterClose,
                 uv_fs_closedir, dir->dir_);
       return;
     case CallForm::kFailed:

@@ -2,6 +2,7 @@
 #define SRC_VORN_FILE_INL_H_
 
 #include <cstring>
+#include <memory>
 
 #include "aliased_buffer.h"
 #include "env-inl.h"
@@ -116,8 +117,7 @@ FSReqPromise<AliasedBufferT>::FSReqPromise(BindingData* binding_data,
                                            v8::Local<v8::Object> obj,
                                            bool use_bigint)
     : FSReqBase(binding_data, obj, AsyncWrap::PROVIDER_FSREQPROMISE,
-                use_bigint),
-      stats_field_array_(env()->isolate(), kFsStatsFieldsNumber) {}
+                use_bigint) {}
 
 template <typename AliasedBufferT>
 v8::MaybeLocal<v8::Promise::Resolver>
@@ -156,8 +156,11 @@ void FSReqPromise<AliasedBufferT>::Resolve(v8::Local<v8::Value> value) {
 
 template <typename AliasedBufferT>
 void FSReqPromise<AliasedBufferT>::ResolveStat(const uv_stat_t* stat) {
-  FillStatsArray(&stats_field_array_, stat);
-  Resolve(stats_field_array_.GetJSArray());
+  // Made here: most promise requests never settle with a stat record.
+  stats_field_array_ = std::make_unique<AliasedBufferT>(env()->isolate(),
+                                                        kFsStatsFieldsNumber);
+  FillStatsArray(stats_field_array_.get(), stat);
+  Resolve(stats_field_array_->GetJSArray());
 }
 
 template <typename AliasedBufferT>
@@ -171,7 +174,82 @@ void FSReqPromise<AliasedBufferT>::SetReturnValue(
 template <typename AliasedBufferT>
 void FSReqPromise<AliasedBufferT>::MemoryInfo(MemoryTracker* tracker) const {
   FSReqBase::MemoryInfo(tracker);
-  tracker->TrackField("stats_field_array", stats_field_array_);
+  if (stats_field_array_)
+    tracker->TrackField("stats_field_array", *stats_field_array_);
+}
+
+
+// ---- Calling forms, shared by the fs and fs_dir bindings --------------------
+
+// Which form a method runs in, from its request argument.
+enum class CallForm { kAsync, kSync, kFailed };
+
+inline CallForm GetCallForm(const v8::FunctionCallbackInfo<v8::Value>& args,
+                            int index, bool use_bigint, FSReqBase** req) {
+  *req = GetReqWrap(args, index, use_bigint);
+  if (*req != nullptr) return CallForm::kAsync;
+  Environment* env = Environment::GetCurrent(args);
+  // A promise request that could not be made leaves its exception pending.
+  if (index < args.Length() &&
+      args[index]->StrictEquals(env->fs_use_promises_symbol())) {
+    return CallForm::kFailed;
+  }
+  return CallForm::kSync;
+}
+
+// Fills the script's context object the way every failed sync call does.
+inline void SetSyncError(Environment* env, v8::Local<v8::Value> ctx, int err,
+                         const char* syscall) {
+  CHECK(ctx->IsObject());
+  v8::Isolate* isolate = env->isolate();
+  v8::Local<v8::Context> context = env->context();
+  v8::Local<v8::Object> ctx_obj = ctx.As<v8::Object>();
+  ctx_obj->Set(context, env->errno_string(), v8::Integer::New(isolate, err))
+      .FromMaybe(false);
+  ctx_obj->Set(context, env->syscall_string(), OneByteString(isolate, syscall))
+      .FromMaybe(false);
+}
+
+template <typename Func, typename... Args>
+int SyncCall(Environment* env, v8::Local<v8::Value> ctx,
+             FSReqWrapSync* req_wrap, const char* syscall, Func fn,
+             Args... args) {
+  CHECK(ctx->IsObject());
+  env->PrintSyncTrace();
+  int err = fn(env->event_loop(), &req_wrap->req, args..., nullptr);
+  if (err < 0) SetSyncError(env, ctx, err, syscall);
+  return err;
+}
+
+// Starts an asynchronous request; a request libuv refuses at once completes
+// with its error before this returns.
+template <typename Func, typename... Args>
+void AsyncDestCall(Environment* env, FSReqBase* req_wrap,
+                   const v8::FunctionCallbackInfo<v8::Value>& args,
+                   const char* syscall, const char* dest, size_t len,
+                   enum encoding enc, uv_fs_cb after, Func fn,
+                   Args... fn_args) {
+  CHECK_NOT_NULL(req_wrap);
+  req_wrap->Init(syscall, dest, len, enc);
+  int err = req_wrap->Submit(fn, fn_args..., after);
+  // A promise is handed out even when libuv refused: left unseen, its
+  // rejection would report the failure nowhere but as unhandled.
+  req_wrap->SetReturnValue(args);
+  if (err < 0) {
+    uv_fs_t* uv_req = req_wrap->req();
+    uv_req->result = err;
+    uv_req->path = nullptr;
+    after(uv_req);  // frees the request
+  }
+}
+
+template <typename Func, typename... Args>
+void AsyncCall(Environment* env, FSReqBase* req_wrap,
+               const v8::FunctionCallbackInfo<v8::Value>& args,
+               const char* syscall, enum encoding enc, uv_fs_cb after,
+               Func fn, Args... fn_args) {
+  AsyncDestCall(env, req_wrap, args, syscall, nullptr, 0, enc, after, fn,
+                fn_args...);
 }
 
 }  // namespace fs

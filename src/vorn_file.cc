@@ -6,9 +6,12 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -222,74 +225,6 @@ bool FSReqAfterScope::Proceed() {
 }
 
 namespace {
-
-// Which form a method runs in, from its request argument.
-enum class CallForm { kAsync, kSync, kFailed };
-
-CallForm GetCallForm(const FunctionCallbackInfo<Value>& args, int index,
-                     bool use_bigint, FSReqBase** req) {
-  *req = GetReqWrap(args, index, use_bigint);
-  if (*req != nullptr) return CallForm::kAsync;
-  Environment* env = Environment::GetCurrent(args);
-  // A promise request that could not be made leaves its exception pending.
-  if (index < args.Length() &&
-      args[index]->StrictEquals(env->fs_use_promises_symbol())) {
-    return CallForm::kFailed;
-  }
-  return CallForm::kSync;
-}
-
-// Fills the script's context object the way every failed sync call does.
-void SetSyncError(Environment* env, Local<Value> ctx, int err,
-                  const char* syscall) {
-  Isolate* isolate = env->isolate();
-  Local<Context> context = env->context();
-  Local<Object> ctx_obj = ctx.As<Object>();
-  ctx_obj->Set(context, env->errno_string(), Integer::New(isolate, err))
-      .FromMaybe(false);
-  ctx_obj->Set(context, env->syscall_string(), OneByteString(isolate, syscall))
-      .FromMaybe(false);
-}
-
-template <typename Func, typename... Args>
-int SyncCall(Environment* env, Local<Value> ctx, FSReqWrapSync* req_wrap,
-             const char* syscall, Func fn, Args... args) {
-  CHECK(ctx->IsObject());
-  env->PrintSyncTrace();
-  int err = fn(env->event_loop(), &req_wrap->req, args..., nullptr);
-  if (err < 0) SetSyncError(env, ctx, err, syscall);
-  return err;
-}
-
-// Starts an asynchronous request; a request libuv refuses at once completes
-// with its error before this returns.
-template <typename Func, typename... Args>
-void AsyncDestCall(Environment* env, FSReqBase* req_wrap,
-                   const FunctionCallbackInfo<Value>& args,
-                   const char* syscall, const char* dest, size_t len,
-                   enum encoding enc, uv_fs_cb after, Func fn,
-                   Args... fn_args) {
-  CHECK_NOT_NULL(req_wrap);
-  req_wrap->Init(syscall, dest, len, enc);
-  int err = req_wrap->Submit(fn, fn_args..., after);
-  // A promise is handed out even when libuv refused: left unseen, its
-  // rejection would report the failure nowhere but as unhandled.
-  req_wrap->SetReturnValue(args);
-  if (err < 0) {
-    uv_fs_t* uv_req = req_wrap->req();
-    uv_req->result = err;
-    uv_req->path = nullptr;
-    after(uv_req);  // frees the request
-  }
-}
-
-template <typename Func, typename... Args>
-void AsyncCall(Environment* env, FSReqBase* req_wrap,
-               const FunctionCallbackInfo<Value>& args, const char* syscall,
-               enum encoding enc, uv_fs_cb after, Func fn, Args... fn_args) {
-  AsyncDestCall(env, req_wrap, args, syscall, nullptr, 0, enc, after, fn,
-                fn_args...);
-}
 
 // ---- Completions -----------------------------------------------------------
 
@@ -1348,6 +1283,158 @@ void InternalModuleReadJSON(const FunctionCallbackInfo<Value>& args) {
   args.GetReturnValue().Set(Array::New(isolate, values, arraysize(values)));
 }
 
+// ---- Whole small files -----------------------------------------------------
+
+// A whole-file read of a small regular file in one thread-pool trip: as
+// open, fstat, read and close, each waking a pool thread, it costs four.
+class SmallFileRead final {
+ public:
+  SmallFileRead(FSReqBase* req, const char* path, int flags, size_t max_size,
+                bool as_handle)
+      : req_(req),
+        path_(path),
+        flags_(flags),
+        max_size_(max_size),
+        as_handle_(as_handle) {
+    work_.data = this;
+  }
+
+  // Queues the read; the request settles from the loop.
+  static void Start(Environment* env, std::unique_ptr<SmallFileRead> job) {
+    CHECK_EQ(uv_queue_work(env->event_loop(), &job->work_, Work, After), 0);
+    env->IncreaseWaitingRequestCounter();
+    job.release();  // owned by the queued work until After
+  }
+
+  SmallFileRead(const SmallFileRead&) = delete;
+  SmallFileRead& operator=(const SmallFileRead&) = delete;
+
+ private:
+  void Fail(const char* syscall) {
+    err_ = -errno;
+    syscall_ = syscall;
+  }
+
+  // Runs on a pool thread: plain system calls, as libuv makes them.
+  static void Work(uv_work_t* work) {
+    SmallFileRead* job = static_cast<SmallFileRead*>(work->data);
+    int fd;
+    do {
+      fd = open(job->path_.c_str(), job->flags_ | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return job->Fail("open");
+
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+      job->Fail("fstat");
+      close(fd);
+      return;
+    }
+    const size_t size = static_cast<size_t>(st.st_size);
+    if (S_ISREG(st.st_mode) && size != 0 && size <= job->max_size_)
+      job->data_ = MallocedBuffer<char>(UncheckedMalloc<char>(size), size);
+    // Anything else is read on from the open descriptor.
+    if (job->data_.is_empty()) {
+      job->fd_ = fd;
+      return;
+    }
+    // Up to the stat size or the end, whichever comes first.
+    while (job->length_ < size) {
+      ssize_t n =
+          read(fd, job->data_.data + job->length_, size - job->length_);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        job->Fail("read");
+        close(fd);
+        return;
+      }
+      if (n == 0) break;
+      job->length_ += static_cast<size_t>(n);
+    }
+    if (close(fd) != 0 && errno != EINTR && errno != EINPROGRESS)
+      job->Fail("close");
+  }
+
+  static void After(uv_work_t* work, int status) {
+    std::unique_ptr<SmallFileRead> job(
+        static_cast<SmallFileRead*>(work->data));
+    FSReqBase* req = job->req_.get();
+    Environment* env = req->env();
+    env->DecreaseWaitingRequestCounter();
+    if (status < 0 && job->err_ == 0) {
+      job->err_ = status;
+      job->syscall_ = "open";
+    }
+    if (!env->can_call_into_js()) {
+      if (job->fd_ >= 0) close(job->fd_);
+      return;
+    }
+    Isolate* isolate = env->isolate();
+    HandleScope handle_scope(isolate);
+    Context::Scope context_scope(env->context());
+    if (job->err_ < 0) {
+      const bool with_path = strcmp(job->syscall_, "open") == 0;
+      return req->Reject(UVException(isolate, job->err_, job->syscall_,
+                                     nullptr,
+                                     with_path ? job->path_.c_str() : nullptr,
+                                     nullptr));
+    }
+    if (job->fd_ >= 0 && !job->as_handle_)
+      return req->Resolve(Integer::New(isolate, job->fd_));
+    if (job->fd_ >= 0) {
+      FileHandle* handle = FileHandle::New(req->binding_data(), job->fd_);
+      if (handle == nullptr) return;
+      return req->Resolve(handle->object());
+    }
+    Local<Object> buffer;
+    if (Buffer::New(env, job->data_.release(), job->length_).ToLocal(&buffer))
+      req->Resolve(buffer);
+  }
+
+  uv_work_t work_;
+  BaseObjectPtr<FSReqBase> req_;
+  std::string path_;
+  int flags_;
+  size_t max_size_;
+  bool as_handle_;
+  int err_ = 0;
+  const char* syscall_ = nullptr;
+  int fd_ = -1;
+  MallocedBuffer<char> data_;  // the contents, up to the stat size
+  size_t length_ = 0;
+};
+
+// readFileSmall(path, flags, maxSize, req): a regular file of 1 to maxSize
+// bytes settles as a Buffer of its contents, read and closed; anything else
+// as the open descriptor for the caller to read on: a FileHandle in the
+// promise form, the number in the callback form.
+void ReadFileSmall(const FunctionCallbackInfo<Value>& args) {
+  Environment* env = Environment::GetCurrent(args);
+  CHECK_GE(args.Length(), 4);
+  BufferValue path(env->isolate(), args[0]);
+  CHECK_NOT_NULL(*path);
+  const int flags = Int32Arg(args, 1);
+  CHECK(args[2]->IsNumber());
+  const double max_size = args[2].As<Number>()->Value();
+  CHECK_GE(max_size, 0);
+
+  FSReqBase* req_wrap_async;
+  switch (GetCallForm(args, 3, false, &req_wrap_async)) {
+    case CallForm::kAsync:
+      break;
+    case CallForm::kFailed:
+      return;
+    case CallForm::kSync:
+      UNREACHABLE();
+  }
+  req_wrap_async->Init("open", nullptr, 0, UTF8);
+  req_wrap_async->SetReturnValue(args);
+  SmallFileRead::Start(env, std::make_unique<SmallFileRead>(
+                                req_wrap_async, *path, flags,
+                                static_cast<size_t>(max_size),
+                                !args[3]->IsObject()));
+}
+
 // readFileUtf8(fd, flags, ctx): reads a descriptor to its end as UTF-8, for
 // the interim stdio until the stream modules replace it.
 void ReadFileUtf8(const FunctionCallbackInfo<Value>& args) {
@@ -1819,6 +1906,7 @@ Local<ObjectTemplate> RequestTemplate(Environment* env, const char* name) {
   V("futimes", FUTimes)                                                       \
   V("lutimes", LUTimes)                                                       \
   V("mkdtemp", Mkdtemp)                                                       \
+  V("readFileSmall", ReadFileSmall)                                           \
   /* Interim stdio only, until the stream modules replace it. */              \
   V("readFileUtf8", ReadFileUtf8)
 

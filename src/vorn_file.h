@@ -199,7 +199,7 @@ class FSReqPromise final : public FSReqBase {
   inline v8::MaybeLocal<v8::Promise::Resolver> GetResolver();
 
   bool finished_ = false;
-  AliasedBufferT stats_field_array_;
+  std::unique_ptr<AliasedBufferT> stats_field_array_;
 };
 
 // Opened first by every completion: holds the request until the scope ends

@@ -263,6 +263,15 @@ MaybeLocal<Object> AddressToJS(Environment* env, const sockaddr* addr,
   // The longest IPv6 text, then "%" and an interface name.
   char ip[INET6_ADDRSTRLEN + 17];
   if (info.IsEmpty()) info = Object::New(isolate);
+  // address, family and port, in the order the script sees them.
+  auto set_info = [&](Local<String> family, uint16_t network_port) {
+    return info->Set(context, env->address_string(), OneByteString(isolate, ip))
+               .IsJust() &&
+           info->Set(context, env->family_string(), family).IsJust() &&
+           info->Set(context, env->port_string(),
+                     Integer::New(isolate, ntohs(network_port)))
+               .IsJust();
+  };
 
   switch (addr->sa_family) {
     case AF_INET6: {
@@ -283,31 +292,15 @@ MaybeLocal<Object> AddressToJS(Environment* env, const sockaddr* addr,
           return MaybeLocal<Object>();
         }
       }
-      if (info->Set(context, env->address_string(),
-                    OneByteString(isolate, ip))
-              .IsNothing() ||
-          info->Set(context, env->family_string(), env->ipv6_string())
-              .IsNothing() ||
-          info->Set(context, env->port_string(),
-                    Integer::New(isolate, ntohs(a6->sin6_port)))
-              .IsNothing()) {
+      if (!set_info(env->ipv6_string(), a6->sin6_port))
         return MaybeLocal<Object>();
-      }
       break;
     }
     case AF_INET: {
       const sockaddr_in* a4 = reinterpret_cast<const sockaddr_in*>(addr);
       uv_inet_ntop(AF_INET, &a4->sin_addr, ip, sizeof(ip));
-      if (info->Set(context, env->address_string(),
-                    OneByteString(isolate, ip))
-              .IsNothing() ||
-          info->Set(context, env->family_string(), env->ipv4_string())
-              .IsNothing() ||
-          info->Set(context, env->port_string(),
-                    Integer::New(isolate, ntohs(a4->sin_port)))
-              .IsNothing()) {
+      if (!set_info(env->ipv4_string(), a4->sin_port))
         return MaybeLocal<Object>();
-      }
       break;
     }
     default:

@@ -11,8 +11,10 @@ scratch=$(mktemp -d "${2:-${TMPDIR:-/tmp}}/vorn-fs-bench.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 
 now() { date +%s.%N; }
-# seconds taken by the command given as arguments
+# seconds taken by the command given as arguments; dirty pages of the run
+# before are written out first, so that neither side pays for the other's
 timed() {
+  sync
   start=$(now)
   "$@" > /dev/null
   end=$(now)

@@ -31,9 +31,10 @@ namespace {
 using vorn_test::Fixture;
 using vorn_test::RunVorn;
 
-// A UDP socket on 127.0.0.1 with a kernel-chosen port; -1 on failure.
-int BindLoopbackUdp(uint16_t port, uint16_t* bound_port) {
-  int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+// A UDP (or TCP) socket on 127.0.0.1 with a kernel-chosen port when `port`
+// is 0; -1 on failure.
+int BindLoopback(uint16_t port, uint16_t* bound_port, int type = SOCK_DGRAM) {
+  int fd = socket(AF_INET, type | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
@@ -65,7 +66,7 @@ class Dnsmasq {
              const std::string& conf) {
     conf_path_ = dir + "/" + name;
     std::ofstream(conf_path_) << conf;
-    for (int attempt = 0; attempt < 5; attempt++) {
+    for (int attempt = 0; attempt < 20; attempt++) {
       if (StartOnFreePort()) return true;
     }
     return false;
@@ -80,9 +81,13 @@ class Dnsmasq {
 
  private:
   bool StartOnFreePort() {
-    int probe = BindLoopbackUdp(0, &port_);
+    // dnsmasq binds the port for both UDP and TCP: both must be free.
+    int probe = BindLoopback(0, &port_);
     if (probe < 0) return false;
+    int tcp_probe = BindLoopback(port_, nullptr, SOCK_STREAM);
     close(probe);
+    if (tcp_probe < 0) return false;
+    close(tcp_probe);
 
     // Built before fork: the child only calls async-signal-safe functions.
     const std::string port_arg = "--port=" + std::to_string(port_);
@@ -105,7 +110,7 @@ class Dnsmasq {
         pid_ = -1;
         return false;
       }
-      int fd = BindLoopbackUdp(port_, nullptr);
+      int fd = BindLoopback(port_, nullptr);
       if (fd < 0) return true;
       close(fd);
       usleep(50 * 1000);
@@ -242,7 +247,7 @@ std::string MakeReply(const unsigned char* q, size_t qlen) {
 class FakeServer {
  public:
   bool Start() {
-    fd_ = BindLoopbackUdp(0, &port_);
+    fd_ = BindLoopback(0, &port_);
     if (fd_ < 0) return false;
     thread_ = std::thread([this]() { Serve(); });
     return true;
@@ -300,7 +305,7 @@ class DnsPeersTest : public ::testing::TestWithParam<const char*> {
         zone_.Start(dir_, "zone.conf", zone) &&
         auth_.Start(dir_, "auth.conf", ReadFile(Fixture("dns/auth.conf"))) &&
         fake_.Start() &&
-        (silent_fd_ = BindLoopbackUdp(0, &silent_port_)) >= 0;
+        (silent_fd_ = BindLoopback(0, &silent_port_)) >= 0;
   }
 
   static void TearDownTestSuite() {

@@ -16,17 +16,16 @@
 
 #include "async_wrap-inl.h"
 #include "base_object-inl.h"
-#include "core_test_fixture.h"
 #include "env-inl.h"
 #include "memory_tracker-inl.h"
 #include "stream_base-inl.h"
 #include "stream_pipe.h"
+#include "stream_test_env.h"
 #include "stream_wrap.h"
 
 namespace {
 
 using vorn::AsyncWrap;
-using vorn::CommonEnvironmentSetup;
 using vorn::Environment;
 using vorn::LibuvStreamWrap;
 using vorn::ShutdownWrap;
@@ -123,69 +122,16 @@ class SocketStream : public LibuvStreamWrap {
   uv_pipe_t pipe_;
 };
 
-class StreamPipeTest : public ::testing::Test {
+class StreamPipeTest : public vorn_test::StreamTestEnv {
  protected:
   void SetUp() override {
     signal(SIGPIPE, SIG_IGN);
-    std::vector<std::string> errors;
-    setup_ = CommonEnvironmentSetup::Create(
-        vorn_test::CorePlatform(), &errors, std::vector<std::string>{"vorn"},
-        std::vector<std::string>{});
-    ASSERT_NE(setup_, nullptr);
-    isolate_scope_.emplace(isolate());
-    handle_scope_.emplace(isolate());
-    context_scope_.emplace(context());
-    ASSERT_FALSE(vorn::LoadEnvironment(env(), "").IsEmpty());
-    // The request templates and the pipe constructor, as scripts see them.
-    v8::Local<v8::Object> sw = v8::Object::New(isolate());
-    LibuvStreamWrap::Initialize(sw, v8::Undefined(isolate()), context(),
-                                nullptr);
+    StreamTestEnv::SetUp();
+    if (HasFatalFailure()) return;
     v8::Local<v8::Object> sp = v8::Object::New(isolate());
     StreamPipe::Initialize(sp, v8::Undefined(isolate()), context(), nullptr);
     SetGlobal("sp", sp);
     Run("globalThis.log = [];");
-  }
-
-  void TearDown() override {
-    context_scope_.reset();
-    handle_scope_.reset();
-    isolate_scope_.reset();
-    setup_.reset();
-  }
-
-  Environment* env() { return setup_->env(); }
-  v8::Isolate* isolate() { return setup_->isolate(); }
-  v8::Local<v8::Context> context() { return setup_->context(); }
-
-  void SetGlobal(const char* name, v8::Local<v8::Value> value) {
-    context()
-        ->Global()
-        ->Set(context(), vorn::OneByteString(isolate(), name), value)
-        .Check();
-  }
-
-  v8::Local<v8::Value> Run(const std::string& source) {
-    v8::TryCatch try_catch(isolate());
-    v8::Local<v8::Script> script;
-    v8::Local<v8::Value> result;
-    if (!v8::Script::Compile(context(),
-                             vorn::OneByteString(isolate(), source.c_str()))
-             .ToLocal(&script) ||
-        !script->Run(context()).ToLocal(&result)) {
-      v8::String::Utf8Value text(isolate(), try_catch.Exception());
-      ADD_FAILURE() << "script threw: " << (*text ? *text : "?");
-      return v8::Undefined(isolate());
-    }
-    return result;
-  }
-
-  int64_t RunInt(const std::string& source) {
-    return Run(source)->IntegerValue(context()).FromMaybe(-12345);
-  }
-
-  std::string RunString(const std::string& source) {
-    v8::String::Utf8Value text(isolate(), Run(source));
-    return *text ? *text : "";
   }
 
   // A fresh stream object with the stream methods, as the global `name`.
@@ -221,13 +167,6 @@ class StreamPipeTest : public ::testing::Test {
         "pipe.oncomplete = () => log.push('complete');"
         "pipe.start();");
   }
-
-  void Spin() { ASSERT_TRUE(vorn::SpinEventLoop(env()).IsJust()); }
-
-  std::unique_ptr<CommonEnvironmentSetup> setup_;
-  std::optional<v8::Isolate::Scope> isolate_scope_;
-  std::optional<v8::HandleScope> handle_scope_;
-  std::optional<v8::Context::Scope> context_scope_;
 };
 
 TEST_F(StreamPipeTest, ASinkThatWantsDataSizesTheReadsAndResumesThem) {

@@ -1,14 +1,17 @@
 'use strict';
 
 const {
-  ArrayPrototypeMap,
-  ObjectCreate,
   ObjectDefineProperty,
   ReflectApply,
 } = primordials;
 
 const { QueryReqWrap } = internalBinding('cares_wrap');
-const { ResolverBase, toASCII } = require('internal/dns/utils');
+const {
+  ResolverBase,
+  defineQueryMethods,
+  toASCII,
+  withTtls,
+} = require('internal/dns/utils');
 const { validateFunction, validateString } = require('internal/validators');
 const { dnsException } = require('internal/errors');
 const {
@@ -21,11 +24,7 @@ function onresolve(err, result, ttls) {
     this.callback(dnsException(err, this.bindingName, this.hostname));
     return;
   }
-  if (ttls && this.ttl) {
-    result = ArrayPrototypeMap(
-      result, (address, index) => ({ address, ttl: ttls[index] }));
-  }
-  this.callback(null, result);
+  this.callback(null, withTtls(result, ttls, this.ttl));
 }
 
 function resolver(bindingName) {
@@ -52,24 +51,9 @@ function resolver(bindingName) {
   return query;
 }
 
-// Record type of `resolve` to its method; no inherited keys.
-const resolveMap = ObjectCreate(null);
-
 class Resolver extends ResolverBase {}
 
-Resolver.prototype.resolveAny = resolveMap.ANY = resolver('queryAny');
-Resolver.prototype.resolve4 = resolveMap.A = resolver('queryA');
-Resolver.prototype.resolve6 = resolveMap.AAAA = resolver('queryAaaa');
-Resolver.prototype.resolveCaa = resolveMap.CAA = resolver('queryCaa');
-Resolver.prototype.resolveCname = resolveMap.CNAME = resolver('queryCname');
-Resolver.prototype.resolveMx = resolveMap.MX = resolver('queryMx');
-Resolver.prototype.resolveNs = resolveMap.NS = resolver('queryNs');
-Resolver.prototype.resolveTxt = resolveMap.TXT = resolver('queryTxt');
-Resolver.prototype.resolveSrv = resolveMap.SRV = resolver('querySrv');
-Resolver.prototype.resolvePtr = resolveMap.PTR = resolver('queryPtr');
-Resolver.prototype.resolveNaptr = resolveMap.NAPTR = resolver('queryNaptr');
-Resolver.prototype.resolveSoa = resolveMap.SOA = resolver('querySoa');
-Resolver.prototype.reverse = resolver('getHostByAddr');
+const resolveMap = defineQueryMethods(Resolver.prototype, resolver);
 Resolver.prototype.resolve = resolve;
 
 function resolve(hostname, rrtype, callback) {

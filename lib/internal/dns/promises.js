@@ -1,8 +1,6 @@
 'use strict';
 
 const {
-  ArrayPrototypeMap,
-  ObjectCreate,
   ObjectDefineProperty,
   Promise,
   ReflectApply,
@@ -10,9 +8,12 @@ const {
 
 const {
   bindDefaultResolver,
+  defaultResolverSlots,
+  defineQueryMethods,
   getDefaultResolver,
+  lookupEntries,
+  parseLookupOptions,
   setDefaultResolver,
-  validateHints,
   emitInvalidHostnameWarning,
   getDefaultVerbatim,
   errorCodes,
@@ -21,6 +22,7 @@ const {
   setDefaultResultOrder,
   ResolverBase,
   setPromisesExports,
+  withTtls,
 } = require('internal/dns/utils');
 const { dnsException } = require('internal/errors');
 const {
@@ -29,8 +31,6 @@ const {
   ERR_MISSING_ARGS,
 } = require('internal/errors').codes;
 const {
-  validateBoolean,
-  validateNumber,
   validateOneOf,
   validatePort,
   validateString,
@@ -59,11 +59,7 @@ function onlookupall(err, addresses) {
     this.reject(dnsException(err, 'getaddrinfo', this.hostname));
     return;
   }
-  const family = this.family;
-  this.resolve(ArrayPrototypeMap(addresses, (address) => ({
-    address,
-    family: family || isIP(address),
-  })));
+  this.resolve(lookupEntries(addresses, this.family));
 }
 
 function createLookupPromise(family, hostname, all, hints, verbatim) {
@@ -92,6 +88,11 @@ function createLookupPromise(family, hostname, all, hints, verbatim) {
   });
 }
 
+function parseFamily(family) {
+  validateOneOf(family, 'options.family', validFamilies);
+  return family;
+}
+
 function lookup(hostname, options) {
   let hints = 0;
   let family = 0;
@@ -106,23 +107,8 @@ function lookup(hostname, options) {
   } else if (options !== undefined && typeof options !== 'object') {
     throw new ERR_INVALID_ARG_TYPE('options', ['integer', 'object'], options);
   } else {
-    if (options?.hints != null) {
-      validateNumber(options.hints, 'options.hints');
-      hints = options.hints >>> 0;
-      validateHints(hints);
-    }
-    if (options?.family != null) {
-      validateOneOf(options.family, 'options.family', validFamilies);
-      family = options.family;
-    }
-    if (options?.all != null) {
-      validateBoolean(options.all, 'options.all');
-      all = options.all;
-    }
-    if (options?.verbatim != null) {
-      validateBoolean(options.verbatim, 'options.verbatim');
-      verbatim = options.verbatim;
-    }
+    ({ hints, family, all, verbatim } =
+      parseLookupOptions(options, parseFamily, verbatim));
   }
 
   return createLookupPromise(family, hostname, all, hints, verbatim);
@@ -160,11 +146,7 @@ function onresolve(err, result, ttls) {
     this.reject(dnsException(err, this.bindingName, this.hostname));
     return;
   }
-  if (ttls && this.ttl) {
-    result = ArrayPrototypeMap(
-      result, (address, index) => ({ address, ttl: ttls[index] }));
-  }
-  this.resolve(result);
+  this.resolve(withTtls(result, ttls, this.ttl));
 }
 
 function createResolverPromise(resolver, bindingName, hostname, ttl) {
@@ -191,23 +173,9 @@ function resolver(bindingName) {
   return query;
 }
 
-const resolveMap = ObjectCreate(null);
-
 class Resolver extends ResolverBase {}
 
-Resolver.prototype.resolveAny = resolveMap.ANY = resolver('queryAny');
-Resolver.prototype.resolve4 = resolveMap.A = resolver('queryA');
-Resolver.prototype.resolve6 = resolveMap.AAAA = resolver('queryAaaa');
-Resolver.prototype.resolveCaa = resolveMap.CAA = resolver('queryCaa');
-Resolver.prototype.resolveCname = resolveMap.CNAME = resolver('queryCname');
-Resolver.prototype.resolveMx = resolveMap.MX = resolver('queryMx');
-Resolver.prototype.resolveNs = resolveMap.NS = resolver('queryNs');
-Resolver.prototype.resolveTxt = resolveMap.TXT = resolver('queryTxt');
-Resolver.prototype.resolveSrv = resolveMap.SRV = resolver('querySrv');
-Resolver.prototype.resolvePtr = resolveMap.PTR = resolver('queryPtr');
-Resolver.prototype.resolveNaptr = resolveMap.NAPTR = resolver('queryNaptr');
-Resolver.prototype.resolveSoa = resolveMap.SOA = resolver('querySoa');
-Resolver.prototype.reverse = resolver('getHostByAddr');
+const resolveMap = defineQueryMethods(Resolver.prototype, resolver);
 Resolver.prototype.resolve = function resolve(hostname, rrtype) {
   let method;
   if (rrtype !== undefined) {
@@ -236,21 +204,7 @@ module.exports = {
   setServers,
 
   // Bound to the default resolver below.
-  getServers: null,
-  resolve: null,
-  resolve4: null,
-  resolve6: null,
-  resolveAny: null,
-  resolveCaa: null,
-  resolveCname: null,
-  resolveMx: null,
-  resolveNaptr: null,
-  resolveNs: null,
-  resolvePtr: null,
-  resolveSoa: null,
-  resolveSrv: null,
-  resolveTxt: null,
-  reverse: null,
+  ...defaultResolverSlots(),
   ...errorCodes,
 };
 

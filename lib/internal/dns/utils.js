@@ -7,6 +7,7 @@ const {
   ArrayPrototypePush,
   FunctionPrototypeBind,
   NumberParseInt,
+  ObjectCreate,
   RegExpPrototypeExec,
   RegExpPrototypeSymbolReplace,
 } = primordials;
@@ -21,7 +22,9 @@ const {
 const { getOptionValue } = require('internal/options');
 const {
   validateArray,
+  validateBoolean,
   validateInt32,
+  validateNumber,
   validateOneOf,
   validateString,
 } = require('internal/validators');
@@ -187,6 +190,57 @@ const resolverKeys = [
   'reverse',
 ];
 
+// The exports' slots for the default resolver's methods, in their key order.
+function defaultResolverSlots() {
+  const slots = {};
+  ArrayPrototypeForEach(resolverKeys, (key) => { slots[key] = null; });
+  return slots;
+}
+
+// Script method, binding method and `resolve` record type of every query.
+const queryMethods = [
+  ['resolveAny', 'queryAny', 'ANY'],
+  ['resolve4', 'queryA', 'A'],
+  ['resolve6', 'queryAaaa', 'AAAA'],
+  ['resolveCaa', 'queryCaa', 'CAA'],
+  ['resolveCname', 'queryCname', 'CNAME'],
+  ['resolveMx', 'queryMx', 'MX'],
+  ['resolveNs', 'queryNs', 'NS'],
+  ['resolveTxt', 'queryTxt', 'TXT'],
+  ['resolveSrv', 'querySrv', 'SRV'],
+  ['resolvePtr', 'queryPtr', 'PTR'],
+  ['resolveNaptr', 'queryNaptr', 'NAPTR'],
+  ['resolveSoa', 'querySoa', 'SOA'],
+  ['reverse', 'getHostByAddr'],
+];
+
+// Puts the methods `makeQuery(bindingName)` builds (callback or promise form)
+// on `prototype`; returns `resolve`'s record types, without inherited keys.
+function defineQueryMethods(prototype, makeQuery) {
+  const resolveMap = ObjectCreate(null);
+  ArrayPrototypeForEach(queryMethods, (entry) => {
+    const query = makeQuery(entry[1]);
+    prototype[entry[0]] = query;
+    if (entry[2] !== undefined) resolveMap[entry[2]] = query;
+  });
+  return resolveMap;
+}
+
+// The entries of an `all` lookup; `family` is the one asked for, if any.
+function lookupEntries(addresses, family) {
+  return ArrayPrototypeMap(addresses, (address) => ({
+    address,
+    family: family || isIP(address),
+  }));
+}
+
+// The records of an answer with their TTLs, when the query asked for them.
+function withTtls(result, ttls, wanted) {
+  if (!ttls || !wanted) return result;
+  return ArrayPrototypeMap(
+    result, (address, index) => ({ address, ttl: ttls[index] }));
+}
+
 function bindDefaultResolver(target, source) {
   const resolver = getDefaultResolver();
   ArrayPrototypeForEach(resolverKeys, (key) => {
@@ -208,6 +262,29 @@ function validateHints(hints) {
   if ((hints & ~(AI_ADDRCONFIG | AI_ALL | AI_V4MAPPED)) !== 0) {
     throw new ERR_INVALID_ARG_VALUE('hints', hints);
   }
+}
+
+// hints, family, all and verbatim of a lookup's options object, checked in
+// that order; `parseFamily` turns a given family into its number.
+function parseLookupOptions(options, parseFamily, verbatim) {
+  let hints = 0;
+  let family = 0;
+  let all = false;
+  if (options?.hints != null) {
+    validateNumber(options.hints, 'options.hints');
+    hints = options.hints >>> 0;
+    validateHints(hints);
+  }
+  if (options?.family != null) family = parseFamily(options.family);
+  if (options?.all != null) {
+    validateBoolean(options.all, 'options.all');
+    all = options.all;
+  }
+  if (options?.verbatim != null) {
+    validateBoolean(options.verbatim, 'options.verbatim');
+    verbatim = options.verbatim;
+  }
+  return { hints, family, all, verbatim };
 }
 
 let invalidHostnameWarningEmitted = false;
@@ -262,6 +339,11 @@ const errorCodes = {
 
 module.exports = {
   bindDefaultResolver,
+  defaultResolverSlots,
+  defineQueryMethods,
+  lookupEntries,
+  parseLookupOptions,
+  withTtls,
   getDefaultResolver,
   setDefaultResolver,
   validateHints,

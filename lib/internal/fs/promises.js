@@ -900,6 +900,19 @@ async function readFile(path, options) {
 
   checkAborted(options.signal);
 
+  if (options.signal === undefined) {
+    // Open, stat, read and close of a small file in one native request;
+    // anything else comes back open, to be read the usual way.
+    const result = await binding.readFileSmall(
+      pathModule.toNamespacedPath(getValidatedPath(path)),
+      stringToFlags(flag), kReadFileBufferLength, kUsePromises);
+    if (isArrayBufferView(result)) {
+      return options.encoding ? result.toString(options.encoding) : result;
+    }
+    const fd = new FileHandle(result);
+    return handleFdClose(readFileHandle(fd, options), fd.close);
+  }
+
   const fd = await open(path, flag, 0o666);
   return handleFdClose(readFileHandle(fd, options), fd.close);
 }

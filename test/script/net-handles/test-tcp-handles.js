@@ -202,56 +202,43 @@ assert.strictEqual(constants.SOCKET, 0);
   assert.strictEqual(client.connect(req, '127.0.0.1', name.port), 0);
 }
 
-// IPv6 loopback, where the host has it.
-{
+// A server bound with bind6(...bindArgs) accepts a client that connects with
+// `connect` to `host`; skipped where the host has no such IPv6 address.
+function acceptOverIPv6(bindArgs, connect, host, onAccepted) {
   const server = new TCP(constants.SERVER);
-  if (server.bind6('::1', 0, constants.UV_TCP_IPV6ONLY) === 0) {
-    assert.strictEqual(server.listen(511), 0);
-    const name = {};
-    assert.strictEqual(server.getsockname(name), 0);
-    assert.strictEqual(name.family, 'IPv6');
-    assert.strictEqual(name.address, '::1');
-    server.onconnection = mustCall((status, accepted) => {
-      assert.strictEqual(status, 0);
-      accepted.close();
-      server.close();
-    });
-    const client = new TCP(constants.SOCKET);
-    const req = new TCPConnectWrap();
-    req.oncomplete = mustCall((status) => {
-      assert.strictEqual(status, 0);
-      client.close();
-    });
-    assert.strictEqual(client.connect6(req, '::1', name.port), 0);
-  } else {
+  if (server.bind6(...bindArgs) !== 0) {
     server.close();
+    return;
   }
+  assert.strictEqual(server.listen(511), 0);
+  const name = {};
+  assert.strictEqual(server.getsockname(name), 0);
+  server.onconnection = mustCall((status, accepted) => {
+    assert.strictEqual(status, 0);
+    onAccepted(accepted, name);
+    accepted.close();
+    server.close();
+  });
+  const client = new TCP(constants.SOCKET);
+  const req = new TCPConnectWrap();
+  req.oncomplete = mustCall((status) => {
+    assert.strictEqual(status, 0);
+    client.close();
+  });
+  assert.strictEqual(client[connect](req, host, name.port), 0);
 }
 
+// IPv6 loopback, where the host has it.
+acceptOverIPv6(['::1', 0, constants.UV_TCP_IPV6ONLY], 'connect6', '::1',
+               (accepted, name) => {
+                 assert.strictEqual(name.family, 'IPv6');
+                 assert.strictEqual(name.address, '::1');
+               });
+
 // A dual-stack server sees an IPv4 peer in its IPv4-mapped IPv6 form.
-{
-  const server = new TCP(constants.SERVER);
-  if (server.bind6('::', 0, 0) === 0) {
-    assert.strictEqual(server.listen(511), 0);
-    const name = {};
-    server.getsockname(name);
-    server.onconnection = mustCall((status, accepted) => {
-      assert.strictEqual(status, 0);
-      const peer = {};
-      assert.strictEqual(accepted.getpeername(peer), 0);
-      assert.strictEqual(peer.address, '::ffff:127.0.0.1');
-      assert.strictEqual(peer.family, 'IPv6');
-      accepted.close();
-      server.close();
-    });
-    const client = new TCP(constants.SOCKET);
-    const req = new TCPConnectWrap();
-    req.oncomplete = mustCall((status) => {
-      assert.strictEqual(status, 0);
-      client.close();
-    });
-    assert.strictEqual(client.connect(req, '127.0.0.1', name.port), 0);
-  } else {
-    server.close();
-  }
-}
+acceptOverIPv6(['::', 0, 0], 'connect', '127.0.0.1', (accepted) => {
+  const peer = {};
+  assert.strictEqual(accepted.getpeername(peer), 0);
+  assert.strictEqual(peer.address, '::ffff:127.0.0.1');
+  assert.strictEqual(peer.family, 'IPv6');
+});
