@@ -37,6 +37,61 @@ function isWindowsDeviceRoot(code) {
          (code >= CHAR_LOWERCASE_A && code <= CHAR_LOWERCASE_Z);
 }
 
+// The code of a character as far as normalizing cares: separators and the
+// dot keep theirs, anything else is 0. Indexing a string is much cheaper
+// here than an uncurried charCodeAt call per character.
+function scanCode(ch) {
+  if (ch === '/') return CHAR_FORWARD_SLASH;
+  if (ch === '\\') return CHAR_BACKWARD_SLASH;
+  if (ch === '.') return CHAR_DOT;
+  return 0;
+}
+
+// Whether an absolute POSIX path is already in resolved form: no empty,
+// "." or ".." segment and no trailing separator ("/" itself is).
+function isResolvedPosixPath(path) {
+  const len = path.length;
+  if (len === 0 || path[0] !== '/') return false;
+  if (len === 1) return true;
+  let start = 1;
+  for (let i = 1; i <= len; i++) {
+    if (i === len || path[i] === '/') {
+      const segment = i - start;
+      if (segment === 0) return false;
+      if (path[start] === '.' &&
+          (segment === 1 || (segment === 2 && path[start + 1] === '.'))) {
+        return false;
+      }
+      start = i + 1;
+    }
+  }
+  return true;
+}
+
+// Where the clean part of a relative POSIX path starts once its leading
+// "./" are skipped, or -1 when some later segment would need normalizing
+// (empty, ".", ".." or a trailing separator) or nothing is left.
+function cleanRelativeStart(path) {
+  const len = path.length;
+  let start = 0;
+  while (start + 1 < len && path[start] === '.' && path[start + 1] === '/')
+    start += 2;
+  if (start === len || path[start] === '/') return -1;
+  let segmentStart = start;
+  for (let i = start; i <= len; i++) {
+    if (i === len || path[i] === '/') {
+      const segment = i - segmentStart;
+      if (segment === 0) return -1;
+      if (path[segmentStart] === '.' &&
+          (segment === 1 || (segment === 2 && path[segmentStart + 1] === '.'))) {
+        return -1;
+      }
+      segmentStart = i + 1;
+    }
+  }
+  return start;
+}
+
 // Resolves "." and ".." segments of a path that has no root; the result has
 // no leading or trailing separator.
 function normalizeString(path, allowAboveRoot, separator, isSeparator) {
@@ -47,7 +102,7 @@ function normalizeString(path, allowAboveRoot, separator, isSeparator) {
   let code = 0;
   for (let i = 0; i <= path.length; ++i) {
     if (i < path.length)
-      code = StringPrototypeCharCodeAt(path, i);
+      code = scanCode(path[i]);
     else if (isSeparator(code))
       break;
     else
@@ -58,8 +113,7 @@ function normalizeString(path, allowAboveRoot, separator, isSeparator) {
         // An empty segment or ".": nothing to add.
       } else if (dots === 2) {
         if (res.length < 2 || lastSegmentLength !== 2 ||
-            StringPrototypeCharCodeAt(res, res.length - 1) !== CHAR_DOT ||
-            StringPrototypeCharCodeAt(res, res.length - 2) !== CHAR_DOT) {
+            res[res.length - 1] !== '.' || res[res.length - 2] !== '.') {
           if (res.length > 2) {
             const lastSlashIndex =
               StringPrototypeLastIndexOf(res, separator);
@@ -100,6 +154,91 @@ function normalizeString(path, allowAboveRoot, separator, isSeparator) {
     } else {
       dots = -1;
     }
+  }
+  return res;
+}
+
+// normalizeString for POSIX: the same result, but segments that follow one
+// another in the input are copied as one slice instead of one each.
+function normalizePosixString(path, allowAboveRoot) {
+  let res = '';
+  // The segments kept since the last change of course: path[runStart, runEnd).
+  let runStart = -1;
+  let runEnd = -1;
+  let lastSegmentLength = 0;
+  let lastSlash = -1;
+  let dots = 0;
+  const len = path.length;
+  for (let i = 0; i <= len; ++i) {
+    let ch;
+    if (i < len) {
+      ch = path[i];
+    } else if (len > 0 && path[len - 1] === '/') {
+      break;
+    } else {
+      ch = '/';
+    }
+
+    if (ch === '/') {
+      if (lastSlash === i - 1 || dots === 1) {
+        // An empty segment or ".": nothing to add.
+      } else if (dots === 2) {
+        if (runStart !== -1) {
+          const run = StringPrototypeSlice(path, runStart, runEnd);
+          res = res.length > 0 ? `${res}/${run}` : run;
+          runStart = -1;
+        }
+        if (res.length < 2 || lastSegmentLength !== 2 ||
+            res[res.length - 1] !== '.' || res[res.length - 2] !== '.') {
+          if (res.length > 2) {
+            const lastSlashIndex = StringPrototypeLastIndexOf(res, '/');
+            if (lastSlashIndex === -1) {
+              res = '';
+              lastSegmentLength = 0;
+            } else {
+              res = StringPrototypeSlice(res, 0, lastSlashIndex);
+              lastSegmentLength =
+                res.length - 1 - StringPrototypeLastIndexOf(res, '/');
+            }
+            lastSlash = i;
+            dots = 0;
+            continue;
+          } else if (res.length !== 0) {
+            res = '';
+            lastSegmentLength = 0;
+            lastSlash = i;
+            dots = 0;
+            continue;
+          }
+        }
+        if (allowAboveRoot) {
+          res += res.length > 0 ? '/..' : '..';
+          lastSegmentLength = 2;
+        }
+      } else {
+        if (runStart !== -1 && runEnd === lastSlash) {
+          runEnd = i;
+        } else {
+          if (runStart !== -1) {
+            const run = StringPrototypeSlice(path, runStart, runEnd);
+            res = res.length > 0 ? `${res}/${run}` : run;
+          }
+          runStart = lastSlash + 1;
+          runEnd = i;
+        }
+        lastSegmentLength = i - lastSlash - 1;
+      }
+      lastSlash = i;
+      dots = 0;
+    } else if (ch === '.' && dots !== -1) {
+      ++dots;
+    } else {
+      dots = -1;
+    }
+  }
+  if (runStart !== -1) {
+    const run = StringPrototypeSlice(path, runStart, runEnd);
+    res = res.length > 0 ? `${res}/${run}` : run;
   }
   return res;
 }
@@ -737,6 +876,21 @@ const win32 = {
 
 const posix = {
   resolve(...args) {
+    // The loader resolves many paths that are already absolute and clean.
+    if (args.length === 1 && typeof args[0] === 'string' &&
+        isResolvedPosixPath(args[0])) {
+      return args[0];
+    }
+    // And a clean directory joined with a plain relative name.
+    if (args.length === 2 && typeof args[0] === 'string' &&
+        typeof args[1] === 'string' && args[1][0] !== '/' &&
+        isResolvedPosixPath(args[0])) {
+      const start = cleanRelativeStart(args[1]);
+      if (start !== -1) {
+        const tail = start === 0 ? args[1] : StringPrototypeSlice(args[1], start);
+        return args[0].length === 1 ? `/${tail}` : `${args[0]}/${tail}`;
+      }
+    }
     let resolvedPath = '';
     let resolvedAbsolute = false;
 
@@ -753,8 +907,7 @@ const posix = {
         StringPrototypeCharCodeAt(path, 0) === CHAR_FORWARD_SLASH;
     }
 
-    resolvedPath = normalizeString(resolvedPath, !resolvedAbsolute, '/',
-                                   isPosixPathSeparator);
+    resolvedPath = normalizePosixString(resolvedPath, !resolvedAbsolute);
 
     if (resolvedAbsolute) {
       return `/${resolvedPath}`;
@@ -773,7 +926,7 @@ const posix = {
     const trailingSeparator =
       StringPrototypeCharCodeAt(path, path.length - 1) === CHAR_FORWARD_SLASH;
 
-    path = normalizeString(path, !isAbsolute, '/', isPosixPathSeparator);
+    path = normalizePosixString(path, !isAbsolute);
 
     if (path.length === 0) {
       if (isAbsolute)
@@ -788,8 +941,7 @@ const posix = {
 
   isAbsolute(path) {
     validateString(path, 'path');
-    return path.length > 0 &&
-      StringPrototypeCharCodeAt(path, 0) === CHAR_FORWARD_SLASH;
+    return path.length > 0 && path[0] === '/';
   },
 
   join(...args) {
@@ -883,11 +1035,11 @@ const posix = {
     validateString(path, 'path');
     if (path.length === 0)
       return '.';
-    const hasRoot = StringPrototypeCharCodeAt(path, 0) === CHAR_FORWARD_SLASH;
+    const hasRoot = path[0] === '/';
     let end = -1;
     let matchedSlash = true;
     for (let i = path.length - 1; i >= 1; --i) {
-      if (StringPrototypeCharCodeAt(path, i) === CHAR_FORWARD_SLASH) {
+      if (path[i] === '/') {
         if (!matchedSlash) {
           end = i;
           break;
@@ -908,7 +1060,24 @@ const posix = {
     if (suffix !== undefined)
       validateString(suffix, 'ext');
     validateString(path, 'path');
-    return basenameFrom(path, suffix, 0, isPosixPathSeparator);
+    if (suffix !== undefined)
+      return basenameFrom(path, suffix, 0, isPosixPathSeparator);
+    // The loader asks this for every module: plain indexing.
+    let start = 0;
+    let end = -1;
+    for (let i = path.length - 1; i >= 0; --i) {
+      if (path[i] === '/') {
+        if (end !== -1) {
+          start = i + 1;
+          break;
+        }
+      } else if (end === -1) {
+        end = i + 1;
+      }
+    }
+    if (end === -1)
+      return '';
+    return StringPrototypeSlice(path, start, end);
   },
 
   extname(path) {

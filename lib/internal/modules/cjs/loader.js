@@ -223,8 +223,28 @@ Module.isBuiltin = function isBuiltin(name) {
   return builtinNames.has(name);
 };
 
+// StringPrototypeStartsWith(request, 'vorn:') without the uncurried call,
+// which costs more than the test itself on every require.
+function hasVornScheme(request) {
+  if (typeof request !== 'string')
+    return StringPrototypeStartsWith(request, 'vorn:');
+  return request[4] === ':' && request[0] === 'v' && request[1] === 'o' &&
+    request[2] === 'r' && request[3] === 'n';
+}
+
+// StringPrototypeEndsWith by indexing, for the tests every load makes.
+function endsWith(text, suffix) {
+  if (typeof text !== 'string') return StringPrototypeEndsWith(text, suffix);
+  const offset = text.length - suffix.length;
+  if (offset < 0) return false;
+  for (let i = 0; i < suffix.length; i++) {
+    if (text[offset + i] !== suffix[i]) return false;
+  }
+  return true;
+}
+
 function isBuiltinRequest(request) {
-  if (StringPrototypeStartsWith(request, 'vorn:'))
+  if (hasVornScheme(request))
     return !!BuiltinModule.canBeRequiredByUsers(StringPrototypeSlice(request, 5));
   return !!BuiltinModule.canBeRequiredByUsers(request) &&
     BuiltinModule.canBeRequiredWithoutScheme(request);
@@ -286,14 +306,29 @@ function stat(filename) {
 const packageJsonCache = new SafeMap();
 const packageKeys = ['name', 'main', 'exports', 'imports', 'type'];
 
+// The same directory is asked for in the same spelling again and again:
+// keyed by that spelling (absolute ones only: the others follow the current
+// directory), a hit needs no path.resolve.
+const packageByRequestPath = new SafeMap();
+
+function isAbsoluteString(value) {
+  return typeof value === 'string' && value[0] === '/';
+}
+
 function readPackage(requestPath) {
+  const known = packageByRequestPath.get(requestPath);
+  if (known !== undefined) return known;
   const jsonPath = path.resolve(requestPath, 'package.json');
   const existing = packageJsonCache.get(jsonPath);
-  if (existing !== undefined) return existing;
+  if (existing !== undefined) {
+    rememberPackage(requestPath, existing);
+    return existing;
+  }
 
   const result = packageJsonReader.read(jsonPath);
   if (result.string === undefined) {
     packageJsonCache.set(jsonPath, false);
+    rememberPackage(requestPath, false);
     return false;
   }
   // Texts naming none of the keys are not worth parsing.
@@ -312,7 +347,13 @@ function readPackage(requestPath) {
   }
   const filtered = filterOwnProperties(parsed, packageKeys);
   packageJsonCache.set(jsonPath, filtered);
+  rememberPackage(requestPath, filtered);
   return filtered;
+}
+
+function rememberPackage(requestPath, record) {
+  if (isAbsoluteString(requestPath))
+    packageByRequestPath.set(requestPath, record);
 }
 
 let _stat = stat;
@@ -336,14 +377,39 @@ ObjectDefineProperty(Module, '_readPackage', {
   configurable: true,
 });
 
+// Scopes found through the default reader, by the directory they were
+// looked up from: its records never change, so neither does the walk.
+const packageScopeCache = new SafeMap();
+
 // The nearest package.json record above a file, never past vorn_modules.
 function readPackageScope(checkPath) {
+  const scope = packageScopeOf(checkPath);
+  // A fresh record each time: callers outside may keep or change it.
+  return scope && { data: scope.data, path: scope.path };
+}
+
+// readPackageScope for the loader itself, which only reads the record.
+function packageScopeOf(checkPath) {
+  if (_readPackage !== readPackage || !isAbsoluteString(checkPath))
+    return walkPackageScope(checkPath);
+  const directory =
+    StringPrototypeSlice(checkPath, 0,
+                         StringPrototypeLastIndexOf(checkPath, '/'));
+  let scope = packageScopeCache.get(directory);
+  if (scope === undefined) {
+    scope = walkPackageScope(checkPath);
+    packageScopeCache.set(directory, scope);
+  }
+  return scope;
+}
+
+function walkPackageScope(checkPath) {
   const rootSeparatorIndex = StringPrototypeIndexOf(checkPath, '/');
   let separatorIndex;
   do {
     separatorIndex = StringPrototypeLastIndexOf(checkPath, '/');
     checkPath = StringPrototypeSlice(checkPath, 0, separatorIndex);
-    if (StringPrototypeEndsWith(checkPath, '/vorn_modules')) return false;
+    if (endsWith(checkPath, '/vorn_modules')) return false;
     const pjson = _readPackage(checkPath + '/');
     if (pjson) return { data: pjson, path: checkPath };
   } while (separatorIndex > rootSeparatorIndex);
@@ -354,11 +420,13 @@ function readPackageScope(checkPath) {
 
 const realpathCache = new SafeMap();
 
+let realpathOptions;
 function toRealPath(requestPath) {
-  const { realpathCacheKey } = require('internal/fs/utils');
-  return lazyFs().realpathSync(requestPath, {
-    [realpathCacheKey]: realpathCache,
-  });
+  if (realpathOptions === undefined) {
+    const { realpathCacheKey } = require('internal/fs/utils');
+    realpathOptions = { [realpathCacheKey]: realpathCache };
+  }
+  return lazyFs().realpathSync(requestPath, realpathOptions);
 }
 
 function tryFile(requestPath, isMain) {
@@ -469,7 +537,7 @@ function trySelfParentPath(parent) {
 
 function trySelf(parentPath, request) {
   if (!parentPath) return false;
-  const scope = readPackageScope(parentPath);
+  const scope = packageScopeOf(parentPath);
   if (!scope) return false;
   const { data: pkg, path: pkgPath } = scope;
   // "exports": null restricts nothing, as in resolveExports.
@@ -540,29 +608,35 @@ Module._findPath = function(request, paths, isMain) {
     return false;
   }
 
-  const cacheKey = request + '\x00' + ArrayPrototypeJoin(paths, '\x00');
+  const cacheKey = request + '\x00' + joinSearchPaths(paths);
   const entry = Module._pathCache[cacheKey];
   if (entry) return entry;
 
-  const trailingSlash = request.length > 0 &&
-    (StringPrototypeCharCodeAt(request, request.length - 1) === kSlash ||
-     request === '.' || request === '..' ||
-     StringPrototypeEndsWith(request, '/.') ||
-     StringPrototypeEndsWith(request, '/..'));
+  // Plain indexing: these tests run for every request.
+  const len = request.length;
+  const last = request[len - 1];
+  const trailingSlash = len > 0 &&
+    (last === '/' || request === '.' || request === '..' ||
+     (last === '.' && (request[len - 2] === '/' ||
+                       (request[len - 2] === '.' && request[len - 3] === '/'))));
   const isRelative = request === '.' || request === '..' ||
-    StringPrototypeStartsWith(request, './') ||
-    StringPrototypeStartsWith(request, '../');
+    (request[0] === '.' &&
+     (request[1] === '/' || (request[1] === '.' && request[2] === '/')));
   // A request leading out of its search directory may work even where that
   // directory is missing.
-  const insidePath = !isRelative ||
-    !StringPrototypeStartsWith(path.normalize(request), '..');
+  let insidePath = true;
+  if (isRelative && mayLeaveDirectory(request)) {
+    const normalized = path.normalize(request);
+    insidePath = !(normalized[0] === '.' && normalized[1] === '.');
+  }
 
   let exts;
   for (let i = 0; i < paths.length; i++) {
     const curPath = paths[i];
     if (insidePath && curPath && _stat(curPath) < 1) continue;
 
-    if (!absoluteRequest) {
+    // A request starting with "." never names a package.
+    if (!absoluteRequest && request[0] !== '.') {
       const exportsResolved = resolveExports(curPath, request);
       if (exportsResolved) return exportsResolved;
     }
@@ -599,13 +673,44 @@ Module._findPath = function(request, paths, isMain) {
   return false;
 };
 
+// Whether a relative request has a ".." segment, the only way out of its
+// search directory; most have none and need no normalizing to tell.
+function mayLeaveDirectory(request) {
+  for (let i = 0; i + 1 < request.length; i++) {
+    if (request[i] === '.' && request[i + 1] === '.' &&
+        (i === 0 || request[i - 1] === '/') &&
+        (i + 2 === request.length || request[i + 2] === '/')) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The path cache key's tail; one search directory is the common case.
+function joinSearchPaths(paths) {
+  if (paths.length !== 1) return ArrayPrototypeJoin(paths, '\x00');
+  const only = paths[0];
+  return only === undefined || only === null ? '' : `${only}`;
+}
+
 // "vorn_modules" backwards: components are compared from their end.
 const vmChars = ArrayPrototypeMap(
   StringPrototypeSplit('seludom_nrov', ''),
   (c) => StringPrototypeCharCodeAt(c, 0));
 const vmLen = vmChars.length;
 
+// Every module of a directory asks for the same list; each gets a copy.
+const vornModulePathsCache = new SafeMap();
+
 Module._vornModulePaths = function(from) {
+  const known = vornModulePathsCache.get(from);
+  if (known !== undefined) return ArrayPrototypeSlice(known);
+  const paths = vornModulePathsOf(from);
+  if (isAbsoluteString(from)) vornModulePathsCache.set(from, paths);
+  return ArrayPrototypeSlice(paths);
+};
+
+function vornModulePathsOf(from) {
   from = path.resolve(from);
   if (from === '/') return ['/vorn_modules'];
 
@@ -626,7 +731,7 @@ Module._vornModulePaths = function(from) {
   }
   ArrayPrototypePush(paths, '/vorn_modules');
   return paths;
-};
+}
 
 Module._resolveLookupPaths = function(request, parent) {
   if (isBuiltinRequest(request)) {
@@ -634,10 +739,8 @@ Module._resolveLookupPaths = function(request, parent) {
     return null;
   }
 
-  if (StringPrototypeCharCodeAt(request, 0) !== 46 /* . */ ||
-      (request.length > 1 &&
-       StringPrototypeCharCodeAt(request, 1) !== 46 &&
-       StringPrototypeCharCodeAt(request, 1) !== kSlash)) {
+  if (request[0] !== '.' ||
+      (request.length > 1 && request[1] !== '.' && request[1] !== '/')) {
     let paths = ArrayPrototypeSlice(modulePaths);
     if (parent?.paths?.length)
       paths = ArrayPrototypeConcat(parent.paths, paths);
@@ -689,10 +792,10 @@ Module._resolveFilename = function(request, parent, isMain, options) {
     paths = Module._resolveLookupPaths(request, parent);
   }
 
-  if (StringPrototypeCharCodeAt(request, 0) === 35 /* # */ &&
+  if (request[0] === '#' &&
       (parent?.filename || parent?.id === '<repl>')) {
     const parentPath = parent?.filename ?? process.cwd() + path.sep;
-    const scope = readPackageScope(parentPath);
+    const scope = packageScopeOf(parentPath);
     if (scope && scope.data.imports !== null &&
         scope.data.imports !== undefined) {
       try {
@@ -710,8 +813,7 @@ Module._resolveFilename = function(request, parent, isMain, options) {
   const parentPath = trySelfParentPath(parent);
   const selfResolved = trySelf(parentPath, request);
   if (selfResolved) {
-    const cacheKey = request + '\x00' +
-      (paths ? ArrayPrototypeJoin(paths, '\x00') : '');
+    const cacheKey = request + '\x00' + (paths ? joinSearchPaths(paths) : '');
     Module._pathCache[cacheKey] = selfResolved;
     return selfResolved;
   }
@@ -791,7 +893,7 @@ Module._load = function(request, parent, isMain) {
     }
   }
 
-  if (StringPrototypeStartsWith(request, 'vorn:')) {
+  if (hasVornScheme(request)) {
     const id = StringPrototypeSlice(request, 5);
     const module = loadBuiltinModule(id, request);
     if (!module?.canBeRequiredByUsers)
@@ -862,7 +964,7 @@ Module.prototype.load = function(filename) {
   this.paths = Module._vornModulePaths(path.dirname(filename));
 
   const extension = findLongestRegisteredExtension(filename);
-  if (StringPrototypeEndsWith(filename, '.mjs') && !Module._extensions['.mjs'])
+  if (endsWith(filename, '.mjs') && !Module._extensions['.mjs'])
     throw new ERR_REQUIRE_ESM(filename, true);
 
   Module._extensions[extension](this, filename);
@@ -896,22 +998,26 @@ function enrichCJSError(err, content) {
 // The engine takes a "#!" line only at the start of a script, not of a
 // function body: it stays as an empty line so that line numbers hold.
 function stripShebang(content) {
-  if (StringPrototypeStartsWith(content, '#!')) {
+  if (typeof content === 'string' ? content[0] === '#' && content[1] === '!' :
+    StringPrototypeStartsWith(content, '#!')) {
     const end = StringPrototypeIndexOf(content, '\n');
     return end === -1 ? '' : StringPrototypeSlice(content, end);
   }
   return content;
 }
 
+const noContextExtensions = ObjectFreeze([]);
+let contextify;
+
 function wrapSafe(filename, content, cjsModuleInstance) {
   content = stripShebang(content);
-  const contextify = internalBinding('contextify');
+  contextify ??= internalBinding('contextify');
   if (wrapperPatched) {
     return contextify.runScriptInThisContext(wrap(content), filename);
   }
   try {
     return contextify.compileFunction(content, filename, 0, 0, undefined,
-                                      false, undefined, [],
+                                      false, undefined, noContextExtensions,
                                       wrapperParams).function;
   } catch (err) {
     if (cjsModuleInstance !== undefined &&
@@ -976,8 +1082,8 @@ Module._extensions['.js'] = function(module, filename) {
   } else {
     content = readFileText(filename);
   }
-  if (StringPrototypeEndsWith(filename, '.js')) {
-    const pkg = readPackageScope(filename);
+  if (endsWith(filename, '.js')) {
+    const pkg = packageScopeOf(filename);
     if (pkg && pkg.data.type === 'module') {
       const parent = moduleParentCache.get(module);
       const parentPath = parent?.filename;
