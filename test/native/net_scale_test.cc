@@ -145,9 +145,8 @@ void CheckEcho(const ScaleCase& c) {
   EXPECT_EQ(run.client.Str("errors"), "");
 }
 
-// Ten thousand connections of 1 MiB each take 20-25 s on 8 cores, too long
-// for every run: by default the connection count and the payload size are
-// proven apart, and VORN_NET_SCALE_FULL=1 adds the whole load.
+// The connection count and the payload size apart (quick), then together:
+// ten thousand connections of 1 MiB each take 20-25 s on 8 cores.
 TEST(NetScaleTest, EchoServerHoldsManyConnectionsLosingNothing) {
   const ScaleCase cases[] = {
       {"10,000 connections, 16 KiB each", 10000, 16 * 1024},
@@ -157,10 +156,6 @@ TEST(NetScaleTest, EchoServerHoldsManyConnectionsLosingNothing) {
 }
 
 TEST(NetScaleTest, TenThousandConnectionsOfOneMebibyteEach) {
-  const char* full = getenv("VORN_NET_SCALE_FULL");
-  if (full == nullptr || std::string(full) != "1") {
-    GTEST_SKIP() << "set VORN_NET_SCALE_FULL=1 to run";
-  }
   CheckEcho({"10,000 connections, 1 MiB each", 10000, 1024 * 1024});
 }
 
