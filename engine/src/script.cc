@@ -466,20 +466,26 @@ JSString* FunctionWrapper(JSContext* cx, JS::HandleString params,
   return s;
 }
 
-// The wrapper's compile options and cache key.
-bool PrepareFunctionCache(JSContext* cx, JS::HandleString wrapper,
-                          const std::string& filename, const SourceParts& parts,
-                          bool extended, JS::CompileOptions* options,
-                          uint32_t* key) {
+// The wrapper's compile options and cache key. The key hashes the body and
+// the parameters apart: the wrapper around them is fixed, and flattening it
+// would copy the whole body on every compile only to hash it.
+bool PrepareFunctionCache(JSContext* cx, JS::HandleString params,
+                          JS::HandleString body, const std::string& filename,
+                          const SourceParts& parts, bool extended,
+                          JS::CompileOptions* options, uint32_t* key) {
   SetFunctionOrigin(options, filename, parts);
   options->setNonSyntacticScope(extended);
   // Everything compiled up front, so that calls after a decode never parse.
   options->setForceFullParse();
-  if (!SourceKey(cx, wrapper, filename, parts.line_offset, parts.column_offset,
-                 key)) {
+  uint32_t body_key = 0;
+  uint32_t params_key = 0;
+  if (!SourceKey(cx, body, filename, parts.line_offset, parts.column_offset,
+                 &body_key) ||
+      !SourceKey(cx, params, std::string(), 0, 0, &params_key)) {
     return false;
   }
   uint8_t flag = extended ? 1 : 0;
+  *key = Fnv1a(body_key, &params_key, sizeof(params_key));
   *key = Fnv1a(*key, &flag, 1);
   return true;
 }
@@ -491,11 +497,11 @@ JSFunction* FunctionFromCache(JSContext* cx, ScriptCompiler::CachedData* data,
                               const SourceParts& parts, JS::HandleString params,
                               JS::HandleString body,
                               JS::HandleObjectVector env) {
-  JS::RootedString wrapper(cx, FunctionWrapper(cx, params, body));
+  // The stencil carries the wrapper's text, so only the key is needed here.
   JS::CompileOptions options(cx);
   uint32_t key = 0;
-  if (!wrapper || !PrepareFunctionCache(cx, wrapper, filename, parts,
-                                        !env.empty(), &options, &key)) {
+  if (!PrepareFunctionCache(cx, params, body, filename, parts, !env.empty(),
+                            &options, &key)) {
     JS_ClearPendingException(cx);
     return nullptr;
   }
@@ -656,23 +662,36 @@ uint32_t SourceCacheKey(const Char* chars, size_t n,
   hash = Fnv1a(hash, filename.data(), filename.size());
   hash = Fnv1a(hash, &line_offset, sizeof(line_offset));
   hash = Fnv1a(hash, &column_offset, sizeof(column_offset));
-  // Four UTF-16 units per step, whatever the string's storage: hashing a
-  // large source byte by byte would cost as much as decoding its cache.
+  // Eight characters per step. A block whose characters all fit in one byte
+  // hashes the same from Latin-1 and from UTF-16 storage, so the key
+  // depends only on the text; other blocks exist only as UTF-16.
+  constexpr uint64_t kMul = 0x9e3779b97f4a7c15ull;
   uint64_t h = hash;
   size_t i = 0;
-  for (; i + 4 <= n; i += 4) {
-    uint64_t w = uint64_t(char16_t(chars[i])) |
-                 uint64_t(char16_t(chars[i + 1])) << 16 |
-                 uint64_t(char16_t(chars[i + 2])) << 32 |
-                 uint64_t(char16_t(chars[i + 3])) << 48;
-    h = (h ^ w) * 0x9e3779b97f4a7c15ull;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t low;
+    if constexpr (sizeof(Char) == 1) {
+      std::memcpy(&low, chars + i, sizeof(low));
+    } else {
+      uint64_t high = 0;
+      low = 0;
+      for (size_t k = 0; k < 8; ++k) {
+        low |= uint64_t(uint8_t(chars[i + k])) << (8 * k);
+        high |= uint64_t(char16_t(chars[i + k]) >> 8) << (8 * k);
+      }
+      if (high != 0) {
+        h = (h ^ high) * kMul;
+        h ^= h >> 29;
+      }
+    }
+    h = (h ^ low) * kMul;
     h ^= h >> 29;
   }
   for (; i < n; ++i) {
-    h = (h ^ char16_t(chars[i])) * 0x9e3779b97f4a7c15ull;
+    h = (h ^ char16_t(chars[i])) * kMul;
     h ^= h >> 29;
   }
-  h = (h ^ n) * 0x9e3779b97f4a7c15ull;
+  h = (h ^ n) * kMul;
   return static_cast<uint32_t>(h ^ (h >> 32));
 }
 template uint32_t SourceCacheKey(const char16_t*, size_t, const std::string&,
@@ -1023,8 +1042,8 @@ ScriptCompiler::CachedData* ScriptCompiler::CreateCodeCacheForFunction(
   JS::UniqueTwoByteChars chars;
   JS::SourceText<char16_t> text;
   if (!wrapper ||
-      !internal::PrepareFunctionCache(cx, wrapper, filename, parts, extended,
-                                      &options, &key) ||
+      !internal::PrepareFunctionCache(cx, params, body, filename, parts,
+                                      extended, &options, &key) ||
       !internal::InitSourceText(cx, wrapper, &chars, &text)) {
     JS_ClearPendingException(cx);
     return nullptr;

@@ -60,7 +60,9 @@ function copyAccessor(dest, prefix, key, { enumerable, get, set }) {
 // `applyReceiver` is the fixed receiver of the "Apply" companion (none for
 // uncurried members, whose receiver comes first).
 function copyProps(src, dest, prefix, wrap, applyReceiver) {
-  for (const key of ReflectOwnKeys(src)) {
+  const keys = ReflectOwnKeys(src);
+  for (let i = 0; i < keys.length; i++) {
+    const key = keys[i];
     const newKey = getNewKey(key);
     const desc = ReflectGetOwnPropertyDescriptor(src, key);
     if ('get' in desc) {
@@ -201,7 +203,6 @@ copyPrototype(Promise.prototype, primordials, 'PromisePrototype');
 });
 
 const {
-  ArrayPrototypeForEach,
   ArrayPrototypeMap,
   ArrayPrototypeSymbolIterator,
   ArrayIteratorPrototypeNext,
@@ -274,15 +275,19 @@ primordials.SafeStringIterator = createSafeIterator(
   StringIteratorPrototypeNext,
 );
 
+// Plain loops: this runs before anything is warm. makeSafe may also run
+// after user code, so descriptors are copied without a prototype.
 const copyMissingProps = (src, dest) => {
-  ArrayPrototypeForEach(ReflectOwnKeys(src), (key) => {
+  const keys = ReflectOwnKeys(src);
+  for (let i = 0; i < keys.length; i++) {
+    const key = keys[i];
     if (!ReflectGetOwnPropertyDescriptor(dest, key)) {
       ReflectDefineProperty(dest, key, {
         __proto__: null,
         ...ReflectGetOwnPropertyDescriptor(src, key),
       });
     }
-  });
+  }
 };
 
 // Gives `safe` (a subclass of the built-in `unsafe`) frozen own copies of
@@ -291,7 +296,9 @@ const makeSafe = (unsafe, safe) => {
   if (SymbolIterator in unsafe.prototype) {
     const probe = new unsafe();
     let next;
-    ArrayPrototypeForEach(ReflectOwnKeys(unsafe.prototype), (key) => {
+    const keys = ReflectOwnKeys(unsafe.prototype);
+    for (let i = 0; i < keys.length; i++) {
+      const key = keys[i];
       if (!ReflectGetOwnPropertyDescriptor(safe.prototype, key)) {
         const desc = ReflectGetOwnPropertyDescriptor(unsafe.prototype, key);
         if (
@@ -308,7 +315,7 @@ const makeSafe = (unsafe, safe) => {
         }
         ReflectDefineProperty(safe.prototype, key, { __proto__: null, ...desc });
       }
-    });
+    }
   } else {
     copyMissingProps(unsafe.prototype, safe.prototype);
   }
