@@ -61,6 +61,10 @@ TEST(CliTest, InformationalOptionsAndErrors) {
        "Mapping to large pages is not supported."},
       {{"--openssl-config=/nonexistent/openssl.cnf", "--version"}, {}, 0, "v",
        ""},
+      // A bad DNS result order fails at start-up, not at the first lookup.
+      {{"--dns-result-order=bogus", "-e", "0"}, {}, 1, "",
+       "The argument 'dnsOrder' must be one of: 'verbatim', 'ipv4first'. "
+       "Received 'bogus'"},
   };
   CheckProcessCases(cases);
 }

@@ -45,7 +45,8 @@ function prepareExecution(options) {
   initializeReport();
   setupDebugEnv();
   initializeDeprecations();
-  // WASI and DNS defaults come with their subsystems.
+  // WASI defaults come with their subsystem.
+  initializeDns();
 
   if (isMainThread) {
     // Policy, the SIGINT watchdog, report signals, heap-snapshot signals,
@@ -110,6 +111,15 @@ function patchProcessObject(expandArgv1) {
   addReadOnlyProcessAlias('traceDeprecation', '--trace-deprecation');
   addReadOnlyProcessAlias('_breakFirstLine', '--inspect-brk', false);
   addReadOnlyProcessAlias('_breakVornFirstLine', '--inspect-brk-vorn', false);
+}
+
+// The default result order is read on the first lookup; an order given on
+// the command line is checked now, so that a bad one fails at start-up
+// without loading the DNS modules into every process.
+function initializeDns() {
+  if (getOptionValue('--dns-result-order')) {
+    require('internal/dns/utils').initializeDns();
+  }
 }
 
 function toAbsolutePath(file) {
