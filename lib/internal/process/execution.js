@@ -36,8 +36,7 @@ function setAbortOnUncaught(value) {
 }
 
 function lazyPath() {
-  return BuiltinModule.exists('path') ?
-    require('path') : require('internal/modules/cjs/loader').posixPath;
+  return require('path');
 }
 
 function tryGetCwd() {

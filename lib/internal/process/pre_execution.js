@@ -123,9 +123,7 @@ function initializeDns() {
 }
 
 function toAbsolutePath(file) {
-  if (BuiltinModule.exists('path')) return require('path').resolve(file);
-  const { posixPath } = require('internal/modules/cjs/loader');
-  return posixPath.resolve(process.cwd(), file);
+  return require('path').resolve(file);
 }
 
 function reinitializeConsole() {

@@ -56,9 +56,6 @@ module.exports = {
   readPackageScope,
   cjsParseCache: new SafeWeakMap(),
   get hasLoadedAnyUserCJSModule() { return hasLoadedAnyUserCJSModule; },
-  // Older callers of the interim loader.
-  get posixPath() { return path.posix; },
-  readFileText,
 };
 
 const { BuiltinModule } = require('internal/bootstrap/loaders');
