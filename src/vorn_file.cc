@@ -1435,34 +1435,6 @@ void ReadFileSmall(const FunctionCallbackInfo<Value>& args) {
                                 !args[3]->IsObject()));
 }
 
-// readFileUtf8(fd, flags, ctx): reads a descriptor to its end as UTF-8, for
-// the interim stdio until the stream modules replace it.
-void ReadFileUtf8(const FunctionCallbackInfo<Value>& args) {
-  Environment* env = Environment::GetCurrent(args);
-  CHECK(args[0]->IsInt32());
-  const int fd = args[0].As<Integer>()->Value();
-
-  std::string result;
-  char buffer[8192];
-  for (;;) {
-    uv_buf_t buf = uv_buf_init(buffer, sizeof(buffer));
-    FSReqScope req;
-    int rc = uv_fs_read(env->event_loop(), &req.req, fd, &buf, 1, -1, nullptr);
-    if (rc < 0) {
-      if (!args[2]->IsObject()) {
-        env->isolate()->ThrowException(UVException(env->isolate(), rc, "read"));
-        return;
-      }
-      return SetSyncError(env, args[2], rc, "read");
-    }
-    if (rc == 0) break;
-    result.append(buffer, rc);
-  }
-  Local<Value> text;
-  if (ToV8Value(env->context(), result).ToLocal(&text))
-    args.GetReturnValue().Set(text);
-}
-
 }  // namespace
 
 FSReqBase* GetReqWrap(const FunctionCallbackInfo<Value>& args, int index,
@@ -1906,9 +1878,7 @@ Local<ObjectTemplate> RequestTemplate(Environment* env, const char* name) {
   V("futimes", FUTimes)                                                       \
   V("lutimes", LUTimes)                                                       \
   V("mkdtemp", Mkdtemp)                                                       \
-  V("readFileSmall", ReadFileSmall)                                           \
-  /* Interim stdio only, until the stream modules replace it. */              \
-  V("readFileUtf8", ReadFileUtf8)
+  V("readFileSmall", ReadFileSmall)
 
 void Initialize(Local<Object> target, Local<Value> unused,
                 Local<Context> context, void* priv) {
