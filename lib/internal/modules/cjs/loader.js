@@ -87,11 +87,13 @@ const {
   validateRequireId,
 } = require('internal/modules/cjs/helpers');
 const packageJsonReader = require('internal/modules/package_json_reader');
-const {
-  encodedSepRegEx,
-  packageExportsResolve,
-  packageImportsResolve,
-} = require('internal/modules/esm/resolve');
+// Package "exports" and "imports" maps are read only by the requests that
+// meet one, so their resolver is loaded on first use.
+let esmResolve;
+function lazyEsmResolve() {
+  esmResolve ??= require('internal/modules/esm/resolve');
+  return esmResolve;
+}
 const path = require('path');
 const fsBinding = internalBinding('fs');
 
@@ -510,6 +512,7 @@ function decodeResolved(resolved) {
 function finalizeEsmResolution(resolved, parentPath, pkgPath) {
   if (StringPrototypeStartsWith(resolved, 'vorn:'))
     return StringPrototypeSlice(resolved, 5);
+  const { encodedSepRegEx } = lazyEsmResolve();
   if (RegExpPrototypeExec(encodedSepRegEx, resolved) !== null) {
     throw new ERR_INVALID_MODULE_SPECIFIER(
       resolved, 'must not include encoded "/" or "\\" characters', parentPath);
@@ -555,8 +558,8 @@ function trySelf(parentPath, request) {
   const jsonPath = pkgPath + '/package.json';
   try {
     return finalizeEsmResolution(
-      packageExportsResolve(jsonPath, expansion, pkg, parentPath,
-                            cjsConditions),
+      lazyEsmResolve().packageExportsResolve(jsonPath, expansion, pkg,
+                                             parentPath, cjsConditions),
       parentPath, pkgPath);
   } catch (e) {
     if (e.code === 'ERR_MODULE_NOT_FOUND')
@@ -579,8 +582,8 @@ function resolveExports(nmPath, request) {
     const jsonPath = path.resolve(pkgPath, 'package.json');
     try {
       return finalizeEsmResolution(
-        packageExportsResolve(jsonPath, '.' + expansion, pkg, null,
-                              cjsConditions),
+        lazyEsmResolve().packageExportsResolve(jsonPath, '.' + expansion,
+                                               pkg, null, cjsConditions),
         null, pkgPath);
     } catch (e) {
       if (e.code === 'ERR_MODULE_NOT_FOUND')
@@ -797,7 +800,8 @@ Module._resolveFilename = function(request, parent, isMain, options) {
         scope.data.imports !== undefined) {
       try {
         return finalizeEsmResolution(
-          packageImportsResolve(request, parentPath, cjsConditions),
+          lazyEsmResolve().packageImportsResolve(request, parentPath,
+                                                 cjsConditions),
           parentPath, scope.path);
       } catch (e) {
         if (e.code === 'ERR_MODULE_NOT_FOUND')
