@@ -30,32 +30,8 @@ namespace {
 using vorn::builtins::BuiltinLoader;
 using Result = vorn::builtins::BuiltinLoader::Result;
 
-void EnsureEngine() { vorn_test::CorePlatform(); }
-
-class BuiltinsTest : public ::testing::Test {
+class BuiltinsTest : public vorn_test::EngineContextTest {
  protected:
-  void SetUp() override {
-    EnsureEngine();
-    allocator_.reset(v8::ArrayBuffer::Allocator::NewDefaultAllocator());
-    v8::Isolate::CreateParams params;
-    params.array_buffer_allocator = allocator_.get();
-    isolate_ = v8::Isolate::New(params);
-    isolate_->Enter();
-    scope_.emplace(isolate_);
-    context_.Reset(isolate_, v8::Context::New(isolate_));
-    context()->Enter();
-  }
-
-  void TearDown() override {
-    context()->Exit();
-    context_.Reset();
-    scope_.reset();
-    isolate_->Exit();
-    isolate_->Dispose();
-  }
-
-  v8::Local<v8::Context> context() { return context_.Get(isolate_); }
-
   v8::Local<v8::Function> Compile(const char* id, Result* result) {
     v8::Local<v8::Function> fn;
     EXPECT_TRUE(
@@ -86,10 +62,6 @@ class BuiltinsTest : public ::testing::Test {
     return Str(result);
   }
 
-  std::unique_ptr<v8::ArrayBuffer::Allocator> allocator_;
-  v8::Isolate* isolate_ = nullptr;
-  std::optional<v8::HandleScope> scope_;
-  v8::Global<v8::Context> context_;
 };
 
 TEST(BuiltinParametersTest, ByIdFamily) {

@@ -27,30 +27,8 @@ class TwoByteResource : public v8::String::ExternalStringResource {
   std::u16string text_;
 };
 
-class CodeCacheKeyTest : public ::testing::Test {
+class CodeCacheKeyTest : public vorn_test::EngineContextTest {
  protected:
-  void SetUp() override {
-    vorn_test::CorePlatform();
-    allocator_.reset(v8::ArrayBuffer::Allocator::NewDefaultAllocator());
-    v8::Isolate::CreateParams params;
-    params.array_buffer_allocator = allocator_.get();
-    isolate_ = v8::Isolate::New(params);
-    isolate_->Enter();
-    scope_.emplace(isolate_);
-    context_.Reset(isolate_, v8::Context::New(isolate_));
-    context()->Enter();
-  }
-
-  void TearDown() override {
-    context()->Exit();
-    context_.Reset();
-    scope_.reset();
-    isolate_->Exit();
-    isolate_->Dispose();
-  }
-
-  v8::Local<v8::Context> context() { return context_.Get(isolate_); }
-
   v8::Local<v8::String> Text(const std::u16string& text, bool two_byte) {
     if (two_byte) {
       return v8::String::NewExternalTwoByte(isolate_,
@@ -82,10 +60,6 @@ class CodeCacheKeyTest : public ::testing::Test {
     return fn;
   }
 
-  std::unique_ptr<v8::ArrayBuffer::Allocator> allocator_;
-  v8::Isolate* isolate_ = nullptr;
-  std::optional<v8::HandleScope> scope_;
-  v8::Global<v8::Context> context_;
 };
 
 TEST_F(CodeCacheKeyTest, KeyFollowsTheTextNotItsStorage) {

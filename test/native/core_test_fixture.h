@@ -50,6 +50,38 @@ inline vorn::MultiIsolatePlatform* CorePlatform() {
   return platform;
 }
 
+// A plain isolate and an entered context, without a runtime environment:
+// for tests of what the builtin loader and the engine do on their own.
+class EngineContextTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    CorePlatform();
+    allocator_.reset(v8::ArrayBuffer::Allocator::NewDefaultAllocator());
+    v8::Isolate::CreateParams params;
+    params.array_buffer_allocator = allocator_.get();
+    isolate_ = v8::Isolate::New(params);
+    isolate_->Enter();
+    scope_.emplace(isolate_);
+    context_.Reset(isolate_, v8::Context::New(isolate_));
+    context()->Enter();
+  }
+
+  void TearDown() override {
+    context()->Exit();
+    context_.Reset();
+    scope_.reset();
+    isolate_->Exit();
+    isolate_->Dispose();
+  }
+
+  v8::Local<v8::Context> context() { return context_.Get(isolate_); }
+
+  std::unique_ptr<v8::ArrayBuffer::Allocator> allocator_;
+  v8::Isolate* isolate_ = nullptr;
+  std::optional<v8::HandleScope> scope_;
+  v8::Global<v8::Context> context_;
+};
+
 // One isolate with its data, context and environment; Teardown frees them
 // in the order an embedder must.
 class CoreSetup {
