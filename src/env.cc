@@ -387,7 +387,11 @@ void Environment::InitializeLibuv() {
 
 void Environment::InitializeDiagnostics() {
   // The near-heap-limit snapshots and the embedder graph come with the
-  // diagnostics subsystem.
+  // diagnostics subsystem, the Atomics.wait trace with workers.
+  if (options()->trace_uncaught) {
+    // "Thrown at:" of an uncaught exception shows where it was thrown.
+    isolate()->SetCaptureStackTraceForUncaughtExceptions(true, 10);
+  }
 }
 
 void Environment::RunTaskQueueWakeup() {

@@ -428,6 +428,11 @@ TEST(UncaughtProcessTest, PrintedFormsAndExitCodes) {
        1,
        "[\\s\\S]*\n42\n\\(Use `vorn --trace-uncaught \\.\\.\\.` to show where "
        "the exception was thrown\\)\n[\\s\\S]*"},
+      // --trace-uncaught: where it was thrown, after the value, no hint.
+      {{"--trace-uncaught", "-e", "function g() {\n  throw 42;\n}\ng();"},
+       1,
+       "[\\s\\S]*\n42\nThrown at:\n    at g \\(\\[eval\\]:2:3\\)\n"
+       "    at \\[eval\\]:4:1\n[\\s\\S]*"},
       // The handler itself throws (7) or is not a function (6).
       {{"-e",
         "process._fatalException = () => { throw new Error('inner'); };"
