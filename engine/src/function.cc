@@ -180,23 +180,17 @@ bool FastFunctionTrampoline(JSContext* cx, unsigned argc, JS::Value* vp) {
       static_cast<RecordHeader*>(FunctionSlot(callee, 0).toPrivate()));
   IsolateImpl* iso = record->isolate;
   CallbackHandleScope scope(iso);
-  auto* implicit = reinterpret_cast<JS::Value*>(
-      iso->arena().Reserve(Info::kArgsLength));
+  JS::Value* implicit = ReserveImplicit(iso);
+  // Sloppy-mode receiver: the global, found when the callback asks.
   bool receiver_pending = !thisv.isObject();
-  implicit[Info::kThisIndex] = receiver_pending ? JS::UndefinedValue() : thisv;
-  implicit[Info::kHolderIndex] = implicit[Info::kThisIndex];
-  implicit[Info::kNewTargetIndex] = JS::UndefinedValue();
+  if (!receiver_pending) {
+    implicit[Info::kThisIndex] = thisv;
+    implicit[Info::kHolderIndex] = thisv;
+  }
   implicit[Info::kDataIndex] = FunctionSlot(callee, 1);
-  implicit[Info::kReturnValueIndex] = JS::UndefinedValue();
-  implicit[Info::kReturnValueDefaultValueIndex] = JS::UndefinedValue();
-  Info info(reinterpret_cast<Slot*>(implicit),
-            reinterpret_cast<Slot*>(args.array()),
-            static_cast<int>(args.length()), iso->api(), false,
-            receiver_pending);
-  iso->EnterCallback();
-  record->callback(info);
+  bool ok = RunCallback(iso, record->callback, implicit, args, receiver_pending);
   args.rval().set(implicit[Info::kReturnValueIndex]);
-  return iso->LeaveCallback();
+  return ok;
 }
 
 JSNative TrampolineFor(const FunctionTemplateRecord* record) {
