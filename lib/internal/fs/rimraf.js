@@ -171,12 +171,14 @@ function rimrafSync(path, options) {
 }
 
 
-function _unlinkSync(path, options) {
+// Runs fs[method](path) up to maxRetries + 1 times; `method` is looked up
+// at each use, so a replaced fs function is the one called.
+function retrySync(method, path, options) {
   const tries = options.maxRetries + 1;
 
   for (let i = 1; i <= tries; i++) {
     try {
-      return fs.unlinkSync(path);
+      return fs[method](path);
     } catch (err) {
       // Only sleep if this is not the last try, and the delay is greater
       // than zero, and an error was encountered that warrants a retry.
@@ -192,6 +194,11 @@ function _unlinkSync(path, options) {
       }
     }
   }
+}
+
+
+function _unlinkSync(path, options) {
+  return retrySync('unlinkSync', path, options);
 }
 
 
@@ -216,26 +223,7 @@ function _rmdirSync(path, options, originalErr) {
         rimrafSync(childPath, options);
       });
 
-      const tries = options.maxRetries + 1;
-
-      for (let i = 1; i <= tries; i++) {
-        try {
-          return fs.rmdirSync(path);
-        } catch (err) {
-          // Only sleep if this is not the last try, and the delay is greater
-          // than zero, and an error was encountered that warrants a retry.
-          if (retryErrorCodes.has(err.code) &&
-              i < tries &&
-              options.retryDelay > 0) {
-            sleep(i * options.retryDelay);
-          } else if (err.code === 'ENOENT') {
-            // The file is already gone.
-            return;
-          } else if (i === tries) {
-            throw err;
-          }
-        }
-      }
+      return retrySync('rmdirSync', path, options);
     }
 
     throw originalErr || err;

@@ -157,6 +157,19 @@ function importFd(stream, options) {
                                  ['number', 'FileHandle'], options.fd);
 }
 
+// `autoClose` of a file stream is its state's autoDestroy.
+function defineAutoClose(Stream, stateKey) {
+  ObjectDefineProperty(Stream.prototype, 'autoClose', {
+    __proto__: null,
+    get() {
+      return this[stateKey].autoDestroy;
+    },
+    set(val) {
+      this[stateKey].autoDestroy = val;
+    },
+  });
+}
+
 function ReadStream(path, options) {
   if (!(this instanceof ReadStream))
     return new ReadStream(path, options);
@@ -220,15 +233,7 @@ function ReadStream(path, options) {
 ObjectSetPrototypeOf(ReadStream.prototype, Readable.prototype);
 ObjectSetPrototypeOf(ReadStream, Readable);
 
-ObjectDefineProperty(ReadStream.prototype, 'autoClose', {
-  __proto__: null,
-  get() {
-    return this._readableState.autoDestroy;
-  },
-  set(val) {
-    this._readableState.autoDestroy = val;
-  },
-});
+defineAutoClose(ReadStream, '_readableState');
 
 const openReadFs = deprecate(function() {
   // Noop.
@@ -377,15 +382,7 @@ function WriteStream(path, options) {
 ObjectSetPrototypeOf(WriteStream.prototype, Writable.prototype);
 ObjectSetPrototypeOf(WriteStream, Writable);
 
-ObjectDefineProperty(WriteStream.prototype, 'autoClose', {
-  __proto__: null,
-  get() {
-    return this._writableState.autoDestroy;
-  },
-  set(val) {
-    this._writableState.autoDestroy = val;
-  },
-});
+defineAutoClose(WriteStream, '_writableState');
 
 const openWriteFs = deprecate(function() {
   // Noop.
