@@ -557,6 +557,17 @@ v8::Maybe<bool> InitializePrimordials(Local<Context> context) {
                    primordials).IsNothing()) {
     return v8::Nothing<bool>();
   }
+  // The engine's uncurryThis and applyBind are much faster to call than
+  // bound functions; the primordials take them from here.
+  Local<Object> extras = context->GetExtrasBindingObject();
+  for (const char* name : {"uncurryThis", "applyBind"}) {
+    Local<String> key = OneByteString(isolate, name);
+    Local<Value> fn;
+    if (!extras->Get(context, key).ToLocal(&fn) ||
+        primordials->Set(context, key, fn).IsNothing()) {
+      return v8::Nothing<bool>();
+    }
+  }
   static const char* const kPerContextScripts[] = {
       "internal/per_context/primordials", "internal/per_context/domexception",
       "internal/per_context/messageport"};

@@ -46,6 +46,11 @@ class V8_EXPORT Context : public Data {
 
   Local<Object> Global();
   void DetachGlobal();
+  // Functions the engine provides for the embedder's own scripts:
+  // `uncurryThis(fn)` (f(self, ...args) calls fn with `this` = self) and
+  // `applyBind(fn[, receiver])`, equal to binding `call` and `apply` to fn
+  // but faster to call. Made on first use, from the context's originals.
+  Local<Object> GetExtrasBindingObject();
   Isolate* GetIsolate();
   MicrotaskQueue* GetMicrotaskQueue();
 

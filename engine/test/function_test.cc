@@ -597,3 +597,61 @@ TEST_F(FunctionTest, WrappedObjectsSurviveCollections) {
 }
 
 }  // namespace
+
+namespace {
+
+// The context's uncurryThis and applyBind must answer exactly as the
+// bound-function forms they stand for, whatever the argument count.
+TEST_F(FunctionTest, ExtrasEqualTheBoundFunctionForms) {
+  v8::Local<v8::Object> extras = context()->GetExtrasBindingObject();
+  EXPECT_TRUE(extras->StrictEquals(context()->GetExtrasBindingObject()));
+  SetGlobal("extras", extras);
+  Run(R"JS(
+    const { call, apply, bind } = Function.prototype;
+    var refUncurry = bind.bind(call), refApplyBind = bind.bind(apply);
+    // Changed after the context was made: the extras keep the originals.
+    Function.prototype.call = () => 'patched';
+    Function.prototype.apply = () => 'patched';
+    Function.prototype.bind = () => 'patched';
+    var show = function () {
+      'use strict';
+      return JSON.stringify([this, arguments.length, ...arguments]);
+    };
+    // The result, or the kind of error thrown.
+    var outcome = (f) => { try { return f(); } catch (e) { return e.name; } };
+    var same = (make, ref, fnArgs, callArgs) =>
+        outcome(() => make(...fnArgs)(...callArgs)) ===
+        outcome(() => ref(...fnArgs)(...callArgs));
+    var upTo = (n) => Array.from({ length: n + 1 }, (_, k) =>
+        Array.from({ length: k }, (_, i) => i));
+  )JS");
+  const ScriptCase cases[] = {
+      {"upTo(9).every(a => same(extras.uncurryThis, refUncurry, [show], a))",
+       "true"},
+      {"upTo(3).every(a => same(extras.uncurryThis, refUncurry, [show, 'r'], a))"
+       " && same(extras.uncurryThis, refUncurry, [show, 'r', 7], [1])"
+       " && same(extras.uncurryThis, refUncurry, [], [1])",
+       "true"},
+      {"[[], ['s'], ['s', [1, 2]], ['s', [1], 'x'], ['s', 1]].every(a =>"
+       " same(extras.applyBind, refApplyBind, [show], a))",
+       "true"},
+      {"[[], [[1, 2]], [[1], 'x'], [3]].every(a =>"
+       " same(extras.applyBind, refApplyBind, [show, 'r'], a))"
+       " && same(extras.applyBind, refApplyBind, [show, 'r', 1], [2])",
+       "true"},
+      {"extras.uncurryThis(show)('x', 1, 2)", "[\"x\",2,1,2]"},
+      {"extras.applyBind(show)('x', [1])", "[\"x\",1,1]"},
+      {"outcome(() => extras.uncurryThis(5)(1))", "TypeError"},
+      {"outcome(() => extras.uncurryThis(String.prototype.slice)(null))",
+       "TypeError"},
+      // The helpers' own frames never show in stacks.
+      {"function thrower() { throw new Error('x'); }"
+       "try { extras.uncurryThis(thrower)(null); } catch (e) {"
+       "  e.stack.split('\\n').slice(1, 3).map(l => l.trim().split(' ')[1])"
+       "}",
+       "thrower,test.js:1:78"},
+  };
+  for (const ScriptCase& c : cases) Expect("extras", c.script, c.expected);
+}
+
+}  // namespace

@@ -13,11 +13,13 @@ const {
 
 // `f(receiver, ...args)` calls the method with `this` = receiver; made from
 // bind and call as they are now, so later changes to them do not matter.
+// The engine's own forms, when the context has them, arrive in
+// `primordials`: they give the same results and are much faster to call.
 const { apply, bind, call } = Function.prototype;
-const uncurryThis = bind.bind(call);
+const uncurryThis = primordials.uncurryThis ?? bind.bind(call);
 primordials.uncurryThis = uncurryThis;
 // `f(args)` (or `f(receiver, args)` without a fixed receiver) applies.
-const applyBind = bind.bind(apply);
+const applyBind = primordials.applyBind ?? bind.bind(apply);
 primordials.applyBind = applyBind;
 
 // Members that also get an "Apply" companion taking the arguments as an array.

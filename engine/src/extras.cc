@@ -1,0 +1,142 @@
+// Context::GetExtrasBindingObject: functions the embedder's own scripts use
+// on their hottest paths, made here because the engine runs them much
+// faster than the same thing written in plain script.
+//
+// `uncurryThis(fn)` returns f with f(self, ...args) == fn.call(self, ...args).
+// Made as `Function.prototype.bind.bind(call)(fn)`, every such f is a bound
+// function: a call then runs the engine's shared bound-function body, whose
+// call site sees every target in the process and which is too large to be
+// inlined, and then `call` itself. The functions below are compiled in the
+// engine's own builtin mode, where `callFunction(fn, self, ...)` is a plain
+// call with an explicit receiver: small enough to be inlined where the
+// caller is hot, with one call site per argument count and no native hop.
+// `applyBind(fn)` likewise returns f with f(self, args) == fn.apply(self,
+// args), and `applyBind(fn, receiver)` f with f(args) == fn.apply(receiver,
+// args). Any other use falls back to `bind` on the originals, so the result
+// always equals the bound-function form.
+//
+// Builtin-mode code resolves free names as engine intrinsics, not globals:
+// the helpers below name nothing but their parameters. Their frames carry
+// the engine's builtin file name, which stack traces leave out, as they
+// leave out bound functions.
+#include <js/CompilationAndEvaluation.h>
+#include <js/CompileOptions.h>
+#include <js/SourceText.h>
+
+#include "api.h"
+
+namespace v8 {
+namespace internal {
+
+namespace {
+
+const char kExtrasKey[] = "vorn.extras";
+
+const char kExtrasSource[] = R"JS((function (call, apply, bind) {
+  function uncurryThis(fn) {
+    if (arguments.length !== 1) return callFunction(apply, bind, call, arguments);
+    return function uncurried(self, a, b, c, d) {
+      var n = arguments.length;
+      if (n === 2) return callFunction(fn, self, a);
+      if (n === 3) return callFunction(fn, self, a, b);
+      if (n < 2) return callFunction(fn, self);
+      if (n === 4) return callFunction(fn, self, a, b, c);
+      if (n === 5) return callFunction(fn, self, a, b, c, d);
+      return callFunction(apply, call, fn, arguments);
+    };
+  }
+  function applyBind(fn, receiver) {
+    var n = arguments.length;
+    if (n === 1) {
+      return function applied(self, args) {
+        return callFunction(apply, fn, self, args);
+      };
+    }
+    if (n === 2) {
+      return function applied(args) {
+        return callFunction(apply, fn, receiver, args);
+      };
+    }
+    return callFunction(apply, bind, apply, arguments);
+  }
+  return [uncurryThis, applyBind];
+}))JS";
+
+bool GetOriginal(JSContext* cx, JS::HandleObject proto, const char* name,
+                 JS::MutableHandleValue out) {
+  return JS_GetProperty(cx, proto, name, out) && out.isObject();
+}
+
+JSObject* MakeExtras(JSContext* cx) {
+  JS::CompileOptions options(cx);
+  // The builtin file name: stack traces skip frames of this file.
+  options.setFileAndLine("self-hosted", 1);
+  options.setSelfHostingMode(true);
+  // Builtin-mode functions cannot be compiled lazily from source later.
+  options.setForceFullParse();
+  JS::SourceText<mozilla::Utf8Unit> source;
+  if (!source.init(cx, kExtrasSource, sizeof(kExtrasSource) - 1,
+                   JS::SourceOwnership::Borrowed)) {
+    return nullptr;
+  }
+  JS::RootedValue factory(cx);
+  if (!JS::Evaluate(cx, options, source, &factory) || !factory.isObject()) {
+    return nullptr;
+  }
+  // Called before any script of the context runs, these are the originals.
+  JS::RootedObject function_proto(cx);
+  if (!JS_GetClassPrototype(cx, JSProto_Function, &function_proto)) {
+    return nullptr;
+  }
+  JS::RootedValueArray<3> originals(cx);
+  if (!GetOriginal(cx, function_proto, "call", originals[0]) ||
+      !GetOriginal(cx, function_proto, "apply", originals[1]) ||
+      !GetOriginal(cx, function_proto, "bind", originals[2])) {
+    return nullptr;
+  }
+  JS::RootedValue pair(cx);
+  if (!JS::Call(cx, JS::UndefinedHandleValue, factory, originals, &pair) ||
+      !pair.isObject()) {
+    return nullptr;
+  }
+  JS::RootedObject pair_obj(cx, &pair.toObject());
+  JS::RootedValue uncurry(cx);
+  JS::RootedValue apply_bind(cx);
+  JS::RootedObject extras(cx, JS_NewPlainObject(cx));
+  if (extras == nullptr || !JS_GetElement(cx, pair_obj, 0, &uncurry) ||
+      !JS_GetElement(cx, pair_obj, 1, &apply_bind) ||
+      !JS_DefineProperty(cx, extras, "uncurryThis", uncurry, JSPROP_ENUMERATE) ||
+      !JS_DefineProperty(cx, extras, "applyBind", apply_bind,
+                         JSPROP_ENUMERATE)) {
+    return nullptr;
+  }
+  return extras;
+}
+
+}  // namespace
+
+}  // namespace internal
+
+Local<Object> Context::GetExtrasBindingObject() {
+  JSObject* global = internal::ObjectOf(this);
+  internal::ContextData* data = internal::GetContextData(global);
+  JSContext* cx = data->isolate->cx();
+  auto it = data->named_values.find(internal::kExtrasKey);
+  if (it != data->named_values.end()) {
+    return data->isolate->NewLocal<Object>(&it->second.get().toObject());
+  }
+  JS::RootedObject extras(cx);
+  {
+    JS::RootedObject rooted_global(cx, global);
+    JSAutoRealm ar(cx, rooted_global);
+    extras = internal::MakeExtras(cx);
+  }
+  if (extras == nullptr) {
+    internal::Fatal("v8::Context::GetExtrasBindingObject()",
+                    "the engine's extras could not be made");
+  }
+  data->named_values[internal::kExtrasKey] = JS::ObjectValue(*extras);
+  return data->isolate->NewLocal<Object>(extras);
+}
+
+}  // namespace v8
