@@ -201,7 +201,9 @@ void EmitToJSStreamListener::OnStreamRead(ssize_t nread, const uv_buf_t& buf_) {
 
   CHECK_NOT_NULL(bs);
   CHECK_LE(static_cast<size_t>(nread), bs->ByteLength());
-  bs = BackingStore::Reallocate(isolate, std::move(bs), nread);
+  // A full read keeps its memory as it is.
+  if (static_cast<size_t>(nread) != bs->ByteLength())
+    bs = BackingStore::Reallocate(isolate, std::move(bs), nread);
   stream->CallJSOnreadMethod(nread, ArrayBuffer::New(isolate, std::move(bs)));
 }
 

@@ -146,10 +146,10 @@ struct BackingStoreAccess {
     const void* key = Contents(store.get());
     std::lock_guard<std::mutex> lock(internal::g_registry_mutex);
     if (state->registered) return;
-    auto& registry = internal::Registry();
-    auto it = registry.find(key);
-    if (it != registry.end() && !it->second.store.expired()) return;
-    registry[key] = {store, store.get()};
+    // One lookup: this runs for every buffer the layer makes.
+    auto slot = internal::Registry().try_emplace(key);
+    if (!slot.second && !slot.first->second.store.expired()) return;
+    slot.first->second = {store, store.get()};
     state->registry_key = key;
     state->registered = true;
   }
@@ -374,6 +374,11 @@ void BufferArea::AddExternalBytes(size_t bytes) {
   }
   collecting_for_external_ = true;
   JSContext* cx = iso_->cx();
+  // Run from outside any script, the collection would drop all JIT code,
+  // and a stream would re-warm its whole path after each one: the realm
+  // moving the buffers keeps its code.
+  if (JSObject* global = JS::CurrentGlobalOrNull(cx))
+    js::NotifyAnimationActivity(global);
   JS::PrepareForFullGC(cx);
   JS::NonIncrementalGC(cx, JS::GCOptions::Normal, JS::GCReason::TOO_MUCH_MALLOC);
   collecting_for_external_ = false;

@@ -91,7 +91,8 @@ function WritableState(options, stream, isDuplex) {
 
   this.bufferProcessing = false;
 
-  this.onwrite = onwrite.bind(undefined, stream);
+  // A closure: bound functions are slow to call on this engine.
+  this.onwrite = (er) => onwrite(stream, er);
 
   this.writecb = null;
   this.writelen = 0;
