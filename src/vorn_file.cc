@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -1006,6 +1007,109 @@ void Read(const FunctionCallbackInfo<Value>& args) {
   TransferCall(args, 5, "read", uv_fs_read, fd, &uvbuf, 1, pos);
 }
 
+// ---- Whole-buffer reads in steps -------------------------------------------
+
+// readFile of a file of known size reads it in steps of bounded size; one
+// pool job making all the steps saves a loop round trip per step.
+struct SteppedRead {
+  uv_work_t work;
+  uv_fs_t* req;
+  uv_fs_cb cb;
+  uv_file fd;
+  char* data;
+  size_t length;
+  size_t step;
+  ssize_t result = 0;
+};
+
+// Runs on a pool thread: reads at the descriptor's position until the
+// buffer is full, the file ends or a read fails.
+void SteppedReadWork(uv_work_t* work) {
+  SteppedRead* job = ContainerOf(&SteppedRead::work, work);
+  size_t total = 0;
+  while (total < job->length) {
+    uv_fs_t read_req;
+    const size_t chunk = std::min(job->step, job->length - total);
+    uv_buf_t buf =
+        uv_buf_init(job->data + total, static_cast<unsigned int>(chunk));
+    ssize_t n = uv_fs_read(job->req->loop, &read_req, job->fd, &buf, 1, -1,
+                           nullptr);
+    uv_fs_req_cleanup(&read_req);
+    if (n < 0) {
+      job->result = n;
+      return;
+    }
+    if (n == 0) break;
+    total += static_cast<size_t>(n);
+  }
+  job->result = static_cast<ssize_t>(total);
+}
+
+void SteppedReadDone(uv_work_t* work, int status) {
+  std::unique_ptr<SteppedRead> job(ContainerOf(&SteppedRead::work, work));
+  job->req->result = status < 0 ? status : job->result;
+  job->cb(job->req);
+}
+
+// Has the shape of a libuv fs function, so that the request is dispatched,
+// settled and cleaned up as any read. The request looks to libuv like a
+// read that is not queued: uv_cancel answers busy, the cleanup frees nothing.
+int ReadInSteps(uv_loop_t* loop, uv_fs_t* req, uv_file fd, char* data,
+                size_t length, size_t step, uv_fs_cb cb) {
+  CHECK_NOT_NULL(cb);
+  req->type = UV_FS;
+  req->fs_type = UV_FS_READ;
+  req->loop = loop;
+  req->cb = cb;
+  req->result = 0;
+  req->ptr = nullptr;
+  req->path = nullptr;
+  req->new_path = nullptr;
+  req->bufs = nullptr;
+  req->work_req.loop = loop;
+  req->work_req.work = nullptr;
+  auto job = std::make_unique<SteppedRead>();
+  job->req = req;
+  job->cb = cb;
+  job->fd = fd;
+  job->data = data;
+  job->length = length;
+  job->step = step;
+  int err = uv_queue_work(loop, &job->work, SteppedReadWork, SteppedReadDone);
+  if (err == 0) job.release();  // owned by the queued work until done
+  return err;
+}
+
+// readInSteps(fd, buffer, step, req): fills the whole buffer from the
+// descriptor's position, reading at most `step` bytes at a time; settles
+// with the bytes read. Asynchronous only.
+void ReadBufferInSteps(const FunctionCallbackInfo<Value>& args) {
+  CHECK_GE(args.Length(), 4);
+  Environment* env = Environment::GetCurrent(args);
+  int fd = Int32Arg(args, 0);
+  CHECK(args[1]->IsArrayBufferView());
+  Local<ArrayBufferView> buffer = args[1].As<ArrayBufferView>();
+  char* buffer_data = static_cast<char*>(buffer->Buffer()->Data()) +
+                      buffer->ByteOffset();
+  const size_t buffer_length = buffer->ByteLength();
+  CHECK_LE(buffer_length, static_cast<size_t>(INT32_MAX));
+  const int32_t step = Int32Arg(args, 2);
+  CHECK_GT(step, 0);
+  FSReqBase* req_wrap_async;
+  switch (GetCallForm(args, 3, false, &req_wrap_async)) {
+    case CallForm::kAsync:
+      AsyncCall(env, req_wrap_async, args, "read", UTF8, AfterInteger,
+                ReadInSteps, fd, buffer_data, buffer_length,
+                static_cast<size_t>(step));
+      return;
+    case CallForm::kFailed:
+      return;
+    case CallForm::kSync:
+      break;
+  }
+  UNREACHABLE("readInSteps has no synchronous form");
+}
+
 // One range per element of a script array of buffers.
 void CollectBuffers(const FunctionCallbackInfo<Value>& args,
                     MaybeStackBuffer<uv_buf_t, 1024>* iovs) {
@@ -1848,6 +1952,7 @@ Local<ObjectTemplate> RequestTemplate(Environment* env, const char* name) {
   V("openFileHandle", OpenFileHandle)                                         \
   V("read", Read)                                                             \
   V("readBuffers", ReadBuffers)                                               \
+  V("readInSteps", ReadBufferInSteps)                                         \
   V("fdatasync", Fdatasync)                                                   \
   V("fsync", Fsync)                                                           \
   V("rename", Rename)                                                         \

@@ -429,6 +429,18 @@ async function readFileHandle(filehandle, options) {
   let buffers;
   const chunkedRead = length > kReadFileBufferLength;
 
+  // Without a signal to check between steps, the binding makes all of them
+  // in one pool job, each of at most kReadFileBufferLength bytes.
+  if (chunkedRead && signal == null) {
+    const bytesRead = await PromisePrototypeThen(
+      binding.readInSteps(filehandle.fd, buffer, kReadFileBufferLength,
+                          kUsePromises),
+      undefined,
+      handleErrorFromPromise,
+    );
+    return bytesRead === size ? buffer : buffer.subarray(0, bytesRead);
+  }
+
   while (true) {
     checkAborted(signal);
 
