@@ -302,6 +302,46 @@ class InitializationResultImpl final : public InitializationResult {
   MultiIsolatePlatform* platform_ = nullptr;
 };
 
+// The check that the random source works builds OpenSSL's generators, some
+// milliseconds that bootstrap does not need, so it runs beside bootstrap
+// and is joined before the first user code runs (and before the process
+// ends); a failure ends the process as before. OpenSSL serialises a
+// concurrent first use.
+uv_thread_t random_check_thread;
+std::atomic<bool> random_check_running{false};
+
+void CheckRandomSource(void*) {
+  unsigned char probe;
+  CHECK_EQ(RAND_bytes(&probe, 0), 1);
+}
+
+void StartRandomSourceCheck() {
+  if (uv_thread_create(&random_check_thread, CheckRandomSource, nullptr) != 0) {
+    CheckRandomSource(nullptr);
+    return;
+  }
+  random_check_running = true;
+}
+
+}  // namespace
+
+// The first user code or any thread that ends the process may come here;
+// one of them joins.
+void JoinRandomSourceCheck() {
+  if (!random_check_running.exchange(false)) return;
+  CHECK_EQ(uv_thread_join(&random_check_thread), 0);
+}
+
+namespace {
+
+// OpenSSL's exit handler only frees its tables, memory the ending process
+// gives back anyway; sanitizer builds keep it for their leak checks.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr uint64_t kOpenSSLInitExtra = 0;
+#else
+constexpr uint64_t kOpenSSLInitExtra = OPENSSL_INIT_NO_ATEXIT;
+#endif
+
 int ConfigureOpenSSL(InitializationResultImpl* result) {
   if (per_process::cli_options->openssl_shared_config)
     conf_section_name = "openssl_conf";
@@ -315,7 +355,8 @@ int ConfigureOpenSSL(InitializationResultImpl* result) {
   OPENSSL_INIT_set_config_appname(settings.get(), conf_section_name.c_str());
   OPENSSL_INIT_set_config_file_flags(settings.get(),
                                      CONF_MFLAGS_IGNORE_MISSING_FILE);
-  OPENSSL_init_crypto(OPENSSL_INIT_LOAD_CONFIG, settings.get());
+  OPENSSL_init_crypto(OPENSSL_INIT_LOAD_CONFIG | kOpenSSLInitExtra,
+                      settings.get());
 
   const char* failure = nullptr;
   if (ERR_peek_error() != 0) {
@@ -337,8 +378,7 @@ int ConfigureOpenSSL(InitializationResultImpl* result) {
     return result->exit_code_;
   }
 
-  unsigned char probe;
-  CHECK_EQ(RAND_bytes(&probe, 0), 1);
+  StartRandomSourceCheck();
   // The engine layer declares V8::SetEntropySource but does not define it
   // (SpiderMonkey seeds itself), so no source is handed over.
   return 0;
@@ -368,6 +408,7 @@ const char* LargePagesError(int status) {
 InitializationResult::~InitializationResult() = default;
 
 void DisposePlatform() {
+  JoinRandomSourceCheck();
   if (v8_platform.initialized_) v8_platform.platform_->Shutdown();
 }
 
@@ -570,6 +611,7 @@ std::unique_ptr<InitializationResult> InitializeOncePerProcess(
 
 void TearDownOncePerProcess() {
   const uint64_t flags = init_process_flags.load();
+  JoinRandomSourceCheck();
   ResetStdio();
   if (!HasFlag(flags, ProcessFlags::kLeaveSignalsAlone)) ResetSignalHandlers();
 
@@ -588,7 +630,15 @@ void TearDownOncePerProcess() {
 
 namespace {
 
-int LoadSnapshotDataAndRun(const InitializationResult* result) {
+// Sanitizer builds tear the engine down completely for their leak checks.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kFullEngineTeardown = true;
+#else
+constexpr bool kFullEngineTeardown = false;
+#endif
+
+int LoadSnapshotDataAndRun(const InitializationResult* result,
+                           bool* engine_kept) {
   const std::string& blob = per_process::cli_options->snapshot_blob;
   if (!blob.empty()) {
     FILE* fp = fopen(blob.c_str(), "rb");
@@ -603,10 +653,18 @@ int LoadSnapshotDataAndRun(const InitializationResult* result) {
     return 1;
   }
   const SnapshotData* no_snapshot = nullptr;
-  VornMainInstance main_instance(no_snapshot, uv_default_loop(),
-                                 result->platform(), result->args(),
-                                 result->exec_args());
-  return main_instance.Run();
+  auto main_instance = std::make_unique<VornMainInstance>(
+      no_snapshot, uv_default_loop(), result->platform(), result->args(),
+      result->exec_args());
+  const int exit_code = main_instance->Run();
+  // Run() has already freed the environment: exit handlers, cleanup hooks
+  // and handle closing are done. What is left is the engine's final
+  // collection of every object, memory the ending process gives back anyway.
+  if (!kFullEngineTeardown) {
+    main_instance.release();  // deliberately kept until the process ends
+    *engine_kept = true;
+  }
+  return exit_code;
 }
 
 }  // namespace
@@ -625,6 +683,7 @@ int Start(int argc, char** argv) {
   uv_loop_configure(uv_default_loop(), UV_METRICS_IDLE_TIME);
 
   int exit_code;
+  bool engine_kept = false;
   if (per_process::cli_options->build_snapshot) {
     if (result->args().size() < 2) {
       fprintf(stderr,
@@ -636,9 +695,19 @@ int Start(int argc, char** argv) {
       exit_code = 1;
     }
   } else {
-    exit_code = LoadSnapshotDataAndRun(result.get());
+    exit_code = LoadSnapshotDataAndRun(result.get(), &engine_kept);
   }
 
+  if (engine_kept) {
+    // The same end as process.exit(): stdio and signals restored, platform
+    // threads stopped, the engine left to the process exit.
+    ResetStdio();
+    if (!HasFlag(init_process_flags.load(), ProcessFlags::kLeaveSignalsAlone))
+      ResetSignalHandlers();
+    per_process::v8_initialized = false;
+    DisposePlatform();
+    return exit_code;
+  }
   TearDownOncePerProcess();
   return exit_code;
 }

@@ -99,6 +99,10 @@ extern bool v8_initialized;
 // calls it before exit() so that no pool thread outlives the engine.
 void DisposePlatform();
 
+// Waits for the start-up check of the random source, which runs beside
+// bootstrap; a failed check ends the process before any user code runs.
+void JoinRandomSourceCheck();
+
 // ---- Loader ---------------------------------------------------------------
 
 // Stores "primordials" on the per-context exports and runs the per-context

@@ -64,6 +64,7 @@ const char* SelectMainScript(Environment* env) {
 }  // namespace
 
 MaybeLocal<Value> StartExecution(Environment* env, StartExecutionCallback cb) {
+  JoinRandomSourceCheck();
   v8::EscapableHandleScope scope(env->isolate());
   // Ticks and microtasks queued by the entry script run when this closes.
   InternalCallbackScope callback_scope(

@@ -5,6 +5,7 @@
 #include <js/Initialization.h>
 #include <js/Warnings.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +23,12 @@ namespace {
 // thread) and the one entered through Isolate::Enter.
 thread_local IsolateImpl* t_thread_isolate = nullptr;
 thread_local Isolate* t_entered_isolate = nullptr;
+
+// The smallest young generation, V8's first semi-space size. SpiderMonkey's
+// own 256 KiB is outgrown at once: start-up alone makes over a megabyte of
+// objects. A larger one lets garbage holding native memory (external array
+// buffers) pile up between collections.
+constexpr uint32_t kStartNurseryBytes = 1024 * 1024;
 
 void WarningReporter(JSContext* cx, JSErrorReport* report) {
   // SpiderMonkey's own warnings (e.g. about deprecated syntax) are not
@@ -87,6 +94,10 @@ IsolateImpl::IsolateImpl(const Isolate::CreateParams& params) {
   // would need them.
   JS_SetGCParameter(cx_, JSGC_INCREMENTAL_GC_ENABLED, 0);
   JS_SetGCParameter(cx_, JSGC_MAX_NURSERY_BYTES, nursery);
+  // Most of what start-up allocates lives on; a small nursery copies it out
+  // on each of its first collections.
+  JS_SetGCParameter(cx_, JSGC_MIN_NURSERY_BYTES,
+                    std::min<uint32_t>(nursery, kStartNurseryBytes));
 
   size_t stack_bytes = flags.stack_size_kb * 1024;
   JS_SetNativeStackQuota(cx_, stack_bytes);

@@ -490,6 +490,45 @@ bool PrepareFunctionCache(JSContext* cx, JS::HandleString params,
   return true;
 }
 
+// With `borrow_bytes` the stencil points into the cache instead of copying
+// it, so the caller must release the stencil before the cache goes.
+already_AddRefed<JS::Stencil> DecodeCachedStencil(
+    JSContext* cx, const JS::ReadOnlyCompileOptions& options,
+    const ScriptCompiler::CachedData* data, uint32_t magic, uint32_t key,
+    bool borrow_bytes) {
+  if (data->data == nullptr || data->length < 0 ||
+      static_cast<size_t>(data->length) <= kCacheHeaderSize) {
+    return nullptr;
+  }
+  const uint8_t* bytes = data->data;
+  if (GetU32(bytes) != magic ||
+      GetU32(bytes + 4) != ScriptCompiler::CachedDataVersionTag() ||
+      GetU32(bytes + 8) != key) {
+    return nullptr;
+  }
+  EnsureBuildId();
+  size_t body_length = data->length - kCacheHeaderSize;
+  const uint8_t* body = bytes + kCacheHeaderSize;
+  std::vector<uint8_t> aligned;
+  if (!JS::IsTranscodingBytecodeAligned(body)) {
+    aligned.assign(body, body + body_length);
+    body = aligned.data();
+  }
+  JS::DecodeOptions decode_options(options);
+  // A copy made for alignment dies on return, so it cannot be lent.
+  decode_options.borrowBuffer = borrow_bytes && aligned.empty();
+  JS::TranscodeRange range(body, body_length);
+  JS::Stencil* stencil = nullptr;
+  JS::TranscodeResult result =
+      JS::DecodeStencil(cx, decode_options, range, &stencil);
+  if (result != JS::TranscodeResult::Ok) {
+    JS_ClearPendingException(cx);
+    if (stencil != nullptr) JS::StencilRelease(stencil);
+    return nullptr;
+  }
+  return already_AddRefed<JS::Stencil>(stencil);
+}
+
 // The function of a cache made by CreateCodeCacheForFunction, or null (no
 // exception pending) when the cache does not fit.
 JSFunction* FunctionFromCache(JSContext* cx, ScriptCompiler::CachedData* data,
@@ -505,7 +544,9 @@ JSFunction* FunctionFromCache(JSContext* cx, ScriptCompiler::CachedData* data,
     JS_ClearPendingException(cx);
     return nullptr;
   }
-  RefPtr<JS::Stencil> stencil = DecodeCodeCache(cx, options, data, kCacheMagic, key);
+  // The stencil goes at the end of this call, before the cache can.
+  RefPtr<JS::Stencil> stencil =
+      DecodeCachedStencil(cx, options, data, kCacheMagic, key, true);
   if (!stencil) return nullptr;
   JS::InstantiateOptions instantiate;
   JS::RootedScript script(cx,
@@ -702,35 +743,7 @@ template uint32_t SourceCacheKey(const JS::Latin1Char*, size_t,
 already_AddRefed<JS::Stencil> DecodeCodeCache(
     JSContext* cx, const JS::ReadOnlyCompileOptions& options,
     const ScriptCompiler::CachedData* data, uint32_t magic, uint32_t key) {
-  if (data->data == nullptr || data->length < 0 ||
-      static_cast<size_t>(data->length) <= kCacheHeaderSize) {
-    return nullptr;
-  }
-  const uint8_t* bytes = data->data;
-  if (GetU32(bytes) != magic ||
-      GetU32(bytes + 4) != ScriptCompiler::CachedDataVersionTag() ||
-      GetU32(bytes + 8) != key) {
-    return nullptr;
-  }
-  EnsureBuildId();
-  size_t body_length = data->length - kCacheHeaderSize;
-  const uint8_t* body = bytes + kCacheHeaderSize;
-  std::vector<uint8_t> aligned;
-  if (!JS::IsTranscodingBytecodeAligned(body)) {
-    aligned.assign(body, body + body_length);
-    body = aligned.data();
-  }
-  JS::DecodeOptions decode_options(options);
-  JS::TranscodeRange range(body, body_length);
-  JS::Stencil* stencil = nullptr;
-  JS::TranscodeResult result =
-      JS::DecodeStencil(cx, decode_options, range, &stencil);
-  if (result != JS::TranscodeResult::Ok) {
-    JS_ClearPendingException(cx);
-    if (stencil != nullptr) JS::StencilRelease(stencil);
-    return nullptr;
-  }
-  return already_AddRefed<JS::Stencil>(stencil);
+  return DecodeCachedStencil(cx, options, data, magic, key, false);
 }
 
 ScriptCompiler::CachedData* EncodeCodeCache(JSContext* cx,
