@@ -45,7 +45,10 @@ void CompileFunction(const FunctionCallbackInfo<Value>& args) {
   std::vector<Local<String>> params;
   if (args[8]->IsArray()) {
     Local<Array> list = args[8].As<Array>();
-    for (uint32_t i = 0; i < list->Length(); i++) {
+    // Asked once: every module passes the same short list.
+    const uint32_t count = list->Length();
+    params.reserve(count);
+    for (uint32_t i = 0; i < count; i++) {
       Local<Value> param;
       if (!list->Get(context, i).ToLocal(&param)) return;
       CHECK(param->IsString());

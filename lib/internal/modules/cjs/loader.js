@@ -15,6 +15,7 @@ const {
   ArrayPrototypeSplice,
   ArrayPrototypeUnshift,
   Error,
+  FunctionPrototypeCall,
   JSONParse,
   ObjectCreate,
   ObjectDefineProperty,
@@ -26,7 +27,6 @@ const {
   ObjectPrototypeHasOwnProperty,
   ObjectSetPrototypeOf,
   Proxy,
-  ReflectApply,
   ReflectDefineProperty,
   ReflectGet,
   ReflectSet,
@@ -113,13 +113,68 @@ const kSlash = 47;  // '/'
 
 // fs is loaded on first use: it is large and most of it is not needed here.
 let fs;
+// fs's own readFileSync and realpathSync, known only when this file loaded
+// fs: ones found already loaded may have been replaced by then.
+let builtinReadFileSync;
+let builtinRealpathSync;
 function lazyFs() {
-  fs ??= require('fs');
+  if (fs === undefined) {
+    const loadedBefore = BuiltinModule.map.get('fs')?.loaded;
+    fs = require('fs');
+    if (!loadedBefore) {
+      builtinReadFileSync = fs.readFileSync;
+      builtinRealpathSync = fs.realpathSync;
+    }
+  }
   return fs;
 }
 
 function readFileText(filename) {
-  return lazyFs().readFileSync(filename, 'utf8');
+  const fs = lazyFs();
+  // A replaced readFileSync sees every module text, as it always has.
+  if (fs.readFileSync === builtinReadFileSync) {
+    const text = readSmallFileText(filename);
+    if (text !== undefined) return text;
+  }
+  return fs.readFileSync(filename, 'utf8');
+}
+
+const {
+  fs: { O_RDONLY, S_IFDIR, S_IFLNK, S_IFMT, S_IFREG },
+} = internalBinding('constants');
+const { utf8Slice } = internalBinding('buffer');
+const kReadScratchSize = 64 * 1024;
+let readScratch;
+
+// readFileSync's reads without its argument handling, which costs more
+// than the reads, into one buffer reused for every module. undefined
+// leaves the file to readFileSync, which reports what went wrong as ever:
+// a failed call, a path it refuses, not a regular file, a size beyond the
+// buffer, a short read.
+function readSmallFileText(filename) {
+  if (StringPrototypeIndexOf(filename, '\u0000') !== -1) return;
+  const ctx = {};
+  const fd = fsBinding.open(filename, O_RDONLY, 0o666, undefined, ctx);
+  if (ctx.errno !== undefined || ctx.error !== undefined) return;
+  let text;
+  const stats = fsBinding.fstat(fd, false, undefined, ctx);
+  if (ctx.errno === undefined && ctx.error === undefined &&
+      (stats[1] & S_IFMT) === S_IFREG) {
+    const size = stats[8];
+    if (size > 0 && size <= kReadScratchSize) {
+      readScratch ??= new Uint8Array(kReadScratchSize);
+      const bytesRead =
+        fsBinding.read(fd, readScratch, 0, size, -1, undefined, ctx);
+      if (ctx.errno === undefined && ctx.error === undefined &&
+          bytesRead === size) {
+        text = FunctionPrototypeCall(utf8Slice, readScratch, 0, size);
+      }
+    }
+  }
+  const closeCtx = {};
+  fsBinding.close(fd, undefined, closeCtx);
+  if (closeCtx.errno !== undefined || closeCtx.error !== undefined) return;
+  return text;
 }
 
 // ---- Module records ---------------------------------------------------------
@@ -297,9 +352,37 @@ function stat(filename) {
     const result = statCache.get(filename);
     if (result !== undefined) return result;
   }
-  const result = fsBinding.internalModuleStat(filename);
+  const result = statKnowingLinks(filename);
   if (statCache !== null && result >= 0) statCache.set(filename, result);
   return result;
+}
+
+// internalModuleStat's answer. A name in a directory realpath knows to be
+// real is looked at without following links: when it is no link, that one
+// look also tells realpath that the name is real, which saves its own look.
+function statKnowingLinks(filename) {
+  const lastSlash = typeof filename === 'string' && filename[0] === '/' ?
+    StringPrototypeLastIndexOf(filename, '/') : -1;
+  const nameLength = filename.length - lastSlash - 1;
+  if (lastSlash > 0 && nameLength > 0 &&
+      !(filename[lastSlash + 1] === '.' &&
+        (nameLength === 1 ||
+         (nameLength === 2 && filename[lastSlash + 2] === '.'))) &&
+      StringPrototypeIndexOf(filename, '\u0000') === -1) {
+    const dir = StringPrototypeSlice(filename, 0, lastSlash);
+    if (realpathCache.get(dir) === dir) {
+      const ctx = {};
+      const stats = fsBinding.lstat(filename, false, undefined, ctx);
+      // A failed look fails as the one following links would.
+      if (ctx.errno !== undefined) return ctx.errno;
+      if (ctx.error === undefined && (stats[1] & S_IFMT) !== S_IFLNK) {
+        realpathCache.set(filename, filename);
+        // internalModuleStat's test: the directory bit alone.
+        return (stats[1] & S_IFDIR) !== 0 ? 1 : 0;
+      }
+    }
+  }
+  return fsBinding.internalModuleStat(filename);
 }
 
 const packageJsonCache = new SafeMap();
@@ -421,6 +504,9 @@ const realpathCache = new SafeMap();
 
 let realpathOptions;
 function toRealPath(requestPath) {
+  // Its keys are resolved paths, which realpathSync answers from it first.
+  const known = realpathCache.get(requestPath);
+  if (known && lazyFs().realpathSync === builtinRealpathSync) return known;
   if (realpathOptions === undefined) {
     const { realpathCacheKey } = require('internal/fs/utils');
     realpathOptions = { [realpathCacheKey]: realpathCache };
@@ -596,7 +682,7 @@ function resolveExports(nmPath, request) {
 // ---- Search -----------------------------------------------------------------
 
 function reportModuleToWatchMode(filenames) {
-  if (shouldReportRequiredModules && process.send)
+  if (process.send)
     process.send({ 'watch:require': filenames });
 }
 
@@ -882,7 +968,7 @@ Module._load = function(request, parent, isMain) {
     relResolveCacheIdentifier = `${parent.path}\x00${request}`;
     const filename = relativeResolveCache[relResolveCacheIdentifier];
     if (filename !== undefined) {
-      reportModuleToWatchMode([filename]);
+      if (shouldReportRequiredModules) reportModuleToWatchMode([filename]);
       const cachedModule = Module._cache[filename];
       if (cachedModule !== undefined) {
         updateChildren(parent, cachedModule, true);
@@ -924,7 +1010,7 @@ Module._load = function(request, parent, isMain) {
     module.id = '.';
   }
 
-  reportModuleToWatchMode([filename]);
+  if (shouldReportRequiredModules) reportModuleToWatchMode([filename]);
   Module._cache[filename] = module;
   if (parent !== undefined && parent !== null)
     relativeResolveCache[relResolveCacheIdentifier] = filename;
@@ -1047,8 +1133,8 @@ Module.prototype._compile = function(content, filename) {
   if (requireDepth === 0) statCache = new SafeMap();
   let result;
   try {
-    result = ReflectApply(compiledWrapper, thisValue,
-                          [exports, require, module, filename, dirname]);
+    result = FunctionPrototypeCall(compiledWrapper, thisValue, exports,
+                                   require, module, filename, dirname);
   } finally {
     hasLoadedAnyUserCJSModule = true;
     if (requireDepth === 0) statCache = null;
