@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "env-inl.h"
 #include "vorn_binding.h"
@@ -914,6 +915,13 @@ void GetCLIOptions(const FunctionCallbackInfo<Value>& args) {
   if (!SafeMapPrototype(env).ToLocal(&safe_map_prototype)) return;
   Local<Map> options = Map::New(isolate);
   if (options->SetPrototype(context, safe_map_prototype).IsNothing()) return;
+  // Every entry is a fresh ordinary object with the same five keys: made in
+  // one call with its members defined in place, which costs about half of
+  // five separate [[Set]]s per option at every start.
+  Local<Value> object_prototype = Object::New(isolate)->GetPrototype();
+  Local<v8::Name> entry_names[] = {
+      env->help_text_string(), env->env_var_settings_string(),
+      env->type_string(), env->default_is_true_string(), env->value_string()};
   for (const auto& item : parser.options()) {
     const auto& info = item.second;
     Local<Value> value;
@@ -927,24 +935,15 @@ void GetCLIOptions(const FunctionCallbackInfo<Value>& args) {
         !ToV8Value(context, info.help_text).ToLocal(&help_text)) {
       return;
     }
-    Local<Object> entry = Object::New(isolate);
-    if (entry->Set(context, env->help_text_string(), help_text).IsNothing() ||
-        entry
-            ->Set(context, env->env_var_settings_string(),
-                  Integer::New(isolate, static_cast<int>(info.env_setting)))
-            .IsNothing() ||
-        entry
-            ->Set(context, env->type_string(),
-                  Integer::New(isolate, static_cast<int>(info.type)))
-            .IsNothing() ||
-        entry
-            ->Set(context, env->default_is_true_string(),
-                  Boolean::New(isolate, info.default_is_true))
-            .IsNothing() ||
-        entry->Set(context, env->value_string(), value).IsNothing() ||
-        options->Set(context, name, entry).IsEmpty()) {
-      return;
-    }
+    Local<Value> entry_values[] = {
+        help_text,
+        Integer::New(isolate, static_cast<int>(info.env_setting)),
+        Integer::New(isolate, static_cast<int>(info.type)),
+        Boolean::New(isolate, info.default_is_true), value};
+    static_assert(std::size(entry_names) == std::size(entry_values));
+    Local<Object> entry = Object::New(isolate, object_prototype, entry_names,
+                                      entry_values, std::size(entry_names));
+    if (options->Set(context, name, entry).IsEmpty()) return;
   }
 
   Local<Map> aliases = Map::New(isolate);

@@ -61,11 +61,13 @@ function prepareExecution(options) {
   }
 }
 
-function refreshRuntimeOptions() {
-  const options = require('internal/options');
-  if (typeof options.refreshOptions === 'function')
-    options.refreshOptions();
-}
+// Cached option values can be another run's only when this one resumed from
+// a startup snapshot. This build always starts without one (the main instance
+// checks it), so the values read during bootstrap are already this run's and
+// re-reading every option, about a million instructions, is skipped.
+// Resuming from a snapshot has to call refreshOptions() of
+// "internal/options" here.
+function refreshRuntimeOptions() {}
 
 function patchProcessObject(expandArgv1) {
   const binding = internalBinding('process_methods');
