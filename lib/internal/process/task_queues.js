@@ -46,6 +46,14 @@ const {
 
 const FixedQueue = require('internal/fixed_queue');
 
+const {
+  privateSymbols: { exiting_aliased_Uint32Array },
+} = internalBinding('util');
+
+// The cell behind the process._exiting accessor, read directly: nextTick
+// runs several times per stream chunk and the getter call is not free.
+let exitingFlags;
+
 const kHasTickScheduled = 0;
 
 function hasTickScheduled() {
@@ -104,10 +112,12 @@ function processTicksAndRejections() {
 // Runs `callback(...args)` once the current operation has finished, before
 // any promise job and any I/O.
 function nextTick(callback) {
-  validateFunction(callback, 'callback');
+  if (typeof callback !== 'function')
+    validateFunction(callback, 'callback');
 
   // Nothing runs any more once the process is exiting.
-  if (process._exiting)
+  exitingFlags ??= process[exiting_aliased_Uint32Array];
+  if (exitingFlags[0] === 1)
     return;
 
   let args;
