@@ -70,8 +70,7 @@ void CompileFunction(const FunctionCallbackInfo<Value>& args) {
   }
 
   Local<Object> result = Object::New(isolate);
-  if (result->Set(context, FIXED_ONE_BYTE_STRING(isolate, "function"), fn)
-          .IsNothing()) {
+  if (result->Set(context, env->function_string(), fn).IsNothing()) {
     return;
   }
   args.GetReturnValue().Set(result);

@@ -101,6 +101,17 @@ class ScriptRecords {
 
   explicit ScriptRecords(IsolateImpl* iso) : iso_(iso) {
     tracer_ = iso->AddRootTracer([this](JSTracer* trc) {
+      if (params_) {
+        for (JSString*& name : params_->names) {
+          JS::TraceRoot(trc, &name, "parameter name");
+        }
+        JS::TraceRoot(trc, &params_->joined, "parameter list");
+      }
+      // Only full collections walk the sources: minor ones find a nursery
+      // string stored in an entry through the JS::Heap's post barrier (map
+      // nodes never move); walking thousands of entries on every minor
+      // collection made each one slower with every module loaded.
+      if (JS::RuntimeHeapIsMinorCollecting()) return;
       for (auto& entry : sources_) {
         if (entry.second.string) {
           JS::TraceEdge(trc, &entry.second.string, "script source");
@@ -112,30 +123,72 @@ class ScriptRecords {
 
   int NextId() { return next_id_++; }
 
+  // A CompileFunction parameter list in the forms SpiderMonkey and the
+  // function's record take.
+  struct ParamList {
+    std::vector<JSString*> names;
+    JSString* joined = nullptr;  // "a, b"
+    std::vector<std::string> utf8;
+    std::vector<const char*> utf8_ptrs;
+  };
+
+  // The list for these names, or null with an exception pending. Module
+  // wrappers pass the same names on every call, so the last list is kept
+  // (shared: a caller's list outlives its replacement).
+  std::shared_ptr<const ParamList> Params(JSContext* cx,
+                                          Local<String> arguments[],
+                                          size_t count) {
+    if (params_ && SameNames(cx, arguments, count)) return params_;
+    params_.reset();
+    auto list = std::make_shared<ParamList>();
+    JS::RootedString joined(cx, JS_GetEmptyString(cx));
+    JS::RootedString comma(cx, JS_NewStringCopyZ(cx, ", "));
+    if (!comma) return nullptr;
+    for (size_t i = 0; i < count; ++i) {
+      JS::RootedString name(cx, ValueOf(arguments[i]).toString());
+      JS::UniqueChars utf8 = JS_EncodeStringToUTF8(cx, name);
+      if (!utf8) return nullptr;
+      list->utf8.emplace_back(utf8.get());
+      if (i > 0) joined = JS_ConcatStrings(cx, joined, comma);
+      if (joined) joined = JS_ConcatStrings(cx, joined, name);
+      if (!joined) return nullptr;
+    }
+    // Flat once here, rather than in every record that shares it.
+    if (JS_EnsureLinearString(cx, joined) == nullptr) return nullptr;
+    for (size_t i = 0; i < count; ++i) {
+      list->names.push_back(ValueOf(arguments[i]).toString());
+      list->utf8_ptrs.push_back(list->utf8[i].c_str());
+    }
+    list->joined = joined;
+    params_ = list;
+    return params_;
+  }
+
   SourceEntry* Add(const std::string& name, int line_offset, size_t bytes) {
     if (name.empty()) return nullptr;
-    auto it = sources_.find(name);
-    if (it != sources_.end()) {
-      total_bytes_ -= it->second.bytes;
-      sources_.erase(it);
+    auto [it, inserted] = sources_.try_emplace(name);
+    SourceEntry& entry = it->second;
+    if (!inserted) {
+      total_bytes_ -= entry.bytes;
+      entry.string = nullptr;
+      entry.chars.clear();
     }
-    SourceEntry& entry = sources_[name];
     entry.line_offset = line_offset;
     entry.bytes = bytes;
     entry.serial = ++serial_;
     total_bytes_ += bytes;
-    order_.emplace_back(name, entry.serial);
+    order_.emplace_back(&*it, entry.serial);
+    // The newest entry is last in order_, so trimming never drops it, and
+    // erasing other nodes leaves `entry` in place.
     while (total_bytes_ > kMaxSourceBytes && order_.size() > 1) {
-      auto [old_name, old_serial] = order_.front();
+      auto [old, old_serial] = order_.front();
       order_.pop_front();
-      auto old = sources_.find(old_name);
-      if (old != sources_.end() && old->second.serial == old_serial) {
+      if (old->second.serial == old_serial) {
         total_bytes_ -= old->second.bytes;
-        sources_.erase(old);
+        sources_.erase(sources_.find(old->first));
       }
     }
-    auto found = sources_.find(name);
-    return found == sources_.end() ? nullptr : &found->second;
+    return &entry;
   }
 
   bool GetLine(const std::string& name, int line_number, std::u16string* out) {
@@ -159,13 +212,36 @@ class ScriptRecords {
   }
 
  private:
+  bool SameNames(JSContext* cx, Local<String> arguments[], size_t count) {
+    if (params_->names.size() != count) return false;
+    for (size_t i = 0; i < count; ++i) {
+      JSString* name = ValueOf(arguments[i]).toString();
+      if (name == params_->names[i]) continue;
+      int32_t order = 1;
+      if (!JS_CompareStrings(cx, name, params_->names[i], &order)) {
+        JS_ClearPendingException(cx);
+        return false;
+      }
+      if (order != 0) return false;
+    }
+    return true;
+  }
+
   IsolateImpl* iso_;
+  // Traced as roots; a list still in use after its replacement holds its
+  // strings through the caller's handles.
+  std::shared_ptr<ParamList> params_;
   size_t tracer_ = 0;
   int next_id_ = 1;
   uint64_t serial_ = 0;
   size_t total_bytes_ = 0;
-  std::unordered_map<std::string, SourceEntry> sources_;
-  std::deque<std::pair<std::string, uint64_t>> order_;
+  using Sources = std::unordered_map<std::string, SourceEntry>;
+  Sources sources_;
+  // Entries oldest first, with the serial they had then. A node is erased
+  // only when its latest record leaves the front, after all its older
+  // ones, so no record outlives its node (element pointers survive
+  // rehashing; iterators would not).
+  std::deque<std::pair<Sources::value_type*, uint64_t>> order_;
 };
 
 PerIsolate<ScriptRecords> g_records;
@@ -249,6 +325,18 @@ std::string NameToUtf8(JSContext* cx, Local<Value> name) {
   JS::Value v = ValueOf(name);
   if (!v.isString()) return std::string();
   JS::RootedString str(cx, v.toString());
+  // Names are mostly flat ASCII paths, which are their own UTF-8.
+  if (JS_StringIsLinear(str) && JS::StringHasLatin1Chars(str)) {
+    JS::AutoCheckCannotGC nogc;
+    size_t length = 0;
+    const JS::Latin1Char* chars =
+        JS_GetLatin1StringCharsAndLength(cx, nogc, str, &length);
+    unsigned char high = 0;
+    for (size_t i = 0; i < length; ++i) high |= chars[i];
+    if (high < 0x80) {
+      return std::string(reinterpret_cast<const char*>(chars), length);
+    }
+  }
   JS::UniqueChars utf8 = JS_EncodeStringToUTF8(cx, str);
   if (!utf8) {
     JS_ClearPendingException(cx);
@@ -304,21 +392,33 @@ void SetFunctionOrigin(JS::CompileOptions* options, const std::string& filename,
   options->setFileAndLine(filename.c_str(), line);
 }
 
+// The text owns its copy of the characters and hands it on to the script
+// source, which would otherwise copy a borrowed buffer once more.
 bool InitSourceText(JSContext* cx, JSString* str,
-                    JS::UniqueTwoByteChars* chars,
                     JS::SourceText<char16_t>* text) {
   size_t length = JS_GetStringLength(str);
-  *chars = JS_CopyStringCharsZ(cx, str);
-  if (!*chars) return false;
-  return text->init(cx, chars->get(), length, JS::SourceOwnership::Borrowed);
+  JS::UniqueTwoByteChars chars(JS_CopyStringCharsZ(cx, str));
+  if (!chars) return false;
+  return text->init(cx, std::move(chars), length);
 }
 
-// Where `key` next occurs in chars[from, n), or n. One-byte sources are
-// searched with memmem; every builtin source is scanned at each start-up.
+// Where `key` next occurs in chars[from, n), or n. Keys end in '=', which
+// is rare enough in sources that one-byte ones are searched for it with
+// memchr; every builtin source is scanned at each start-up.
 size_t FindKey(const JS::Latin1Char* chars, size_t n, size_t from,
                const std::string& key) {
-  const void* hit = memmem(chars + from, n - from, key.data(), key.size());
-  return hit == nullptr ? n : static_cast<const JS::Latin1Char*>(hit) - chars;
+  const size_t last = key.size() - 1;
+  if (n < from || n - from < key.size()) return n;
+  const JS::Latin1Char* end = chars + n;
+  const JS::Latin1Char* p = chars + from + last;
+  while (p < end) {
+    const void* hit = memchr(p, static_cast<unsigned char>(key[last]), end - p);
+    if (hit == nullptr) return n;
+    const JS::Latin1Char* at = static_cast<const JS::Latin1Char*>(hit) - last;
+    if (std::memcmp(at, key.data(), last) == 0) return at - chars;
+    p = static_cast<const JS::Latin1Char*>(hit) + 1;
+  }
+  return n;
 }
 size_t FindKey(const char16_t* chars, size_t n, size_t from,
                const std::string& key) {
@@ -562,19 +662,6 @@ JSFunction* FunctionFromCache(JSContext* cx, ScriptCompiler::CachedData* data,
   return JS_GetObjectFunction(&result.toObject());
 }
 
-// "a, b": the parameters as the wrapper lists them.
-JSString* JoinParams(JSContext* cx, Local<String> arguments[], size_t count) {
-  JS::RootedString joined(cx, JS_GetEmptyString(cx));
-  JS::RootedString comma(cx, JS_NewStringCopyZ(cx, ", "));
-  if (!comma) return nullptr;
-  for (size_t i = 0; i < count && joined; ++i) {
-    JS::RootedString name(cx, ValueOf(arguments[i]).toString());
-    if (i > 0) joined = JS_ConcatStrings(cx, joined, comma);
-    if (joined) joined = JS_ConcatStrings(cx, joined, name);
-  }
-  return joined;
-}
-
 MaybeLocal<UnboundScript> CompileUnbound(IsolateImpl* iso, JSContext* cx,
                                          const SourceParts& parts,
                                          ScriptCompiler::CompileOptions opts) {
@@ -602,9 +689,8 @@ MaybeLocal<UnboundScript> CompileUnbound(IsolateImpl* iso, JSContext* cx,
     parts.cached_data->rejected = !stencil;
   }
   if (!stencil) {
-    JS::UniqueTwoByteChars chars;
     JS::SourceText<char16_t> text;
-    if (!InitSourceText(cx, source, &chars, &text)) {
+    if (!InitSourceText(cx, source, &text)) {
       iso->ReportFailure();
       return MaybeLocal<UnboundScript>();
     }
@@ -638,9 +724,8 @@ JSScript* CompileNonSyntactic(JSContext* cx, JS::HandleObject unbound) {
   JS::CompileOptions options(cx);
   SetOrigin(&options, filename, parts);
   options.setNonSyntacticScope(true);
-  JS::UniqueTwoByteChars chars;
   JS::SourceText<char16_t> text;
-  if (!InitSourceText(cx, source, &chars, &text)) return nullptr;
+  if (!InitSourceText(cx, source, &text)) return nullptr;
   return JS::Compile(cx, options, text);
 }
 
@@ -900,24 +985,13 @@ MaybeLocal<Function> ScriptCompiler::CompileFunctionInContext(
       return MaybeLocal<Function>();
     }
   }
-  std::vector<JS::UniqueChars> names;
-  std::vector<const char*> name_ptrs;
-  for (size_t i = 0; i < arguments_count; ++i) {
-    JS::RootedString name(cx, internal::ValueOf(arguments[i]).toString());
-    names.push_back(JS_EncodeStringToUTF8(cx, name));
-    if (!names.back()) {
-      iso->ReportFailure();
-      return MaybeLocal<Function>();
-    }
-    name_ptrs.push_back(names.back().get());
-  }
-
-  JS::RootedString params(
-      cx, internal::JoinParams(cx, arguments, arguments_count));
-  if (params == nullptr) {
+  std::shared_ptr<const internal::ScriptRecords::ParamList> list =
+      internal::g_records.Get(iso)->Params(cx, arguments, arguments_count);
+  if (list == nullptr) {
     iso->ReportFailure();
     return MaybeLocal<Function>();
   }
+  JS::RootedString params(cx, list->joined);
   JS::RootedFunction fun(cx);
   if (source->cached_data && options == kConsumeCodeCache) {
     fun = internal::FunctionFromCache(cx, source->cached_data.get(), filename,
@@ -928,15 +1002,14 @@ MaybeLocal<Function> ScriptCompiler::CompileFunctionInContext(
     JS::CompileOptions compile_options(cx);
     internal::SetFunctionOrigin(&compile_options, filename, parts);
     if (options == kEagerCompile) compile_options.setForceFullParse();
-    JS::UniqueTwoByteChars chars;
     JS::SourceText<char16_t> text;
-    if (!internal::InitSourceText(cx, text_string, &chars, &text)) {
+    if (!internal::InitSourceText(cx, text_string, &text)) {
       iso->ReportFailure();
       return MaybeLocal<Function>();
     }
     fun = JS::CompileFunction(cx, env, compile_options, nullptr,
                               static_cast<unsigned>(arguments_count),
-                              name_ptrs.data(), text);
+                              list->utf8_ptrs.data(), text);
     if (fun == nullptr) {
       iso->ReportFailure();
       return MaybeLocal<Function>();
@@ -1052,12 +1125,11 @@ ScriptCompiler::CachedData* ScriptCompiler::CreateCodeCacheForFunction(
   JS::RootedString wrapper(cx, internal::FunctionWrapper(cx, params, body));
   JS::CompileOptions options(cx);
   uint32_t key = 0;
-  JS::UniqueTwoByteChars chars;
   JS::SourceText<char16_t> text;
   if (!wrapper ||
       !internal::PrepareFunctionCache(cx, params, body, filename, parts,
                                       extended, &options, &key) ||
-      !internal::InitSourceText(cx, wrapper, &chars, &text)) {
+      !internal::InitSourceText(cx, wrapper, &text)) {
     JS_ClearPendingException(cx);
     return nullptr;
   }

@@ -466,4 +466,144 @@ TEST_F(ScriptTest, HostDefinedOptionsReachTheScriptOrModule) {
   EXPECT_EQ("host.js", Str(script_or_module->GetResourceName()));
 }
 
+
+// Each function keeps its own parameter list even though calls with the
+// same names share one: its code cache is keyed by and wraps that list.
+TEST_F(ScriptTest, FunctionsKeepTheirParameterListsAcrossCalls) {
+  struct Case {
+    std::vector<const char*> params;
+    const char* body;
+    const char* expected;
+  } cases[] = {
+      {{"a", "b"}, "return a + b;", "12"},
+      // The same names again, as other strings.
+      {{"a", "b"}, "return b + a;", "21"},
+      {{"x"}, "return x + arguments.length;", "13"},
+      {{}, "return arguments.length;", "3"},
+      {{"b", "a"}, "return a + b;", "21"},
+      {{"a", "b", "c"}, "return c + b + a;", "321"},
+  };
+  v8::Local<v8::Value> args[] = {V8Str("1"), V8Str("2"), V8Str("3")};
+  std::vector<v8::Local<v8::Function>> functions;
+  for (const Case& c : cases) {
+    std::vector<v8::Local<v8::String>> params;
+    for (const char* p : c.params) params.push_back(V8Str(p));
+    v8::ScriptCompiler::Source src(V8Str(c.body), Origin("params.js"));
+    v8::Local<v8::Function> fn;
+    ASSERT_TRUE(v8::ScriptCompiler::CompileFunction(
+                    context(), &src, params.size(), params.data())
+                    .ToLocal(&fn))
+        << c.body;
+    isolate()->RequestGarbageCollectionForTesting(
+        v8::Isolate::kMinorGarbageCollection);
+    functions.push_back(fn);
+  }
+  Collect();
+  for (size_t i = 0; i < functions.size(); ++i) {
+    const Case& c = cases[i];
+    v8::Local<v8::Value> result;
+    ASSERT_TRUE(functions[i]
+                    ->Call(context(), v8::Undefined(isolate()), 3, args)
+                    .ToLocal(&result))
+        << c.body;
+    EXPECT_EQ(c.expected, Str(result)) << c.body;
+
+    std::unique_ptr<v8::ScriptCompiler::CachedData> cache(
+        v8::ScriptCompiler::CreateCodeCacheForFunction(functions[i]));
+    ASSERT_NE(nullptr, cache) << c.body;
+    std::vector<v8::Local<v8::String>> params;
+    for (const char* p : c.params) params.push_back(V8Str(p));
+    v8::ScriptCompiler::Source src(
+        V8Str(c.body), Origin("params.js"),
+        new v8::ScriptCompiler::CachedData(cache->data, cache->length));
+    v8::Local<v8::Function> decoded;
+    ASSERT_TRUE(v8::ScriptCompiler::CompileFunction(
+                    context(), &src, params.size(), params.data(), 0, nullptr,
+                    v8::ScriptCompiler::kConsumeCodeCache)
+                    .ToLocal(&decoded))
+        << c.body;
+    EXPECT_FALSE(src.GetCachedData()->rejected) << c.body;
+    ASSERT_TRUE(decoded->Call(context(), v8::Undefined(isolate()), 3, args)
+                    .ToLocal(&result))
+        << c.body;
+    EXPECT_EQ(c.expected, Str(result)) << c.body;
+  }
+}
+
+// Minor collections do not walk the recorded sources; a young source whose
+// script is gone must still be kept (and moved) by them.
+TEST_F(ScriptTest, RecordedSourcesOutliveMinorCollections) {
+  auto* iso = reinterpret_cast<v8::internal::IsolateImpl*>(isolate());
+  struct Case {
+    const char* name;
+    bool function;
+  } cases[] = {
+      {"young-script.js", false},
+      {"young-function.js", true},
+  };
+  for (const Case& c : cases) {
+    {
+      v8::HandleScope scope(isolate());
+      std::string source = std::string("var first = 1;\nvar second = '") +
+                           c.name + "';";
+      v8::ScriptCompiler::Source src(V8Str(source.c_str()), Origin(c.name));
+      if (c.function) {
+        ASSERT_FALSE(
+            v8::ScriptCompiler::CompileFunction(context(), &src).IsEmpty());
+      } else {
+        ASSERT_FALSE(v8::ScriptCompiler::Compile(context(), &src).IsEmpty());
+      }
+    }
+    for (int round = 0; round < 2; ++round) {
+      isolate()->RequestGarbageCollectionForTesting(
+          v8::Isolate::kMinorGarbageCollection);
+      // Fill the nursery again, over where the source was.
+      v8::HandleScope scope(isolate());
+      for (int i = 0; i < 2000; ++i) {
+        V8Str("filler filler filler filler filler filler");
+      }
+    }
+    Collect();
+    std::u16string line;
+    ASSERT_TRUE(v8::internal::GetScriptSourceLine(iso, c.name, 2, &line))
+        << c.name;
+    std::string expected = std::string("var second = '") + c.name + "';";
+    EXPECT_TRUE(line == std::u16string(expected.begin(), expected.end()))
+        << c.name;
+  }
+}
+
+// Past their byte budget the oldest sources go first; a name recorded again
+// counts as new, and its older record leaves nothing behind.
+TEST_F(ScriptTest, OldestSourcesAreDroppedPastTheBudget) {
+  auto* iso = reinterpret_cast<v8::internal::IsolateImpl*>(isolate());
+  // 40 MB each: two of them pass the 64 MB budget.
+  const std::u16string big(20u << 20, u'x');
+  const char16_t small[] = u"small";
+  struct Step {
+    const char* name;
+    bool big;
+  } steps[] = {
+      {"again.js", false}, {"again.js", false}, {"first.js", true},
+      {"second.js", true},
+  };
+  for (const Step& s : steps) {
+    v8::internal::RecordScriptSource(iso, s.name, s.big ? big.data() : small,
+                                     s.big ? big.size() : 5);
+  }
+  struct Case {
+    const char* name;
+    bool kept;
+  } cases[] = {
+      {"again.js", false},
+      {"first.js", false},
+      {"second.js", true},
+  };
+  for (const Case& c : cases) {
+    std::u16string line;
+    EXPECT_EQ(c.kept, v8::internal::GetScriptSourceLine(iso, c.name, 1, &line))
+        << c.name;
+  }
+}
+
 }  // namespace
