@@ -354,6 +354,15 @@ int32_t Int32Arg(const FunctionCallbackInfo<Value>& args, int index) {
   return args[index].As<Int32>()->Value();
 }
 
+// The bytes of the view passed as args[index].
+char* ViewArg(const FunctionCallbackInfo<Value>& args, int index,
+              size_t* length) {
+  CHECK(args[index]->IsArrayBufferView());
+  Local<ArrayBufferView> view = args[index].As<ArrayBufferView>();
+  *length = view->ByteLength();
+  return static_cast<char*>(view->Buffer()->Data()) + view->ByteOffset();
+}
+
 int64_t SafeIntArg(const FunctionCallbackInfo<Value>& args, int index) {
   CHECK(IsSafeJsInt(args[index]));
   return args[index].As<Integer>()->Value();
@@ -983,11 +992,8 @@ void TransferCall(const FunctionCallbackInfo<Value>& args, int req_index,
 void Read(const FunctionCallbackInfo<Value>& args) {
   CHECK_GE(args.Length(), 5);
   int fd = Int32Arg(args, 0);
-  CHECK(args[1]->IsArrayBufferView());
-  Local<ArrayBufferView> buffer = args[1].As<ArrayBufferView>();
-  char* buffer_data = static_cast<char*>(buffer->Buffer()->Data()) +
-                      buffer->ByteOffset();
-  const size_t buffer_length = buffer->ByteLength();
+  size_t buffer_length;
+  char* buffer_data = ViewArg(args, 1, &buffer_length);
 
   const int64_t off_64 = SafeIntArg(args, 2);
   CHECK_GE(off_64, 0);
@@ -1087,11 +1093,8 @@ void ReadBufferInSteps(const FunctionCallbackInfo<Value>& args) {
   CHECK_GE(args.Length(), 4);
   Environment* env = Environment::GetCurrent(args);
   int fd = Int32Arg(args, 0);
-  CHECK(args[1]->IsArrayBufferView());
-  Local<ArrayBufferView> buffer = args[1].As<ArrayBufferView>();
-  char* buffer_data = static_cast<char*>(buffer->Buffer()->Data()) +
-                      buffer->ByteOffset();
-  const size_t buffer_length = buffer->ByteLength();
+  size_t buffer_length;
+  char* buffer_data = ViewArg(args, 1, &buffer_length);
   CHECK_LE(buffer_length, static_cast<size_t>(INT32_MAX));
   const int32_t step = Int32Arg(args, 2);
   CHECK_GT(step, 0);
@@ -1140,11 +1143,8 @@ void ReadBuffers(const FunctionCallbackInfo<Value>& args) {
 void WriteBuffer(const FunctionCallbackInfo<Value>& args) {
   CHECK_GE(args.Length(), 4);
   int fd = Int32Arg(args, 0);
-  CHECK(args[1]->IsArrayBufferView());
-  Local<ArrayBufferView> buffer = args[1].As<ArrayBufferView>();
-  char* buffer_data = static_cast<char*>(buffer->Buffer()->Data()) +
-                      buffer->ByteOffset();
-  const size_t buffer_length = buffer->ByteLength();
+  size_t buffer_length;
+  char* buffer_data = ViewArg(args, 1, &buffer_length);
 
   const int64_t off_64 = SafeIntArg(args, 2);
   CHECK_GE(off_64, 0);
