@@ -317,6 +317,16 @@ void Initialize(Local<Object> target,
   Isolate* isolate = env->isolate();
   IsolateData* isolate_data = env->isolate_data();
 
+  // The engine's [get, set] maker for globals scripts may replace, whose
+  // bare references it reads much faster than through script getters.
+  {
+    Local<String> key = FIXED_ONE_BYTE_STRING(isolate, "replaceableAccessor");
+    target
+        ->Set(context, key,
+              context->GetExtrasBindingObject()->Get(context, key).ToLocalChecked())
+        .Check();
+  }
+
   {
     Local<ObjectTemplate> tmpl = ObjectTemplate::New(isolate);
 #define V(key, accessor)                                                      \

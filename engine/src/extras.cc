@@ -22,6 +22,7 @@
 #include <js/CompilationAndEvaluation.h>
 #include <js/CompileOptions.h>
 #include <js/SourceText.h>
+#include <jsfriendapi.h>
 
 #include "api.h"
 
@@ -61,6 +62,56 @@ const char kExtrasSource[] = R"JS((function (call, apply, bind) {
   }
   return [uncurryThis, applyBind];
 }))JS";
+
+// replaceableAccessor(value): [get, set], a getter returning the current
+// value and a setter replacing it, sharing one cell. Native, because the
+// engine's global-name cache only serves native getters: a bare `process`
+// in a script costs some 15 ns through these, over 100 ns through script
+// functions.
+const JSClass kCellClass = {"ReplaceableCell", JSCLASS_HAS_RESERVED_SLOTS(1),
+                            nullptr, nullptr, nullptr, nullptr};
+
+JSObject* CellOf(const JS::CallArgs& args) {
+  return &js::GetFunctionNativeReserved(&args.callee(), 0).toObject();
+}
+
+bool ReplaceableGet(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  args.rval().set(JS::GetReservedSlot(CellOf(args), 0));
+  return true;
+}
+
+bool ReplaceableSet(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  JS::SetReservedSlot(CellOf(args), 0, args.get(0));
+  args.rval().setUndefined();
+  return true;
+}
+
+bool ReplaceableAccessor(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  JS::RootedObject cell(cx, JS_NewObjectWithGivenProto(cx, &kCellClass, nullptr));
+  if (cell == nullptr) return false;
+  JS::SetReservedSlot(cell, 0, args.get(0));
+  JS::RootedValueArray<2> pair(cx);
+  const struct {
+    JSNative native;
+    unsigned length;
+    const char* name;
+  } kParts[] = {{ReplaceableGet, 0, "get"}, {ReplaceableSet, 1, "set"}};
+  for (size_t i = 0; i < 2; ++i) {
+    JSFunction* fun = js::NewFunctionWithReserved(
+        cx, kParts[i].native, kParts[i].length, 0, kParts[i].name);
+    if (fun == nullptr) return false;
+    JSObject* obj = JS_GetFunctionObject(fun);
+    js::SetFunctionNativeReserved(obj, 0, JS::ObjectValue(*cell));
+    pair[i].setObject(*obj);
+  }
+  JSObject* array = JS::NewArrayObject(cx, pair);
+  if (array == nullptr) return false;
+  args.rval().setObject(*array);
+  return true;
+}
 
 bool GetOriginal(JSContext* cx, JS::HandleObject proto, const char* name,
                  JS::MutableHandleValue out) {
@@ -107,7 +158,9 @@ JSObject* MakeExtras(JSContext* cx) {
       !JS_GetElement(cx, pair_obj, 1, &apply_bind) ||
       !JS_DefineProperty(cx, extras, "uncurryThis", uncurry, JSPROP_ENUMERATE) ||
       !JS_DefineProperty(cx, extras, "applyBind", apply_bind,
-                         JSPROP_ENUMERATE)) {
+                         JSPROP_ENUMERATE) ||
+      !JS_DefineFunction(cx, extras, "replaceableAccessor", ReplaceableAccessor,
+                         1, JSPROP_ENUMERATE)) {
     return nullptr;
   }
   return extras;

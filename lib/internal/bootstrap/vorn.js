@@ -278,16 +278,16 @@ function setupProcessObject() {
 }
 
 // An accessor pair, so that user code may replace the global.
+// A getter returning the current value and a setter replacing it. The
+// engine's pair is native, which its cache for bare global names serves
+// (a script getter there costs over 100 ns per bare `process`).
 function defineReplaceableGlobal(name, initial) {
-  let value = initial;
+  const { 0: get, 1: set } =
+    internalBinding('util').replaceableAccessor(initial);
   ObjectDefineProperty(globalThis, name, {
     __proto__: null,
-    get() {
-      return value;
-    },
-    set(newValue) {
-      value = newValue;
-    },
+    get,
+    set,
     enumerable: false,
     configurable: true,
   });
