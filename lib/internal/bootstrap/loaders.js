@@ -7,7 +7,6 @@
 
 const {
   ArrayFrom,
-  ArrayPrototypeMap,
   ArrayPrototypePush,
   ArrayPrototypeSlice,
   Error,
@@ -160,9 +159,18 @@ function getModuleWrap() {
 
 // One record per builtin id.
 class BuiltinModule {
-  static map = new SafeMap(
-    ArrayPrototypeMap(builtinIds, (id) => [id, new BuiltinModule(id)]),
-  );
+  // Filled by a plain loop: no pair array per id and no iteration protocol
+  // in the map's constructor, at every start.
+  static map = BuiltinModule.#makeMap();
+
+  static #makeMap() {
+    const map = new SafeMap();
+    for (let i = 0; i < builtinIds.length; i++) {
+      const id = builtinIds[i];
+      map.set(id, new BuiltinModule(id));
+    }
+    return map;
+  }
 
   constructor(id) {
     this.filename = `${id}.js`;
