@@ -184,19 +184,29 @@ const moduleParentCache = new SafeWeakMap();
 function Module(id = '', parent) {
   this.id = id;
   this.path = path.dirname(id);
-  ObjectDefineProperty(this, 'exports', {
-    __proto__: null,
-    value: {},
-    writable: true,
-    enumerable: true,
-    configurable: true,
-  });
+  // A fresh module under the untouched prototypes: plain assignment makes
+  // the same own data property as the definition, for less.
+  if (new.target === Module && Module.prototype === modulePrototype &&
+      ObjectGetPrototypeOf(modulePrototype) === ObjectPrototype &&
+      !('exports' in this)) {
+    this.exports = {};
+  } else {
+    ObjectDefineProperty(this, 'exports', {
+      __proto__: null,
+      value: {},
+      writable: true,
+      enumerable: true,
+      configurable: true,
+    });
+  }
   moduleParentCache.set(this, parent);
   updateChildren(parent, this, false);
   this.filename = null;
   this.loaded = false;
   this.children = [];
 }
+
+const modulePrototype = Module.prototype;
 
 function updateChildren(parent, child, scan) {
   const children = parent?.children;
@@ -297,7 +307,14 @@ function endsWith(text, suffix) {
   return true;
 }
 
+// No builtin id starts with "." or "/": paths and relative requests need
+// none of the builtin tables' lookups.
+function mayNameBuiltin(id) {
+  return typeof id !== 'string' || (id[0] !== '/' && id[0] !== '.');
+}
+
 function isBuiltinRequest(request) {
+  if (!mayNameBuiltin(request)) return false;
   if (hasVornScheme(request))
     return !!BuiltinModule.canBeRequiredByUsers(StringPrototypeSlice(request, 5));
   return !!BuiltinModule.canBeRequiredByUsers(request) &&
@@ -370,7 +387,10 @@ function statKnowingLinks(filename) {
          (nameLength === 2 && filename[lastSlash + 2] === '.'))) &&
       StringPrototypeIndexOf(filename, '\u0000') === -1) {
     const dir = StringPrototypeSlice(filename, 0, lastSlash);
-    if (realpathCache.get(dir) === dir) {
+    // Entries are never dropped nor changed: the last directory found real
+    // needs no second look in the cache.
+    if (dir === lastRealDirectory || realpathCache.get(dir) === dir) {
+      lastRealDirectory = dir;
       const ctx = {};
       const stats = fsBinding.lstat(filename, false, undefined, ctx);
       // A failed look fails as the one following links would.
@@ -384,6 +404,7 @@ function statKnowingLinks(filename) {
   }
   return fsBinding.internalModuleStat(filename);
 }
+let lastRealDirectory;
 
 const packageJsonCache = new SafeMap();
 const packageKeys = ['name', 'main', 'exports', 'imports', 'type'];
@@ -474,6 +495,9 @@ function readPackageScope(checkPath) {
 function packageScopeOf(checkPath) {
   if (_readPackage !== readPackage || !isAbsoluteString(checkPath))
     return walkPackageScope(checkPath);
+  // A module's own load asks for its file, and then each of its requires
+  // asks for the same file again.
+  if (checkPath === lastScopeCheckPath) return lastScope;
   const directory =
     StringPrototypeSlice(checkPath, 0,
                          StringPrototypeLastIndexOf(checkPath, '/'));
@@ -482,8 +506,12 @@ function packageScopeOf(checkPath) {
     scope = walkPackageScope(checkPath);
     packageScopeCache.set(directory, scope);
   }
+  lastScopeCheckPath = checkPath;
+  lastScope = scope;
   return scope;
 }
+let lastScopeCheckPath;
+let lastScope;
 
 function walkPackageScope(checkPath) {
   const rootSeparatorIndex = StringPrototypeIndexOf(checkPath, '/');
@@ -789,12 +817,25 @@ const vmLen = vmChars.length;
 const vornModulePathsCache = new SafeMap();
 
 Module._vornModulePaths = function(from) {
+  // Modules of one directory mostly load one after another.
+  if (lastPaths !== undefined && from === lastPathsFrom)
+    return ArrayPrototypeSlice(lastPaths);
   const known = vornModulePathsCache.get(from);
-  if (known !== undefined) return ArrayPrototypeSlice(known);
+  if (known !== undefined) {
+    lastPathsFrom = from;
+    lastPaths = known;
+    return ArrayPrototypeSlice(known);
+  }
   const paths = vornModulePathsOf(from);
-  if (isAbsoluteString(from)) vornModulePathsCache.set(from, paths);
+  if (isAbsoluteString(from)) {
+    vornModulePathsCache.set(from, paths);
+    lastPathsFrom = from;
+    lastPaths = paths;
+  }
   return ArrayPrototypeSlice(paths);
 };
+let lastPathsFrom;
+let lastPaths;
 
 function vornModulePathsOf(from) {
   from = path.resolve(from);
@@ -999,7 +1040,8 @@ Module._load = function(request, parent, isMain) {
     parseCached.loaded = true;
   }
 
-  if (BuiltinModule.canBeRequiredWithoutScheme(filename)) {
+  if (mayNameBuiltin(filename) &&
+      BuiltinModule.canBeRequiredWithoutScheme(filename)) {
     const mod = loadBuiltinModule(filename, request);
     if (mod?.canBeRequiredByUsers) return mod.exports;
   }

@@ -1,0 +1,79 @@
+'use strict';
+// A module record's exports is an own writable data property however the
+// record is made and whatever its prototypes define; paths that look like
+// builtin names stay files.
+
+const assert = require('assert');
+const fs = require('fs');
+const os = require('os');
+const path = require('path');
+const Module = require('module');
+
+function assertOwnExports(module) {
+  assert.deepStrictEqual(Object.getOwnPropertyDescriptor(module, 'exports'), {
+    value: {}, writable: true, enumerable: true, configurable: true,
+  });
+}
+
+class SubModule extends Module {}
+
+const cases = [
+  ['plain', () => new Module('/a/b.js')],
+  ['subclass', () => new SubModule('/a/b.js')],
+  ['called on an object', () => {
+    const record = Object.create(Module.prototype);
+    Module.call(record, '/a/b.js');
+    return record;
+  }],
+  ['prototype setter', () => {
+    let setterCalls = 0;
+    Object.defineProperty(Module.prototype, 'exports', {
+      configurable: true, set() { setterCalls++; }, get() {},
+    });
+    try {
+      const module = new Module('/a/b.js');
+      assert.strictEqual(setterCalls, 0);
+      return module;
+    } finally {
+      delete Module.prototype.exports;
+    }
+  }],
+  ['Object.prototype setter', () => {
+    let setterCalls = 0;
+    Object.defineProperty(Object.prototype, 'exports', {
+      configurable: true, set() { setterCalls++; }, get() {},
+    });
+    try {
+      const module = new Module('/a/b.js');
+      assert.strictEqual(setterCalls, 0);
+      return module;
+    } finally {
+      delete Object.prototype.exports;
+    }
+  }],
+];
+for (const [name, make] of cases) {
+  const module = make();
+  assertOwnExports(module);
+  assert.strictEqual(module.id, '/a/b.js', name);
+  assert.strictEqual(module.path, '/a', name);
+}
+
+// A remembered search path list never answers for a missing directory.
+Module._vornModulePaths('/a');
+assert.throws(() => Module._vornModulePaths(undefined),
+              { code: 'ERR_INVALID_ARG_TYPE' });
+
+// Relative and absolute requests naming a builtin's file load the file.
+{
+  const root = fs.realpathSync(
+    fs.mkdtempSync(path.join(os.tmpdir(), 'vorn-construct-')));
+  process.on('exit', () => fs.rmSync(root, { recursive: true, force: true }));
+  fs.writeFileSync(path.join(root, 'fs.js'), 'module.exports = "local fs";');
+  fs.writeFileSync(path.join(root, 'main.js'),
+                   'module.exports = [require("./fs"), require("fs")];');
+  const [local, builtin] = require(path.join(root, 'main.js'));
+  assert.strictEqual(local, 'local fs');
+  assert.strictEqual(builtin, fs);
+  assert.strictEqual(require(path.join(root, 'fs.js')), 'local fs');
+}
