@@ -49,7 +49,9 @@ class V8_EXPORT Context : public Data {
   // Functions the engine provides for the embedder's own scripts:
   // `uncurryThis(fn)` (f(self, ...args) calls fn with `this` = self) and
   // `applyBind(fn[, receiver])`, equal to binding `call` and `apply` to fn
-  // but faster to call. Made on first use, from the context's originals.
+  // but faster to call, and `replaceableAccessor(value)`, a [get, set] pair
+  // over one cell for globals that scripts may replace. Made on first use,
+  // from the context's originals.
   Local<Object> GetExtrasBindingObject();
   Isolate* GetIsolate();
   MicrotaskQueue* GetMicrotaskQueue();
