@@ -17,6 +17,22 @@ function assertOwnExports(module) {
 
 class SubModule extends Module {}
 
+// A module made while `holder` has an `exports` accessor: the constructor
+// must define its own property without running the setter.
+function withExportsSetter(holder) {
+  let setterCalls = 0;
+  Object.defineProperty(holder, 'exports', {
+    configurable: true, set() { setterCalls++; }, get() {},
+  });
+  try {
+    const module = new Module('/a/b.js');
+    assert.strictEqual(setterCalls, 0);
+    return module;
+  } finally {
+    delete holder.exports;
+  }
+}
+
 const cases = [
   ['plain', () => new Module('/a/b.js')],
   ['subclass', () => new SubModule('/a/b.js')],
@@ -25,32 +41,8 @@ const cases = [
     Module.call(record, '/a/b.js');
     return record;
   }],
-  ['prototype setter', () => {
-    let setterCalls = 0;
-    Object.defineProperty(Module.prototype, 'exports', {
-      configurable: true, set() { setterCalls++; }, get() {},
-    });
-    try {
-      const module = new Module('/a/b.js');
-      assert.strictEqual(setterCalls, 0);
-      return module;
-    } finally {
-      delete Module.prototype.exports;
-    }
-  }],
-  ['Object.prototype setter', () => {
-    let setterCalls = 0;
-    Object.defineProperty(Object.prototype, 'exports', {
-      configurable: true, set() { setterCalls++; }, get() {},
-    });
-    try {
-      const module = new Module('/a/b.js');
-      assert.strictEqual(setterCalls, 0);
-      return module;
-    } finally {
-      delete Object.prototype.exports;
-    }
-  }],
+  ['prototype setter', () => withExportsSetter(Module.prototype)],
+  ['Object.prototype setter', () => withExportsSetter(Object.prototype)],
 ];
 for (const [name, make] of cases) {
   const module = make();
