@@ -609,13 +609,22 @@ std::unique_ptr<InitializationResult> InitializeOncePerProcess(
   return result;
 }
 
-void TearDownOncePerProcess() {
-  const uint64_t flags = init_process_flags.load();
+namespace {
+
+// What every end of the process restores first: the random-source check
+// joined, stdio and signal handlers as they were, the engine marked down.
+void RestoreProcessState(uint64_t flags) {
   JoinRandomSourceCheck();
   ResetStdio();
   if (!HasFlag(flags, ProcessFlags::kLeaveSignalsAlone)) ResetSignalHandlers();
-
   per_process::v8_initialized = false;
+}
+
+}  // namespace
+
+void TearDownOncePerProcess() {
+  const uint64_t flags = init_process_flags.load();
+  RestoreProcessState(flags);
   if (!HasFlag(flags, ProcessFlags::kSkipV8Init)) v8::V8::Dispose();
 
   if (!HasFlag(flags, ProcessFlags::kSkipPlatform)) {
@@ -699,12 +708,9 @@ int Start(int argc, char** argv) {
   }
 
   if (engine_kept) {
-    // The same end as process.exit(): stdio and signals restored, platform
+    // The same end as process.exit(): process state restored, platform
     // threads stopped, the engine left to the process exit.
-    ResetStdio();
-    if (!HasFlag(init_process_flags.load(), ProcessFlags::kLeaveSignalsAlone))
-      ResetSignalHandlers();
-    per_process::v8_initialized = false;
+    RestoreProcessState(init_process_flags.load());
     DisposePlatform();
     return exit_code;
   }

@@ -11,16 +11,12 @@ const {
   ownKeys: ReflectOwnKeys,
 } = Reflect;
 
-// `f(receiver, ...args)` calls the method with `this` = receiver; made from
-// bind and call as they are now, so later changes to them do not matter.
-// The engine's own forms, when the context has them, arrive in
-// `primordials`: they give the same results and are much faster to call.
-const { apply, bind, call } = Function.prototype;
-const uncurryThis = primordials.uncurryThis ?? bind.bind(call);
-primordials.uncurryThis = uncurryThis;
-// `f(args)` (or `f(receiver, args)` without a fixed receiver) applies.
-const applyBind = primordials.applyBind ?? bind.bind(apply);
-primordials.applyBind = applyBind;
+// `f(receiver, ...args)` calls the method with `this` = receiver, and
+// `applyBind(fn)(receiver, args)` (or `applyBind(fn, receiver)(args)`)
+// applies it. Both arrive in `primordials` from the engine, made from `call`,
+// `apply` and `bind` as they were when the context was made: the results of
+// binding those, but much faster to call.
+const { uncurryThis, applyBind } = primordials;
 
 // Members that also get an "Apply" companion taking the arguments as an array.
 const varargsMethods = {
