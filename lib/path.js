@@ -47,9 +47,13 @@ function scanCode(ch) {
   return 0;
 }
 
+// The directory the loader resolves in is mostly the one seen last.
+let lastResolvedPosixPath;
+
 // Whether an absolute POSIX path is already in resolved form: no empty,
 // "." or ".." segment and no trailing separator ("/" itself is).
 function isResolvedPosixPath(path) {
+  if (path === lastResolvedPosixPath) return true;
   const len = path.length;
   if (len === 0 || path[0] !== '/') return false;
   if (len === 1) return true;
@@ -65,6 +69,7 @@ function isResolvedPosixPath(path) {
       start = i + 1;
     }
   }
+  lastResolvedPosixPath = path;
   return true;
 }
 
@@ -875,7 +880,9 @@ const win32 = {
 };
 
 const posix = {
-  resolve(...args) {
+  // `arguments` read by index only: a rest array would be made per call.
+  resolve() {
+    const args = arguments;
     // The loader resolves many paths that are already absolute and clean.
     if (args.length === 1 && typeof args[0] === 'string' &&
         isResolvedPosixPath(args[0])) {
@@ -888,7 +895,7 @@ const posix = {
       const start = cleanRelativeStart(args[1]);
       if (start !== -1) {
         const tail = start === 0 ? args[1] : StringPrototypeSlice(args[1], start);
-        return args[0].length === 1 ? `/${tail}` : `${args[0]}/${tail}`;
+        return args[0].length === 1 ? '/' + tail : args[0] + '/' + tail;
       }
     }
     let resolvedPath = '';

@@ -1539,6 +1539,69 @@ void ReadFileSmall(const FunctionCallbackInfo<Value>& args) {
                                 !args[3]->IsObject()));
 }
 
+// ---- Module texts ----------------------------------------------------------
+
+// readModuleText(path): the whole text of a regular file of 1 to
+// kModuleTextMaxSize bytes, opened, read and closed in one synchronous call
+// instead of four binding calls. undefined for anything else (a failed
+// call, a NUL in the path, another kind of file, an empty or larger one, a
+// short read): the loader then reads it through readFileSync, which reports
+// what went wrong as ever.
+constexpr size_t kModuleTextMaxSize = 16 << 20;
+
+// The file's bytes, or an empty buffer for every case the caller leaves
+// to readFileSync.
+MallocedBuffer<char> ReadWholeRegularFile(const char* path, size_t* length) {
+  int fd;
+  do {
+    fd = open(path, O_RDONLY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return MallocedBuffer<char>();
+
+  MallocedBuffer<char> data;
+  struct stat st;
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
+      static_cast<size_t>(st.st_size) <= kModuleTextMaxSize) {
+    const size_t size = static_cast<size_t>(st.st_size);
+    data = MallocedBuffer<char>(UncheckedMalloc<char>(size), size);
+    size_t done = 0;
+    while (!data.is_empty() && done < size) {
+      const ssize_t n = read(fd, data.data + done, size - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        data = MallocedBuffer<char>();
+      } else {
+        done += static_cast<size_t>(n);
+      }
+    }
+    *length = done;
+  }
+  if (close(fd) != 0 && errno != EINTR && errno != EINPROGRESS)
+    return MallocedBuffer<char>();
+  return data;
+}
+
+void ReadModuleText(const FunctionCallbackInfo<Value>& args) {
+  Isolate* isolate = args.GetIsolate();
+  CHECK(args[0]->IsString());
+  Utf8Value path(isolate, args[0]);
+  if (strlen(*path) != path.length()) return;
+
+  size_t length = 0;
+  MallocedBuffer<char> data = ReadWholeRegularFile(*path, &length);
+  if (data.is_empty()) return;
+
+  Local<Value> error;
+  Local<Value> text;
+  if (!StringBytes::Encode(isolate, data.data, length, UTF8, &error)
+           .ToLocal(&text)) {
+    CHECK(!error.IsEmpty());
+    isolate->ThrowException(error);
+    return;
+  }
+  args.GetReturnValue().Set(text);
+}
+
 }  // namespace
 
 FSReqBase* GetReqWrap(const FunctionCallbackInfo<Value>& args, int index,
@@ -1983,7 +2046,8 @@ Local<ObjectTemplate> RequestTemplate(Environment* env, const char* name) {
   V("futimes", FUTimes)                                                       \
   V("lutimes", LUTimes)                                                       \
   V("mkdtemp", Mkdtemp)                                                       \
-  V("readFileSmall", ReadFileSmall)
+  V("readFileSmall", ReadFileSmall)                                           \
+  V("readModuleText", ReadModuleText)
 
 void Initialize(Local<Object> target, Local<Value> unused,
                 Local<Context> context, void* priv) {

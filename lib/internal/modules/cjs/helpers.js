@@ -155,13 +155,19 @@ function makeRequireFunction(mod, redirects) {
   }
   resolve.paths = paths;
 
-  ObjectDefineProperty(require, 'main', {
-    __proto__: null,
-    value: process.mainModule,
-    writable: true,
-    enumerable: true,
-    configurable: true,
-  });
+  // Nothing inherited named "main": assignment makes the same data
+  // property as the definition, for less.
+  if (!('main' in require)) {
+    require.main = process.mainModule;
+  } else {
+    ObjectDefineProperty(require, 'main', {
+      __proto__: null,
+      value: process.mainModule,
+      writable: true,
+      enumerable: true,
+      configurable: true,
+    });
+  }
   require.extensions = Module._extensions;
   require.cache = Module._cache;
   return require;

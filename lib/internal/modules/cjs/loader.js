@@ -15,6 +15,7 @@ const {
   ArrayPrototypeSplice,
   ArrayPrototypeUnshift,
   Error,
+  FunctionPrototype,
   FunctionPrototypeCall,
   JSONParse,
   ObjectCreate,
@@ -140,50 +141,83 @@ function readFileText(filename) {
 }
 
 const {
-  fs: { O_RDONLY, S_IFDIR, S_IFLNK, S_IFMT, S_IFREG },
+  fs: { S_IFDIR, S_IFLNK, S_IFMT },
 } = internalBinding('constants');
-const { utf8Slice } = internalBinding('buffer');
-const kReadScratchSize = 64 * 1024;
-let readScratch;
 
-// readFileSync's reads without its argument handling, which costs more
-// than the reads, into one buffer reused for every module. undefined
-// leaves the file to readFileSync, which reports what went wrong as ever:
-// a failed call, a path it refuses, not a regular file, a size beyond the
-// buffer, a short read.
+// readFileSync's result without its argument handling, which costs more
+// than the read: one native call opens, reads and closes. undefined leaves
+// the file to readFileSync, which reports what went wrong as ever: a failed
+// call, a path it refuses, not a regular file, an empty or large one, a
+// short read.
 function readSmallFileText(filename) {
-  if (StringPrototypeIndexOf(filename, '\u0000') !== -1) return;
-  const ctx = {};
-  const fd = fsBinding.open(filename, O_RDONLY, 0o666, undefined, ctx);
-  if (ctx.errno !== undefined || ctx.error !== undefined) return;
-  let text;
-  const stats = fsBinding.fstat(fd, false, undefined, ctx);
-  if (ctx.errno === undefined && ctx.error === undefined &&
-      (stats[1] & S_IFMT) === S_IFREG) {
-    const size = stats[8];
-    if (size > 0 && size <= kReadScratchSize) {
-      readScratch ??= new Uint8Array(kReadScratchSize);
-      const bytesRead =
-        fsBinding.read(fd, readScratch, 0, size, -1, undefined, ctx);
-      if (ctx.errno === undefined && ctx.error === undefined &&
-          bytesRead === size) {
-        text = FunctionPrototypeCall(utf8Slice, readScratch, 0, size);
-      }
-    }
-  }
-  const closeCtx = {};
-  fsBinding.close(fd, undefined, closeCtx);
-  if (closeCtx.errno !== undefined || closeCtx.error !== undefined) return;
-  return text;
+  if (typeof filename === 'string') return fsBinding.readModuleText(filename);
 }
 
 // ---- Module records ---------------------------------------------------------
 
+// Parents of the objects the constructor did not make itself.
 const moduleParentCache = new SafeWeakMap();
+
+// A constructed module keeps its parent in a private field, which scripts
+// cannot see either and which costs less than a weak map entry.
+class ParentSlotBase {
+  constructor(object) {
+    return object;
+  }
+}
+class ParentSlot extends ParentSlotBase {
+  #parent;
+  constructor(object, parent) {
+    super(object);
+    this.#parent = parent;
+  }
+
+  static has(object) {
+    return object !== null &&
+      (typeof object === 'object' || typeof object === 'function') &&
+      #parent in object;
+  }
+
+  static get(object) {
+    return object.#parent;
+  }
+
+  static set(object, parent) {
+    object.#parent = parent;
+  }
+}
+
+function parentOf(module) {
+  return ParentSlot.has(module) ?
+    ParentSlot.get(module) : moduleParentCache.get(module);
+}
+
+function setParentOf(module, parent) {
+  if (ParentSlot.has(module)) ParentSlot.set(module, parent);
+  else moduleParentCache.set(module, parent);
+}
+
+// path.dirname of the last path asked for: a module's constructor, load,
+// compile and its first require all ask for the same file's directory.
+let lastDirnameOf;
+let lastDirname;
+const builtinDirname = path.dirname;
+function dirnameOf(filename) {
+  // A replaced path.dirname sees every call, as it always has.
+  if (path.dirname !== builtinDirname) {
+    lastDirnameOf = undefined;
+    return path.dirname(filename);
+  }
+  if (filename !== lastDirnameOf || typeof filename !== 'string') {
+    lastDirname = path.dirname(filename);
+    lastDirnameOf = filename;
+  }
+  return lastDirname;
+}
 
 function Module(id = '', parent) {
   this.id = id;
-  this.path = path.dirname(id);
+  this.path = dirnameOf(id);
   // A fresh module under the untouched prototypes: plain assignment makes
   // the same own data property as the definition, for less.
   if (new.target === Module && Module.prototype === modulePrototype &&
@@ -199,7 +233,11 @@ function Module(id = '', parent) {
       configurable: true,
     });
   }
-  moduleParentCache.set(this, parent);
+  // Only an object the engine just made for this call is sure to be fresh.
+  if (new.target !== undefined && !ParentSlot.has(this))
+    new ParentSlot(this, parent);
+  else
+    setParentOf(this, parent);
   updateChildren(parent, this, false);
   this.filename = null;
   this.loaded = false;
@@ -215,11 +253,11 @@ function updateChildren(parent, child, scan) {
 }
 
 function getModuleParent() {
-  return moduleParentCache.get(this);
+  return parentOf(this);
 }
 
 function setModuleParent(value) {
-  moduleParentCache.set(this, value);
+  setParentOf(this, value);
 }
 
 const parentDeprecation = 'module.parent is deprecated due to accuracy ' +
@@ -883,7 +921,7 @@ Module._resolveLookupPaths = function(request, parent) {
   }
 
   debug('RELATIVE: requested: %s from parent.id %s', request, parent.id);
-  const parentDir = [path.dirname(parent.filename)];
+  const parentDir = [dirnameOf(parent.filename)];
   debug('looking for %j', parentDir);
   return parentDir;
 };
@@ -950,7 +988,7 @@ Module._resolveFilename = function(request, parent, isMain, options) {
   if (filename) return filename;
 
   const requireStack = [];
-  for (let cursor = parent; cursor; cursor = moduleParentCache.get(cursor)) {
+  for (let cursor = parent; cursor; cursor = parentOf(cursor)) {
     ArrayPrototypePush(requireStack, cursor.filename || cursor.id);
   }
   let message = `Cannot find module '${request}'`;
@@ -992,21 +1030,34 @@ const CircularRequirePrototypeWarningProxy = new Proxy(ObjectCreate(
   },
 });
 
+// Until a partial exports object gets that prototype, no object can have
+// it, and a finished load need not look.
+let circularPrototypeHandedOut = false;
+
 function getExportsForCircularRequire(module) {
   const exports = module.exports;
   if (exports !== null && typeof exports === 'object' && !isProxy(exports) &&
       ObjectGetPrototypeOf(exports) === ObjectPrototype &&
       !exports.__esModule) {
+    circularPrototypeHandedOut = true;
     ObjectSetPrototypeOf(exports, CircularRequirePrototypeWarningProxy);
   }
   return exports;
+}
+
+// The relative resolve cache's key; concatenation where it gives the
+// template's text, which costs more on every load.
+function relativeCacheKey(parentPath, request) {
+  if (typeof parentPath === 'string' && typeof request === 'string')
+    return parentPath + '\x00' + request;
+  return `${parentPath}\x00${request}`;
 }
 
 Module._load = function(request, parent, isMain) {
   let relResolveCacheIdentifier;
   if (parent) {
     debug('Module._load REQUEST %s parent: %s', request, parent.id);
-    relResolveCacheIdentifier = `${parent.path}\x00${request}`;
+    relResolveCacheIdentifier = relativeCacheKey(parent.path, request);
     const filename = relativeResolveCache[relResolveCacheIdentifier];
     if (filename !== undefined) {
       if (shouldReportRequiredModules) reportModuleToWatchMode([filename]);
@@ -1072,7 +1123,7 @@ Module._load = function(request, parent, isMain) {
           if (index !== -1) ArrayPrototypeSplice(children, index, 1);
         }
       }
-    } else if (module.exports !== null &&
+    } else if (circularPrototypeHandedOut && module.exports !== null &&
                typeof module.exports === 'object' &&
                !isProxy(module.exports) &&
                ObjectGetPrototypeOf(module.exports) ===
@@ -1090,7 +1141,7 @@ Module.prototype.load = function(filename) {
     throw new Error(`Module ${filename} is already loaded`);
   }
   this.filename = filename;
-  this.paths = Module._vornModulePaths(path.dirname(filename));
+  this.paths = Module._vornModulePaths(dirnameOf(filename));
 
   const extension = findLongestRegisteredExtension(filename);
   if (endsWith(filename, '.mjs') && !Module._extensions['.mjs'])
@@ -1136,6 +1187,7 @@ function stripShebang(content) {
 }
 
 const noContextExtensions = ObjectFreeze([]);
+const functionCall = FunctionPrototype.call;
 let contextify;
 
 function wrapSafe(filename, content, cjsModuleInstance) {
@@ -1166,8 +1218,9 @@ Module.prototype._compile = function(content, filename) {
     manifest.assertIntegrity(moduleURL, content);
   }
 
+  const compiledByEngine = !wrapperPatched;
   const compiledWrapper = wrapSafe(filename, content, this);
-  const dirname = path.dirname(filename);
+  const dirname = dirnameOf(filename);
   const require = makeRequireFunction(this, redirects);
   const exports = this.exports;
   const thisValue = exports;
@@ -1175,8 +1228,16 @@ Module.prototype._compile = function(content, filename) {
   if (requireDepth === 0) statCache = new SafeMap();
   let result;
   try {
-    result = FunctionPrototypeCall(compiledWrapper, thisValue, exports,
-                                   require, module, filename, dirname);
+    // The engine's fresh function has no own "call": while the inherited
+    // one is the original, a method call is the same call and cheaper than
+    // the uncurried one with this many arguments.
+    if (compiledByEngine && compiledWrapper.call === functionCall) {
+      result = compiledWrapper.call(thisValue, exports, require, module,
+                                    filename, dirname);
+    } else {
+      result = FunctionPrototypeCall(compiledWrapper, thisValue, exports,
+                                     require, module, filename, dirname);
+    }
   } finally {
     hasLoadedAnyUserCJSModule = true;
     if (requireDepth === 0) statCache = null;
@@ -1214,7 +1275,7 @@ Module._extensions['.js'] = function(module, filename) {
   if (endsWith(filename, '.js')) {
     const pkg = packageScopeOf(filename);
     if (pkg && pkg.data.type === 'module') {
-      const parent = moduleParentCache.get(module);
+      const parent = parentOf(module);
       const parentPath = parent?.filename;
       const packageJsonPath = path.resolve(pkg.path, 'package.json');
       const usesEsm = hasEsmSyntax(content);
