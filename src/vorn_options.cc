@@ -885,30 +885,67 @@ v8::MaybeLocal<Value> OptionValue(Environment* env, const std::string& name,
   UNREACHABLE();
 }
 
-void GetCLIOptions(const FunctionCallbackInfo<Value>& args) {
-  uv_mutex_lock(&per_process::cli_options_mutex);
-  struct Unlock {
-    ~Unlock() { uv_mutex_unlock(&per_process::cli_options_mutex); }
-  } unlock;
+// Re-points the shared process record at the calling thread's records for
+// its lifetime, so the parser's accessors read the caller's own values.
+// Made only while cli_options_mutex is held; restored on every path.
+class ScopedThreadOptions {
+ public:
+  explicit ScopedThreadOptions(Environment* env)
+      : per_isolate_(per_process::cli_options->per_isolate) {
+    per_process::cli_options->per_isolate = env->isolate_data()->options();
+    per_env_ = per_process::cli_options->per_isolate->per_env;
+    per_process::cli_options->per_isolate->per_env = env->options();
+  }
+  ~ScopedThreadOptions() {
+    per_process::cli_options->per_isolate->per_env = per_env_;
+    per_process::cli_options->per_isolate = per_isolate_;
+  }
+  ScopedThreadOptions(const ScopedThreadOptions&) = delete;
+  ScopedThreadOptions& operator=(const ScopedThreadOptions&) = delete;
 
+ private:
+  std::shared_ptr<PerIsolateOptions> per_isolate_;
+  std::shared_ptr<EnvironmentOptions> per_env_;
+};
+
+struct ScopedCliOptionsLock {
+  ScopedCliOptionsLock() { uv_mutex_lock(&per_process::cli_options_mutex); }
+  ~ScopedCliOptionsLock() {
+    uv_mutex_unlock(&per_process::cli_options_mutex);
+  }
+};
+
+// getCLIOptionValue(name, unknown): the value of one option, converted as in
+// getCLIOptions(), or `unknown` when there is no such option. Start-up reads
+// a few options; converting the whole table for them costs far more.
+void GetCLIOptionValue(const FunctionCallbackInfo<Value>& args) {
+  ScopedCliOptionsLock lock;
+  Environment* env = Environment::GetCurrent(args);
+  if (!CheckBootstrapped(env)) return;
+  CHECK(args[0]->IsString());
+  Utf8Value name(env->isolate(), args[0]);
+  const PerProcessOptionsParser& parser = ProcessParser();
+  const auto it = parser.options().find(*name);
+  if (it == parser.options().end()) {
+    args.GetReturnValue().Set(args[1]);
+    return;
+  }
+  ScopedThreadOptions thread_options(env);
+  Local<Value> value;
+  if (!OptionValue(env, it->first, it->second, per_process::cli_options.get())
+           .ToLocal(&value)) {
+    return;
+  }
+  args.GetReturnValue().Set(value);
+}
+
+void GetCLIOptions(const FunctionCallbackInfo<Value>& args) {
+  ScopedCliOptionsLock lock;
   Environment* env = Environment::GetCurrent(args);
   if (!CheckBootstrapped(env)) return;
   Isolate* isolate = env->isolate();
   Local<Context> context = env->context();
-
-  // Nested records are read through these pointers, so every value read is
-  // the calling thread's; restored on every path.
-  struct Swap {
-    std::shared_ptr<PerIsolateOptions> per_isolate;
-    std::shared_ptr<EnvironmentOptions> per_env;
-    ~Swap() {
-      per_process::cli_options->per_isolate->per_env = per_env;
-      per_process::cli_options->per_isolate = per_isolate;
-    }
-  } swap{per_process::cli_options->per_isolate, nullptr};
-  per_process::cli_options->per_isolate = env->isolate_data()->options();
-  swap.per_env = per_process::cli_options->per_isolate->per_env;
-  per_process::cli_options->per_isolate->per_env = env->options();
+  ScopedThreadOptions thread_options(env);
 
   const PerProcessOptionsParser& parser = ProcessParser();
   Local<Object> safe_map_prototype;
@@ -1007,6 +1044,8 @@ void DefineConstants(Local<Context> context, Local<Object> target,
 void Initialize(Local<Object> target, Local<Value> unused,
                 Local<Context> context, void* priv) {
   SetMethodNoSideEffect(context, target, "getCLIOptions", GetCLIOptions);
+  SetMethodNoSideEffect(context, target, "getCLIOptionValue",
+                        GetCLIOptionValue);
   SetMethodNoSideEffect(context, target, "getEmbedderOptions",
                         GetEmbedderOptions);
   DefineConstants(context, target, "envSettings",
@@ -1025,6 +1064,7 @@ void Initialize(Local<Object> target, Local<Value> unused,
 
 void RegisterExternalReferences(ExternalReferenceRegistry* registry) {
   registry->Register(GetCLIOptions);
+  registry->Register(GetCLIOptionValue);
   registry->Register(GetEmbedderOptions);
 }
 

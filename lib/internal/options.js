@@ -1,12 +1,14 @@
 'use strict';
 
 const {
+  SafeMap,
   StringPrototypeSlice,
   StringPrototypeStartsWith,
 } = primordials;
 
 const {
   getCLIOptions,
+  getCLIOptionValue,
   getEmbedderOptions: getEmbedderOptionsFromBinding,
 } = internalBinding('options');
 
@@ -14,6 +16,11 @@ const {
 // lock, so the answers are cached until refreshOptions().
 let optionsMap;
 let aliasesMap;
+// Until the whole table is needed, options are read one at a time and kept
+// here (also until refreshOptions()), so a read sees the same value and
+// object every time.
+let optionValues;
+const kUnknownOption = { __proto__: null };
 let embedderOptions;
 let warnOnAllowUnauthorized = true;
 
@@ -35,15 +42,37 @@ function getEmbedderOptions() {
 function refreshOptions() {
   optionsMap = undefined;
   aliasesMap = undefined;
+  optionValues = undefined;
+}
+
+// The value of a known option, or kUnknownOption.
+function readOptionValue(name) {
+  // Every option name is a string.
+  if (typeof name !== 'string') return kUnknownOption;
+  if (optionValues === undefined) {
+    optionValues = new SafeMap();
+  } else {
+    const value = optionValues.get(name);
+    if (value !== undefined || optionValues.has(name)) return value;
+  }
+  let value;
+  if (optionsMap !== undefined) {
+    const option = optionsMap.get(name);
+    value = option === undefined ? kUnknownOption : option.value;
+  } else {
+    value = getCLIOptionValue(name, kUnknownOption);
+  }
+  optionValues.set(name, value);
+  return value;
 }
 
 function getOptionValue(optionName) {
-  const options = getCLIOptionsFromBinding();
   if (StringPrototypeStartsWith(optionName, '--no-')) {
-    const option = options.get('--' + StringPrototypeSlice(optionName, 5));
-    return option && !option.value;
+    const value = readOptionValue('--' + StringPrototypeSlice(optionName, 5));
+    return value === kUnknownOption ? undefined : !value;
   }
-  return options.get(optionName)?.value;
+  const value = readOptionValue(optionName);
+  return value === kUnknownOption ? undefined : value;
 }
 
 function getAllowUnauthorized() {
