@@ -106,8 +106,11 @@ bool WriteIfChanged(const std::string& path, const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    fprintf(stderr, "usage: code_cache_gen <output.cc>\n");
+  // --empty writes a table without caches: a build that compiles every
+  // builtin from source, for measuring what the caches save.
+  bool empty = argc == 3 && std::string_view(argv[2]) == "--empty";
+  if (argc != 2 && !empty) {
+    fprintf(stderr, "usage: code_cache_gen <output.cc> [--empty]\n");
     return 1;
   }
   std::unique_ptr<v8::Platform> platform = v8::platform::NewDefaultPlatform();
@@ -131,7 +134,8 @@ int main(int argc, char** argv) {
     v8::HandleScope handle_scope(isolate);
     v8::Local<v8::Context> context = v8::Context::New(isolate);
     v8::Context::Scope context_scope(context);
-    for (const BuiltinSourceEntry* e = kBuiltinSources; e->id != nullptr; e++) {
+    for (const BuiltinSourceEntry* e = kBuiltinSources; !empty && e->id != nullptr;
+         e++) {
       // The tick-processor scripts are loaded only by profile processing.
       constexpr std::string_view kTickProcessor = "internal/deps/v8/tools/";
       if (std::string_view(e->id).substr(0, kTickProcessor.size()) == kTickProcessor) continue;

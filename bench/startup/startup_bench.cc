@@ -44,55 +44,65 @@ Sample RunOnce(const std::vector<std::string>& argv) {
           usage.ru_maxrss, status};
 }
 
-struct Result {
+struct Command {
   std::string label;
-  double wall_ms;  // median
-  long max_rss_kib;  // median
-};
-
-Result Measure(const std::string& label, const std::vector<std::string>& argv,
-               int runs) {
+  std::vector<std::string> argv;
   std::vector<double> walls;
   std::vector<long> rss;
+};
+
+// Median of a sample.
+template <typename T>
+T Median(std::vector<T> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+// Runs every command `runs` times, one run of each in turn, so that a change
+// in the machine's load moves all of them alike.
+void MeasureInTurn(std::vector<Command>* commands, int runs) {
   for (int i = 0; i < runs; i++) {
-    Sample s = RunOnce(argv);
-    if (!WIFEXITED(s.status) || WEXITSTATUS(s.status) != 0) {
-      fprintf(stderr, "%s: exited with status %d\n", label.c_str(), s.status);
-      exit(1);
+    for (Command& c : *commands) {
+      Sample s = RunOnce(c.argv);
+      if (!WIFEXITED(s.status) || WEXITSTATUS(s.status) != 0) {
+        fprintf(stderr, "%s: exited with status %d\n", c.label.c_str(), s.status);
+        exit(1);
+      }
+      c.walls.push_back(s.wall_ms);
+      c.rss.push_back(s.max_rss_kib);
     }
-    walls.push_back(s.wall_ms);
-    rss.push_back(s.max_rss_kib);
   }
-  std::sort(walls.begin(), walls.end());
-  std::sort(rss.begin(), rss.end());
-  return {label, walls[runs / 2], rss[runs / 2]};
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    fprintf(stderr, "usage: %s /path/to/vorn /path/to/js102 [runs]\n", argv[0]);
+    fprintf(stderr, "usage: %s /path/to/vorn /path/to/js102 [runs [/path/to/vorn-without-code-cache]]\n",
+            argv[0]);
     return 2;
   }
   const std::string vorn = argv[1];
   const std::string shell = argv[2];
   const int runs = argc > 3 ? atoi(argv[3]) : 20;
 
-  Result baseline = Measure("js102 -e 0", {shell, "-e", "0"}, runs);
-  std::vector<Result> results = {
-      Measure("vorn --version", {vorn, "--version"}, runs),
-      Measure("vorn -e 0", {vorn, "-e", "0"}, runs),
+  std::vector<Command> commands = {
+      {"js102 -e 0", {shell, "-e", "0"}, {}, {}},
+      {"vorn --version", {vorn, "--version"}, {}, {}},
+      {"vorn -e 0", {vorn, "-e", "0"}, {}, {}},
   };
+  if (argc > 4) commands.push_back({"vorn -e 0, no cache", {argv[4], "-e", "0"}, {}, {}});
+  MeasureInTurn(&commands, runs);
 
-  printf("%-16s %10s %12s %10s %10s\n", "command", "wall ms", "peak RSS KiB",
+  const double base_wall = Median(commands[0].walls);
+  const long base_rss = Median(commands[0].rss);
+  printf("%-20s %10s %12s %10s %10s\n", "command (median)", "wall ms", "peak RSS KiB",
          "wall x", "RSS x");
-  printf("%-16s %10.2f %12ld %10s %10s\n", baseline.label.c_str(),
-         baseline.wall_ms, baseline.max_rss_kib, "1.00", "1.00");
-  for (const Result& r : results) {
-    printf("%-16s %10.2f %12ld %10.2f %10.2f\n", r.label.c_str(), r.wall_ms,
-           r.max_rss_kib, r.wall_ms / baseline.wall_ms,
-           static_cast<double>(r.max_rss_kib) / baseline.max_rss_kib);
+  for (const Command& c : commands) {
+    const double wall = Median(c.walls);
+    const long rss = Median(c.rss);
+    printf("%-20s %10.2f %12ld %10.2f %10.2f\n", c.label.c_str(), wall, rss,
+           wall / base_wall, static_cast<double>(rss) / base_rss);
   }
   return 0;
 }
