@@ -81,6 +81,27 @@ TEST_F(StackTraceTest, StackStringShapes) {
   }
 }
 
+// Script names outside ASCII reach stacks and call sites as they were given.
+TEST_F(StackTraceTest, NamesOutsideAsciiStayWhole) {
+  const char* const names[] = {
+      "/tmp/caf\xc3\xa9.js",                   // two-byte form
+      "/srv/\xe6\x97\xa5\xe6\x9c\xac/a.js",  // three-byte forms
+      "\xf0\x9f\x98\x80.js",                  // outside the BMP
+      "plain.js",
+  };
+  for (const char* name : names) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(Str(Run("new Error('x').stack", name)),
+              std::string("Error: x\n    at ") + name + ":1:1");
+    EXPECT_EQ(Str(Run("Error.prepareStackTrace = (e, sites) => "
+                      "  sites[0].getFileName();"
+                      "try { new Error().stack } "
+                      "finally { delete Error.prepareStackTrace }",
+                      name)),
+              name);
+  }
+}
+
 TEST_F(StackTraceTest, StackIsAnOwnPropertyFormattedOnce) {
   struct Case {
     const char* check;

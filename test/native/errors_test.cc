@@ -414,12 +414,20 @@ TEST(UncaughtProcessTest, PrintedFormsAndExitCodes) {
     std::string stderr_pattern;  // ECMAScript regex over the whole stderr
   };
   const std::string uncaught = vorn_test::Fixture("util/uncaught.js");
+  const std::string uncaught_utf8 =
+      vorn_test::Fixture("util/uncaught-caf\xc3\xa9.js");
   const Case cases[] = {
       // The arrow (file:line, source line, carets), a blank line, the stack.
       {{uncaught},
        1,
        uncaught + ":2\nthrow new Error\\('boom'\\);\n *\\^+\n\n"
                   "Error: boom\n    at [^\n]*uncaught\\.js:2:[0-9]+[\\s\\S]*"},
+      // A name outside ASCII: the same arrow and source line, the name whole.
+      {{uncaught_utf8},
+       1,
+       uncaught_utf8 + ":2\nthrow new Error\\('caf\xc3\xa9'\\);\n *\\^+\n\n"
+                       "Error: caf\xc3\xa9\n    at [^\n]*"
+                       "uncaught-caf\xc3\xa9\\.js:2:[0-9]+[\\s\\S]*"},
       {{vorn_test::Fixture("util/uncaught-exit-code.js")},
        3,
        "[\\s\\S]*RangeError: kept\n[\\s\\S]*"},
