@@ -19,21 +19,21 @@ trap 'rm -rf "$tree"' EXIT
 "$vorn" "$here/make_tree.js" "$tree" 20 100
 
 now() { date +%s%N; }
-# best wall milliseconds of `runs` runs of the command
-best() {
-  min=
-  for i in $(seq "$runs"); do
-    start=$(now); "$@" > /dev/null; end=$(now)
-    t=$(( (end - start) / 1000 ))
-    if [ -z "$min" ] || [ "$t" -lt "$min" ]; then min=$t; fi
-  done
-  echo "$min"
+# wall microseconds of one run of the command
+elapsed() {
+  start=$(now); "$@" > /dev/null; end=$(now)
+  echo $(( (end - start) / 1000 ))
 }
-
-vorn_all=$(best "$vorn" "$tree/main.js")
-vorn_empty=$(best "$vorn" -e 0)
-js_all=$(best "$shell" "$tree/shell.js")
-js_empty=$(best "$shell" -e 0)
+min() { if [ -z "$1" ] || [ "$2" -lt "$1" ]; then echo "$2"; else echo "$1"; fi; }
+# The best of `runs` runs of each command, one run of each in turn, so that
+# a change in the machine's load moves all four alike.
+vorn_all= vorn_empty= js_all= js_empty=
+for i in $(seq "$runs"); do
+  vorn_all=$(min "$vorn_all" "$(elapsed "$vorn" "$tree/main.js")")
+  vorn_empty=$(min "$vorn_empty" "$(elapsed "$vorn" -e 0)")
+  js_all=$(min "$js_all" "$(elapsed "$shell" "$tree/shell.js")")
+  js_empty=$(min "$js_empty" "$(elapsed "$shell" -e 0)")
+done
 awk -v va="$vorn_all" -v ve="$vorn_empty" -v ja="$js_all" -v je="$js_empty" 'BEGIN {
   loader = (va - ve) / 1000; compile = (ja - je) / 1000;
   printf "vorn: require 2000 modules %8.1f ms (start-up %.1f ms excluded)\n", loader, ve / 1000;
