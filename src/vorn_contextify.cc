@@ -2,6 +2,8 @@
 // module wrappers as functions and runs classic scripts in the main context,
 // which is what the interim CommonJS loader and the eval entries need.
 
+#include <vector>
+
 #include "env-inl.h"
 #include "util-inl.h"
 #include "vorn_binding.h"
@@ -42,17 +44,25 @@ void CompileFunction(const FunctionCallbackInfo<Value>& args) {
   int line_offset = args[2]->IsInt32() ? args[2].As<Integer>()->Value() : 0;
   int column_offset = args[3]->IsInt32() ? args[3].As<Integer>()->Value() : 0;
 
-  std::vector<Local<String>> params;
+  // The loader's five names fit on the stack; longer lists go to the heap.
+  constexpr uint32_t kInlineParams = 8;
+  Local<String> inline_params[kInlineParams];
+  std::vector<Local<String>> heap_params;
+  Local<String>* params = inline_params;
+  uint32_t param_count = 0;
   if (args[8]->IsArray()) {
     Local<Array> list = args[8].As<Array>();
     // Asked once: every module passes the same short list.
-    const uint32_t count = list->Length();
-    params.reserve(count);
-    for (uint32_t i = 0; i < count; i++) {
+    param_count = list->Length();
+    if (param_count > kInlineParams) {
+      heap_params.resize(param_count);
+      params = heap_params.data();
+    }
+    for (uint32_t i = 0; i < param_count; i++) {
       Local<Value> param;
       if (!list->Get(context, i).ToLocal(&param)) return;
       CHECK(param->IsString());
-      params.push_back(param.As<String>());
+      params[i] = param.As<String>();
     }
   }
 
@@ -60,8 +70,8 @@ void CompileFunction(const FunctionCallbackInfo<Value>& args) {
   ScriptCompiler::Source source(code, origin);
   TryCatch try_catch(isolate);
   Local<Function> fn;
-  if (!ScriptCompiler::CompileFunction(context, &source, params.size(),
-                                       params.data(), 0, nullptr)
+  if (!ScriptCompiler::CompileFunction(context, &source, param_count, params,
+                                       0, nullptr)
            .ToLocal(&fn)) {
     // Rethrown with its message, so the source line and caret are printed.
     if (try_catch.HasCaught() && !try_catch.HasTerminated())

@@ -331,9 +331,16 @@ std::string NameToUtf8(JSContext* cx, Local<Value> name) {
     size_t length = 0;
     const JS::Latin1Char* chars =
         JS_GetLatin1StringCharsAndLength(cx, nogc, str, &length);
-    unsigned char high = 0;
-    for (size_t i = 0; i < length; ++i) high |= chars[i];
-    if (high < 0x80) {
+    // Eight characters per step: names are long paths.
+    uint64_t high = 0;
+    size_t i = 0;
+    for (; i + 8 <= length; i += 8) {
+      uint64_t word;
+      std::memcpy(&word, chars + i, sizeof(word));
+      high |= word;
+    }
+    for (; i < length; ++i) high |= chars[i];
+    if ((high & 0x8080808080808080ull) == 0) {
       return std::string(reinterpret_cast<const char*>(chars), length);
     }
   }
@@ -402,36 +409,49 @@ bool InitSourceText(JSContext* cx, JSString* str,
   return text->init(cx, std::move(chars), length);
 }
 
-// Where `key` next occurs in chars[from, n), or n. Keys end in '=', which
-// is rare enough in sources that one-byte ones are searched for it with
-// memchr; every builtin source is scanned at each start-up.
+// The key's character searched for first: its first capital letter, far
+// rarer in sources than '=' or lower case (every builtin source and every
+// module is scanned at each compile), else its last character.
+size_t KeyPivot(const std::string& key) {
+  for (size_t i = 0; i < key.size(); ++i) {
+    if (key[i] >= 'A' && key[i] <= 'Z') return i;
+  }
+  return key.size() - 1;
+}
+
+// Where `key` next occurs in chars[from, n), or n.
 size_t FindKey(const JS::Latin1Char* chars, size_t n, size_t from,
                const std::string& key) {
-  const size_t last = key.size() - 1;
   if (n < from || n - from < key.size()) return n;
-  const JS::Latin1Char* end = chars + n;
-  const JS::Latin1Char* p = chars + from + last;
-  while (p < end) {
-    const void* hit = memchr(p, static_cast<unsigned char>(key[last]), end - p);
+  const size_t pivot = KeyPivot(key);
+  const unsigned char wanted = static_cast<unsigned char>(key[pivot]);
+  // The pivot of a match lies in [p, last).
+  const JS::Latin1Char* p = chars + from + pivot;
+  const JS::Latin1Char* last = chars + n - (key.size() - 1 - pivot);
+  while (p < last) {
+    const void* hit = memchr(p, wanted, last - p);
     if (hit == nullptr) return n;
-    const JS::Latin1Char* at = static_cast<const JS::Latin1Char*>(hit) - last;
-    if (std::memcmp(at, key.data(), last) == 0) return at - chars;
+    const JS::Latin1Char* at = static_cast<const JS::Latin1Char*>(hit) - pivot;
+    if (std::memcmp(at, key.data(), key.size()) == 0) return at - chars;
     p = static_cast<const JS::Latin1Char*>(hit) + 1;
   }
   return n;
 }
 size_t FindKey(const char16_t* chars, size_t n, size_t from,
                const std::string& key) {
-  const char16_t first = static_cast<unsigned char>(key[0]);
-  for (size_t i = from; i + key.size() <= n; ++i) {
-    i = std::find(chars + i, chars + n - key.size() + 1, first) - chars;
-    if (i + key.size() > n) break;
-    size_t k = 1;
-    while (k < key.size() &&
-           chars[i + k] == static_cast<unsigned char>(key[k])) {
-      ++k;
-    }
-    if (k == key.size()) return i;
+  if (n < from || n - from < key.size()) return n;
+  const size_t pivot = KeyPivot(key);
+  const char16_t wanted = static_cast<unsigned char>(key[pivot]);
+  const char16_t* p = chars + from + pivot;
+  const char16_t* last = chars + n - (key.size() - 1 - pivot);
+  while (p < last) {
+    p = std::find(p, last, wanted);
+    if (p == last) return n;
+    const char16_t* at = p - pivot;
+    size_t k = 0;
+    while (k < key.size() && at[k] == static_cast<unsigned char>(key[k])) ++k;
+    if (k == key.size()) return at - chars;
+    ++p;
   }
   return n;
 }
@@ -440,7 +460,8 @@ size_t FindKey(const char16_t* chars, size_t n, size_t from,
 // last one wins.
 bool FindMagicComment(JSContext* cx, JSString* source, const char* name,
                       std::u16string* value) {
-  std::string key = std::string(name) + "=";
+  std::string key(name);
+  key += '=';
   bool found = false;
   bool ok = WithStringChars(cx, source, [&](const auto* chars, size_t n) {
     size_t at = 0;
@@ -467,13 +488,13 @@ bool FindMagicComment(JSContext* cx, JSString* source, const char* name,
   return found;
 }
 
-// The name stack traces show: a `//# sourceURL=` comment names the
-// script there, as in V8; the origin's name stays the resource name.
-std::string NameForStacks(JSContext* cx, JSString* source,
-                          const std::string& resource_name) {
+// The name a `//# sourceURL=` comment gives the script in stack traces,
+// as in V8 (the origin's name stays the resource name); false when there
+// is none, so that callers keep the resource name without copying it.
+bool SourceUrlName(JSContext* cx, JSString* source, std::string* out) {
   std::u16string url;
   if (!FindMagicComment(cx, source, "sourceURL", &url) || url.empty()) {
-    return resource_name;
+    return false;
   }
   std::string utf8;
   for (size_t i = 0; i < url.size(); ++i) {
@@ -498,7 +519,15 @@ std::string NameForStacks(JSContext* cx, JSString* source,
       utf8 += static_cast<char>(0x80 | (c & 0x3f));
     }
   }
-  return utf8;
+  *out = std::move(utf8);
+  return true;
+}
+
+// The name stack traces show.
+std::string NameForStacks(JSContext* cx, JSString* source,
+                          const std::string& resource_name) {
+  std::string url_name;
+  return SourceUrlName(cx, source, &url_name) ? url_name : resource_name;
 }
 
 // Records the source under the names an error can name it by.
@@ -670,7 +699,9 @@ MaybeLocal<UnboundScript> CompileUnbound(IsolateImpl* iso, JSContext* cx,
   }
   JS::RootedString source(cx, ValueOf(parts.text).toString());
   std::string resource_name = NameToUtf8(cx, parts.name);
-  std::string filename = NameForStacks(cx, source, resource_name);
+  std::string url_name;
+  const std::string& filename =
+      SourceUrlName(cx, source, &url_name) ? url_name : resource_name;
   RecordSourceNames(iso, resource_name, filename, source, parts.line_offset);
 
   JS::CompileOptions options(cx);
@@ -970,8 +1001,10 @@ MaybeLocal<Function> ScriptCompiler::CompileFunctionInContext(
   }
   JS::RootedString text_string(cx, internal::ValueOf(parts.text).toString());
   std::string resource_name = internal::NameToUtf8(cx, parts.name);
-  std::string filename =
-      internal::NameForStacks(cx, text_string, resource_name);
+  std::string url_name;
+  const std::string& filename =
+      internal::SourceUrlName(cx, text_string, &url_name) ? url_name
+                                                          : resource_name;
   internal::RecordSourceNames(iso, resource_name, filename, text_string,
                               parts.line_offset);
 
