@@ -14,33 +14,43 @@ namespace {
 
 using Info = FunctionCallbackInfo<Value>;
 
-// The arguments of an embedder call, rooted; small calls stay on the stack.
+// The arguments of an embedder call, rooted. They sit in handle slots of a
+// scope of their own, which the call closes again: cheaper than a rooted
+// array, and they do not outlive the call in the caller's scope.
 class CallArguments {
  public:
-  CallArguments(JSContext* cx, int argc, Local<Value>* argv)
-      : small_(cx), large_(cx), argc_(argc < 0 ? 0 : argc) {
+  V8_INLINE CallArguments(IsolateImpl* iso, JSContext* cx, int argc,
+                          Local<Value>* argv)
+      : arena_(iso->arena()),
+        mark_(arena_.Open()),
+        argc_(argc < 0 ? 0 : argc) {
     JS::Value* out;
-    if (argc_ <= kSmall) {
-      out = small_.begin();
+    if (V8_LIKELY(static_cast<size_t>(argc_) <= HandleArena::kBlockSize)) {
+      out = reinterpret_cast<JS::Value*>(arena_.Reserve(argc_));
     } else {
-      if (!large_.resize(argc_)) Fatal("v8::Function::Call()", "out of memory");
-      out = large_.begin();
+      large_.emplace(cx);
+      if (!large_->resize(argc_)) Fatal("v8::Function::Call()", "out of memory");
+      out = large_->begin();
     }
     for (int i = 0; i < argc_; ++i) {
       out[i] = argv[i].IsEmpty() ? JS::UndefinedValue() : ValueOf(argv[i]);
     }
+    values_ = out;
   }
+  V8_INLINE ~CallArguments() { arena_.Close(mark_); }
+  CallArguments(const CallArguments&) = delete;
+  CallArguments& operator=(const CallArguments&) = delete;
+
   JS::HandleValueArray get() const {
-    if (argc_ <= kSmall)
-      return JS::HandleValueArray::subarray(small_, 0, argc_);
-    return JS::HandleValueArray(large_);
+    return JS::HandleValueArray::fromMarkedLocation(argc_, values_);
   }
 
  private:
-  static constexpr int kSmall = 8;
-  JS::RootedValueArray<kSmall> small_;
-  JS::RootedValueVector large_;
+  HandleArena& arena_;
+  HandleArena::Mark mark_;
   int argc_;
+  JS::Value* values_ = nullptr;
+  mozilla::Maybe<JS::RootedValueVector> large_;
 };
 
 bool ReceiverMatches(FunctionTemplateRecord* record, JSObject* receiver) {
@@ -332,9 +342,13 @@ MaybeLocal<Object> Function::NewInstance(Local<Context> context, int argc,
     iso->ReportFailure();
     return MaybeLocal<Object>();
   }
-  internal::CallArguments args(cx, argc, argv);
   JS::RootedObject result(cx);
-  if (!JS::Construct(cx, fun, args.get(), &result)) {
+  bool ok;
+  {
+    internal::CallArguments args(iso, cx, argc, argv);
+    ok = JS::Construct(cx, fun, args.get(), &result);
+  }
+  if (!ok) {
     iso->ReportFailure();
     return MaybeLocal<Object>();
   }
@@ -356,13 +370,20 @@ MaybeLocal<Value> Function::Call(Local<Context> context, Local<Value> recv,
   JS::RootedValue fun(cx, internal::ValueOf(this));
   JS::RootedValue receiver(
       cx, recv.IsEmpty() ? JS::UndefinedValue() : internal::ValueOf(recv));
-  internal::CallArguments args(cx, argc, argv);
-  JS::RootedValue result(cx);
-  if (!JS::Call(cx, receiver, fun, args.get(), &result)) {
+  // The result goes straight into the handle the caller gets.
+  internal::Slot* result = iso->NewHandle(JS::UndefinedValue());
+  bool ok;
+  {
+    internal::CallArguments args(iso, cx, argc, argv);
+    ok = JS::Call(cx, receiver, fun, args.get(),
+                  JS::MutableHandleValue::fromMarkedLocation(
+                      &internal::ValueAt(result)));
+  }
+  if (!ok) {
     iso->ReportFailure();
     return MaybeLocal<Value>();
   }
-  return iso->NewLocal<Value>(result.get());
+  return Local<Value>::FromSlot(result);
 }
 
 namespace {

@@ -17,6 +17,9 @@ void HandleArena::Extend() {
     Fatal("v8::HandleScope::CreateHandle()",
           "Cannot create a handle inside a SealHandleScope");
   }
+  // Trace() walks every block but the last in full: a tail left unused by
+  // Reserve() must not hold stale values of closed scopes.
+  for (Slot* s = next; s != limit; ++s) ValueAt(s) = JS::UndefinedValue();
   Slot* block = spare != nullptr ? spare : new Slot[kBlockSize];
   spare = nullptr;
   blocks.push_back(block);

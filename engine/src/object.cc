@@ -720,11 +720,14 @@ Maybe<bool> CreateDataById(KeyedCall& call, Local<Value> value) {
 }
 
 MaybeLocal<Value> GetById(KeyedCall& call) {
-  JS::RootedValue v(call.cx);
-  if (!JS_GetPropertyById(call.cx, call.obj, call.id, &v)) {
+  // The value goes straight into the handle the caller gets.
+  internal::Slot* out = call.iso->NewHandle(JS::UndefinedValue());
+  if (!JS_GetPropertyById(
+          call.cx, call.obj, call.id,
+          JS::MutableHandleValue::fromMarkedLocation(&internal::ValueAt(out)))) {
     return call.FailLocal<Value>();
   }
-  return call.iso->NewLocal<Value>(v);
+  return Local<Value>::FromSlot(out);
 }
 
 Maybe<bool> HasById(KeyedCall& call) {
@@ -1601,7 +1604,10 @@ MaybeLocal<Value> Object::CallAsConstructor(Local<Context> context, int argc,
 
 Local<Object> Object::New(Isolate* isolate) {
   IsolateImpl* iso = IsolateImpl::From(isolate);
-  JSContext* cx = internal::CurrentCxInRealm("v8::Object::New()");
+  JSContext* cx = iso->cx();
+  if (V8_UNLIKELY(js::GetContextRealm(cx) == nullptr)) {
+    internal::Fatal("v8::Object::New()", "No context is entered");
+  }
   JSObject* obj = JS_NewPlainObject(cx);
   if (obj == nullptr) internal::OutOfMemory("v8::Object::New()");
   return iso->NewLocal<Object>(obj);

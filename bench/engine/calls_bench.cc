@@ -1,0 +1,195 @@
+// Instruction counts per operation across the engine layer, for callgrind:
+// `calls_bench <operation> <count>` does the operation <count> times, so the
+// difference between two counts divided by their difference is the cost of
+// one. `calls_bench list` names the operations; "bare-" ones do the same
+// through SpiderMonkey directly.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "api.h"
+#include "bench_engine.h"
+#include "v8.h"
+
+namespace {
+
+struct Env {
+  v8::Isolate* isolate;
+  v8::Local<v8::Context> context;
+  v8::Local<v8::Object> object;
+  v8::Local<v8::String> key;
+  v8::Local<v8::String> plain_key;  // the same name, not internalized
+  v8::Local<v8::Value> value;
+  v8::Local<v8::Function> script_fn;
+  v8::Local<v8::Function> native_loop;
+  JSContext* cx;
+};
+
+v8::Local<v8::Value> Run(v8::Local<v8::Context> context, const char* source) {
+  v8::Isolate* isolate = context->GetIsolate();
+  return v8::Script::Compile(
+             context, v8::String::NewFromUtf8(isolate, source).ToLocalChecked())
+      .ToLocalChecked()
+      ->Run(context)
+      .ToLocalChecked();
+}
+
+void EmptyCallback(const v8::FunctionCallbackInfo<v8::Value>&) {}
+
+JSObject* Obj(v8::Local<v8::Object> o) {
+  return &v8::internal::ValueOf(o).toObject();
+}
+
+void LayerGet(Env& e, int n) {
+  for (int i = 0; i < n; ++i) {
+    v8::HandleScope scope(e.isolate);
+    e.object->Get(e.context, e.key).ToLocalChecked();
+  }
+}
+void LayerGetPlainKey(Env& e, int n) {
+  for (int i = 0; i < n; ++i) {
+    v8::HandleScope scope(e.isolate);
+    e.object->Get(e.context, e.plain_key).ToLocalChecked();
+  }
+}
+void LayerSet(Env& e, int n) {
+  for (int i = 0; i < n; ++i) e.object->Set(e.context, e.key, e.value).Check();
+}
+void LayerDefine(Env& e, int n) {
+  for (int i = 0; i < n; ++i) {
+    e.object->DefineOwnProperty(e.context, e.key, e.value, v8::None).Check();
+  }
+}
+void LayerDescriptor(Env& e, int n) {
+  for (int i = 0; i < n; ++i) {
+    v8::HandleScope scope(e.isolate);
+    e.object->GetOwnPropertyDescriptor(e.context, e.key).ToLocalChecked();
+  }
+}
+void LayerNew(Env& e, int n) {
+  for (int i = 0; i < n; ++i) {
+    v8::HandleScope scope(e.isolate);
+    v8::Object::New(e.isolate);
+  }
+}
+void LayerCall(Env& e, int n) {
+  v8::Local<v8::Value> recv = v8::Undefined(e.isolate);
+  for (int i = 0; i < n; ++i) {
+    v8::HandleScope scope(e.isolate);
+    e.script_fn->Call(e.context, recv, 1, &e.value).ToLocalChecked();
+  }
+}
+// One call from native code running `n` native calls from script.
+void LayerNative(Env& e, int n) {
+  v8::Local<v8::Value> count = v8::Integer::New(e.isolate, n);
+  e.native_loop->Call(e.context, e.object, 1, &count).ToLocalChecked();
+}
+
+void BareGet(Env& e, int n) {
+  JS::RootedObject obj(e.cx, Obj(e.object));
+  for (int i = 0; i < n; ++i) {
+    JS::RootedValue v(e.cx);
+    if (!JS_GetProperty(e.cx, obj, "y", &v)) std::abort();
+  }
+}
+void BareSet(Env& e, int n) {
+  JS::RootedObject obj(e.cx, Obj(e.object));
+  for (int i = 0; i < n; ++i) {
+    JS::RootedValue v(e.cx, JS::Int32Value(42));
+    if (!JS_SetProperty(e.cx, obj, "y", v)) std::abort();
+  }
+}
+void BareDefine(Env& e, int n) {
+  JS::RootedObject obj(e.cx, Obj(e.object));
+  for (int i = 0; i < n; ++i) {
+    JS::RootedValue v(e.cx, JS::Int32Value(42));
+    if (!JS_DefineProperty(e.cx, obj, "y", v, JSPROP_ENUMERATE)) std::abort();
+  }
+}
+void BareDescriptor(Env& e, int n) {
+  JS::RootedObject obj(e.cx, Obj(e.object));
+  for (int i = 0; i < n; ++i) {
+    JS::Rooted<mozilla::Maybe<JS::PropertyDescriptor>> desc(e.cx);
+    JS::RootedValue result(e.cx);
+    if (!JS_GetOwnPropertyDescriptor(e.cx, obj, "y", &desc) ||
+        !JS::FromPropertyDescriptor(e.cx, desc, &result)) {
+      std::abort();
+    }
+  }
+}
+void BareNew(Env& e, int n) {
+  for (int i = 0; i < n; ++i) {
+    if (JS_NewPlainObject(e.cx) == nullptr) std::abort();
+  }
+}
+void BareCall(Env& e, int n) {
+  JS::RootedValue fn(e.cx, v8::internal::ValueOf(e.script_fn));
+  JS::RootedValueArray<1> args(e.cx);
+  args[0].set(JS::Int32Value(42));
+  for (int i = 0; i < n; ++i) {
+    JS::RootedValue result(e.cx);
+    if (!JS::Call(e.cx, JS::UndefinedHandleValue, fn, args, &result)) {
+      std::abort();
+    }
+  }
+}
+
+struct Operation {
+  const char* name;
+  void (*run)(Env&, int);
+};
+const Operation kOperations[] = {
+    {"get", LayerGet},           {"bare-get", BareGet},
+    {"get-plain-key", LayerGetPlainKey},
+    {"set", LayerSet},           {"bare-set", BareSet},
+    {"define", LayerDefine},     {"bare-define", BareDefine},
+    {"descriptor", LayerDescriptor}, {"bare-descriptor", BareDescriptor},
+    {"new", LayerNew},           {"bare-new", BareNew},
+    {"call", LayerCall},         {"bare-call", BareCall},
+    {"native", LayerNative},
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const Operation* op = nullptr;
+  for (const Operation& o : kOperations) {
+    if (argc > 1 && std::strcmp(argv[1], o.name) == 0) op = &o;
+  }
+  if (op == nullptr || argc < 3) {
+    std::fprintf(stderr, "usage: calls_bench <operation> <count>; operations:");
+    for (const Operation& o : kOperations) std::fprintf(stderr, " %s", o.name);
+    std::fprintf(stderr, "\n");
+    return argc > 1 && std::strcmp(argv[1], "list") == 0 ? 0 : 2;
+  }
+  int n = std::atoi(argv[2]);
+  BenchEngine engine;
+  v8::Isolate* isolate = engine.isolate();
+  v8::Isolate::Scope isolate_scope(isolate);
+  v8::HandleScope scope(isolate);
+  v8::Local<v8::Context> context = v8::Context::New(isolate);
+  v8::Context::Scope context_scope(context);
+  Env e;
+  e.isolate = isolate;
+  e.context = context;
+  e.cx = v8::internal::IsolateImpl::From(isolate)->cx();
+  e.object = Run(context, "({x: 1, y: 2, z: 3})").As<v8::Object>();
+  e.key = v8::String::NewFromUtf8Literal(isolate, "y",
+                                         v8::NewStringType::kInternalized);
+  e.plain_key = v8::String::NewFromUtf8Literal(isolate, "y");
+  e.value = v8::Integer::New(isolate, 42);
+  e.script_fn = Run(context, "(function(a) { return a; })").As<v8::Function>();
+  v8::Local<v8::Function> native =
+      v8::FunctionTemplate::New(isolate, EmptyCallback)
+          ->GetFunction(context)
+          .ToLocalChecked();
+  e.object->Set(context, v8::String::NewFromUtf8Literal(isolate, "f"), native)
+      .Check();
+  e.native_loop =
+      Run(context, "(function(n) { for (let i = 0; i < n; i++) this.f(); })")
+          .As<v8::Function>();
+  // Warm up both paths alike, so counts differ only by the measured loop.
+  op->run(e, 100);
+  op->run(e, n);
+  return 0;
+}
