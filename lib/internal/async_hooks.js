@@ -9,9 +9,7 @@ const {
   ArrayPrototypeSlice,
   ArrayPrototypeUnshift,
   ErrorCaptureStackTrace,
-  FunctionPrototypeBind,
   ObjectPrototypeHasOwnProperty,
-  ObjectDefineProperty,
   ReflectApply,
   Symbol,
 } = primordials;
@@ -54,11 +52,20 @@ const before_symbol = Symbol('before');
 const after_symbol = Symbol('after');
 const destroy_symbol = Symbol('destroy');
 const promise_resolve_symbol = Symbol('promiseResolve');
-const emitBeforeNative = emitHookFactory(before_symbol, 'emitBeforeNative');
-const emitAfterNative = emitHookFactory(after_symbol, 'emitAfterNative');
-const emitDestroyNative = emitHookFactory(destroy_symbol, 'emitDestroyNative');
-const emitPromiseResolveNative =
-    emitHookFactory(promise_resolve_symbol, 'emitPromiseResolveNative');
+// Plain functions, not bound ones: a call through a bound function costs
+// several times a plain call on this engine, and these run per callback.
+function emitBeforeNative(asyncId) {
+  emitHook(before_symbol, asyncId);
+}
+function emitAfterNative(asyncId) {
+  emitHook(after_symbol, asyncId);
+}
+function emitDestroyNative(asyncId) {
+  emitHook(destroy_symbol, asyncId);
+}
+function emitPromiseResolveNative(asyncId) {
+  emitHook(promise_resolve_symbol, asyncId);
+}
 
 let domain_cb;
 function useDomainTrampoline(fn) {
@@ -171,15 +178,6 @@ function emitHook(symbol, asyncId) {
   if (active_hooks.call_depth === 0 && active_hooks.tmp_array !== null) {
     restoreActiveHooks();
   }
-}
-
-function emitHookFactory(symbol, name) {
-  const fn = FunctionPrototypeBind(emitHook, undefined, symbol);
-  ObjectDefineProperty(fn, 'name', {
-    __proto__: null,
-    value: name,
-  });
-  return fn;
 }
 
 // A hook enabled or disabled during a dispatch takes effect for the next
@@ -401,11 +399,14 @@ function emitBeforeScript(asyncId, triggerAsyncId, resource) {
     emitBeforeNative(asyncId);
 }
 
-function emitAfterScript(asyncId) {
+// With `keepResourceSlot`, the popped resource stays in its slot for the
+// next push at the same depth to overwrite (shortening the array is a slow
+// call on this engine); the caller then ends with trimExecutionResources().
+function emitAfterScript(asyncId, keepResourceSlot) {
   if (hasHooks(kAfter))
     emitAfterNative(asyncId);
 
-  popAsyncContext(asyncId);
+  popAsyncContext(asyncId, keepResourceSlot);
 }
 
 function emitDestroyScript(asyncId) {
@@ -423,17 +424,18 @@ function hasAsyncIdStack() {
 function pushAsyncContext(asyncId, triggerAsyncId, resource) {
   const offset = async_hook_fields[kStackLength];
   execution_async_resources[offset] = resource;
-  if (offset * 2 >= async_wrap.async_ids_stack.length)
+  const async_ids_stack = async_wrap.async_ids_stack;
+  if (offset * 2 >= async_ids_stack.length)
     return pushAsyncContext_(asyncId, triggerAsyncId);
-  async_wrap.async_ids_stack[offset * 2] = async_id_fields[kExecutionAsyncId];
-  async_wrap.async_ids_stack[offset * 2 + 1] = async_id_fields[kTriggerAsyncId];
+  async_ids_stack[offset * 2] = async_id_fields[kExecutionAsyncId];
+  async_ids_stack[offset * 2 + 1] = async_id_fields[kTriggerAsyncId];
   async_hook_fields[kStackLength]++;
   async_id_fields[kExecutionAsyncId] = asyncId;
   async_id_fields[kTriggerAsyncId] = triggerAsyncId;
 }
 
 // The script copy of the native pop; a mismatch goes native to fail there.
-function popAsyncContext(asyncId) {
+function popAsyncContext(asyncId, keepResourceSlot) {
   const stackLength = async_hook_fields[kStackLength];
   if (stackLength === 0) return false;
 
@@ -442,12 +444,21 @@ function popAsyncContext(asyncId) {
   }
 
   const offset = stackLength - 1;
-  async_id_fields[kExecutionAsyncId] = async_wrap.async_ids_stack[2 * offset];
-  async_id_fields[kTriggerAsyncId] = async_wrap.async_ids_stack[2 * offset + 1];
-  if (execution_async_resources.length > offset)
+  const async_ids_stack = async_wrap.async_ids_stack;
+  async_id_fields[kExecutionAsyncId] = async_ids_stack[2 * offset];
+  async_id_fields[kTriggerAsyncId] = async_ids_stack[2 * offset + 1];
+  if (keepResourceSlot !== true && execution_async_resources.length > offset)
     execution_async_resources.length = offset;
   async_hook_fields[kStackLength] = offset;
   return offset > 0;
+}
+
+// Drops the resources above the current depth that pops with
+// `keepResourceSlot` left behind, before anything can read them.
+function trimExecutionResources() {
+  const stackLength = async_hook_fields[kStackLength];
+  if (execution_async_resources.length > stackLength)
+    execution_async_resources.length = stackLength;
 }
 
 function executionAsyncId() {
@@ -493,6 +504,7 @@ module.exports = {
   emitDestroy: emitDestroyScript,
   pushAsyncContext,
   popAsyncContext,
+  trimExecutionResources,
   registerDestroyHook,
   useDomainTrampoline,
   nativeHooks: {

@@ -42,6 +42,7 @@ const {
   emitBefore,
   emitAfter,
   emitDestroy,
+  trimExecutionResources,
 } = require('internal/async_hooks');
 
 const FixedQueue = require('internal/fixed_queue');
@@ -101,8 +102,10 @@ function processTicksAndRejections() {
       if (destroyHooksExist())
         emitDestroy(asyncId);
 
-      emitAfter(asyncId);
+      // The next tick's push overwrites the slot; trimmed once below.
+      emitAfter(asyncId, true);
     }
+    trimExecutionResources();
     runMicrotasks();
   } while (!queue.isEmpty() || processPromiseRejections());
   setHasTickScheduled(false);
