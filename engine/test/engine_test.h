@@ -13,6 +13,15 @@
 #include "libplatform/libplatform.h"
 #include "v8.h"
 
+// Layer internals that tests read the recorded script sources through.
+namespace v8::internal {
+class IsolateImpl;
+void RecordScriptSource(IsolateImpl* isolate, const std::string& name,
+                        const char16_t* chars, size_t length);
+bool GetScriptSourceLine(IsolateImpl* isolate, const std::string& name,
+                         int line_number, std::u16string* line);
+}  // namespace v8::internal
+
 namespace engine_test {
 
 // True when the suite runs in GC-stress mode (VORN_GC_STRESS=1): the

@@ -7,14 +7,6 @@
 
 // The layer's record of script sources, used for the source lines of
 // error messages; tests reach it through these declarations.
-namespace v8::internal {
-class IsolateImpl;
-void RecordScriptSource(IsolateImpl* isolate, const std::string& name,
-                        const char16_t* chars, size_t length);
-bool GetScriptSourceLine(IsolateImpl* isolate, const std::string& name,
-                         int line_number, std::u16string* line);
-}  // namespace v8::internal
-
 namespace {
 
 using engine_test::EngineTest;

@@ -5,12 +5,6 @@
 
 #include "engine_test.h"
 
-namespace v8::internal {
-class IsolateImpl;
-bool GetScriptSourceLine(IsolateImpl* isolate, const std::string& name,
-                         int line_number, std::u16string* line);
-}  // namespace v8::internal
-
 namespace {
 
 using engine_test::EngineTest;
