@@ -12,7 +12,9 @@
 #include <js/SourceText.h>
 #include <js/String.h>
 #include <js/Transcoding.h>
+#include <js/Utility.h>
 #include <js/experimental/JSStencil.h>
+#include <js/experimental/SourceHook.h>
 #include <mozilla/Maybe.h>
 #include <mozilla/RefPtr.h>
 
@@ -582,11 +584,15 @@ uint32_t GetU32(const uint8_t* p) {
 // written as SpiderMonkey writes a compiled function (same toString, same
 // positions). Only a body and parameters that CompileFunction accepted
 // are wrapped, so the wrapper cannot parse as anything else.
+constexpr char kWrapperHead[] = "(function (";
+constexpr char kWrapperOpen[] = ") {\n";
+constexpr char kWrapperClose[] = "\n})";
+
 JSString* FunctionWrapper(JSContext* cx, JS::HandleString params,
                           JS::HandleString body) {
-  JS::RootedString head(cx, JS_NewStringCopyZ(cx, "(function ("));
-  JS::RootedString open(cx, JS_NewStringCopyZ(cx, ") {\n"));
-  JS::RootedString close(cx, JS_NewStringCopyZ(cx, "\n})"));
+  JS::RootedString head(cx, JS_NewStringCopyZ(cx, kWrapperHead));
+  JS::RootedString open(cx, JS_NewStringCopyZ(cx, kWrapperOpen));
+  JS::RootedString close(cx, JS_NewStringCopyZ(cx, kWrapperClose));
   if (!head || !open || !close) return nullptr;
   JS::RootedString s(cx, JS_ConcatStrings(cx, head, params));
   if (s) s = JS_ConcatStrings(cx, s, open);
@@ -594,6 +600,134 @@ JSString* FunctionWrapper(JSContext* cx, JS::HandleString params,
   if (s) s = JS_ConcatStrings(cx, s, close);
   return s;
 }
+
+// Cached functions are compiled source-lazy: the cache carries no copy of
+// the wrapper's text and a decode copies none into the heap. SpiderMonkey
+// asks the isolate's source hook for the text when it needs it (toString,
+// debuggers), and the hook rebuilds the exact wrapper from the parameters
+// and body kept here by file name.
+class LazySources {
+ public:
+  explicit LazySources(IsolateImpl* iso) : iso_(iso) {
+    tracer_ = iso->AddRootTracer([this](JSTracer* trc) {
+      // Minor collections find nursery strings through the JS::Heap post
+      // barriers, as for the source records.
+      if (JS::RuntimeHeapIsMinorCollecting()) return;
+      for (auto& entry : texts_) {
+        JS::TraceEdge(trc, &entry.second.params, "lazy source parameters");
+        JS::TraceEdge(trc, &entry.second.body, "lazy source body");
+      }
+    });
+    js::SetSourceHook(iso->cx(), mozilla::MakeUnique<Hook>(this));
+  }
+  ~LazySources() {
+    // The context would otherwise delete the hook after the collector
+    // is gone, and could call it with this object already freed.
+    js::ForgetSourceHook(iso_->cx());
+    iso_->RemoveRootTracer(tracer_);
+  }
+
+  // Keeps `params` and `body` as the text of the decoded `fun` under
+  // `filename`. The hook answers by file name alone, so a name already
+  // holding another text keeps it, and `fun` fetches its own text now.
+  bool Record(JSContext* cx, const std::string& filename,
+              JS::HandleString params, JS::HandleString body,
+              JS::HandleFunction fun) {
+    auto [it, inserted] = texts_.try_emplace(filename);
+    Text& text = it->second;
+    if (inserted) {
+      text.params = params;
+      text.body = body;
+      return true;
+    }
+    JS::RootedString old_params(cx, text.params);
+    JS::RootedString old_body(cx, text.body);
+    if (Same(cx, old_params, params) && Same(cx, old_body, body)) return true;
+    text.params = params;
+    text.body = body;
+    bool loaded = JS_DecompileFunction(cx, fun) != nullptr;
+    text.params = old_params;
+    text.body = old_body;
+    return loaded;
+  }
+
+ private:
+  struct Text {
+    JS::Heap<JSString*> params;
+    JS::Heap<JSString*> body;
+  };
+
+  class Hook : public js::SourceHook {
+   public:
+    explicit Hook(LazySources* owner) : owner_(owner) {}
+    bool load(JSContext* cx, const char* filename, char16_t** two_byte,
+              char** utf8, size_t* length) override {
+      // Our wrappers are compiled from UTF-16 text; a name we never
+      // recorded has no source, and SpiderMonkey then says so itself.
+      if (utf8 != nullptr) *utf8 = nullptr;
+      if (two_byte == nullptr) return true;
+      *two_byte = nullptr;
+      auto it = owner_->texts_.find(filename != nullptr ? filename : "");
+      if (it == owner_->texts_.end()) return true;
+      return owner_->Wrapper(cx, it->second, two_byte, length);
+    }
+
+   private:
+    LazySources* owner_;
+  };
+
+  static bool Same(JSContext* cx, JS::HandleString a, JS::HandleString b) {
+    if (a == b) return true;
+    int32_t order = 1;
+    if (!JS_CompareStrings(cx, a, b, &order)) {
+      JS_ClearPendingException(cx);
+      return false;
+    }
+    return order == 0;
+  }
+
+  // The characters FunctionWrapper gives for this text, in one js_malloc'd
+  // buffer that SpiderMonkey takes over.
+  bool Wrapper(JSContext* cx, const Text& text, char16_t** out,
+               size_t* length) {
+    JS::RootedString params(cx, text.params);
+    JS::RootedString body(cx, text.body);
+    size_t n = std::strlen(kWrapperHead) + JS_GetStringLength(params) +
+               std::strlen(kWrapperOpen) + JS_GetStringLength(body) +
+               std::strlen(kWrapperClose);
+    JS::UniqueTwoByteChars chars(js_pod_malloc<char16_t>(n + 1));
+    if (!chars) {
+      JS_ReportOutOfMemory(cx);
+      return false;
+    }
+    char16_t* p = chars.get();
+    auto put_ascii = [&p](const char* s) {
+      for (; *s != '\0'; ++s) *p++ = static_cast<unsigned char>(*s);
+    };
+    auto put_string = [&](JS::HandleString s) {
+      return WithStringChars(cx, s, [&p](const auto* c, size_t len) {
+        std::copy(c, c + len, p);
+        p += len;
+      });
+    };
+    put_ascii(kWrapperHead);
+    if (!put_string(params)) return false;
+    put_ascii(kWrapperOpen);
+    if (!put_string(body)) return false;
+    put_ascii(kWrapperClose);
+    *p = u'\0';
+    *out = chars.release();
+    *length = n;
+    return true;
+  }
+
+  IsolateImpl* iso_;
+  size_t tracer_ = 0;
+  // Nodes never move, so the JS::Heap fields keep their addresses.
+  std::unordered_map<std::string, Text> texts_;
+};
+
+PerIsolate<LazySources> g_lazy_sources;
 
 // The wrapper's compile options and cache key. The key hashes the body and
 // the parameters apart: the wrapper around them is fixed, and flattening it
@@ -604,8 +738,10 @@ bool PrepareFunctionCache(JSContext* cx, JS::HandleString params,
                           JS::CompileOptions* options, uint32_t* key) {
   SetFunctionOrigin(options, filename, parts);
   options->setNonSyntacticScope(extended);
-  // Everything compiled up front, so that calls after a decode never parse.
+  // Everything compiled up front, so that calls after a decode never parse;
+  // the text comes back through the source hook (LazySources).
   options->setForceFullParse();
+  options->setSourceIsLazy(true);
   uint32_t body_key = 0;
   uint32_t params_key = 0;
   if (!SourceKey(cx, body, filename, parts.line_offset, parts.column_offset,
@@ -688,7 +824,13 @@ JSFunction* FunctionFromCache(JSContext* cx, ScriptCompiler::CachedData* data,
     JS_ClearPendingException(cx);
     return nullptr;
   }
-  return JS_GetObjectFunction(&result.toObject());
+  JS::RootedFunction fun(cx, JS_GetObjectFunction(&result.toObject()));
+  if (!g_lazy_sources.Get(IsolateImpl::FromCx(cx))
+           ->Record(cx, filename, params, body, fun)) {
+    JS_ClearPendingException(cx);
+    return nullptr;
+  }
+  return fun;
 }
 
 MaybeLocal<UnboundScript> CompileUnbound(IsolateImpl* iso, JSContext* cx,
