@@ -2,8 +2,6 @@
 // module wrappers as functions and runs classic scripts in the main context,
 // which is what the interim CommonJS loader and the eval entries need.
 
-#include <vector>
-
 #include "env-inl.h"
 #include "util-inl.h"
 #include "vorn_binding.h"
@@ -45,19 +43,12 @@ void CompileFunction(const FunctionCallbackInfo<Value>& args) {
   int column_offset = args[3]->IsInt32() ? args[3].As<Integer>()->Value() : 0;
 
   // The loader's five names fit on the stack; longer lists go to the heap.
-  constexpr uint32_t kInlineParams = 8;
-  Local<String> inline_params[kInlineParams];
-  std::vector<Local<String>> heap_params;
-  Local<String>* params = inline_params;
-  uint32_t param_count = 0;
+  MaybeStackBuffer<Local<String>, 8> params;
   if (args[8]->IsArray()) {
     Local<Array> list = args[8].As<Array>();
     // Asked once: every module passes the same short list.
-    param_count = list->Length();
-    if (param_count > kInlineParams) {
-      heap_params.resize(param_count);
-      params = heap_params.data();
-    }
+    const uint32_t param_count = list->Length();
+    params.AllocateSufficientStorage(param_count);
     for (uint32_t i = 0; i < param_count; i++) {
       Local<Value> param;
       if (!list->Get(context, i).ToLocal(&param)) return;
@@ -70,8 +61,8 @@ void CompileFunction(const FunctionCallbackInfo<Value>& args) {
   ScriptCompiler::Source source(code, origin);
   TryCatch try_catch(isolate);
   Local<Function> fn;
-  if (!ScriptCompiler::CompileFunction(context, &source, param_count, params,
-                                       0, nullptr)
+  if (!ScriptCompiler::CompileFunction(context, &source, params.length(),
+                                       params.out(), 0, nullptr)
            .ToLocal(&fn)) {
     // Rethrown with its message, so the source line and caret are printed.
     if (try_catch.HasCaught() && !try_catch.HasTerminated())

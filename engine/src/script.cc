@@ -584,15 +584,11 @@ uint32_t GetU32(const uint8_t* p) {
 // written as SpiderMonkey writes a compiled function (same toString, same
 // positions). Only a body and parameters that CompileFunction accepted
 // are wrapped, so the wrapper cannot parse as anything else.
-constexpr char kWrapperHead[] = "(function (";
-constexpr char kWrapperOpen[] = ") {\n";
-constexpr char kWrapperClose[] = "\n})";
-
 JSString* FunctionWrapper(JSContext* cx, JS::HandleString params,
                           JS::HandleString body) {
-  JS::RootedString head(cx, JS_NewStringCopyZ(cx, kWrapperHead));
-  JS::RootedString open(cx, JS_NewStringCopyZ(cx, kWrapperOpen));
-  JS::RootedString close(cx, JS_NewStringCopyZ(cx, kWrapperClose));
+  JS::RootedString head(cx, JS_NewStringCopyZ(cx, "(function ("));
+  JS::RootedString open(cx, JS_NewStringCopyZ(cx, ") {\n"));
+  JS::RootedString close(cx, JS_NewStringCopyZ(cx, "\n})"));
   if (!head || !open || !close) return nullptr;
   JS::RootedString s(cx, JS_ConcatStrings(cx, head, params));
   if (s) s = JS_ConcatStrings(cx, s, open);
@@ -686,36 +682,25 @@ class LazySources {
     return order == 0;
   }
 
-  // The characters FunctionWrapper gives for this text, in one js_malloc'd
-  // buffer that SpiderMonkey takes over.
-  bool Wrapper(JSContext* cx, const Text& text, char16_t** out,
-               size_t* length) {
+  // FunctionWrapper's text for this entry, in one js_malloc'd buffer that
+  // SpiderMonkey takes over.
+  static bool Wrapper(JSContext* cx, const Text& text, char16_t** out,
+                      size_t* length) {
     JS::RootedString params(cx, text.params);
     JS::RootedString body(cx, text.body);
-    size_t n = std::strlen(kWrapperHead) + JS_GetStringLength(params) +
-               std::strlen(kWrapperOpen) + JS_GetStringLength(body) +
-               std::strlen(kWrapperClose);
+    JS::RootedString wrapper(cx, FunctionWrapper(cx, params, body));
+    if (wrapper == nullptr) return false;
+    const size_t n = JS_GetStringLength(wrapper);
     JS::UniqueTwoByteChars chars(js_pod_malloc<char16_t>(n + 1));
     if (!chars) {
       JS_ReportOutOfMemory(cx);
       return false;
     }
-    char16_t* p = chars.get();
-    auto put_ascii = [&p](const char* s) {
-      for (; *s != '\0'; ++s) *p++ = static_cast<unsigned char>(*s);
-    };
-    auto put_string = [&](JS::HandleString s) {
-      return WithStringChars(cx, s, [&p](const auto* c, size_t len) {
-        std::copy(c, c + len, p);
-        p += len;
-      });
-    };
-    put_ascii(kWrapperHead);
-    if (!put_string(params)) return false;
-    put_ascii(kWrapperOpen);
-    if (!put_string(body)) return false;
-    put_ascii(kWrapperClose);
-    *p = u'\0';
+    if (!JS_CopyStringChars(cx, mozilla::Range<char16_t>(chars.get(), n),
+                            wrapper)) {
+      return false;
+    }
+    chars[n] = u'\0';
     *out = chars.release();
     *length = n;
     return true;

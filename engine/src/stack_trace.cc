@@ -1,6 +1,7 @@
 // Stack traces: SavedFrame chains read as V8 shows frames, CallSite objects
 // for Error.prepareStackTrace, and the StackTrace/StackFrame handles.
 #include "errors.h"
+#include "value_util.h"
 
 namespace v8 {
 namespace internal {
@@ -50,43 +51,12 @@ void DecodeUtf8Name(std::u16string* name) {
     if (c >= 0x80) wide = true;
   }
   if (!wide) return;
-  std::u16string out;
-  out.reserve(name->size());
-  for (size_t i = 0; i < name->size();) {
-    const uint32_t lead = (*name)[i];
-    int extra;
-    uint32_t cp;
-    if (lead < 0x80) {
-      extra = 0, cp = lead;
-    } else if (lead >= 0xC2 && lead <= 0xDF) {
-      extra = 1, cp = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      extra = 2, cp = lead & 0x0F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      extra = 3, cp = lead & 0x07;
-    } else {
-      return;
-    }
-    if (i + extra >= name->size()) return;  // cut short
-    for (int k = 1; k <= extra; k++) {
-      const uint32_t next = (*name)[i + k];
-      if ((next & 0xC0) != 0x80) return;
-      cp = (cp << 6) | (next & 0x3F);
-    }
-    // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
-    static constexpr uint32_t kMin[] = {0, 0x80, 0x800, 0x10000};
-    if (cp < kMin[extra] || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) {
-      return;
-    }
-    if (cp >= 0x10000) {
-      out.push_back(static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10)));
-      out.push_back(static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
-    } else {
-      out.push_back(static_cast<char16_t>(cp));
-    }
-    i += extra + 1;
-  }
-  *name = std::move(out);
+  const std::string bytes(name->begin(), name->end());
+  std::u16string decoded(bytes.size(), u'\0');
+  bool valid;
+  decoded.resize(DecodeUtf8(reinterpret_cast<const uint8_t*>(bytes.data()),
+                            bytes.size(), decoded.data(), &valid));
+  if (valid) *name = std::move(decoded);
 }
 
 // Reads the frame shown for the chain position `frame`: the first at or

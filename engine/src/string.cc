@@ -42,65 +42,6 @@ bool IsAscii(const char* data, size_t length) {
   return true;
 }
 
-// UTF-8 to UTF-16; each maximal invalid subsequence becomes one U+FFFD.
-// Writes at most `length` units.
-size_t DecodeUtf8(const uint8_t* s, size_t length, char16_t* out) {
-  size_t i = 0;
-  size_t o = 0;
-  while (i < length) {
-    uint8_t b = s[i];
-    if (b < 0x80) {
-      out[o++] = b;
-      ++i;
-      continue;
-    }
-    size_t need;
-    uint32_t cp;
-    uint8_t lo = 0x80;
-    uint8_t hi = 0xBF;
-    if (b >= 0xC2 && b <= 0xDF) {
-      need = 1;
-      cp = b & 0x1F;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      need = 2;
-      cp = b & 0x0F;
-      if (b == 0xE0) lo = 0xA0;
-      if (b == 0xED) hi = 0x9F;  // no encoded surrogates
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      need = 3;
-      cp = b & 0x07;
-      if (b == 0xF0) lo = 0x90;
-      if (b == 0xF4) hi = 0x8F;  // nothing past U+10FFFF
-    } else {
-      out[o++] = 0xFFFD;
-      ++i;
-      continue;
-    }
-    size_t j = i + 1;
-    bool complete = true;
-    for (size_t k = 0; k < need; ++k, ++j) {
-      if (j >= length || s[j] < lo || s[j] > hi) {
-        complete = false;
-        break;
-      }
-      cp = (cp << 6) | (s[j] & 0x3F);
-      lo = 0x80;
-      hi = 0xBF;
-    }
-    i = j;
-    if (!complete) {
-      out[o++] = 0xFFFD;
-    } else if (cp >= 0x10000) {
-      cp -= 0x10000;
-      out[o++] = static_cast<char16_t>(0xD800 | (cp >> 10));
-      out[o++] = static_cast<char16_t>(0xDC00 | (cp & 0x3FF));
-    } else {
-      out[o++] = static_cast<char16_t>(cp);
-    }
-  }
-  return o;
-}
-
 template <typename Char>
 size_t Utf8LengthOf(const Char* chars, size_t length) {
   size_t bytes = 0;
@@ -193,6 +134,68 @@ auto WithChars(JSLinearString* linear, Fn&& fn) {
 }
 
 }  // namespace
+
+size_t DecodeUtf8(const uint8_t* s, size_t length, char16_t* out,
+                  bool* valid) {
+  if (valid != nullptr) *valid = true;
+  size_t i = 0;
+  size_t o = 0;
+  while (i < length) {
+    uint8_t b = s[i];
+    if (b < 0x80) {
+      out[o++] = b;
+      ++i;
+      continue;
+    }
+    size_t need;
+    uint32_t cp;
+    uint8_t lo = 0x80;
+    uint8_t hi = 0xBF;
+    if (b >= 0xC2 && b <= 0xDF) {
+      need = 1;
+      cp = b & 0x1F;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      need = 2;
+      cp = b & 0x0F;
+      if (b == 0xE0) lo = 0xA0;
+      if (b == 0xED) hi = 0x9F;  // no encoded surrogates
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      need = 3;
+      cp = b & 0x07;
+      if (b == 0xF0) lo = 0x90;
+      if (b == 0xF4) hi = 0x8F;  // nothing past U+10FFFF
+    } else {
+      out[o++] = 0xFFFD;
+      if (valid != nullptr) *valid = false;
+      ++i;
+      continue;
+    }
+    size_t j = i + 1;
+    bool complete = true;
+    for (size_t k = 0; k < need; ++k, ++j) {
+      if (j >= length || s[j] < lo || s[j] > hi) {
+        complete = false;
+        break;
+      }
+      cp = (cp << 6) | (s[j] & 0x3F);
+      lo = 0x80;
+      hi = 0xBF;
+    }
+    i = j;
+    if (!complete) {
+      out[o++] = 0xFFFD;
+      if (valid != nullptr) *valid = false;
+    } else if (cp >= 0x10000) {
+      cp -= 0x10000;
+      out[o++] = static_cast<char16_t>(0xD800 | (cp >> 10));
+      out[o++] = static_cast<char16_t>(0xDC00 | (cp & 0x3FF));
+    } else {
+      out[o++] = static_cast<char16_t>(cp);
+    }
+  }
+  return o;
+}
+
 
 int StringHash(JSContext* cx, JSString* str) {
   IsolateImpl* iso = IsolateImpl::FromCx(cx);

@@ -108,6 +108,11 @@ class ValueRecord {
 // A content hash of a string, the same for every representation of it.
 int StringHash(JSContext* cx, JSString* str);
 
+// UTF-8 to UTF-16; each maximal invalid subsequence becomes one U+FFFD
+// (and clears *valid when given). Writes at most `length` units.
+size_t DecodeUtf8(const uint8_t* s, size_t length, char16_t* out,
+                  bool* valid = nullptr);
+
 // Makes a string from Latin-1 or UTF-16 units; `intern` makes an atom.
 // Null with an exception pending on failure.
 JSString* NewLatin1String(AllocScope& scope, const JS::Latin1Char* chars,

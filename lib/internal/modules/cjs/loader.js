@@ -130,11 +130,15 @@ function lazyFs() {
   return fs;
 }
 
+// readFileSync's result without its argument handling, which costs more
+// than the read: one native call opens, reads and closes. Anything unusual
+// (a failed call, a path it refuses, not a regular file, an empty or large
+// one, a short read) is left to readFileSync, which reports it as ever; a
+// replaced readFileSync sees every module text, as it always has.
 function readFileText(filename) {
   const fs = lazyFs();
-  // A replaced readFileSync sees every module text, as it always has.
-  if (fs.readFileSync === builtinReadFileSync) {
-    const text = readSmallFileText(filename);
+  if (fs.readFileSync === builtinReadFileSync && typeof filename === 'string') {
+    const text = fsBinding.readModuleText(filename);
     if (text !== undefined) return text;
   }
   return fs.readFileSync(filename, 'utf8');
@@ -143,15 +147,6 @@ function readFileText(filename) {
 const {
   fs: { S_IFDIR, S_IFLNK, S_IFMT },
 } = internalBinding('constants');
-
-// readFileSync's result without its argument handling, which costs more
-// than the read: one native call opens, reads and closes. undefined leaves
-// the file to readFileSync, which reports what went wrong as ever: a failed
-// call, a path it refuses, not a regular file, an empty or large one, a
-// short read.
-function readSmallFileText(filename) {
-  if (typeof filename === 'string') return fsBinding.readModuleText(filename);
-}
 
 // ---- Module records ---------------------------------------------------------
 
