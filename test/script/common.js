@@ -1,5 +1,6 @@
 'use strict';
-// Call-count checks shared by the script tests, verified when the process exits.
+// Helpers shared by the script tests: call-count checks, verified when the
+// process exits, and temporary file trees.
 
 const assert = require('assert');
 
@@ -25,4 +26,21 @@ process.on('exit', () => {
     assert.strictEqual(c.calls, c.times, `${c.fn} called ${c.calls} times, not ${c.times}\n${c.stack}`);
 });
 
-module.exports = { mustCall, mustNotCall };
+// A fresh temporary directory (its real path), removed when the process
+// exits, and a writer of files below it that makes their directories.
+function tempTree(prefix) {
+  const fs = require('fs');
+  const os = require('os');
+  const path = require('path');
+  const root = fs.realpathSync(fs.mkdtempSync(path.join(os.tmpdir(), prefix)));
+  process.on('exit', () => fs.rmSync(root, { recursive: true, force: true }));
+  function write(relative, data) {
+    const file = path.join(root, relative);
+    fs.mkdirSync(path.dirname(file), { recursive: true });
+    fs.writeFileSync(file, data);
+    return file;
+  }
+  return { root, write };
+}
+
+module.exports = { mustCall, mustNotCall, tempTree };

@@ -5,9 +5,9 @@
 
 const assert = require('assert');
 const fs = require('fs');
-const os = require('os');
 const path = require('path');
 const Module = require('module');
+const { tempTree } = require('../common');
 
 function assertOwnExports(module) {
   assert.deepStrictEqual(Object.getOwnPropertyDescriptor(module, 'exports'), {
@@ -58,9 +58,7 @@ assert.throws(() => Module._vornModulePaths(undefined),
 
 // Relative and absolute requests naming a builtin's file load the file.
 {
-  const root = fs.realpathSync(
-    fs.mkdtempSync(path.join(os.tmpdir(), 'vorn-construct-')));
-  process.on('exit', () => fs.rmSync(root, { recursive: true, force: true }));
+  const { root } = tempTree('vorn-construct-');
   fs.writeFileSync(path.join(root, 'fs.js'), 'module.exports = "local fs";');
   fs.writeFileSync(path.join(root, 'main.js'),
                    'module.exports = [require("./fs"), require("fs")];');

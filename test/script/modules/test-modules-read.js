@@ -9,16 +9,9 @@ const fs = require('fs');
 const os = require('os');
 const path = require('path');
 const Module = require('module');
+const { tempTree } = require('../common');
 
-const root = fs.realpathSync(fs.mkdtempSync(path.join(os.tmpdir(), 'vorn-read-')));
-process.on('exit', () => fs.rmSync(root, { recursive: true, force: true }));
-
-function write(relative, data) {
-  const file = path.join(root, relative);
-  fs.mkdirSync(path.dirname(file), { recursive: true });
-  fs.writeFileSync(file, data);
-  return file;
-}
+const { root, write } = tempTree('vorn-read-');
 
 // Module texts as read: [name, file contents, expected exports]
 const big = 'x'.repeat(70 * 1024);

@@ -4,12 +4,11 @@
 
 const assert = require('assert');
 const fs = require('fs');
-const os = require('os');
 const path = require('path');
 const Module = require('module');
+const { tempTree } = require('../common');
 
-const root = fs.realpathSync(fs.mkdtempSync(path.join(os.tmpdir(), 'vorn-records-')));
-process.on('exit', () => fs.rmSync(root, { recursive: true, force: true }));
+const { root } = tempTree('vorn-records-');
 
 let written = 0;
 // A fresh module file each time: every load below compiles anew.

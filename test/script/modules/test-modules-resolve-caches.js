@@ -5,20 +5,12 @@
 
 const assert = require('assert');
 const fs = require('fs');
-const os = require('os');
 const path = require('path');
 const Module = require('module');
+const { tempTree } = require('../common');
 const { realpathCacheKey } = require('internal/fs/utils');
 
-const root = fs.realpathSync(fs.mkdtempSync(path.join(os.tmpdir(), 'vorn-cache-')));
-process.on('exit', () => fs.rmSync(root, { recursive: true, force: true }));
-
-function write(relative, text) {
-  const file = path.join(root, relative);
-  fs.mkdirSync(path.dirname(file), { recursive: true });
-  fs.writeFileSync(file, text);
-  return file;
-}
+const { root, write } = tempTree('vorn-cache-');
 
 // Search path lists are handed out as copies.
 {
