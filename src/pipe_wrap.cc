@@ -112,6 +112,11 @@ void PipeWrap::Connect(const FunctionCallbackInfo<Value>& args) {
   if (!FitsSocketPath(name.length())) {
     return args.GetReturnValue().Set(UV_ENAMETOOLONG);
   }
+  // libuv keeps one pending connect per pipe and would forget the first,
+  // which then holds the loop open forever; TCP answers EALREADY here too.
+  if (wrap->handle_.connect_req != nullptr) {
+    return args.GetReturnValue().Set(UV_EALREADY);
+  }
 
   // Owned by its script object; libuv holds it strongly once submitted.
   ConnectWrap* req_wrap =

@@ -36,6 +36,7 @@ const {
     ERR_FS_FILE_TOO_LARGE,
     ERR_INVALID_ARG_VALUE,
     ERR_INVALID_STATE,
+    ERR_INVALID_THIS,
     ERR_METHOD_NOT_IMPLEMENTED,
   },
   AbortError,
@@ -138,6 +139,7 @@ class FileHandle extends EventEmitter {
   }
 
   getAsyncId() {
+    validateFileHandle(this);
     return this[kHandle].getAsyncId();
   }
 
@@ -178,6 +180,7 @@ class FileHandle extends EventEmitter {
   }
 
   readLines(options = undefined) {
+    validateFileHandle(this);
     const { Interface } = require('readline');
     return new Interface({
       input: this.createReadStream(options),
@@ -210,6 +213,7 @@ class FileHandle extends EventEmitter {
   }
 
   close() {
+    validateFileHandle(this);
     if (this[kFd] === -1) {
       return PromiseResolve();
     }
@@ -243,6 +247,7 @@ class FileHandle extends EventEmitter {
   }
 
   readableWebStream() {
+    validateFileHandle(this);
     if (this[kFd] === -1)
       throw new ERR_INVALID_STATE('The FileHandle is closed');
     if (this[kClosePromise])
@@ -271,11 +276,13 @@ class FileHandle extends EventEmitter {
   }
 
   createReadStream(options = undefined) {
+    validateFileHandle(this);
     const { ReadStream } = lazyFsStreams();
     return new ReadStream(undefined, { ...options, fd: this });
   }
 
   createWriteStream(options = undefined) {
+    validateFileHandle(this);
     const { WriteStream } = lazyFsStreams();
     return new WriteStream(undefined, { ...options, fd: this });
   }
@@ -337,9 +344,16 @@ async function handleFdClose(fileOpPromise, closeFunc) {
   );
 }
 
+// Methods called on an object that only inherits from FileHandle.prototype
+// have no native handle to work on.
+function validateFileHandle(handle) {
+  if (!(handle instanceof FileHandle) || handle[kHandle] === undefined) {
+    throw new ERR_INVALID_THIS('FileHandle');
+  }
+}
+
 async function fsCall(fn, handle, ...args) {
-  assert(handle instanceof FileHandle,
-         'handle must be an instance of FileHandle');
+  validateFileHandle(handle);
 
   if (handle.fd === -1) {
     // eslint-disable-next-line no-restricted-syntax
