@@ -70,3 +70,11 @@ const pipeServer = net.createServer((c) => {
   client.on('error', mustCall((err) => assert.strictEqual(err.code, 'EALREADY')));
   client.on('close', mustCall(() => pipeServer.close()));
 }));
+
+// A connect of the other kind while one is under way: refused, no abort.
+const unused = path.join(root, 'unused.sock');
+for (const [first, second] of [[[1, '127.0.0.1'], [unused]], [[unused], [1, '127.0.0.1']]]) {
+  const socket = net.connect(...first);
+  socket.on('error', mustCall((err) => assert.strictEqual(err.code, 'EALREADY')));
+  socket.connect(...second);
+}
