@@ -64,7 +64,7 @@
   X(wasm_web_api)                                                             \
   X(watchdog)                                                                 \
   X(worker)                                                                   \
-  X(zlib)                                                                     \
+  V(zlib)                                                                     \
   X(crypto)                                                                   \
   X(tls_wrap)                                                                 \
   X(icu)                                                                      \
