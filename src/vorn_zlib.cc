@@ -569,6 +569,11 @@ class BrotliEncoderContext final : public BrotliContext {
   void DoThreadPoolWork() {
     CHECK_EQ(mode_, BROTLI_ENCODE);
     CHECK(state_);
+    // The library never returns from an operation it does not know.
+    if (flush_ > BROTLI_OPERATION_EMIT_METADATA) {
+      last_result_ = false;
+      return;
+    }
     last_result_ = BrotliEncoderCompressStream(
         state_.get(), flush_, &avail_in_, &next_in_, &avail_out_, &next_out_,
         nullptr);
