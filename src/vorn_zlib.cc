@@ -519,9 +519,6 @@ class BrotliContext : public MemoryRetainer {
   brotli_alloc_func alloc_ = nullptr;
   brotli_free_func free_ = nullptr;
   void* alloc_opaque_ = nullptr;
-  // Applied again by reset, so a reset stream keeps the settings it was
-  // made with.
-  std::vector<std::pair<int, uint32_t>> params_;
 };
 
 const CompressionError kBrotliInitFailed("Could not initialize Brotli instance",
@@ -529,43 +526,68 @@ const CompressionError kBrotliInitFailed("Could not initialize Brotli instance",
 const CompressionError kBrotliParamFailed("Setting parameter failed",
                                           "ERR_BROTLI_PARAM_SET_FAILED", -1);
 
-// Creates the library instance of one direction and applies the kept
-// parameters to it.
-template <typename State, State* (*create)(brotli_alloc_func, brotli_free_func,
-                                           void*),
+// The instance of one direction: made with the allocation functions kept
+// for reset, and the parameters it took, applied again after a reset.
+template <typename State,
+          State* (*create)(brotli_alloc_func, brotli_free_func, void*),
           void (*destroy)(State*), typename Param,
           BROTLI_BOOL (*set_param)(State*, Param, uint32_t)>
-struct BrotliInstance {
-  using Pointer = DeleteFnPtr<State, destroy>;
-
-  static CompressionError Create(Pointer* state, brotli_alloc_func alloc,
-                                 brotli_free_func free, void* opaque) {
-    state->reset(create(alloc, free, opaque));
-    if (!*state) return kBrotliInitFailed;
-    return CompressionError();
-  }
-  static CompressionError Apply(const Pointer& state, int key,
-                                uint32_t value) {
-    if (!state || !set_param(state.get(), static_cast<Param>(key), value))
-      return kBrotliParamFailed;
-    return CompressionError();
-  }
-};
-
-class BrotliEncoderContext final : public BrotliContext {
+class BrotliInstanceContext : public BrotliContext {
  public:
   CompressionError Init(brotli_alloc_func alloc, brotli_free_func free,
                         void* opaque) {
     alloc_ = alloc;
     free_ = free;
     alloc_opaque_ = opaque;
-    return Instance::Create(&state_, alloc, free, opaque);
+    return Create();
   }
   CompressionError ApplyParam(int key, uint32_t value) {
-    CompressionError err = Instance::Apply(state_, key, value);
-    if (!err.IsError()) params_.emplace_back(key, value);
-    return err;
+    if (!Apply(key, value)) return kBrotliParamFailed;
+    params_.emplace_back(key, value);
+    return CompressionError();
   }
+  void Close() {
+    state_.reset();
+    mode_ = NONE;
+  }
+
+ protected:
+  // A fresh instance in place of the old one, with the kept parameters.
+  CompressionError Recreate() {
+    CompressionError err = Create();
+    if (err.IsError()) return err;
+    for (const auto& [key, value] : params_) {
+      if (!Apply(key, value)) return kBrotliParamFailed;
+    }
+    return CompressionError();
+  }
+
+  DeleteFnPtr<State, destroy> state_;
+
+ private:
+  CompressionError Create() {
+    state_.reset(create(alloc_, free_, alloc_opaque_));
+    if (!state_) return kBrotliInitFailed;
+    return CompressionError();
+  }
+  bool Apply(int key, uint32_t value) {
+    return state_ && set_param(state_.get(), static_cast<Param>(key), value);
+  }
+
+  std::vector<std::pair<int, uint32_t>> params_;
+};
+
+using BrotliEncoderInstanceContext =
+    BrotliInstanceContext<BrotliEncoderState, BrotliEncoderCreateInstance,
+                          BrotliEncoderDestroyInstance, BrotliEncoderParameter,
+                          BrotliEncoderSetParameter>;
+using BrotliDecoderInstanceContext =
+    BrotliInstanceContext<BrotliDecoderState, BrotliDecoderCreateInstance,
+                          BrotliDecoderDestroyInstance, BrotliDecoderParameter,
+                          BrotliDecoderSetParameter>;
+
+class BrotliEncoderContext final : public BrotliEncoderInstanceContext {
+ public:
   void DoThreadPoolWork() {
     CHECK_EQ(mode_, BROTLI_ENCODE);
     CHECK(state_);
@@ -586,47 +608,19 @@ class BrotliEncoderContext final : public BrotliContext {
     return CompressionError();
   }
   CompressionError ResetContext() {
-    CompressionError err = Instance::Create(&state_, alloc_, free_,
-                                            alloc_opaque_);
-    if (err.IsError()) return err;
     last_result_ = false;
-    for (const auto& [key, value] : params_) {
-      err = Instance::Apply(state_, key, value);
-      if (err.IsError()) return err;
-    }
-    return CompressionError();
-  }
-  void Close() {
-    state_.reset();
-    mode_ = NONE;
+    return Recreate();
   }
 
   SET_MEMORY_INFO_NAME(BrotliEncoderContext)
   SET_SELF_SIZE(BrotliEncoderContext)
 
  private:
-  using Instance =
-      BrotliInstance<BrotliEncoderState, BrotliEncoderCreateInstance,
-                     BrotliEncoderDestroyInstance, BrotliEncoderParameter,
-                     BrotliEncoderSetParameter>;
   bool last_result_ = false;
-  Instance::Pointer state_;
 };
 
-class BrotliDecoderContext final : public BrotliContext {
+class BrotliDecoderContext final : public BrotliDecoderInstanceContext {
  public:
-  CompressionError Init(brotli_alloc_func alloc, brotli_free_func free,
-                        void* opaque) {
-    alloc_ = alloc;
-    free_ = free;
-    alloc_opaque_ = opaque;
-    return Instance::Create(&state_, alloc, free, opaque);
-  }
-  CompressionError ApplyParam(int key, uint32_t value) {
-    CompressionError err = Instance::Apply(state_, key, value);
-    if (!err.IsError()) params_.emplace_back(key, value);
-    return err;
-  }
   void DoThreadPoolWork() {
     CHECK_EQ(mode_, BROTLI_DECODE);
     CHECK(state_);
@@ -651,36 +645,20 @@ class BrotliDecoderContext final : public BrotliContext {
     return CompressionError();
   }
   CompressionError ResetContext() {
-    CompressionError err = Instance::Create(&state_, alloc_, free_,
-                                            alloc_opaque_);
-    if (err.IsError()) return err;
     // A fresh instance has no failure behind it.
     last_result_ = BROTLI_DECODER_RESULT_SUCCESS;
     error_ = BROTLI_DECODER_NO_ERROR;
     error_string_.clear();
-    for (const auto& [key, value] : params_) {
-      err = Instance::Apply(state_, key, value);
-      if (err.IsError()) return err;
-    }
-    return CompressionError();
-  }
-  void Close() {
-    state_.reset();
-    mode_ = NONE;
+    return Recreate();
   }
 
   SET_MEMORY_INFO_NAME(BrotliDecoderContext)
   SET_SELF_SIZE(BrotliDecoderContext)
 
  private:
-  using Instance =
-      BrotliInstance<BrotliDecoderState, BrotliDecoderCreateInstance,
-                     BrotliDecoderDestroyInstance, BrotliDecoderParameter,
-                     BrotliDecoderSetParameter>;
   BrotliDecoderResult last_result_ = BROTLI_DECODER_RESULT_SUCCESS;
   BrotliDecoderErrorCode error_ = BROTLI_DECODER_NO_ERROR;
   std::string error_string_;
-  Instance::Pointer state_;
 };
 
 // The part of a compression stream that does not depend on the library:
