@@ -174,6 +174,16 @@ function zlibOnError(message, errno, code) {
   error.code = code;
   self.destroy(error);
   self[kError] = error;
+  // The chunk being written fails with the stream, so that its callback
+  // and those queued behind it are not lost.
+  if (this.cb) finishChunk(this, error);
+}
+
+function finishChunk(handle, err) {
+  const cb = handle.cb;
+  handle.cb = null;
+  handle.buffer = null;
+  cb(err);
 }
 
 // Whether a numeric option is given: undefined and NaN mean "use the
@@ -470,8 +480,7 @@ function processCallback() {
   const state = self._writeState;
 
   if (self.destroyed) {
-    this.buffer = null;
-    this.cb();
+    finishChunk(this);
     return;
   }
 
@@ -491,7 +500,7 @@ function processCallback() {
   }
 
   if (self.destroyed) {
-    this.cb();
+    finishChunk(this);
     return;
   }
 
@@ -519,8 +528,7 @@ function processCallback() {
   // the input did.
   if (availInAfter > 0) self.push(null);
 
-  this.buffer = null;
-  this.cb();
+  finishChunk(this);
 }
 
 function _close(engine) {

@@ -58,18 +58,23 @@ for (const [name, input, options, [message, code, errno]] of cases) {
   }));
 }
 
-// A stream that fails emits "error" once, then "close", and takes no more.
+// A stream that fails emits "error" once, then "close"; the chunk being
+// written and those queued behind it call back with the error, once each.
 for (const make of [zlib.createGunzip, zlib.createBrotliDecompress]) {
   const s = make();
   const events = [];
-  s.on('error', (err) => events.push(err.code));
+  s.on('error', (err) => events.push(`error ${err.code}`));
   s.on('close', mustCall(() => {
-    assert.strictEqual(events.length, 1);
+    assert.strictEqual(events.filter((e) => e.startsWith('error')).length, 1);
     assert.strictEqual(s._closed, true);
     assert.strictEqual(s.destroyed, true);
   }));
-  s.write(Buffer.from('not compressed at all, not in any format'));
-  s.write(Buffer.from('more'), () => {});
+  const onWrite = (n) => mustCall((err) => {
+    assert.ok(err instanceof Error);
+    events.push(`write ${n}`);
+  });
+  s.write(Buffer.from('not compressed at all, not in any format'), onWrite(1));
+  s.write(Buffer.from('more'), onWrite(2));
 }
 
 // Truncated data with the finish flush relaxed is not an error: the stream
