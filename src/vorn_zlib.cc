@@ -502,7 +502,7 @@ class BrotliContext : public MemoryRetainer {
     avail_in_ = in_len;
     avail_out_ = out_len;
   }
-  void SetFlushMode(int flush) { flush_ = static_cast<BrotliEncoderOperation>(flush); }
+  void SetFlushMode(int flush) { flush_ = flush; }
   void GetRemaining(uint32_t* avail_in, uint32_t* avail_out) const {
     *avail_in = avail_in_;
     *avail_out = avail_out_;
@@ -515,7 +515,8 @@ class BrotliContext : public MemoryRetainer {
   uint8_t* next_out_ = nullptr;
   size_t avail_in_ = 0;
   size_t avail_out_ = 0;
-  BrotliEncoderOperation flush_ = BROTLI_OPERATION_PROCESS;
+  // Kept as a number: a script may pass values no operation has.
+  int flush_ = BROTLI_OPERATION_PROCESS;
   brotli_alloc_func alloc_ = nullptr;
   brotli_free_func free_ = nullptr;
   void* alloc_opaque_ = nullptr;
@@ -597,7 +598,8 @@ class BrotliEncoderContext final : public BrotliEncoderInstanceContext {
       return;
     }
     last_result_ = BrotliEncoderCompressStream(
-        state_.get(), flush_, &avail_in_, &next_in_, &avail_out_, &next_out_,
+        state_.get(), static_cast<BrotliEncoderOperation>(flush_), &avail_in_,
+        &next_in_, &avail_out_, &next_out_,
         nullptr);
   }
   CompressionError GetErrorInfo() const {
