@@ -14,6 +14,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # Real peers for the socket and name-resolution tests.
   socat dnsmasq-base
+  # Real peers for the compression tests (zlib-flate is in qpdf).
+  gzip pigz brotli qpdf
 )
 
 export DEBIAN_FRONTEND=noninteractive
