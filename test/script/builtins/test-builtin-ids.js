@@ -177,17 +177,11 @@ const pending = new Map([
     'internal/crypto/util', 'internal/crypto/webcrypto',
     'internal/crypto/x509',
   ]],
-  ['udp', [
-    'dgram', 'internal/dgram',
-  ]],
   ['text encoding and ICU', [
     'punycode', 'internal/encoding', 'internal/idna', 'internal/mime',
   ]],
   ['url', [
     'querystring', 'url', 'internal/querystring', 'internal/url',
-  ]],
-  ['compression', [
-    'zlib',
   ]],
   ['vm', [
     'vm', 'internal/vm', 'internal/watchdog', 'internal/vm/module',
