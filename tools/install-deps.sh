@@ -12,6 +12,8 @@ packages=(
   libmozjs-102-dev libuv1-dev libssl-dev libicu-dev libc-ares-dev
   libnghttp2-dev libbrotli-dev zlib1g-dev libngtcp2-dev libnghttp3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  # The CommonJS export lexer's WebAssembly build.
+  clang-14 lld-14
   # Real peers for the socket and name-resolution tests.
   socat dnsmasq-base
 )

@@ -120,18 +120,18 @@ const cases = [
 ];
 
 (async () => {
-  for (const { label, lexer } of builds) {
+  for (const { label, lexer, checkError } of builds) {
     await lexer.init();
     for (const [source, expected] of cases) {
+      const what = `${label}: ${source.slice(0, 80)}`;
       if (expected.message === undefined) {
-        assert.deepStrictEqual(lexer.parse(source), expected, `${label}: ${source.slice(0, 80)}`);
-        continue;
+        assert.deepStrictEqual(lexer.parse(source), expected, what);
+      } else {
+        assert.throws(() => lexer.parse(source, 'file.js'), (e) => {
+          checkError(e, source, 'file.js', expected);
+          return true;
+        }, what);
       }
-      assert.throws(() => lexer.parse(source, 'file.js'), (e) => {
-        assert.strictEqual(lexer.errorIndex(e), expected.loc, `${label}: ${source.slice(0, 80)}`);
-        assert.strictEqual(lexer.errorMessage(e), expected.message, `${label}: ${source.slice(0, 80)}`);
-        return true;
-      });
     }
     assert.throws(() => lexer.parse(1), { code: 'ERR_INVALID_ARG_TYPE' });
   }
