@@ -914,8 +914,9 @@ function decode(start, stop) {
       case 117: { /* u */
         let v;
         if (source.charCodeAt(i) === 123 /* { */) {
-          const close = source.indexOf('}', i);
-          if (close < 0 || close >= last || close === i + 1) return undefined;
+          let close = i + 1;
+          while (close < last && source.charCodeAt(close) !== 125) close++;
+          if (close >= last || close === i + 1) return undefined;
           v = hexValue(i + 1, close - i - 1);
           if (v < 0 || v > 0x10FFFF) return undefined;
           i = close + 1;
