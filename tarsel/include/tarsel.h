@@ -52,6 +52,11 @@ tarsel_error tarsel_parse(const uint16_t* source, uint32_t length,
                           uint16_t* scratch, tarsel_sink* sink,
                           uint32_t* error_pos);
 
+/* The 1-based line and column of index in source; "\r\n", "\r" and "\n"
+ * each end a line. */
+void tarsel_line_column(const uint16_t* source, uint32_t length, uint32_t index,
+                        uint32_t* line, uint32_t* column);
+
 #ifdef __cplusplus
 }
 #endif

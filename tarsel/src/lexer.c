@@ -993,3 +993,17 @@ tarsel_error tarsel_parse(const uint16_t* text, uint32_t text_length, uint16_t* 
   sink = 0;
   return error;
 }
+
+void tarsel_line_column(const uint16_t* text, uint32_t text_length, uint32_t index,
+                        uint32_t* line, uint32_t* column) {
+  uint32_t l = 1, line_start = 0;
+  if (index > text_length) index = text_length;
+  for (uint32_t i = 0; i < index; i++) {
+    if (text[i] == 10 || (text[i] == 13 && (i + 1 >= text_length || text[i + 1] != 10))) {
+      l++;
+      line_start = i + 1;
+    }
+  }
+  *line = l;
+  *column = index - line_start + 1;
+}

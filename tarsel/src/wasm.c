@@ -7,7 +7,7 @@
  * to 4 bytes. Memory is grown here when the records need more. */
 #include "tarsel.h"
 
-#define WASM_EXPORT(name) __attribute__((export_name(#name))) 
+#define WASM_EXPORT(name) __attribute__((export_name(#name)))
 
 #define PARSE_OUT_OF_MEMORY 255
 
@@ -19,6 +19,8 @@ static uint8_t* records_start;
 static uint8_t* records_end;
 static int out_of_memory;
 static uint32_t last_error_pos;
+static uint32_t last_error_line;
+static uint32_t last_error_column;
 
 static uint32_t padded(uint32_t units) { return (units * 2 + 3) & ~3u; }
 
@@ -66,9 +68,14 @@ WASM_EXPORT(parse) uint32_t parse(uint32_t length) {
   tarsel_sink sink = {record};
   tarsel_error error = tarsel_parse(source, length, scratch, &sink, &last_error_pos);
   if (out_of_memory) return PARSE_OUT_OF_MEMORY;
+  if (error != TARSEL_OK) {
+    tarsel_line_column(source, length, last_error_pos, &last_error_line, &last_error_column);
+  }
   return (uint32_t)error;
 }
 
 WASM_EXPORT(error_pos) uint32_t error_pos(void) { return last_error_pos; }
+WASM_EXPORT(error_line) uint32_t error_line(void) { return last_error_line; }
+WASM_EXPORT(error_column) uint32_t error_column(void) { return last_error_column; }
 WASM_EXPORT(records) uint32_t records(void) { return (uint32_t)(uintptr_t)records_start; }
 WASM_EXPORT(records_end) uint32_t records_end_pos(void) { return (uint32_t)(uintptr_t)records_end; }

@@ -50,10 +50,8 @@ function parse(source, name = '@') {
     throw new RangeError('Out of memory lexing ' + name);
   }
   if (status !== 0) {
-    const idx = wasm.error_pos();
-    const { line, column } = lineColumn(source, idx);
-    const err = new Error(`Parse error ${name}:${line}:${column}`);
-    err.idx = idx;
+    const err = new Error(`Parse error ${name}:${wasm.error_line()}:${wasm.error_column()}`);
+    err.idx = wasm.error_pos();
     throw err;
   }
   return readRecords(source);
@@ -114,20 +112,6 @@ function readUnits(units, from, count) {
     text += String.fromCharCode.apply(null, units.subarray(from + i, to));
   }
   return text;
-}
-
-// 1-based line and column of index p; "\r\n", "\r" and "\n" each end a line.
-function lineColumn(text, p) {
-  let line = 1;
-  let lineStart = 0;
-  for (let i = 0; i < p; i++) {
-    const c = text.charCodeAt(i);
-    if (c === 10 || (c === 13 && text.charCodeAt(i + 1) !== 10)) {
-      line++;
-      lineStart = i + 1;
-    }
-  }
-  return { line, column: p - lineStart + 1 };
 }
 
 module.exports = { init, parse };
