@@ -18,7 +18,12 @@ Object.keys(_x).forEach(function (key) {
 });`;
 const esGuard = 'if (key === "default" || key === "__esModule") return;';
 
+// More records than the compiled build's memory holds after the source:
+// its record area has to grow while it lexes.
+const many = Array.from({ length: 20000 }, (_, i) => `n${i}`);
+
 const cases = [
+  [many.map((n, i) => (i % 2 ? `exports.${n}=0;` : `exports['${n}']=0;`)).join(''), E(...many)],
   // Member assignments.
   ['exports.a = 1; exports["b-c"] = 2; module.exports.d = 3;', E('a', 'b-c', 'd')],
   ['exports . /* c */ a\n= 1; exports.b == 2; exports.c.d = 3; x.exports.e = 4', E('a', 'b')],
@@ -120,6 +125,9 @@ const cases = [
 ];
 
 (async () => {
+  const compiled = builds.find((b) => b.label === 'compiled').lexer;
+  assert.throws(() => compiled.parse('exports.a = 1'), { message: 'Not initialized' });
+  assert.strictEqual(compiled.init(), compiled.init());
   for (const { label, lexer, checkError } of builds) {
     await lexer.init();
     for (const [source, expected] of cases) {
