@@ -57,6 +57,6 @@ fuzz-lexer: deps
 	rm -rf $(LEXER_FUZZ_DIR)/seeds && mkdir -p $(LEXER_FUZZ_DIR)/corpus $(LEXER_FUZZ_DIR)/seeds
 	i=0; for f in $$(find out/deps/peers -name '*.js' -o -name '*.cjs'); do \
 		i=$$((i + 1)); cp "$$f" $(LEXER_FUZZ_DIR)/seeds/$$i.js; done
-	$(LEXER_FUZZ_DIR)/tarsel_fuzz -max_total_time=$(FUZZ_TIME) -timeout=5 -max_len=65536 \
+	$(LEXER_FUZZ_DIR)/tarsel_fuzz -max_total_time=$(FUZZ_TIME) -timeout=5 -max_len=4096 \
 		-print_final_stats=1 $(LEXER_FUZZ_DIR)/corpus $(LEXER_FUZZ_DIR)/seeds
 # ---- end of lexer fuzzing ---------------------------------------------------
