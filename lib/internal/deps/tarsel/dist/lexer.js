@@ -4,6 +4,7 @@
 // tarsel/src/wasm.c for the memory layout). The module's bytes are put in
 // place of the placeholder below by the build's source-table generator.
 
+const { Buffer } = require('buffer');
 const { ERR_INVALID_ARG_TYPE } = require('internal/errors').codes;
 
 const kWasmBase64 = '__embedded_base64__';
