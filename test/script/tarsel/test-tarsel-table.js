@@ -110,6 +110,7 @@ const cases = [
   ['export{a}', err('Unexpected export statement in CJS module.', 6)],
   // Errors.
   [')', err('Unexpected closing bracket.', 0)],
+  ['a\r\nb\rc\n  )', err('Unexpected closing bracket.', 9)],
   ['}', err('Unexpected closing brace.', 0)],
   ['`${)}`', err('Unexpected closing brace.', 4)],
   ['{(', err('Unterminated braces.', 2)],
