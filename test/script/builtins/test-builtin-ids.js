@@ -186,9 +186,6 @@ const pending = new Map([
   ['vm', [
     'vm', 'internal/vm', 'internal/watchdog', 'internal/vm/module',
   ]],
-  ['commonjs export lexer', [
-    'internal/deps/tarsel/dist/lexer', 'internal/deps/tarsel/lexer',
-  ]],
   ['es modules', [
     'internal/modules/esm/assert',
     'internal/modules/esm/create_dynamic_module',
