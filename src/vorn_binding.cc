@@ -56,7 +56,7 @@
   V(tty_wrap)                                                                 \
   V(types)                                                                    \
   X(udp_wrap)                                                                 \
-  X(url)                                                                      \
+  V(url)                                                                      \
   V(util)                                                                     \
   V(uv)                                                                       \
   X(v8)                                                                       \
