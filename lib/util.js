@@ -39,6 +39,7 @@ const {
   promisify,
   toUSVString,
 } = require('internal/util');
+const { TextDecoder, TextEncoder } = require('internal/encoding');
 
 let internalDeepEqual;
 
@@ -196,9 +197,9 @@ module.exports = {
   promisify,
   stripVTControlCharacters,
   toUSVString,
+  TextDecoder,
+  TextEncoder,
   types,
   ...legacyTypeChecks,
 };
 
-// TextEncoder and TextDecoder belong here once the encoding module exists;
-// until then util does not pretend to have them.

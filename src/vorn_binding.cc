@@ -67,7 +67,7 @@
   X(zlib)                                                                     \
   X(crypto)                                                                   \
   X(tls_wrap)                                                                 \
-  X(icu)                                                                      \
+  V(icu)                                                                      \
   X(profiler)
 
 #define VORN_BINDING_DECLARE(modname) extern "C" void _register_##modname();

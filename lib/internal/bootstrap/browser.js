@@ -45,10 +45,12 @@ ObjectDefineProperty(globalThis, 'DOMException', {
   },
 });
 
-// 3. TextEncoder and TextDecoder come with the encodings
-// ("internal/encoding"), the message classes with messaging
-// ("internal/worker/io").
+// 3. The message classes come with messaging ("internal/worker/io").
 {
+  const { TextEncoder, TextDecoder } = require('internal/encoding');
+  exposeInterface(globalThis, 'TextEncoder', TextEncoder);
+  exposeInterface(globalThis, 'TextDecoder', TextDecoder);
+
   const { AbortController, AbortSignal } = require('internal/abort_controller');
   exposeInterface(globalThis, 'AbortController', AbortController);
   exposeInterface(globalThis, 'AbortSignal', AbortSignal);
