@@ -97,7 +97,7 @@ const {
   warnOnNonPortableTemplate,
 } = require('internal/fs/utils');
 const {
-  isUint32,
+  isInt32,
   parseFileMode,
   validateBoolean,
   validateBuffer,
@@ -177,7 +177,9 @@ function makeStatsCallback(cb) {
   };
 }
 
-const isFd = isUint32;
+// Descriptors are non-negative 32-bit integers; any other number is not
+// taken for one.
+const isFd = (value) => isInt32(value) && value >= 0;
 
 function isFileType(stats, fileType) {
   // Use stats array directly to avoid creating an fs.Stats instance just for
