@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "core_test_fixture.h"
 #include "gtest/gtest.h"
 
 namespace {
@@ -256,6 +257,45 @@ TEST(UrlSerialization, FilePaths) {
   EXPECT_EQ(URL("file://h/x").ToFilePath(), "");
   EXPECT_EQ(URL("file:///a%2Fb").ToFilePath(), "");
   EXPECT_EQ(URL("http://h/x").ToFilePath(), "");
+}
+
+// Native callers hand records to scripts as real URL objects.
+TEST(UrlObject, ToObjectMakesScriptURLs) {
+  std::vector<std::string> errors;
+  std::unique_ptr<vorn::CommonEnvironmentSetup> setup =
+      vorn::CommonEnvironmentSetup::Create(vorn_test::CorePlatform(), &errors,
+                                           std::vector<std::string>{"vorn"},
+                                           std::vector<std::string>{});
+  ASSERT_NE(setup, nullptr) << (errors.empty() ? "" : errors[0]);
+  v8::Isolate* isolate = setup->isolate();
+  v8::Isolate::Scope isolate_scope(isolate);
+  v8::HandleScope handle_scope(isolate);
+  v8::Local<v8::Context> context = setup->context();
+  v8::Context::Scope context_scope(context);
+  ASSERT_FALSE(vorn::LoadEnvironment(setup->env(), "").IsEmpty());
+
+  EXPECT_TRUE(URL("nope").ToObject(setup->env()).IsEmpty());
+  const std::pair<URL, const char*> cases[] = {
+      {URL("http://u@h:8/a?b=1#c"), "http://u@h:8/a?b=1#c 1"},
+      {URL::FromFilePath("/tmp/a b"), "file:///tmp/a%20b null"},
+  };
+  for (const auto& [url, expected] : cases) {
+    v8::Local<v8::Value> object;
+    ASSERT_TRUE(url.ToObject(setup->env()).ToLocal(&object));
+    ASSERT_TRUE(context->Global()
+                    ->Set(context, vorn::OneByteString(isolate, "made"), object)
+                    .FromJust());
+    v8::Local<v8::Value> text;
+    ASSERT_TRUE(v8::Script::Compile(
+                    context, vorn::OneByteString(
+                                 isolate,
+                                 "made instanceof URL && `${made.href} "
+                                 "${made.searchParams.get('b')}`"))
+                    .ToLocalChecked()
+                    ->Run(context)
+                    .ToLocal(&text));
+    EXPECT_EQ(*v8::String::Utf8Value(isolate, text), std::string(expected));
+  }
 }
 
 }  // namespace
