@@ -1262,15 +1262,17 @@ bool HarvestContext(Environment* env, url_data* url, Local<Object> object) {
     if (!object->Get(context, env->username_string()).ToLocal(&value)) {
       return false;
     }
-    CHECK(value->IsString());
-    url->username = Utf8Value(isolate, value).ToString();
+    Local<Value> username = value;
+    CHECK(username->IsString());
+    url->username = Utf8Value(isolate, username).ToString();
   }
   if (url->flags & URL_FLAGS_HAS_PASSWORD) {
     if (!object->Get(context, env->password_string()).ToLocal(&value)) {
       return false;
     }
-    CHECK(value->IsString());
-    url->password = Utf8Value(isolate, value).ToString();
+    Local<Value> password = value;
+    CHECK(password->IsString());
+    url->password = Utf8Value(isolate, password).ToString();
   }
   if (!object->Get(context, env->host_string()).ToLocal(&value)) return false;
   if (value->IsString()) url->host = Utf8Value(isolate, value).ToString();

@@ -673,17 +673,7 @@ class URL {
   set username(username) {
     if (!isURLThis(this))
       throw new ERR_INVALID_THIS('URL');
-    username = `${username}`;
-    if (this[cannotHaveUsernamePasswordPort])
-      return;
-    const ctx = this[context];
-    if (username === '') {
-      ctx.username = '';
-      ctx.flags &= ~URL_FLAGS_HAS_USERNAME;
-      return;
-    }
-    ctx.username = encodeAuth(username);
-    ctx.flags |= URL_FLAGS_HAS_USERNAME;
+    setCredential(this, 'username', URL_FLAGS_HAS_USERNAME, `${username}`);
   }
 
   get password() {
@@ -695,17 +685,7 @@ class URL {
   set password(password) {
     if (!isURLThis(this))
       throw new ERR_INVALID_THIS('URL');
-    password = `${password}`;
-    if (this[cannotHaveUsernamePasswordPort])
-      return;
-    const ctx = this[context];
-    if (password === '') {
-      ctx.password = '';
-      ctx.flags &= ~URL_FLAGS_HAS_PASSWORD;
-      return;
-    }
-    ctx.password = encodeAuth(password);
-    ctx.flags |= URL_FLAGS_HAS_PASSWORD;
+    setCredential(this, 'password', URL_FLAGS_HAS_PASSWORD, `${password}`);
   }
 
   get host() {
@@ -876,6 +856,20 @@ ObjectDefineProperties(URL.prototype, {
   hash: kEnumerableProperty,
   toJSON: kEnumerableProperty,
 });
+
+// The username and password setters: '' removes the component.
+function setCredential(url, key, flag, value) {
+  if (url[cannotHaveUsernamePasswordPort])
+    return;
+  const ctx = url[context];
+  if (value === '') {
+    ctx[key] = '';
+    ctx.flags &= ~flag;
+    return;
+  }
+  ctx[key] = encodeAuth(value);
+  ctx.flags |= flag;
+}
 
 // The origin of a URL with an opaque origin.
 const kOpaqueOrigin = 'null';
