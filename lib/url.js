@@ -361,7 +361,11 @@ Url.prototype._parseAuthority = function _parseAuthority(rest, url) {
         throw new ERR_INVALID_URL(url);
       }
     } else {
-      this.hostname = toASCII(this.hostname, true);
+      try {
+        this.hostname = toASCII(this.hostname, true);
+      } catch {
+        throw new ERR_INVALID_URL(url);
+      }
       // The name was checked above, so a forbidden character (or nothing
       // at all) can only come out of the conversion: a spoofed host.
       if (this.hostname === '' ||

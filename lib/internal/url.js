@@ -552,7 +552,7 @@ class URL {
   }
 
   [customInspectSymbol](depth, opts) {
-    if (this == null ||
+    if (this == null || this[context] == null ||
         ObjectGetPrototypeOf(this[context]) !== URLContext.prototype) {
       throw new ERR_INVALID_THIS('URL');
     }

@@ -93,6 +93,9 @@ for (const name of ['href', 'origin', 'protocol', 'search', 'hash']) {
   assert.throws(() => getter(name).call({}), { code: 'ERR_INVALID_THIS' });
 }
 assert.throws(() => URL.prototype.toString.call(null), { code: 'ERR_INVALID_THIS' });
+for (const receiver of [null, {}, { [Object.getOwnPropertySymbols(new URL('a:b'))[0]]: {} }]) {
+  assert.throws(() => URL.prototype[util.inspect.custom].call(receiver), { code: 'ERR_INVALID_THIS' });
+}
 
 // Serialization options of the legacy format.
 {
