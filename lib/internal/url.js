@@ -155,7 +155,7 @@ class URLSearchParams {
       this[searchParams] = [];
     } else if (typeof init === 'object' || typeof init === 'function') {
       const method = init[SymbolIterator];
-      if (method === this[SymbolIterator]) {
+      if (method === this[SymbolIterator] && isURLSearchParams(init)) {
         // Another URLSearchParams: its list is copied directly.
         const childParams = init[searchParams];
         this[searchParams] = ArrayPrototypeSlice(childParams);

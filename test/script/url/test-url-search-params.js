@@ -30,6 +30,7 @@ for (const [init, code] of [
   [[['a', 'b', 'c']], 'ERR_INVALID_TUPLE'],
   [[1], 'ERR_INVALID_TUPLE'],
   [{ [Symbol.iterator]: 1 }, 'ERR_ARG_NOT_ITERABLE'],
+  [{ [Symbol.iterator]: URLSearchParams.prototype[Symbol.iterator] }, 'ERR_INVALID_THIS'],
 ]) {
   assert.throws(() => new URLSearchParams(init), { code }, util.inspect(init));
 }
