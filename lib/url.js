@@ -225,7 +225,7 @@ Url.prototype.parse = function parse(url, parseQueryString, slashesDenoteHost) {
 
   if (!hostlessProtocol.has(lowerProto) &&
       (slashes || (proto && !slashedProtocol.has(proto)))) {
-    rest = this._parseAuthority(rest, url);
+    rest = parseAuthority(this, rest, url);
   }
 
   if (!hostlessProtocol.has(lowerProto)) {
@@ -277,9 +277,9 @@ Url.prototype.parse = function parse(url, parseQueryString, slashesDenoteHost) {
   return this;
 };
 
-// Takes auth, host, hostname and port from the front of rest; returns what
-// follows them.
-Url.prototype._parseAuthority = function _parseAuthority(rest, url) {
+// Takes auth, host, hostname and port from the front of rest into self;
+// returns what follows them.
+function parseAuthority(self, rest, url) {
   // The host ends at the first "#", "/" or "?". Text before the last "@"
   // is the user information; characters that may not stand in a host end
   // it early unless an "@" follows them.
@@ -326,68 +326,68 @@ Url.prototype._parseAuthority = function _parseAuthority(rest, url) {
 
   let start = 0;
   if (atSign !== -1) {
-    this.auth = decodeURIComponent(StringPrototypeSlice(rest, 0, atSign));
+    self.auth = decodeURIComponent(StringPrototypeSlice(rest, 0, atSign));
     start = atSign + 1;
   }
   if (nonHost === -1) {
-    this.host = StringPrototypeSlice(rest, start);
+    self.host = StringPrototypeSlice(rest, start);
     rest = '';
   } else {
-    this.host = StringPrototypeSlice(rest, start, nonHost);
+    self.host = StringPrototypeSlice(rest, start, nonHost);
     rest = StringPrototypeSlice(rest, nonHost);
   }
 
-  this.parseHost();
+  self.parseHost();
 
   // There is a host, even an empty one.
-  if (typeof this.hostname !== 'string')
-    this.hostname = '';
+  if (typeof self.hostname !== 'string')
+    self.hostname = '';
 
-  const hostname = this.hostname;
+  const hostname = self.hostname;
   const ipv6Hostname = isIpv6Hostname(hostname);
   if (!ipv6Hostname) {
-    rest = getHostname(this, rest, hostname);
+    rest = getHostname(self, rest, hostname);
   }
 
-  if (this.hostname.length > hostnameMaxLen) {
-    this.hostname = '';
+  if (self.hostname.length > hostnameMaxLen) {
+    self.hostname = '';
   } else {
-    this.hostname = StringPrototypeToLowerCase(this.hostname);
+    self.hostname = StringPrototypeToLowerCase(self.hostname);
   }
 
-  if (this.hostname !== '') {
+  if (self.hostname !== '') {
     if (ipv6Hostname) {
-      if (RegExpPrototypeExec(forbiddenHostCharsIpv6, this.hostname) !== null) {
+      if (RegExpPrototypeExec(forbiddenHostCharsIpv6, self.hostname) !== null) {
         throw new ERR_INVALID_URL(url);
       }
     } else {
       try {
-        this.hostname = toASCII(this.hostname, true);
+        self.hostname = toASCII(self.hostname, true);
       } catch {
         throw new ERR_INVALID_URL(url);
       }
       // The name was checked above, so a forbidden character (or nothing
       // at all) can only come out of the conversion: a spoofed host.
-      if (this.hostname === '' ||
-          RegExpPrototypeExec(forbiddenHostChars, this.hostname) !== null) {
+      if (self.hostname === '' ||
+          RegExpPrototypeExec(forbiddenHostChars, self.hostname) !== null) {
         throw new ERR_INVALID_URL(url);
       }
     }
   }
 
-  const p = this.port ? ':' + this.port : '';
-  const h = this.hostname || '';
-  this.host = h + p;
+  const p = self.port ? ':' + self.port : '';
+  const h = self.hostname || '';
+  self.host = h + p;
 
   // The brackets stay in host only.
   if (ipv6Hostname) {
-    this.hostname = StringPrototypeSlice(this.hostname, 1, -1);
+    self.hostname = StringPrototypeSlice(self.hostname, 1, -1);
     if (rest[0] !== '/') {
       rest = '/' + rest;
     }
   }
   return rest;
-};
+}
 
 // A hostname holding a character that ends hosts is cut there; the rest
 // joins the path.
