@@ -1212,7 +1212,9 @@ bool SetArgs(Environment* env, Local<Value> argv[kArgCount],
   Isolate* isolate = env->isolate();
   Local<Context> context = env->context();
   argv[0] = Integer::NewFromUnsigned(isolate, url.flags);
-  argv[1] = (url.flags & URL_FLAGS_SPECIAL)
+  // Chosen by the scheme itself: a context object made by hand may carry a
+  // special flag beside another scheme.
+  argv[1] = IsSpecial(url.scheme)
                 ? GetSpecial(env, url.scheme).As<Value>()
                 : OneByteString(isolate, url.scheme.data(),
                                 static_cast<int>(url.scheme.size()))

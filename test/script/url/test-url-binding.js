@@ -32,6 +32,12 @@ binding.parse('https', binding.kSchemeStart, null, context, mustCall((flags, pro
   assert.strictEqual(protocol, 'https:');
 }));
 
+// A context whose flags contradict its scheme changes nothing fatal.
+binding.parse('g', binding.kHost, null, { ...context, flags: 16, scheme: 'foo:' },
+              mustCall((flags, protocol, username, password, host) => {
+                assert.deepStrictEqual([protocol, host], ['foo:', 'g']);
+              }));
+
 // A base context is read whole.
 binding.parse('../c?x', -1, { ...context, path: ['a', 'b'] }, undefined, mustCall(
   (flags, protocol, username, password, host, port, path, query) => {
