@@ -148,6 +148,19 @@ function isURLSearchParams(self) {
   return self && self[searchParams] && !self[searchParams][searchParams];
 }
 
+function checkSearchParamsThis(self) {
+  if (!isURLSearchParams(self))
+    throw new ERR_INVALID_THIS('URLSearchParams');
+}
+
+// The receiver check and the name argument of the methods that take one.
+function takeName(self, argumentCount, name) {
+  checkSearchParamsThis(self);
+  if (argumentCount < 1)
+    throw new ERR_MISSING_ARGS('name');
+  return toUSVString(name);
+}
+
 class URLSearchParams {
   // undefined and '' give the same empty list; undefined skips the parse.
   constructor(init = undefined) {
@@ -218,8 +231,7 @@ class URLSearchParams {
   }
 
   [customInspectSymbol](recurseTimes, ctx) {
-    if (!isURLSearchParams(this))
-      throw new ERR_INVALID_THIS('URLSearchParams');
+    checkSearchParamsThis(this);
 
     if (typeof recurseTimes === 'number' && recurseTimes < 0)
       return ctx.stylize('[Object]', 'special');
@@ -254,8 +266,7 @@ class URLSearchParams {
   }
 
   append(name, value) {
-    if (!isURLSearchParams(this))
-      throw new ERR_INVALID_THIS('URLSearchParams');
+    checkSearchParamsThis(this);
 
     if (arguments.length < 2) {
       throw new ERR_MISSING_ARGS('name', 'value');
@@ -268,15 +279,8 @@ class URLSearchParams {
   }
 
   delete(name) {
-    if (!isURLSearchParams(this))
-      throw new ERR_INVALID_THIS('URLSearchParams');
-
-    if (arguments.length < 1) {
-      throw new ERR_MISSING_ARGS('name');
-    }
-
+    name = takeName(this, arguments.length, name);
     const list = this[searchParams];
-    name = toUSVString(name);
     for (let i = 0; i < list.length;) {
       const cur = list[i];
       if (cur === name) {
@@ -289,15 +293,8 @@ class URLSearchParams {
   }
 
   get(name) {
-    if (!isURLSearchParams(this))
-      throw new ERR_INVALID_THIS('URLSearchParams');
-
-    if (arguments.length < 1) {
-      throw new ERR_MISSING_ARGS('name');
-    }
-
+    name = takeName(this, arguments.length, name);
     const list = this[searchParams];
-    name = toUSVString(name);
     for (let i = 0; i < list.length; i += 2) {
       if (list[i] === name) {
         return list[i + 1];
@@ -307,16 +304,9 @@ class URLSearchParams {
   }
 
   getAll(name) {
-    if (!isURLSearchParams(this))
-      throw new ERR_INVALID_THIS('URLSearchParams');
-
-    if (arguments.length < 1) {
-      throw new ERR_MISSING_ARGS('name');
-    }
-
+    name = takeName(this, arguments.length, name);
     const list = this[searchParams];
     const values = [];
-    name = toUSVString(name);
     for (let i = 0; i < list.length; i += 2) {
       if (list[i] === name) {
         ArrayPrototypePush(values, list[i + 1]);
@@ -326,15 +316,8 @@ class URLSearchParams {
   }
 
   has(name) {
-    if (!isURLSearchParams(this))
-      throw new ERR_INVALID_THIS('URLSearchParams');
-
-    if (arguments.length < 1) {
-      throw new ERR_MISSING_ARGS('name');
-    }
-
+    name = takeName(this, arguments.length, name);
     const list = this[searchParams];
-    name = toUSVString(name);
     for (let i = 0; i < list.length; i += 2) {
       if (list[i] === name) {
         return true;
@@ -344,8 +327,7 @@ class URLSearchParams {
   }
 
   set(name, value) {
-    if (!isURLSearchParams(this))
-      throw new ERR_INVALID_THIS('URLSearchParams');
+    checkSearchParamsThis(this);
 
     if (arguments.length < 2) {
       throw new ERR_MISSING_ARGS('name', 'value');
@@ -421,15 +403,13 @@ class URLSearchParams {
   }
 
   entries() {
-    if (!isURLSearchParams(this))
-      throw new ERR_INVALID_THIS('URLSearchParams');
+    checkSearchParamsThis(this);
 
     return createSearchParamsIterator(this, 'key+value');
   }
 
   forEach(callback, thisArg = undefined) {
-    if (!isURLSearchParams(this))
-      throw new ERR_INVALID_THIS('URLSearchParams');
+    checkSearchParamsThis(this);
 
     validateFunction(callback, 'callback');
 
@@ -447,22 +427,19 @@ class URLSearchParams {
   }
 
   keys() {
-    if (!isURLSearchParams(this))
-      throw new ERR_INVALID_THIS('URLSearchParams');
+    checkSearchParamsThis(this);
 
     return createSearchParamsIterator(this, 'key');
   }
 
   values() {
-    if (!isURLSearchParams(this))
-      throw new ERR_INVALID_THIS('URLSearchParams');
+    checkSearchParamsThis(this);
 
     return createSearchParamsIterator(this, 'value');
   }
 
   toString() {
-    if (!isURLSearchParams(this))
-      throw new ERR_INVALID_THIS('URLSearchParams');
+    checkSearchParamsThis(this);
 
     return serializeParams(this[searchParams]);
   }
@@ -521,6 +498,11 @@ function merge(out, start, mid, end, lBuffer, rBuffer) {
 
 function isURLThis(self) {
   return (self !== undefined && self !== null && self[context] !== undefined);
+}
+
+function checkURLThis(self) {
+  if (!isURLThis(self))
+    throw new ERR_INVALID_THIS('URL');
 }
 
 class URL {
@@ -601,20 +583,17 @@ class URL {
   }
 
   toString() {
-    if (!isURLThis(this))
-      throw new ERR_INVALID_THIS('URL');
+    checkURLThis(this);
     return serialize(this[context], true, false, true, true);
   }
 
   get href() {
-    if (!isURLThis(this))
-      throw new ERR_INVALID_THIS('URL');
+    checkURLThis(this);
     return serialize(this[context], true, false, true, true);
   }
 
   set href(input) {
-    if (!isURLThis(this))
-      throw new ERR_INVALID_THIS('URL');
+    checkURLThis(this);
     input = `${input}`;
     parse(input, -1, undefined, undefined,
           FunctionPrototypeBind(onParseComplete, this),
@@ -623,8 +602,7 @@ class URL {
 
   // readonly
   get origin() {
-    if (!isURLThis(this))
-      throw new ERR_INVALID_THIS('URL');
+    checkURLThis(this);
     const ctx = this[context];
     const protocol = ctx.scheme;
     switch (protocol) {
@@ -648,14 +626,12 @@ class URL {
   }
 
   get protocol() {
-    if (!isURLThis(this))
-      throw new ERR_INVALID_THIS('URL');
+    checkURLThis(this);
     return this[context].scheme;
   }
 
   set protocol(scheme) {
-    if (!isURLThis(this))
-      throw new ERR_INVALID_THIS('URL');
+    checkURLThis(this);
     scheme = `${scheme}`;
     if (scheme.length === 0)
       return;
@@ -665,32 +641,27 @@ class URL {
   }
 
   get username() {
-    if (!isURLThis(this))
-      throw new ERR_INVALID_THIS('URL');
+    checkURLThis(this);
     return this[context].username;
   }
 
   set username(username) {
-    if (!isURLThis(this))
-      throw new ERR_INVALID_THIS('URL');
+    checkURLThis(this);
     setCredential(this, 'username', URL_FLAGS_HAS_USERNAME, `${username}`);
   }
 
   get password() {
-    if (!isURLThis(this))
-      throw new ERR_INVALID_THIS('URL');
+    checkURLThis(this);
     return this[context].password;
   }
 
   set password(password) {
-    if (!isURLThis(this))
-      throw new ERR_INVALID_THIS('URL');
+    checkURLThis(this);
     setCredential(this, 'password', URL_FLAGS_HAS_PASSWORD, `${password}`);
   }
 
   get host() {
-    if (!isURLThis(this))
-      throw new ERR_INVALID_THIS('URL');
+    checkURLThis(this);
     const ctx = this[context];
     let ret = ctx.host || '';
     if (ctx.port !== null)
@@ -699,8 +670,7 @@ class URL {
   }
 
   set host(host) {
-    if (!isURLThis(this))
-      throw new ERR_INVALID_THIS('URL');
+    checkURLThis(this);
     const ctx = this[context];
     host = `${host}`;
     if (this[cannotBeBase])
@@ -710,14 +680,12 @@ class URL {
   }
 
   get hostname() {
-    if (!isURLThis(this))
-      throw new ERR_INVALID_THIS('URL');
+    checkURLThis(this);
     return this[context].host || '';
   }
 
   set hostname(host) {
-    if (!isURLThis(this))
-      throw new ERR_INVALID_THIS('URL');
+    checkURLThis(this);
     const ctx = this[context];
     host = `${host}`;
     if (this[cannotBeBase])
@@ -727,15 +695,13 @@ class URL {
   }
 
   get port() {
-    if (!isURLThis(this))
-      throw new ERR_INVALID_THIS('URL');
+    checkURLThis(this);
     const port = this[context].port;
     return port === null ? '' : String(port);
   }
 
   set port(port) {
-    if (!isURLThis(this))
-      throw new ERR_INVALID_THIS('URL');
+    checkURLThis(this);
     port = `${port}`;
     if (this[cannotHaveUsernamePasswordPort])
       return;
@@ -749,8 +715,7 @@ class URL {
   }
 
   get pathname() {
-    if (!isURLThis(this))
-      throw new ERR_INVALID_THIS('URL');
+    checkURLThis(this);
     const ctx = this[context];
     if (this[cannotBeBase])
       return ctx.path[0];
@@ -760,8 +725,7 @@ class URL {
   }
 
   set pathname(path) {
-    if (!isURLThis(this))
-      throw new ERR_INVALID_THIS('URL');
+    checkURLThis(this);
     path = `${path}`;
     if (this[cannotBeBase])
       return;
@@ -770,8 +734,7 @@ class URL {
   }
 
   get search() {
-    if (!isURLThis(this))
-      throw new ERR_INVALID_THIS('URL');
+    checkURLThis(this);
     const { query } = this[context];
     if (query === null || query === '')
       return '';
@@ -779,8 +742,7 @@ class URL {
   }
 
   set search(search) {
-    if (!isURLThis(this))
-      throw new ERR_INVALID_THIS('URL');
+    checkURLThis(this);
     const ctx = this[context];
     search = toUSVString(search);
     if (search === '') {
@@ -800,14 +762,12 @@ class URL {
 
   // readonly
   get searchParams() {
-    if (!isURLThis(this))
-      throw new ERR_INVALID_THIS('URL');
+    checkURLThis(this);
     return this[searchParams];
   }
 
   get hash() {
-    if (!isURLThis(this))
-      throw new ERR_INVALID_THIS('URL');
+    checkURLThis(this);
     const { fragment } = this[context];
     if (fragment === null || fragment === '')
       return '';
@@ -815,8 +775,7 @@ class URL {
   }
 
   set hash(hash) {
-    if (!isURLThis(this))
-      throw new ERR_INVALID_THIS('URL');
+    checkURLThis(this);
     const ctx = this[context];
     hash = `${hash}`;
     if (!hash) {
@@ -832,8 +791,7 @@ class URL {
   }
 
   toJSON() {
-    if (!isURLThis(this))
-      throw new ERR_INVALID_THIS('URL');
+    checkURLThis(this);
     return serialize(this[context], true, false, true, true);
   }
 }
