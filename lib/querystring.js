@@ -12,6 +12,7 @@ const {
   String,
   StringPrototypeCharCodeAt,
   StringPrototypeSlice,
+  TypedArrayPrototypeSubarray,
   decodeURIComponent,
 } = primordials;
 
@@ -83,7 +84,7 @@ function unescapeBuffer(s, decodeSpaces) {
       index += isSurrogatePair(s, index) ? 2 : 1;
     }
   }
-  return hasHex || wide ? out.slice(0, outIndex) : out;
+  return hasHex || wide ? TypedArrayPrototypeSubarray(out, 0, outIndex) : out;
 }
 
 function unhex(code) {

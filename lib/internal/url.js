@@ -1113,7 +1113,7 @@ function update(url, params) {
     return;
 
   const ctx = url[context];
-  const serializedParams = params.toString();
+  const serializedParams = serializeParams(params[searchParams]);
   if (serializedParams) {
     ctx.query = serializedParams;
     ctx.flags |= URL_FLAGS_HAS_QUERY;
