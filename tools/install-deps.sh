@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages the build needs, and unpacks node-acorn
-# (without its dependencies) into out/deps/acorn, and the JavaScript
-# libraries that the CommonJS lexer's tests read into out/deps/peers/<package>.
-# Quiet when nothing is missing.
+# (without its dependencies) into out/deps/acorn, the JavaScript libraries
+# that the CommonJS lexer's tests read into out/deps/peers/<package>, and the
+# URL test tables of librust-url-dev into out/deps/url-tables. Quiet when
+# nothing is missing.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -75,3 +76,14 @@ for p in "${lexer_peers[@]}"; do
   dpkg -x "$peers_dir/${p}"_*.deb "$peers_dir/$p"
   rm -f "$peers_dir/${p}"_*.deb
 done
+
+# The web platform's URL test tables, as librust-url-dev ships them.
+url_tables_dir="$deps_dir/url-tables"
+if ! ls "$url_tables_dir"/usr/share/cargo/registry/url-*/tests/urltestdata.json >/dev/null 2>&1; then
+  echo "install-deps: unpacking librust-url-dev's test tables into $url_tables_dir"
+  mkdir -p "$deps_dir"
+  rm -rf "$url_tables_dir" "$deps_dir"/librust-url-dev_*.deb
+  download_url() { (cd "$deps_dir" && apt-get download -qq -o APT::Sandbox::User=root librust-url-dev); }
+  download_url 2>/dev/null || { apt_update; download_url; }
+  dpkg -x "$deps_dir"/librust-url-dev_*.deb "$url_tables_dir"
+fi

@@ -178,10 +178,7 @@ const pending = new Map([
     'internal/crypto/x509',
   ]],
   ['text encoding and ICU', [
-    'punycode', 'internal/encoding', 'internal/idna', 'internal/mime',
-  ]],
-  ['url', [
-    'querystring', 'url', 'internal/querystring', 'internal/url',
+    'punycode', 'internal/mime',
   ]],
   ['vm', [
     'vm', 'internal/vm', 'internal/watchdog', 'internal/vm/module',
