@@ -1208,6 +1208,9 @@ function wrapSafe(filename, content, cjsModuleInstance) {
 }
 
 Module.prototype._compile = function(content, filename) {
+  // Public, and called by loaders of other file types with what they read.
+  validateString(content, 'content');
+  validateString(filename, 'filename');
   let redirects;
   const manifest = getPolicyManifest();
   if (manifest) {
