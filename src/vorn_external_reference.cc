@@ -28,6 +28,7 @@
   X(performance)                                                              \
   V(process_methods)                                                          \
   V(process_object)                                                           \
+  V(process_wrap)                                                             \
   X(report)                                                                   \
   V(task_queue)                                                               \
   V(tcp_wrap)                                                                 \
@@ -41,6 +42,7 @@
   V(js_stream)                                                                \
   V(stream_pipe)                                                              \
   V(signal_wrap)                                                              \
+  V(spawn_sync)                                                               \
   X(trace_events)                                                             \
   V(timers)                                                                   \
   V(types)                                                                    \
