@@ -548,11 +548,11 @@ function setupChannel(target, channel, serializationMode) {
     process.nextTick(() => {
       if (!target.channel || !target.listenerCount('message')) return;
       const messages = target.channel[kPendingMessages];
-      const { length } = messages;
-      if (!length) return;
-      for (let i = 0; i < length; i++)
-        ReflectApply(target.emit, target, messages[i]);
+      if (!messages.length) return;
+      // Cleared first: a listener may disconnect while they are emitted.
       target.channel[kPendingMessages] = [];
+      for (let i = 0; i < messages.length; i++)
+        ReflectApply(target.emit, target, messages[i]);
     });
   });
 

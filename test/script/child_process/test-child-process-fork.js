@@ -1,0 +1,127 @@
+'use strict';
+// Flags: --expose-internals --no-warnings
+// fork and its IPC channel: messages both ways, the channel environment,
+// handle passing and its queue, disconnect, and hostile framing.
+
+const assert = require('assert');
+const cp = require('child_process');
+const net = require('net');
+const path = require('path');
+const { limits } = require('internal/child_process/serialization');
+const { mustCall } = require('../common.js');
+
+const echo = path.join(__dirname, '../../fixtures/child-process/echo.js');
+
+// Round trip, the child's view, and the channel's life cycle.
+{
+  const child = cp.fork(echo, ['a1']);
+  const values = [{ nested: [1, 'two', null] }, 'text \u00e9\u{1F600}', 42, true];
+  const received = [];
+  child.on('message', (message) => {
+    if (message.ready) {
+      // The channel's variables are gone before user code runs.
+      assert.deepStrictEqual(message, { ready: true, send: 'function',
+                                        env: [false, false], argv: ['a1'] });
+      for (const v of values) child.send(v);
+      return;
+    }
+    received.push(message.echo);
+    if (received.length === values.length) {
+      assert.deepStrictEqual(received, values);
+      child.send('exit');
+    }
+  });
+  assert.strictEqual(typeof child.channel.fd, 'number');
+  child.send('hello');
+  child.on('disconnect', mustCall(() => {
+    assert.strictEqual(child.connected, false);
+    assert.strictEqual(child.channel, null);
+    child.send('late', mustCall((err) => {
+      assert.strictEqual(err.code, 'ERR_IPC_CHANNEL_CLOSED');
+    }));
+    child.disconnect();
+  }));
+  child.on('error', mustCall((err) => {
+    assert.strictEqual(err.code, 'ERR_IPC_DISCONNECTED');
+  }));
+  child.on('exit', mustCall((code) => assert.strictEqual(code, 0)));
+  assert.throws(() => child.send(undefined), { code: 'ERR_MISSING_ARGS' });
+  assert.throws(() => child.send(() => {}), { code: 'ERR_INVALID_ARG_TYPE' });
+  assert.throws(() => child.send('x', 'not a handle'),
+                { code: 'ERR_INVALID_HANDLE_TYPE' });
+}
+
+// A message sent before the parent listens is kept until it does.
+{
+  const child = cp.fork(echo, ['early']);
+  setTimeout(mustCall(() => {
+    child.once('message', mustCall((message) => {
+      assert.strictEqual(message, 'before any listener');
+      child.disconnect();
+    }));
+  }), 100);
+}
+
+// Sockets sent one at a time: later sends queue behind the first until its
+// acknowledgement, and all reach the child in order.
+{
+  const child = cp.fork(echo);
+  const server = net.createServer();
+  const answers = [];
+  let accepted = 0;
+  const sockets = [];
+  server.on('connection', (socket) => {
+    sockets.push(socket);
+    if (++accepted < 3) return;
+    const results = sockets.map((s, i) => child.send(i, s));
+    assert.deepStrictEqual(results.slice(1), [true, false]);
+  });
+  child.on('message', (message) => {
+    answers.push(message.handled);
+    if (answers.length === 3) {
+      assert.deepStrictEqual(answers, [0, 1, 2]);
+      server.close();
+      child.disconnect();
+    }
+  });
+  server.listen(0, '127.0.0.1', mustCall(() => {
+    for (let i = 0; i < 3; i++) {
+      const client = net.connect(server.address().port, '127.0.0.1');
+      client.setEncoding('utf8');
+      client.on('data', mustCall((d) => assert.match(d, /^handled [0-2]$/)));
+    }
+  }));
+}
+
+// A peer's split lines, split characters and several messages per read.
+function rawPeer(script, check, format = 'json') {
+  const child = cp.spawn('/bin/sh', ['-c', script],
+                         { stdio: ['ignore', 'inherit', 'inherit', 'ipc'],
+                           serialization: format });
+  const messages = [];
+  child.on('message', (m) => messages.push(m));
+  child.on('close', mustCall(() => check(messages, child)));
+  return child;
+}
+rawPeer(String.raw`printf '{"a":' >&3; sleep 0.1; printf '1}\n{"b":2}\n"\303' >&3;
+                   sleep 0.1; printf '\251"\n' >&3`,
+        (messages) => assert.deepStrictEqual(messages, [{ a: 1 }, { b: 2 }, '\u00e9']));
+
+// A peer that never ends its line loses the channel at the bound; this
+// process keeps its memory and goes on.
+{
+  const saved = limits.json;
+  limits.json = 4096;
+  const child = rawPeer('head -c 100000 /dev/zero | tr "\\0" x >&3; sleep 0.2',
+                        (messages) => assert.deepStrictEqual(messages, []));
+  child.on('error', mustCall((err) => {
+    assert.strictEqual(err.code, 'ERR_STRING_TOO_LONG');
+  }));
+  child.on('disconnect', mustCall(() => { limits.json = saved; }));
+}
+
+// A broken JSON line from the peer is an error, not a crash.
+rawPeer(String.raw`printf '{oops}\n' >&3`, (messages) => {
+  assert.deepStrictEqual(messages, []);
+}).on('error', mustCall((err) => assert.ok(err instanceof SyntaxError)));
+
