@@ -42,7 +42,7 @@
   V(process_wrap)                                                             \
   V(process_methods)                                                          \
   X(report)                                                                   \
-  X(serdes)                                                                   \
+  V(serdes)                                                                   \
   V(signal_wrap)                                                              \
   V(spawn_sync)                                                               \
   V(stream_pipe)                                                              \

@@ -36,7 +36,7 @@
   X(url)                                                                      \
   V(util)                                                                     \
   V(pipe_wrap)                                                                \
-  X(serdes)                                                                   \
+  V(serdes)                                                                   \
   V(string_decoder)                                                           \
   V(stream_wrap)                                                              \
   V(js_stream)                                                                \

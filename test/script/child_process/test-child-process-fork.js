@@ -125,3 +125,52 @@ rawPeer(String.raw`printf '{oops}\n' >&3`, (messages) => {
   assert.deepStrictEqual(messages, []);
 }).on('error', mustCall((err) => assert.ok(err instanceof SyntaxError)));
 
+
+// The advanced format: engine values both ways, and a peer's frames cut at
+// every awkward place (inside the length, one and a half frames per read).
+{
+  const child = cp.fork(echo, { serialization: 'advanced' });
+  const value = { map: new Map([[1, 2n]]), set: new Set(['a']),
+                  bytes: Buffer.from('raw'), date: new Date(5), nested: [null] };
+  child.on('message', mustCall((message) => {
+    assert.deepStrictEqual(message.echo, value);
+    child.send('exit');
+  }));
+  child.send(value);
+}
+{
+  const v8 = require('v8');
+  const fs = require('fs');
+  const { tempTree } = require('../common.js');
+  const { write } = tempTree('frames-');
+  function frame(value) {
+    const body = v8.serialize(value);
+    const length = Buffer.alloc(4);
+    length.writeUInt32BE(body.length);
+    return Buffer.concat([length, body]);
+  }
+  const bytes = Buffer.concat([frame({ one: 1 }), frame('two'), frame([3])]);
+  const cuts = [2, frame({ one: 1 }).length + 5, bytes.length];
+  let start = 0;
+  const pieces = cuts.map((end, i) => {
+    const file = write(`piece${i}`, bytes.subarray(start, end));
+    start = end;
+    return file;
+  });
+  assert.ok(fs.statSync(pieces[1]).size > 0);
+  rawPeer(pieces.map((p) => `cat ${p} >&3; sleep 0.1`).join('; '),
+          (messages) => assert.deepStrictEqual(messages, [{ one: 1 }, 'two', [3]]),
+          'advanced');
+
+  // A length beyond the bound closes the channel before anything is held.
+  const saved = limits.advanced;
+  limits.advanced = 1024;
+  const huge = write('huge', Buffer.from([0, 0, 0x10, 0]));
+  const child = rawPeer(`cat ${huge} >&3; sleep 0.2`,
+                        (messages) => assert.deepStrictEqual(messages, []),
+                        'advanced');
+  child.on('error', mustCall((err) => {
+    assert.strictEqual(err.code, 'ERR_BUFFER_TOO_LARGE');
+  }));
+  child.on('disconnect', mustCall(() => { limits.advanced = saved; }));
+}
