@@ -481,13 +481,21 @@ function setupChannel(target, channel, serializationMode) {
     }
   };
 
+  // The channel counts once towards "close", whichever side ended it.
+  let closeCounted = false;
+  function countChannelClose() {
+    if (closeCounted) return;
+    closeCounted = true;
+    maybeClose(target);
+  }
+
   function closeChannel() {
     channel.buffering = false;
     target.disconnect();
     channel.onread = nop;
     channel.close();
     target.channel = null;
-    maybeClose(target);
+    countChannelClose();
   }
 
   // The handle passing protocol.
@@ -724,8 +732,10 @@ function setupChannel(target, channel, serializationMode) {
       if (fired) return;
       fired = true;
 
+      channel.onread = nop;
       channel.close();
       target.emit('disconnect');
+      countChannelClose();
     }
 
     // A message still being assembled is delivered first.
