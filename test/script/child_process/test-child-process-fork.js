@@ -174,3 +174,48 @@ rawPeer(String.raw`printf '{oops}\n' >&3`, (messages) => {
   }));
   child.on('disconnect', mustCall(() => { limits.advanced = saved; }));
 }
+
+// A child whose channel is unreferenced ends although it listens.
+{
+  const child = cp.fork(echo, ['unref']);
+  child.on('exit', mustCall((code) => assert.strictEqual(code, 0)));
+}
+
+// The deprecated accessor still reaches the channel, with its warning.
+{
+  const child = cp.fork(echo);
+  process.once('warning', mustCall((warning) => {
+    assert.strictEqual(warning.code, 'DEP0129');
+  }));
+  assert.strictEqual(child._channel, child.channel);
+  child.disconnect();
+}
+
+// A receiver that keeps losing a socket: three retransmissions, then the
+// socket is given up with a warning.
+{
+  const server = net.createServer((socket) => {
+    const nacks = String.raw`while read line <&3; do
+      printf '{"cmd":"VORN_HANDLE_NACK"}\n' >&3; done`;
+    const peer = cp.spawn('/bin/sh', ['-c', nacks],
+                          { stdio: ['ignore', 'inherit', 'inherit', 'ipc'] });
+    let sent = 0;
+    peer.on('internalMessage', (message) => {
+      if (message.cmd === 'VORN_HANDLE_NACK') sent++;
+    });
+    process.on('warning', function onWarning(warning) {
+      if (warning.name !== 'SentHandleNotReceivedWarning') return;
+      process.removeListener('warning', onWarning);
+      assert.strictEqual(warning.message,
+                         'Handle did not reach the receiving process correctly');
+      assert.strictEqual(sent, 4);
+      assert.strictEqual(peer._pendingMessage, null);
+      server.close();
+      peer.kill();
+    });
+    peer.send('with a handle', socket);
+    peer.on('exit', mustCall());
+  }).listen(0, '127.0.0.1', mustCall(() => {
+    net.connect(server.address().port, '127.0.0.1').on('error', () => {});
+  }));
+}
