@@ -21,7 +21,8 @@ const echo = path.join(__dirname, '../../fixtures/child-process/echo.js');
     if (message.ready) {
       // The channel's variables are gone before user code runs.
       assert.deepStrictEqual(message, { ready: true, send: 'function',
-                                        env: [false, false], argv: ['a1'] });
+                                        env: [false, false], argv: ['a1'],
+                                        execArgv: process.execArgv });
       for (const v of values) child.send(v);
       return;
     }
@@ -218,4 +219,14 @@ rawPeer(String.raw`printf '{oops}\n' >&3`, (messages) => {
   }).listen(0, '127.0.0.1', mustCall(() => {
     net.connect(server.address().port, '127.0.0.1').on('error', () => {});
   }));
+}
+
+// A parent started with -e passes its other options on, not the text.
+{
+  const script = `const c = require('child_process').fork(${JSON.stringify(echo)});
+    c.on('message', (m) => { console.log(JSON.stringify(m.execArgv)); c.disconnect(); });
+    c.send('hello');`;
+  const out = cp.execFileSync(process.execPath, ['--no-warnings', '-e', script],
+                              { encoding: 'utf8' });
+  assert.deepStrictEqual(JSON.parse(out), ['--no-warnings']);
 }
