@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "async_wrap-inl.h"
+#include "child_spawn.h"
 #include "base_object-inl.h"
 #include "env-inl.h"
 #include "handle_wrap.h"
@@ -65,9 +66,12 @@ class ProcessWrap : public HandleWrap {
   SET_MEMORY_INFO_NAME(ProcessWrap)
   SET_SELF_SIZE(ProcessWrap)
 
+ protected:
+  void OnClose() override { child_.OnHandleClosed(); }
+
  private:
   ProcessWrap(Environment* env, Local<Object> object)
-      : HandleWrap(env, object, reinterpret_cast<uv_handle_t*>(&process_),
+      : HandleWrap(env, object, child_.handle(),
                    AsyncWrap::PROVIDER_PROCESSWRAP) {
     MarkAsUninitialized();
   }
@@ -75,12 +79,12 @@ class ProcessWrap : public HandleWrap {
   static void New(const FunctionCallbackInfo<Value>& args);
   static void Spawn(const FunctionCallbackInfo<Value>& args);
   static void Kill(const FunctionCallbackInfo<Value>& args);
-  static void OnExit(uv_process_t* handle, int64_t exit_status,
+  static void OnExit(SpawnedChild* child, int64_t exit_status,
                      int term_signal);
   static void ParseStdioOptions(Environment* env, Local<Object> js_options,
                                 std::vector<uv_stdio_container_t>* stdio);
 
-  uv_process_t process_;
+  SpawnedChild child_;
 };
 
 void ProcessWrap::New(const FunctionCallbackInfo<Value>& args) {
@@ -146,7 +150,6 @@ void ProcessWrap::Spawn(const FunctionCallbackInfo<Value>& args) {
   Local<Object> js_options = args[0]->ToObject(context).ToLocalChecked();
 
   uv_process_options_t options{};
-  options.exit_cb = OnExit;
 
   Local<Value> uid = Get(env, js_options, "uid");
   if (!uid->IsUndefined() && !uid->IsNull()) {
@@ -207,14 +210,14 @@ void ProcessWrap::Spawn(const FunctionCallbackInfo<Value>& args) {
   if (Get(env, js_options, "detached")->IsTrue())
     options.flags |= UV_PROCESS_DETACHED;
 
-  int err = uv_spawn(env->event_loop(), &wrap->process_, &options);
-  // libuv initialised the handle even on failure, so it can be closed.
-  wrap->MarkAsInitialized();
+  int err = wrap->child_.Spawn(env->event_loop(), options, OnExit);
+  // Without a child there is no handle: closing the wrap then does nothing.
   if (err == 0) {
-    CHECK_EQ(wrap->process_.data, wrap);
+    wrap->MarkAsInitialized();
+    CHECK_EQ(wrap->child_.handle()->data, wrap);
     wrap->object()
         ->Set(context, env->pid_string(),
-              Integer::New(isolate, wrap->process_.pid))
+              Integer::New(isolate, wrap->child_.pid()))
         .Check();
   }
   args.GetReturnValue().Set(err);
@@ -225,13 +228,12 @@ void ProcessWrap::Kill(const FunctionCallbackInfo<Value>& args) {
   ProcessWrap* wrap;
   ASSIGN_OR_RETURN_UNWRAP(&wrap, args.Holder());
   int signal = args[0]->Int32Value(env->context()).FromJust();
-  args.GetReturnValue().Set(uv_process_kill(&wrap->process_, signal));
+  args.GetReturnValue().Set(wrap->child_.Kill(signal));
 }
 
-void ProcessWrap::OnExit(uv_process_t* handle, int64_t exit_status,
+void ProcessWrap::OnExit(SpawnedChild* child, int64_t exit_status,
                          int term_signal) {
-  ProcessWrap* wrap = ContainerOf(&ProcessWrap::process_, handle);
-  CHECK_EQ(&wrap->process_, handle);
+  ProcessWrap* wrap = ContainerOf(&ProcessWrap::child_, child);
   Environment* env = wrap->env();
   HandleScope handle_scope(env->isolate());
   Context::Scope context_scope(env->context());

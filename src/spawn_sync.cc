@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "child_spawn.h"
 #include "env-inl.h"
 #include "stream_wrap.h"
 #include "string_bytes.h"
@@ -178,7 +179,7 @@ class SyncProcessRunner {
   Local<Object> BuildResultObject();
   Local<Value> BuildOutputArray();
 
-  static void ExitCallback(uv_process_t* handle, int64_t status, int signal);
+  static void ExitCallback(SpawnedChild* child, int64_t status, int signal);
   static void KillTimerCallback(uv_timer_t* handle);
 
   Local<String> Key(const char* name) {
@@ -203,8 +204,7 @@ class SyncProcessRunner {
   std::vector<std::string> env_pairs_;
   std::vector<char*> env_ptrs_;
 
-  uv_process_t process_{};
-  bool process_spawned_ = false;
+  SpawnedChild child_;
   bool kill_sent_ = false;
   size_t captured_bytes_ = 0;
   int64_t exit_status_ = -1;
@@ -320,14 +320,11 @@ Maybe<int> SyncProcessRunner::TryInitializeAndRunLoop(Local<Value> options) {
     }
   }
 
-  options_.exit_cb = ExitCallback;
-  r = uv_spawn(loop_.get(), &process_, &options_);
-  process_spawned_ = true;  // initialised even on failure
+  r = child_.Spawn(loop_.get(), options_, ExitCallback);
   if (r < 0) {
     SetError(r);
     return Just(r);
   }
-  process_.data = this;
 
   for (auto& pipe : pipes_) {
     if (!pipe) continue;
@@ -352,8 +349,8 @@ void SyncProcessRunner::CloseHandlesAndDeleteLoop() {
   if (loop_) {
     CloseStdioPipes();
     CloseKillTimer();
-    uv_handle_t* process = reinterpret_cast<uv_handle_t*>(&process_);
-    if (process_spawned_ && !uv_is_closing(process)) uv_close(process, nullptr);
+    if (child_.started() && !uv_is_closing(child_.handle()))
+      uv_close(child_.handle(), nullptr);
     int r = uv_run(loop_.get(), UV_RUN_DEFAULT);
     CHECK_GE(r, 0);
     CheckedUvLoopClose(loop_.get());
@@ -390,10 +387,10 @@ void SyncProcessRunner::Kill() {
   if (kill_sent_) return;
   kill_sent_ = true;
   if (exit_status_ < 0) {
-    int r = uv_process_kill(&process_, kill_signal_);
+    int r = child_.Kill(kill_signal_);
     if (r < 0 && r != UV_ESRCH) {
       SetError(r);
-      uv_process_kill(&process_, SIGKILL);
+      child_.Kill(SIGKILL);
     }
   }
   // Also ends the wait when a descendant of an exited child holds a pipe.
@@ -401,10 +398,10 @@ void SyncProcessRunner::Kill() {
   CloseKillTimer();
 }
 
-void SyncProcessRunner::ExitCallback(uv_process_t* handle, int64_t status,
+void SyncProcessRunner::ExitCallback(SpawnedChild* child, int64_t status,
                                      int signal) {
-  auto* self = static_cast<SyncProcessRunner*>(handle->data);
-  uv_close(reinterpret_cast<uv_handle_t*>(handle), nullptr);
+  SyncProcessRunner* self = ContainerOf(&SyncProcessRunner::child_, child);
+  uv_close(child->handle(), nullptr);
   if (status < 0) {
     self->SetError(static_cast<int>(status));
     // Keep the loop's end condition: the child is gone either way.
@@ -672,7 +669,7 @@ Local<Object> SyncProcessRunner::BuildResultObject() {
     js_result->Set(context, Key("output"), BuildOutputArray()).Check();
   else
     js_result->Set(context, Key("output"), Null(isolate)).Check();
-  js_result->Set(context, env_->pid_string(), Number::New(isolate, process_.pid))
+  js_result->Set(context, env_->pid_string(), Number::New(isolate, child_.pid()))
       .Check();
   return js_result;
 }

@@ -48,7 +48,8 @@ const modes = {
   // 1 KiB messages echoed by a forked child for `seconds`: round trips/s.
   ipc(serialization, seconds) {
     if (process.send) {
-      process.on('message', (m) => process.send(m));
+      // Answers may still be in flight when the parent hangs up.
+      process.on('message', (m) => process.send(m, () => {}));
       return;
     }
     const child = cp.fork(__filename, ['ipc'], { serialization });

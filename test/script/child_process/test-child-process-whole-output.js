@@ -38,7 +38,11 @@ function check() {
   let left = 30;
   const next = mustCall(() => {
     if (--left > 0) return;
-    setImmediate(mustCall(() => assert.strictEqual(openFds(), before)));
+    // Handles closed in the last callbacks are released after this turn's
+    // immediates: count on the next turn.
+    setImmediate(() => setImmediate(mustCall(() => {
+      assert.strictEqual(openFds(), before);
+    })));
   }, 30);
   for (let i = 0; i < 10; i++) {
     cp.exec('printf x', next);
