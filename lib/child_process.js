@@ -304,26 +304,12 @@ function execFile(file, args, options, callback) {
 
     if (!callback) return;
 
-    let stdout;
-    let stderr;
-    if (encoding ||
-      (
-        child.stdout &&
-        child.stdout.readableEncoding
-      )) {
-      stdout = ArrayPrototypeJoin(_stdout, '');
-    } else {
-      stdout = Buffer.concat(_stdout);
-    }
-    if (encoding ||
-      (
-        child.stderr &&
-        child.stderr.readableEncoding
-      )) {
-      stderr = ArrayPrototypeJoin(_stderr, '');
-    } else {
-      stderr = Buffer.concat(_stderr);
-    }
+    // Text when the chunks were decoded, bytes otherwise.
+    const join = (chunks, stream) =>
+      (encoding || stream?.readableEncoding ?
+        ArrayPrototypeJoin(chunks, '') : Buffer.concat(chunks));
+    const stdout = join(_stdout, child.stdout);
+    const stderr = join(_stderr, child.stderr);
 
     if (!ex && code === 0 && signal === null) {
       callback(null, stdout, stderr);

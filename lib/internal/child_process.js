@@ -581,12 +581,7 @@ function setupChannel(target, channel, serializationMode) {
     if (this.connected) {
       return this._send(message, handle, options, callback);
     }
-    const ex = new ERR_IPC_CHANNEL_CLOSED();
-    if (typeof callback === 'function') {
-      process.nextTick(callback, ex);
-    } else {
-      process.nextTick(() => this.emit('error', ex));
-    }
+    reportError(this, new ERR_IPC_CHANNEL_CLOSED(), callback);
     return false;
   };
 
@@ -689,14 +684,8 @@ function setupChannel(target, channel, serializationMode) {
       if (obj && obj.postSend)
         obj.postSend(message, handle, options, callback);
 
-      if (!options.swallowErrors) {
-        const ex = errnoException(err, 'write');
-        if (typeof callback === 'function') {
-          process.nextTick(callback, ex);
-        } else {
-          process.nextTick(() => this.emit('error', ex));
-        }
-      }
+      if (!options.swallowErrors)
+        reportError(this, errnoException(err, 'write'), callback);
     }
 
     return channel.writeQueueSize < kMaxWriteQueueSize;
@@ -764,6 +753,15 @@ function setupChannel(target, channel, serializationMode) {
 
   channel.readStart();
   return control;
+}
+
+// A failed send is the callback's, or else the target's "error", later.
+function reportError(target, error, callback) {
+  if (typeof callback === 'function') {
+    process.nextTick(callback, error);
+  } else {
+    process.nextTick(() => target.emit('error', error));
+  }
 }
 
 const INTERNAL_PREFIX = 'VORN_';
