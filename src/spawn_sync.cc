@@ -577,6 +577,8 @@ Maybe<int> SyncProcessRunner::ParseStdioOption(uint32_t i,
       if (!entry->Get(context, Key("input")).ToLocal(&v))
         return Nothing<int>();
       if (Buffer::HasInstance(v)) {
+        // One write request carries at most 4 GiB - 1.
+        if (Buffer::Length(v) > UINT32_MAX) return Just<int>(UV_E2BIG);
         input = uv_buf_init(Buffer::Data(v),
                             static_cast<unsigned int>(Buffer::Length(v)));
       } else if (!v->IsUndefined() && !v->IsNull()) {

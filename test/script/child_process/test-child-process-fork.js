@@ -230,3 +230,29 @@ rawPeer(String.raw`printf '{oops}\n' >&3`, (messages) => {
                               { encoding: 'utf8' });
   assert.deepStrictEqual(JSON.parse(out), ['--no-warnings']);
 }
+
+// A server counts the sockets it passed to a child, and closes only once
+// the child has closed them.
+{
+  const child = cp.fork(echo);
+  let released = false;
+  const server = net.createServer((socket) => child.send('keep', socket));
+  child.on('message', mustCall((message) => {
+    assert.strictEqual(message, 'kept');
+    server.getConnections(mustCall((err, count) => {
+      assert.ifError(err);
+      assert.strictEqual(count, 1);
+      server.close(mustCall(() => {
+        assert.strictEqual(released, true);
+        child.disconnect();
+      }));
+      setTimeout(() => {
+        released = true;
+        child.send('release');
+      }, 50);
+    }));
+  }));
+  server.listen(0, '127.0.0.1', mustCall(() => {
+    net.connect(server.address().port, '127.0.0.1').on('error', () => {});
+  }));
+}

@@ -86,3 +86,11 @@ if (process.getuid() === 0) {
     assert.strictEqual(child.kill('SIGKILL'), false);
   }));
 }
+
+// Other start-up failures are thrown at once, with nothing left open.
+{
+  const huge = 'x'.repeat(200 * 1024);
+  assert.throws(() => cp.spawn('/bin/true', [huge]),
+                { code: 'E2BIG', syscall: 'spawn' });
+  assert.strictEqual(cp.spawnSync('/bin/true', [huge]).error.code, 'E2BIG');
+}
