@@ -37,6 +37,9 @@ struct Plan {
   // 2, closed above), and one to close after the copy (-1: none).
   std::vector<int> use_fd;
   std::vector<int> close_fd;
+  // A program that is no binary and has no "#!" line runs under /bin/sh, as
+  // execvp does it; slot 1 takes the program's path.
+  std::vector<char*> shell_argv;
   // Written by the child when it cannot run the program.
   volatile int child_errno = 0;
 };
@@ -73,6 +76,13 @@ void FindCandidates(Plan* plan) {
   }
   for (const std::string& c : plan->candidates)
     plan->candidate_ptrs.push_back(c.c_str());
+  plan->shell_argv.push_back(const_cast<char*>("/bin/sh"));
+  plan->shell_argv.push_back(nullptr);
+  if (plan->argv != nullptr && plan->argv[0] != nullptr) {
+    for (char** a = plan->argv + 1; *a != nullptr; a++)
+      plan->shell_argv.push_back(*a);
+  }
+  plan->shell_argv.push_back(nullptr);
 }
 
 [[noreturn]] void Fail(Plan* plan, int err) {
@@ -144,6 +154,12 @@ void FindCandidates(Plan* plan) {
   for (const char* candidate : plan->candidate_ptrs) {
     execve(candidate, plan->argv, envp);
     err = errno;
+    if (err == ENOEXEC) {
+      plan->shell_argv[1] = const_cast<char*>(candidate);
+      execve("/bin/sh", plan->shell_argv.data(), envp);
+      err = errno;
+      break;
+    }
     if (err == EACCES) denied = true;
     // Only a missing entry moves on to the next directory.
     if (err != ENOENT && err != ENOTDIR && err != EACCES) break;

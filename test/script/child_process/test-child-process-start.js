@@ -94,3 +94,11 @@ if (process.getuid() === 0) {
                 { code: 'E2BIG', syscall: 'spawn' });
   assert.strictEqual(cp.spawnSync('/bin/true', [huge]).error.code, 'E2BIG');
 }
+
+// A script without a "#!" line runs under the shell.
+{
+  const script = write('bin/plain-script', 'echo "plain $1"\n');
+  fs.chmodSync(script, 0o755);
+  assert.strictEqual(cp.execFileSync(script, ['arg'], { encoding: 'utf8' }),
+                     'plain arg\n');
+}
