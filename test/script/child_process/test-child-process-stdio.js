@@ -130,3 +130,25 @@ function extraFds(output, asked) {
                        `child descriptors: ${out}`);
   }));
 }
+
+// A socket given as stdio: the child talks to the peer directly, and this
+// process stops reading from it.
+{
+  const net = require('net');
+  const server = net.createServer((socket) => {
+    const child = cp.spawn('cat', { stdio: [socket, socket, 'inherit'] });
+    assert.strictEqual(child.stdin, null);
+    child.on('close', mustCall((code) => {
+      assert.strictEqual(code, 0);
+      socket.destroy();
+      server.close();
+    }));
+  });
+  server.listen(0, '127.0.0.1', mustCall(() => {
+    const client = net.connect(server.address().port, '127.0.0.1');
+    let echoed = '';
+    client.setEncoding('utf8').on('data', (d) => { echoed += d; });
+    client.on('end', mustCall(() => assert.strictEqual(echoed, 'ping\n')));
+    client.end('ping\n');
+  }));
+}
