@@ -434,6 +434,11 @@ function normalizeSpawnArguments(file, args, options) {
     args = [];
   }
 
+  // Converted here, where a failing conversion is an ordinary exception, not
+  // inside the binding with the child's pipes already made.
+  for (let i = 0; i < args.length; i++) {
+    if (typeof args[i] !== 'string') args[i] = `${args[i]}`;
+  }
   validateArgumentsNullCheck(args, 'args');
 
   if (options === undefined)

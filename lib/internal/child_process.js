@@ -303,10 +303,14 @@ ChildProcess.prototype.spawn = function(options) {
     if (stream.type === 'wrap') {
       stream.handle.reading = false;
       stream.handle.readStop();
-      stream._stdio.pause();
-      stream._stdio.readableFlowing = false;
-      if (stream._stdio._readableState) stream._stdio._readableState.reading = false;
-      stream._stdio[kIsUsedAsStdio] = true;
+      const given = stream._stdio;
+      // A plain holder of a handle has no stream state to change.
+      if (typeof given.pause === 'function') {
+        given.pause();
+        given.readableFlowing = false;
+        if (given._readableState) given._readableState.reading = false;
+      }
+      given[kIsUsedAsStdio] = true;
       continue;
     }
 

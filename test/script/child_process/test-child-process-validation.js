@@ -79,6 +79,16 @@ const rows = [
    { code: 'ERR_INVALID_ARG_TYPE' }],
   ['NUL in execArgv', () => fork(__filename, { execArgv: ['--x\0'] }),
    { code: 'ERR_INVALID_ARG_VALUE' }],
+  // Arguments and values that cannot become strings fail in script, before
+  // anything reaches the bindings.
+  ['a symbol argument', () => spawn('echo', [Symbol('s')]), TypeError],
+  ['a symbol argument, synchronous', () => spawnSync('echo', [Symbol('s')]),
+   TypeError],
+  ['an argument whose conversion throws',
+   () => spawn('echo', [{ toString() { throw new Error('boom'); } }]),
+   { message: 'boom' }],
+  ['a symbol in env', () => spawn('echo', { env: { A: Symbol('s') } }),
+   TypeError],
 ];
 
 for (const [description, call, expected] of rows)
