@@ -81,8 +81,8 @@ class ProcessWrap : public HandleWrap {
   static void Kill(const FunctionCallbackInfo<Value>& args);
   static void OnExit(SpawnedChild* child, int64_t exit_status,
                      int term_signal);
-  static void ParseStdioOptions(Environment* env, Local<Object> js_options,
-                                std::vector<uv_stdio_container_t>* stdio);
+  static int ParseStdioOptions(Environment* env, Local<Object> js_options,
+                               std::vector<uv_stdio_container_t>* stdio);
 
   SpawnedChild child_;
 };
@@ -96,8 +96,9 @@ Local<Value> Get(Environment* env, Local<Object> obj, const char* key) {
   return obj->Get(env->context(), Name(env->isolate(), key)).ToLocalChecked();
 }
 
-void ProcessWrap::ParseStdioOptions(Environment* env, Local<Object> js_options,
-                                    std::vector<uv_stdio_container_t>* stdio) {
+// 0, or UV_EINVAL for a handle that only looks like a stream from script.
+int ProcessWrap::ParseStdioOptions(Environment* env, Local<Object> js_options,
+                                   std::vector<uv_stdio_container_t>* stdio) {
   Local<Context> context = env->context();
   Local<Value> list_value = Get(env, js_options, "stdio");
   CHECK(list_value->IsArray());
@@ -110,12 +111,12 @@ void ProcessWrap::ParseStdioOptions(Environment* env, Local<Object> js_options,
     Local<Object> entry = entry_value.As<Object>();
     Local<Value> type = Get(env, entry, "type");
     uv_stdio_container_t& c = (*stdio)[i];
-    auto stream_of = [&]() {
+    auto stream_of = [&]() -> uv_stream_t* {
       Local<Value> handle = Get(env, entry, "handle");
-      CHECK(handle->IsObject());
-      LibuvStreamWrap* wrap = LibuvStreamWrap::From(env, handle.As<Object>());
-      CHECK_NOT_NULL(wrap);
-      return wrap->stream();
+      Local<FunctionTemplate> sw = env->libuv_stream_wrap_ctor_template();
+      if (!handle->IsObject() || !sw->HasInstance(handle)) return nullptr;
+      LibuvStreamWrap* wrap = Unwrap<LibuvStreamWrap>(handle.As<Object>());
+      return wrap == nullptr ? nullptr : wrap->stream();
     };
     if (type->StrictEquals(Name(env->isolate(), "ignore"))) {
       c.flags = UV_IGNORE;
@@ -123,14 +124,17 @@ void ProcessWrap::ParseStdioOptions(Environment* env, Local<Object> js_options,
       c.flags = static_cast<uv_stdio_flags>(UV_CREATE_PIPE | UV_READABLE_PIPE |
                                             UV_WRITABLE_PIPE);
       c.data.stream = stream_of();
+      if (c.data.stream == nullptr) return UV_EINVAL;
     } else if (type->StrictEquals(Name(env->isolate(), "overlapped"))) {
       c.flags = static_cast<uv_stdio_flags>(UV_CREATE_PIPE | UV_READABLE_PIPE |
                                             UV_WRITABLE_PIPE |
                                             UV_OVERLAPPED_PIPE);
       c.data.stream = stream_of();
+      if (c.data.stream == nullptr) return UV_EINVAL;
     } else if (type->StrictEquals(Name(env->isolate(), "wrap"))) {
       c.flags = UV_INHERIT_STREAM;
       c.data.stream = stream_of();
+      if (c.data.stream == nullptr) return UV_EINVAL;
     } else {
       Local<Value> fd = Get(env, entry, "fd");
       CHECK(fd->IsNumber());
@@ -138,6 +142,7 @@ void ProcessWrap::ParseStdioOptions(Environment* env, Local<Object> js_options,
       c.data.fd = fd->Int32Value(context).FromJust();
     }
   }
+  return 0;
 }
 
 void ProcessWrap::Spawn(const FunctionCallbackInfo<Value>& args) {
@@ -197,7 +202,10 @@ void ProcessWrap::Spawn(const FunctionCallbackInfo<Value>& args) {
   if (copy_vector("envPairs", &envp)) options.env = envp.Get();
 
   std::vector<uv_stdio_container_t> stdio;
-  ParseStdioOptions(env, js_options, &stdio);
+  if (int err = ParseStdioOptions(env, js_options, &stdio)) {
+    args.GetReturnValue().Set(err);
+    return;
+  }
   options.stdio = stdio.data();
   options.stdio_count = static_cast<int>(stdio.size());
 

@@ -152,3 +152,7 @@ function extraFds(output, asked) {
     client.end('ping\n');
   }));
 }
+
+// Something that only claims to be a stream handle is refused, not trusted.
+assert.throws(() => cp.spawn('cat', { stdio: [{ handle: Object.create(Pipe.prototype) }] }),
+              { code: 'EINVAL', syscall: 'spawn' });
