@@ -64,9 +64,9 @@ const echo = path.join(__dirname, '../../fixtures/child-process/echo.js');
 }
 
 // Sockets sent one at a time: later sends queue behind the first until its
-// acknowledgement, and all reach the child in order.
-{
-  const child = cp.fork(echo);
+// acknowledgement, and all reach the child in order, in either format.
+for (const serialization of ['json', 'advanced']) {
+  const child = cp.fork(echo, { serialization });
   const server = net.createServer();
   const answers = [];
   let accepted = 0;
