@@ -13,8 +13,8 @@ const generator = `yes 'the same line of text, again' | head -c ${size}`;
 const expected = cp.execSync(`${generator} | sha256sum`, { encoding: 'utf8' });
 
 const openFds = () => fs.readdirSync('/proc/self/fd').length;
-// Counted once the first child ran: libuv keeps one descriptor (close-on-exec)
-// for its spawns from then on.
+// Counted once the first children ran, so that descriptors opened once for
+// good by their first use are not taken for leaks.
 let before;
 
 // The generator exits as soon as it wrote its last byte; the hash reads what
@@ -27,22 +27,29 @@ source.stdout.on('data', (chunk) => { received += chunk.length; });
 let sum = '';
 sink.stdout.setEncoding('utf8').on('data', (d) => { sum += d; });
 
+// Handles closed in the last callbacks are released after this turn's
+// immediates, so descriptors are counted on the next turn.
+function afterTurn(fn) {
+  setImmediate(() => setImmediate(fn));
+}
+
 let closed = 0;
 function check() {
   if (++closed < 2) return;
   assert.strictEqual(received, size);
   assert.strictEqual(sum, expected);
-  before = openFds();
+  afterTurn(() => {
+    before = openFds();
+    manyChildren();
+  });
+}
 
-  // Many short children of every kind, then the count again.
+// Many short children of every kind, then the count again.
+function manyChildren() {
   let left = 30;
   const next = mustCall(() => {
     if (--left > 0) return;
-    // Handles closed in the last callbacks are released after this turn's
-    // immediates: count on the next turn.
-    setImmediate(() => setImmediate(mustCall(() => {
-      assert.strictEqual(openFds(), before);
-    })));
+    afterTurn(mustCall(() => assert.strictEqual(openFds(), before)));
   }, 30);
   for (let i = 0; i < 10; i++) {
     cp.exec('printf x', next);
