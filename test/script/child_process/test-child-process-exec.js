@@ -110,3 +110,16 @@ for (const [description, call, expected] of syncFailures) {
   assert.deepStrictEqual(env, { KEEP: '1' });
   delete process.env.VORN_V8_COVERAGE;
 }
+
+// An abort signal ends the child and reaches the callback as an AbortError.
+{
+  const controller = new AbortController();
+  cp.execFile('sleep', ['10'], { signal: controller.signal }, mustCall((err) => {
+    assert.strictEqual(err.name, 'AbortError');
+  }));
+  controller.abort();
+  const aborted = AbortSignal.abort();
+  cp.exec('sleep 10', { signal: aborted }, mustCall((err) => {
+    assert.strictEqual(err.name, 'AbortError');
+  }));
+}

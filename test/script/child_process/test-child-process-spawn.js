@@ -125,3 +125,13 @@ run('sleep', ['10'], { timeout: 50, killSignal: 'SIGUSR1' },
   }));
   child.stdin.end('ping\u00e9');
 }
+
+// An unreferenced child does not keep this process waiting for it.
+{
+  const script = `const c = require('child_process').spawn('sleep', ['5'],
+    { stdio: 'ignore', detached: true }); c.unref(); console.log(c.pid);`;
+  const start = Date.now();
+  const pid = Number(cp.execFileSync(process.execPath, ['-e', script]));
+  assert.ok(Date.now() - start < 4000);
+  process.kill(pid);
+}

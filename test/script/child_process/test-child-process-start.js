@@ -102,3 +102,21 @@ if (process.getuid() === 0) {
   assert.strictEqual(cp.execFileSync(script, ['arg'], { encoding: 'utf8' }),
                      'plain arg\n');
 }
+
+// Out of descriptors: "error" later, and no stdio sockets at all.
+{
+  const script = `const cp = require('child_process'); const fs = require('fs');
+    const fds = [];
+    try { for (;;) fds.push(fs.openSync('/dev/null', 'r')); }
+    catch (e) { if (e.code !== 'EMFILE') throw e; }
+    fs.closeSync(fds.pop());
+    const child = cp.spawn('/bin/true');
+    child.on('error', (err) => {
+      console.log(err.code, 'stdin' in child, 'pid' in child);
+      for (const fd of fds) fs.closeSync(fd);
+    });`;
+  const out = cp.execFileSync('/bin/sh', ['-c', 'ulimit -n 64; exec "$0" -e "$1"',
+                                          process.execPath, script],
+                              { encoding: 'utf8' });
+  assert.strictEqual(out, 'EMFILE false false\n');
+}
