@@ -273,13 +273,13 @@ ChildProcess.prototype.spawn = function(options) {
       err === UV_ENFILE || err === UV_ENOENT) {
     // Reported as an "error" event, like every later failure of the child.
     process.nextTick(onErrorNT, this, err);
-    if (err === UV_EMFILE || err === UV_ENFILE) return err;
-  } else if (err) {
-    for (i = 0; i < stdio.length; i++) {
-      const stream = stdio[i];
-      if (stream.type === 'pipe' || stream.type === 'overlapped')
-        stream.handle.close();
+    if (err === UV_EMFILE || err === UV_ENFILE) {
+      // No stdio is set up, and the pipes made for it go.
+      closePipes(stdio);
+      return err;
     }
+  } else if (err) {
+    closePipes(stdio);
     this._handle.close();
     this._handle = null;
     throw errnoException(err, 'spawn');
@@ -340,6 +340,14 @@ ChildProcess.prototype.spawn = function(options) {
 
   return err;
 };
+
+function closePipes(stdio) {
+  for (let i = 0; i < stdio.length; i++) {
+    const stream = stdio[i];
+    if (stream.type === 'pipe' || stream.type === 'overlapped')
+      stream.handle.close();
+  }
+}
 
 function onErrorNT(self, err) {
   self._handle.onexit(err);
