@@ -636,7 +636,7 @@ Local<Value> SyncProcessRunner::BuildOutputArray() {
         out->Set(context, i, Null(isolate)).Check();
         continue;
       }
-      pipe->CopyOutput(Buffer::Data(buf));
+      if (length > 0) pipe->CopyOutput(Buffer::Data(buf));
       out->Set(context, i, buf).Check();
     } else {
       out->Set(context, i, Null(isolate)).Check();
