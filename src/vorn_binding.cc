@@ -39,12 +39,12 @@
   V(os)                                                                       \
   X(performance)                                                              \
   V(pipe_wrap)                                                                \
-  X(process_wrap)                                                             \
+  V(process_wrap)                                                             \
   V(process_methods)                                                          \
   X(report)                                                                   \
-  X(serdes)                                                                   \
+  V(serdes)                                                                   \
   V(signal_wrap)                                                              \
-  X(spawn_sync)                                                               \
+  V(spawn_sync)                                                               \
   V(stream_pipe)                                                              \
   V(stream_wrap)                                                              \
   V(string_decoder)                                                           \
