@@ -108,6 +108,9 @@ function Agent(options) {
     const requests = this.requests[name];
     if (requests && requests.length) {
       const req = ArrayPrototypeShift(requests);
+      // A waiting request that takes a used socket is told so, as one that
+      // takes it from the free list is.
+      req.reusedSocket = true;
       const reqAsyncRes = req[kRequestAsyncResource];
       if (reqAsyncRes) {
         reqAsyncRes.runInAsyncScope(() => {

@@ -598,7 +598,11 @@ function responseKeepAlive(req) {
   const socket = req.socket;
 
   socket.removeListener('timeout', responseOnTimeout);
+  socket.removeListener('close', socketCloseListener);
   socket.removeListener('error', socketErrorListener);
+  socket.removeListener('data', socketOnData);
+  socket.removeListener('end', socketOnEnd);
+  if (req.timeoutCb) socket.removeListener('timeout', req.timeoutCb);
   socket.once('error', freeSocketErrorListener);
   const asyncId = socket._handle ? socket._handle.getAsyncId() : undefined;
   // 'free' on the next tick, after the user's 'end' handlers.

@@ -14,6 +14,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # Real peers for the socket and name-resolution tests.
   socat dnsmasq-base
+  # Real peers of the HTTP/1 tests and benchmark.
+  curl wrk nginx-light
 )
 
 export DEBIAN_FRONTEND=noninteractive
