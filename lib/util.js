@@ -28,6 +28,7 @@ const {
   stripVTControlCharacters,
 } = require('internal/util/inspect');
 const { debuglog } = require('internal/util/debuglog');
+const { parseArgs } = require('internal/util/parse_args/parse_args');
 const {
   validateFunction,
 } = require('internal/validators');
@@ -193,6 +194,7 @@ module.exports = {
   inspect,
   isDeepStrictEqual,
   log,
+  parseArgs,
   promisify,
   stripVTControlCharacters,
   toUSVString,

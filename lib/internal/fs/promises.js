@@ -56,7 +56,9 @@ const {
   getDirents,
   getOptions,
   getStatsFromBinding,
+  clampReadLength,
   getValidatedPath,
+  getValidatedWritePosition,
   getValidMode,
   nullCheck,
   preprocessSymlinkDestination,
@@ -65,6 +67,7 @@ const {
   toUnixTimestamp,
   validateBufferArray,
   validateCpOptions,
+  toReadLength,
   validateOffsetLengthRead,
   validateOffsetLengthWrite,
   validateRmOptions,
@@ -567,7 +570,7 @@ async function read(handle, bufferOrParams, offset, length, position) {
     validateInteger(offset, 'offset', 0);
   }
 
-  length |= 0;
+  length = toReadLength(length);
 
   if (length === 0)
     return { bytesRead: length, buffer };
@@ -578,6 +581,7 @@ async function read(handle, bufferOrParams, offset, length, position) {
   }
 
   validateOffsetLengthRead(offset, length, buffer.byteLength);
+  length = clampReadLength(length);
 
   if (!NumberIsSafeInteger(position))
     position = -1;
@@ -623,8 +627,7 @@ async function write(handle, buffer, offsetOrOptions, length, position) {
     }
     if (typeof length !== 'number')
       length = buffer.byteLength - offset;
-    if (typeof position !== 'number')
-      position = null;
+    position = getValidatedWritePosition(position);
     validateOffsetLengthWrite(offset, length, buffer.byteLength);
     const bytesWritten =
       (await binding.writeBuffer(handle.fd, buffer, offset,
@@ -645,8 +648,7 @@ async function write(handle, buffer, offsetOrOptions, length, position) {
 async function writev(handle, buffers, position) {
   validateBufferArray(buffers);
 
-  if (typeof position !== 'number')
-    position = null;
+  position = getValidatedWritePosition(position);
 
   if (buffers.length === 0) {
     return { bytesWritten: 0, buffers };
