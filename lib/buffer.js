@@ -77,6 +77,7 @@ const {
     ERR_MISSING_ARGS,
     ERR_UNKNOWN_ENCODING,
   },
+  genericVornError,
   hideStackFrames,
 } = require('internal/errors');
 const {
@@ -93,8 +94,8 @@ const {
   createUnsafeBuffer,
 } = require('internal/buffer');
 
-// `transcode` needs the icu binding, and `Blob`, `File` and
-// `resolveObjectURL` the blob binding; they join the exports with them.
+// `Blob`, `File` and `resolveObjectURL` need the blob binding; they join
+// the exports with it.
 
 // The numeric encoding values, by the names the decoder binding lists.
 const encodingsMap = { __proto__: null };
@@ -1209,9 +1210,31 @@ function atob(input) {
   return Buffer.from(input, 'base64').toString('latin1');
 }
 
+// Between latin1, ascii, ucs2/utf16le and utf8 through ICU; characters the
+// target lacks become "?".
+function transcode(source, fromEncoding, toEncoding) {
+  if (!isUint8Array(source)) {
+    throw new ERR_INVALID_ARG_TYPE('source',
+                                   ['Buffer', 'Uint8Array'], source);
+  }
+  if (source.length === 0) return Buffer.alloc(0);
+
+  fromEncoding = normalizeEncoding(fromEncoding) || fromEncoding;
+  toEncoding = normalizeEncoding(toEncoding) || toEncoding;
+  const result = internalBinding('icu').transcode(source, fromEncoding,
+                                                  toEncoding);
+  if (typeof result !== 'number')
+    return result;
+
+  const code = internalBinding('icu').icuErrName(result);
+  throw genericVornError(`Unable to transcode Buffer [${code}]`,
+                         { code, errno: result });
+}
+
 module.exports = {
   Buffer,
   SlowBuffer,
+  transcode,
   kMaxLength,
   kStringMaxLength,
   btoa,

@@ -40,6 +40,7 @@ const {
   promisify,
   toUSVString,
 } = require('internal/util');
+const { TextDecoder, TextEncoder } = require('internal/encoding');
 
 let internalDeepEqual;
 
@@ -198,9 +199,9 @@ module.exports = {
   promisify,
   stripVTControlCharacters,
   toUSVString,
+  TextDecoder,
+  TextEncoder,
   types,
   ...legacyTypeChecks,
 };
 
-// TextEncoder and TextDecoder belong here once the encoding module exists;
-// until then util does not pretend to have them.

@@ -56,7 +56,7 @@
   V(tty_wrap)                                                                 \
   V(types)                                                                    \
   X(udp_wrap)                                                                 \
-  X(url)                                                                      \
+  V(url)                                                                      \
   V(util)                                                                     \
   V(uv)                                                                       \
   X(v8)                                                                       \
@@ -67,7 +67,7 @@
   X(zlib)                                                                     \
   X(crypto)                                                                   \
   X(tls_wrap)                                                                 \
-  X(icu)                                                                      \
+  V(icu)                                                                      \
   X(profiler)
 
 #define VORN_BINDING_DECLARE(modname) extern "C" void _register_##modname();

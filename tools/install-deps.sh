@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages the build needs, and unpacks node-acorn
-# (without its dependencies) into out/deps/acorn. Quiet when nothing is missing.
+# (without its dependencies) into out/deps/acorn and the URL test tables of
+# librust-url-dev into out/deps/url-tables. Quiet when nothing is missing.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -49,4 +50,15 @@ if [ ! -f "$acorn_dir/usr/share/nodejs/acorn/dist/acorn.js" ] ||
   # A fresh image may have no (or stale) package lists.
   download 2>/dev/null || { apt_update; download; }
   dpkg -x "$deps_dir"/node-acorn_*.deb "$acorn_dir"
+fi
+
+# The web platform's URL test tables, as librust-url-dev ships them.
+url_tables_dir="$deps_dir/url-tables"
+if ! ls "$url_tables_dir"/usr/share/cargo/registry/url-*/tests/urltestdata.json >/dev/null 2>&1; then
+  echo "install-deps: unpacking librust-url-dev's test tables into $url_tables_dir"
+  mkdir -p "$deps_dir"
+  rm -rf "$url_tables_dir" "$deps_dir"/librust-url-dev_*.deb
+  download_url() { (cd "$deps_dir" && apt-get download -qq -o APT::Sandbox::User=root librust-url-dev); }
+  download_url 2>/dev/null || { apt_update; download_url; }
+  dpkg -x "$deps_dir"/librust-url-dev_*.deb "$url_tables_dir"
 fi

@@ -176,10 +176,7 @@ const pending = new Map([
     'dgram', 'internal/dgram',
   ]],
   ['text encoding and ICU', [
-    'punycode', 'internal/encoding', 'internal/idna', 'internal/mime',
-  ]],
-  ['url', [
-    'querystring', 'url', 'internal/querystring', 'internal/url',
+    'punycode', 'internal/mime',
   ]],
   ['compression', [
     'zlib',
