@@ -60,6 +60,26 @@ function fetchHead(server, options) {
     assert.strictEqual(hostLine?.replace(/^host: /i, ''), host, JSON.stringify(options));
   }
 
+  // From a URL string and a URL object, options merged over it.
+  for (const input of [`http://localhost:${port}/a?b`, new URL(`http://localhost:${port}/a?b`)]) {
+    const head = await new Promise((resolve, reject) => {
+      http.get(input, { agent: false, headers: { 'X-Given': 'yes' } }, (res) => {
+        res.resume();
+        res.on('end', () => resolve(server.heads.at(-1)));
+      }).on('error', reject);
+    });
+    assert.match(head, new RegExp(`^GET /a\\?b HTTP/1.1\r\n`));
+    assert.match(head, new RegExp(`\r\nHost: localhost:${port}(\r|$)`));
+    assert.match(head, /\r\nX-Given: yes/);
+  }
+  {
+    // The default port is the agent's, so it is left out.
+    const req = http.request('http://localhost/x');
+    assert.strictEqual(req.getHeader('host'), 'localhost');
+    req.on('error', () => {});
+    req.destroy();
+  }
+
   // IPv6 hosts go in brackets; the header is built before connecting.
   for (const [host, port, expected] of [['::1', 80, '[::1]'],
                                         ['::1', 8080, '[::1]:8080'],
