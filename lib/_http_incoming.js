@@ -81,8 +81,9 @@ ObjectDefineProperty(IncomingMessage.prototype, 'connection', {
   },
 });
 
-// Header objects are built from the raw lists on first use.
-function defineHeaderObject(name, store, count, raw) {
+// Header objects are built from the raw lists on first use, each line
+// merged by `adder`.
+function defineHeaderObject(name, store, count, raw, adder) {
   ObjectDefineProperty(IncomingMessage.prototype, name, {
     __proto__: null,
     get: function() {
@@ -91,7 +92,7 @@ function defineHeaderObject(name, store, count, raw) {
         const src = this[raw];
         const dst = this[store];
         for (let n = 0; n < this[count]; n += 2) {
-          this._addHeaderLine(src[n + 0], src[n + 1], dst);
+          this[adder](src[n + 0], src[n + 1], dst);
         }
       }
       return this[store];
@@ -102,32 +103,14 @@ function defineHeaderObject(name, store, count, raw) {
   });
 }
 
-function defineDistinctObject(name, store, count, raw) {
-  ObjectDefineProperty(IncomingMessage.prototype, name, {
-    __proto__: null,
-    get: function() {
-      if (!this[store]) {
-        this[store] = {};
-        const src = this[raw];
-        const dst = this[store];
-        for (let n = 0; n < this[count]; n += 2) {
-          this._addHeaderLineDistinct(src[n + 0], src[n + 1], dst);
-        }
-      }
-      return this[store];
-    },
-    set: function(val) {
-      this[store] = val;
-    },
-  });
-}
-
-defineHeaderObject('headers', kHeaders, kHeadersCount, 'rawHeaders');
-defineDistinctObject('headersDistinct', kHeadersDistinct, kHeadersCount,
-                     'rawHeaders');
-defineHeaderObject('trailers', kTrailers, kTrailersCount, 'rawTrailers');
-defineDistinctObject('trailersDistinct', kTrailersDistinct, kTrailersCount,
-                     'rawTrailers');
+defineHeaderObject('headers', kHeaders, kHeadersCount, 'rawHeaders',
+                   '_addHeaderLine');
+defineHeaderObject('headersDistinct', kHeadersDistinct, kHeadersCount,
+                   'rawHeaders', '_addHeaderLineDistinct');
+defineHeaderObject('trailers', kTrailers, kTrailersCount, 'rawTrailers',
+                   '_addHeaderLine');
+defineHeaderObject('trailersDistinct', kTrailersDistinct, kTrailersCount,
+                   'rawTrailers', '_addHeaderLineDistinct');
 
 IncomingMessage.prototype.setTimeout = function setTimeout(msecs, callback) {
   if (callback)

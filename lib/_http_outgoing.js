@@ -550,27 +550,6 @@ OutgoingMessage.prototype.setHeader = function setHeader(name, value) {
   return this;
 };
 
-OutgoingMessage.prototype.setHeaders = function setHeaders(headers) {
-  if (this._header) {
-    throw new ERR_HTTP_HEADERS_SENT('set');
-  }
-
-  if (
-    !headers ||
-    ArrayIsArray(headers) ||
-    typeof headers.keys !== 'function' ||
-    typeof headers.get !== 'function'
-  ) {
-    throw new ERR_INVALID_ARG_TYPE('headers', ['Headers', 'Map'], headers);
-  }
-
-  for (const key of headers.keys()) {
-    this.setHeader(key, headers.get(key));
-  }
-
-  return this;
-};
-
 OutgoingMessage.prototype.appendHeader = function appendHeader(name, value) {
   if (this._header) {
     throw new ERR_HTTP_HEADERS_SENT('append');

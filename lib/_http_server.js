@@ -348,43 +348,23 @@ function storeHTTPOptions(options) {
     validateBoolean(insecureHTTPParser, 'options.insecureHTTPParser');
   this.insecureHTTPParser = insecureHTTPParser;
 
-  const requestTimeout = options.requestTimeout;
-  if (requestTimeout !== undefined) {
-    validateInteger(requestTimeout, 'requestTimeout', 0);
-    this.requestTimeout = requestTimeout;
-  } else {
-    this.requestTimeout = 300_000;
-  }
-
-  const headersTimeout = options.headersTimeout;
-  if (headersTimeout !== undefined) {
-    validateInteger(headersTimeout, 'headersTimeout', 0);
-    this.headersTimeout = headersTimeout;
-  } else {
-    this.headersTimeout = 60_000;
+  // Time-outs in milliseconds, each an integer of at least 0.
+  const timeoutDefaults = [
+    ['requestTimeout', 300_000],
+    ['headersTimeout', 60_000],
+    ['keepAliveTimeout', 5_000],
+    ['connectionsCheckingInterval', 30_000],
+  ];
+  for (const { 0: name, 1: fallback } of timeoutDefaults) {
+    const value = options[name];
+    if (value !== undefined) validateInteger(value, name, 0);
+    this[name] = value ?? fallback;
   }
 
   if (this.requestTimeout > 0 && this.headersTimeout > 0 &&
       this.headersTimeout >= this.requestTimeout) {
     throw new ERR_OUT_OF_RANGE('headersTimeout', '< requestTimeout',
-                               headersTimeout);
-  }
-
-  const keepAliveTimeout = options.keepAliveTimeout;
-  if (keepAliveTimeout !== undefined) {
-    validateInteger(keepAliveTimeout, 'keepAliveTimeout', 0);
-    this.keepAliveTimeout = keepAliveTimeout;
-  } else {
-    this.keepAliveTimeout = 5_000;
-  }
-
-  const connectionsCheckingInterval = options.connectionsCheckingInterval;
-  if (connectionsCheckingInterval !== undefined) {
-    validateInteger(connectionsCheckingInterval,
-                    'connectionsCheckingInterval', 0);
-    this.connectionsCheckingInterval = connectionsCheckingInterval;
-  } else {
-    this.connectionsCheckingInterval = 30_000;
+                               this.headersTimeout);
   }
 }
 
