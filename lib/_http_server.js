@@ -63,8 +63,10 @@ const {
 } = require('internal/validators');
 const Buffer = require('buffer').Buffer;
 const { setInterval, clearInterval } = require('timers');
+const { kTimeout } = require('internal/timers');
 
 const kServerResponse = Symbol('ServerResponse');
+const kConnectionState = Symbol('kConnectionState');
 const kConnections = Symbol('http.server.connections');
 const kConnectionsCheckingInterval =
   Symbol('http.server.connectionsCheckingInterval');
@@ -532,7 +534,11 @@ function connectionListenerInternal(server, socket) {
     outgoingData: 0,
     requestsCount: 0,
     keepAliveTimeoutSet: false,
+    // The socket's timer while it is the keep-alive one (see
+    // resetSocketTimeout).
+    keepAliveTimer: null,
   };
+  socket[kConnectionState] = state;
   state.onData = socketOnData.bind(undefined, server, socket, parser, state);
   state.onEnd = socketOnEnd.bind(undefined, server, socket, parser, state);
   state.onClose = socketOnClose.bind(undefined, socket, state);
@@ -599,6 +605,13 @@ function socketOnDrain(socket, state) {
 }
 
 function socketOnTimeout() {
+  // The keep-alive timer left armed during a request is not a time-out of
+  // that request.
+  const state = this[kConnectionState];
+  if (state !== undefined && !state.keepAliveTimeoutSet &&
+      state.keepAliveTimer !== null && this[kTimeout] === state.keepAliveTimer) {
+    return;
+  }
   const req = this.parser?.incoming;
   const reqTimeout = req && !req.complete && req.emit('timeout', this);
   const res = this._httpMessage;
@@ -797,7 +810,13 @@ function resOnFinish(req, res, socket, state, server) {
     }
   } else if (state.outgoing.length === 0) {
     if (server.keepAliveTimeout && typeof socket.setTimeout === 'function') {
-      socket.setTimeout(server.keepAliveTimeout);
+      if (state.keepAliveTimer !== null && socket[kTimeout] === state.keepAliveTimer) {
+        // Still ours: the idle period starts now.
+        socket._unrefTimer();
+      } else {
+        socket.setTimeout(server.keepAliveTimeout);
+        state.keepAliveTimer = server.timeout ? null : socket[kTimeout];
+      }
       state.keepAliveTimeoutSet = true;
     }
   } else {
@@ -908,12 +927,21 @@ function parserOnIncoming(server, socket, state, req, keepAlive) {
   return 0;
 }
 
+// A request begins: the keep-alive time-out no longer applies. Without an
+// inactivity time-out of the server the keep-alive timer stays armed, and
+// socketOnTimeout ignores it until the next idle period re-arms it; making
+// and dropping a timer for every request costs more than the request.
 function resetSocketTimeout(server, socket, state) {
   if (!state.keepAliveTimeoutSet)
     return;
 
-  socket.setTimeout(server.timeout || 0);
   state.keepAliveTimeoutSet = false;
+  if (state.keepAliveTimer !== null && !server.timeout &&
+      socket[kTimeout] === state.keepAliveTimer) {
+    return;
+  }
+  state.keepAliveTimer = null;
+  socket.setTimeout(server.timeout || 0);
 }
 
 function onSocketResume() {

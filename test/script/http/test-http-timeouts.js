@@ -49,6 +49,32 @@ async function settled(server, poolBefore, name) {
     await settled(server, pool, 'keep-alive');
   }
 
+  // A slow answer on a kept-alive connection outlives the keep-alive
+  // time-out: that time-out applies between requests only.
+  {
+    const pool = parsers.list.length;
+    const server = http.createServer({ keepAliveTimeout: 100 }, (req, res) => {
+      if (req.url === '/slow') setTimeout(() => res.end('slow'), 300);
+      else res.end('fast');
+    });
+    const port = await listen(server);
+    const agent = new http.Agent({ keepAlive: true, maxSockets: 1 });
+    const fetch = (path) => new Promise((resolve, reject) => {
+      const req = http.get({ host: '127.0.0.1', port, path, agent }, (res) => {
+        let body = '';
+        res.setEncoding('utf8');
+        res.on('data', (d) => { body += d; });
+        res.on('end', () => resolve([body, req.reusedSocket]));
+      });
+      req.on('error', reject);
+    });
+    assert.deepStrictEqual(await fetch('/'), ['fast', false]);
+    assert.deepStrictEqual(await fetch('/slow'), ['slow', true]);
+    assert.deepStrictEqual(await fetch('/slow'), ['slow', true]);
+    agent.destroy();
+    await settled(server, pool, 'slow keep-alive');
+  }
+
   // The server's inactivity time-out: 'timeout' on the server, or the
   // socket destroyed when nobody listens.
   {
