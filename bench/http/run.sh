@@ -2,7 +2,9 @@
 # HTTP/1 server speed: a hello-world answer under wrk (-t1 -c50 -d10s) and
 # one 1 GiB response read by curl, each for vorn, the C floor (floor.c) and
 # one nginx worker serving the same body; prints requests per second with
-# latency percentiles and throughput, and vorn's ratio to nginx:
+# latency percentiles and throughput, and vorn's ratio to nginx. The line
+# "socket" is vorn's own ceiling for the hello-world figure: a "net" server
+# writing the same answer for every read, with no HTTP in between:
 #   bench/http/run.sh [build directory]
 # DURATION (default 10s) and BYTES (default 1 GiB) change the load.
 set -e
@@ -36,7 +38,9 @@ start() {  # name, command...: runs it, waits for the port it prints
 }
 start vorn "$vorn" "$here/hello-server.js" "$bytes"
 start floor "$scratch/floor" "$bytes"
+start socket "$vorn" "$here/socket-floor.js"
 vorn_port=$(cat "$scratch/vorn-port")
+socket_port=$(cat "$scratch/socket-port")
 floor_port=$(cat "$scratch/floor-port")
 
 # nginx: one worker, the same hello body and a 1 GiB file.
@@ -78,6 +82,7 @@ hello() {  # name, port
   eval "rps_$1=$rps"
 }
 hello vorn "$vorn_port"
+hello socket "$socket_port"
 hello floor "$floor_port"
 hello nginx "$nginx_port"
 
@@ -90,5 +95,6 @@ transfer vorn "$vorn_port"
 transfer floor "$floor_port"
 transfer nginx "$nginx_port"
 
-printf 'ratio vorn/nginx: hello-world %.2f (goal 0.6), 1 GiB body %.2f (goal 0.8)\n' \
-  "$(echo "$rps_vorn / $rps_nginx" | bc -l)" "$(echo "$bps_vorn / $bps_nginx" | bc -l)"
+printf 'ratio vorn/nginx: hello-world %.2f (goal 0.6; vorn socket ceiling %.2f), 1 GiB body %.2f (goal 0.8)\n' \
+  "$(echo "$rps_vorn / $rps_nginx" | bc -l)" "$(echo "$rps_socket / $rps_nginx" | bc -l)" \
+  "$(echo "$bps_vorn / $bps_nginx" | bc -l)"
