@@ -151,6 +151,25 @@ function handler(req, res) {
                 { code: 'ERR_INVALID_ARG_VALUE' });
   assert.throws(() => res.writeEarlyHints('x'), { code: 'ERR_INVALID_ARG_TYPE' });
 
+  // 'checkContinue' and 'checkExpectation' listeners answer themselves.
+  const checking = http.createServer(handler);
+  checking.on('checkContinue', (req, res) => {
+    res.writeContinue();
+    req.resume();
+    req.on('end', () => res.end('checked'));
+  });
+  checking.on('checkExpectation', (req, res) => {
+    res.writeHead(400);
+    res.end(req.headers.expect);
+  });
+  await withServer(checking, async (port) => {
+    const cont = await exchange(port, 'POST / HTTP/1.1\r\nExpect: 100-Continue\r\n' +
+                                'Content-Length: 1\r\n' + close + '\r\nx', { idleMs: 300 });
+    assert.match(cont, /^HTTP\/1\.1 100 Continue\r\n\r\nHTTP\/1\.1 200 OK\r\n[^]*checked$/);
+    const other = await exchange(port, get('/', 'Expect: teapot\r\n' + close), { idleMs: 300 });
+    assert.match(other, /^HTTP\/1\.1 400 Bad Request\r\n[^]*teapot\r\n0\r\n\r\n$/);
+  });
+
   // A dropped request is announced.
   const limited = http.createServer(handler);
   limited.maxRequestsPerSocket = 1;
