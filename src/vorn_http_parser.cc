@@ -78,6 +78,8 @@ class BindingData final : public BaseObject {
 
   std::vector<char> parser_buffer;
   bool parser_buffer_busy = false;
+  // Tells ConnectionsList objects from other native objects.
+  v8::Global<FunctionTemplate> connections_list_template;
 
   static constexpr const char* type_name = "http_parser";
 
@@ -484,6 +486,12 @@ class Parser final : public AsyncWrap, public StreamListener {
 
     if (args.Length() > 4 && !args[4]->IsNullOrUndefined()) {
       CHECK(args[4]->IsObject());
+      // Any other native object in that place would be taken for a list.
+      BindingData* binding_data = Realm::GetBindingData<BindingData>(args);
+      if (!binding_data->connections_list_template.Get(env->isolate())
+               ->HasInstance(args[4])) {
+        return;
+      }
       ASSIGN_OR_RETURN_UNWRAP(&connections_list, args[4]);
     }
 
@@ -989,6 +997,7 @@ void InitializeHttpParser(Local<Object> target, Local<Value> unused,
   SetProtoMethod(isolate, c, "active", ConnectionsList::Active);
   SetProtoMethod(isolate, c, "expired", ConnectionsList::Expired);
   SetConstructorFunction(context, target, "ConnectionsList", c);
+  binding_data->connections_list_template.Reset(isolate, c);
 }
 
 void RegisterHttpParserExternalReferences(

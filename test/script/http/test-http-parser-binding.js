@@ -237,6 +237,12 @@ assert.strictEqual(methods[33], 'SOURCE');
   a.initialize(REQUEST, {});
   assert.deepStrictEqual(list.all(), []);
 
+  // Another native object in the list's place is not taken for a list.
+  const d = new HTTPParser();
+  d.initialize(REQUEST, {}, 0, 0, a);
+  d.execute(Buffer.from('GET / HTTP/1.1\r\n\r\n'));
+  assert.deepStrictEqual(list.all(), []);
+
   // Closing a tracked parser leaves no dangling entry.
   const c = new HTTPParser();
   c.initialize(REQUEST, {}, 0, 0, list);
