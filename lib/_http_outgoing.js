@@ -840,6 +840,7 @@ OutgoingMessage.prototype.end = function end(chunk, encoding, callback) {
   }
 
   this[kEndCalled] = true;
+  let finishWithChunk = false;
 
   if (chunk) {
     if (this.finished) {
@@ -853,7 +854,21 @@ OutgoingMessage.prototype.end = function end(chunk, encoding, callback) {
       this.socket.cork();
     }
 
-    write_(this, chunk, encoding, null, true);
+    if (!this._header) {
+      this._contentLength = typeof chunk === 'string' ?
+        Buffer.byteLength(chunk, encoding) : chunk.byteLength;
+      this._implicitHeader();
+    }
+    // A body without chunked framing: the last piece itself tells when
+    // everything went out, no empty write is needed for 'finish'.
+    if (this._hasBody && !this.chunkedEncoding) {
+      finishWithChunk = true;
+      write_(this, chunk, encoding, (err) => {
+        if (!err) onFinish(this);
+      }, true);
+    } else {
+      write_(this, chunk, encoding, null, true);
+    }
   } else if (this.finished) {
     if (typeof callback === 'function') {
       if (!this.writableFinished) {
@@ -882,7 +897,9 @@ OutgoingMessage.prototype.end = function end(chunk, encoding, callback) {
 
   const finish = onFinish.bind(undefined, this);
 
-  if (this._hasBody && this.chunkedEncoding) {
+  if (finishWithChunk) {
+    // 'finish' comes with the last piece's callback.
+  } else if (this._hasBody && this.chunkedEncoding) {
     this._send('0\r\n' + this._trailer + '\r\n', 'latin1', finish);
   } else if (!this._headerSent || this.writableLength || chunk) {
     this._send('', 'latin1', finish);
