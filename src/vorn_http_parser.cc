@@ -296,11 +296,28 @@ class Parser final : public AsyncWrap, public StreamListener {
     if (num_values_ != num_fields_) {
       num_values_++;
       values_[num_values_ - 1].Clear();
+    } else if (length != 0 && IsFoldedLine(at)) {
+      // A value continued on the next line (obsolete folding) is read one
+      // way here and another way by other hops: refused unless lenient.
+      if (!(record_.lenient_flags & ORVEX_LENIENT_HEADERS)) {
+        orvex_set_error_reason(&record_,
+                               "HPE_INVALID_HEADER_TOKEN:Invalid header value char");
+        return HPE_USER;
+      }
     }
     CHECK_LT(num_values_, arraysize(values_));
     CHECK_EQ(num_values_, num_fields_);
     values_[num_values_ - 1].Append(at, length);
+    value_piece_at_end_ = at + length == cur_data_ + cur_len_;
     return 0;
+  }
+
+  // A further piece of a value already begun: the rest of a span cut by
+  // the end of the previous input, or a continuation line. A cut span goes
+  // on at the very start of the next input, right after a piece that ended
+  // the previous one; anything else had a line break in between.
+  bool IsFoldedLine(const char* at) const {
+    return at != cur_data_ || !value_piece_at_end_;
   }
 
   int OnHeadersComplete() {
@@ -788,6 +805,8 @@ class Parser final : public AsyncWrap, public StreamListener {
   size_t cur_len_ = 0;
   const char* cur_data_ = nullptr;
   bool headers_done_ = false;
+  // The last value piece ended where its input ended.
+  bool value_piece_at_end_ = false;
   uint64_t header_bytes_ = 0;
   uint64_t max_header_bytes_ = 0;
   uint64_t message_start_ = 0;

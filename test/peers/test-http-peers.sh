@@ -61,6 +61,7 @@ grep -q '^100000$' <<<"$out" || fail "100-continue body lost"
 for req in 'GET / HTTP/1.1\r\nHost: a\r\nContent-Length: 1\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n' \
            'POST /upload?path=/dev/null HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked\r\n\r\n1x\r\na\r\n0\r\n\r\n' \
            'GET / HTTP/1.1\r\nHost: a\rX: y\r\n\r\n' \
+           'GET / HTTP/1.1\r\nHost: a\r\nX: y\r\n z\r\n\r\n' \
            'GET / HTTP/1.1\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\nab'; do
   got=$(printf "$req" | socat -t 2 - TCP:127.0.0.1:"$port" | head -1 | tr -d '\r')
   expect "raw $req" "$got" "HTTP/1.1 400 Bad Request"

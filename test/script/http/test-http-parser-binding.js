@@ -82,6 +82,34 @@ assert.strictEqual(methods[33], 'SOURCE');
                          [['body', 'x'], ['body', 'y'], ['body', 'z'], ['end']]);
 }
 
+// Folded header lines are refused, however the input is cut, unless the
+// headers are lenient; a value cut anywhere still arrives whole.
+{
+  const headersOf = (chunks, lenient = 0) => {
+    const parser = new HTTPParser();
+    parser.initialize(REQUEST, {}, 0, lenient);
+    let headers;
+    parser[kOnHeadersComplete] = (major, minor, h) => { headers = h; return 0; };
+    for (const chunk of chunks) {
+      const ret = parser.execute(Buffer.from(chunk));
+      if (typeof ret !== 'number') return ret.code;
+    }
+    return headers;
+  };
+  const plain = 'GET / HTTP/1.1\r\nA: x y z\r\nB: 1\r\n\r\n';
+  const folded = 'GET / HTTP/1.1\r\nA: x\r\n y\r\nB: 1\r\n\r\n';
+  for (let i = 1; i < plain.length; i++) {
+    assert.deepStrictEqual(headersOf([plain.slice(0, i), plain.slice(i)]),
+                           ['A', 'x y z', 'B', '1'], `plain cut at ${i}`);
+  }
+  for (let i = 0; i < folded.length; i++) {
+    const chunks = i === 0 ? [folded] : [folded.slice(0, i), folded.slice(i)];
+    assert.strictEqual(headersOf(chunks), 'HPE_INVALID_HEADER_TOKEN', `folded cut at ${i}`);
+  }
+  assert.deepStrictEqual(headersOf([folded], HTTPParser.kLenientHeaders),
+                         ['A', 'x y', 'B', '1']);
+}
+
 // The header budget: URL, names and values of one message; the trailers of
 // a chunked message have their own.
 {

@@ -70,6 +70,8 @@ const cases = [
   ['bad chunk size', {},
    'POST /body HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n',
    'HTTP/1.1 400 Bad Request\r\nConnection: close\r\n\r\n'],
+  ['folded header line', {}, 'GET / HTTP/1.1\r\nHost: a\r\nX: a\r\n b\r\n\r\n',
+   'HTTP/1.1 400 Bad Request\r\nConnection: close\r\n\r\n'],
   ['bare CR', {}, 'GET / HTTP/1.1\r\nHost: a\rX: b\r\n\r\n',
    'HTTP/1.1 400 Bad Request\r\nConnection: close\r\n\r\n'],
   ['headers over the limit', {}, get('/', `X: ${'a'.repeat(17000)}\r\n`),
