@@ -590,12 +590,10 @@ OutgoingMessage.prototype.getHeader = function getHeader(name) {
   return entry && entry[1];
 };
 
-// Returns an array of the names of the current outgoing headers.
 OutgoingMessage.prototype.getHeaderNames = function getHeaderNames() {
   return this[kOutHeaders] !== null ? ObjectKeys(this[kOutHeaders]) : [];
 };
 
-// Returns an array of the names of the current outgoing raw headers.
 OutgoingMessage.prototype.getRawHeaderNames = function getRawHeaderNames() {
   const headersMap = this[kOutHeaders];
   if (headersMap === null) return [];
@@ -609,7 +607,6 @@ OutgoingMessage.prototype.getRawHeaderNames = function getRawHeaderNames() {
   return headers;
 };
 
-// Returns a shallow copy of the current outgoing headers.
 OutgoingMessage.prototype.getHeaders = function getHeaders() {
   const headers = this[kOutHeaders];
   const ret = ObjectCreate(null);

@@ -151,6 +151,36 @@ function fetchHead(server, options) {
     agent.destroy();
   }
 
+  // maxTotalSockets holds a second origin back until a socket closes;
+  // maxFreeSockets bounds the idle ones.
+  {
+    const agent = new http.Agent({ maxTotalSockets: 1 });
+    let most = 0;
+    const origins = ['127.0.0.1', 'localhost', '127.0.0.1'];
+    await Promise.all(origins.map((host) => new Promise((resolve, reject) => {
+      http.get({ host, port, agent, family: 4 }, (res) => {
+        most = Math.max(most, agent.totalSocketCount);
+        res.resume();
+        res.on('end', resolve);
+      }).on('error', reject);
+    })));
+    assert.strictEqual(most, 1);
+  }
+  {
+    const agent = new http.Agent({ keepAlive: true, maxFreeSockets: 1 });
+    await Promise.all([0, 1, 2].map(() => new Promise((resolve) => {
+      http.get({ host: '127.0.0.1', port, agent }, (res) => {
+        res.resume();
+        res.on('end', resolve);
+      });
+    })));
+    await new Promise((r) => setTimeout(r, 50));
+    const free = Object.values(agent.freeSockets).flat();
+    assert.strictEqual(free.length, 1);
+    assert.strictEqual(agent.totalSocketCount, 1);
+    agent.destroy();
+  }
+
   // No answer at all: "socket hang up".
   {
     const silent = await rawServer(null);

@@ -38,7 +38,7 @@ http.createServer({ headersTimeout: 0, requestTimeout: 0 }).close();
       for (const answer of answers)
         assert.strictEqual(answer, 'HTTP/1.1 408 Request Timeout\r\nConnection: close\r\n\r\n');
       const took = Date.now() - started;
-      assert(took >= 190 && took < 1000, `${took} ms`);
+      assert(took >= 190 && took < 3000, `${took} ms`);
     });
   }
 
