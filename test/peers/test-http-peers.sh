@@ -121,4 +121,19 @@ after=$(curl -s "$base/stats" | cut -d' ' -f1)
 out=$("$vorn" "$fixtures/client-fetch.js" "$nginx_port" /static/s.txt /static/s.txt /static/none)
 expect "client from nginx" "$out" $'200 12 false\n200 12 true\n404 153 true'
 
+# vorn's client with the big body: from nginx, and up to vorn's server in
+# both framings.
+size=$(stat -c %s "$work/big")
+mv "$work/big" "$work/www/big"
+out=$("$vorn" "$fixtures/client-fetch.js" "$nginx_port" "/static/big>$work/down")
+expect "client download" "$out" "200 $size false"
+expect "client download sha256" "$(sha256sum < "$work/down" | cut -d' ' -f1)" "$want"
+rm -f "$work/down"
+out=$("$vorn" "$fixtures/client-fetch.js" "$port" "/upload?path=$work/up4<$work/www/big" \
+      "/upload?path=$work/up5<<$work/www/big")
+expect "client uploads" "$out" "200 $(( ${#size} + 1 )) false
+200 $(( ${#size} + 1 )) true"
+expect "client upload sha256 (Content-Length)" "$(sha256sum < "$work/up4" | cut -d' ' -f1)" "$want"
+expect "client upload sha256 (chunked)" "$(sha256sum < "$work/up5" | cut -d' ' -f1)" "$want"
+
 echo PASS
