@@ -56,6 +56,10 @@ const cases = [
   ['trailers', {}, get('/trailer', close),
    'HTTP/1.1 200 OK\r\nTrailer: T\r\nConnection: close\r\n' +
    'Transfer-Encoding: chunked\r\n\r\n1\r\na\r\n0\r\nT: v\r\n\r\n'],
+  ['processing, then headers flushed early', {}, get('/102', close),
+   'HTTP/1.1 102 Processing\r\n\r\n' +
+   'HTTP/1.1 200 OK\r\nConnection: close\r\nTransfer-Encoding: chunked\r\n\r\n' +
+   '2\r\nok\r\n0\r\n\r\n'],
   ['early hints', {}, get('/hints', close),
    'HTTP/1.1 103 Early Hints\r\nLink: </s.css>; rel=preload; as=style\r\n\r\n' +
    'HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 0\r\n\r\n'],
@@ -102,6 +106,11 @@ function handler(req, res) {
       res.write('a');
       res.addTrailers({ T: 'v' });
       res.end();
+      return;
+    case '/102':
+      res.writeProcessing();
+      res.flushHeaders();
+      setTimeout(() => res.end('ok'), 20);
       return;
     case '/hints':
       res.writeEarlyHints({ link: '</s.css>; rel=preload; as=style' });
