@@ -6,6 +6,7 @@
 const assert = require('assert');
 const { internalBinding } = require('internal/test/binding');
 const { HTTPParser, ConnectionsList, methods } = internalBinding('http_parser');
+const { JSStream } = internalBinding('js_stream');
 
 const {
   REQUEST, RESPONSE, kOnHeaders, kOnHeadersComplete, kOnBody,
@@ -276,4 +277,38 @@ assert.strictEqual(methods[33], 'SOURCE');
   c.initialize(REQUEST, {}, 0, 0, list);
   c.close();
   assert.deepStrictEqual(list.all(), []);
+}
+
+// Consumed streams: reads are parsed natively and reported by kOnExecute. A
+// second parser reading while the first one's read is being parsed gets its
+// own memory: the first read's later bytes stay intact.
+{
+  const consumer = () => {
+    const stream = new JSStream();
+    stream.onreadstart = stream.onreadstop = stream.onshutdown = () => 0;
+    stream.isClosing = () => false;
+    const { parser, trace } = tracer();
+    parser.consume(stream);
+    return { stream, parser, trace };
+  };
+  const a = consumer();
+  const b = consumer();
+  const urls = [];
+  a.parser[kOnHeadersComplete] = (major, minor, headers, method, url) => {
+    urls.push(url);
+    if (urls.length === 1) {
+      b.stream.readBuffer(Buffer.from(`GET /b HTTP/1.1\r\nX: ${'y'.repeat(1000)}\r\n\r\n`));
+    }
+    return 0;
+  };
+  const executed = [];
+  a.parser[HTTPParser.kOnExecute] = (ret) => {
+    executed.push([ret, a.parser.getCurrentBuffer().length]);
+  };
+  a.stream.readBuffer(Buffer.from('GET /a1 HTTP/1.1\r\n\r\nGET /a2 HTTP/1.1\r\n\r\n'));
+  assert.deepStrictEqual(urls, ['/a1', '/a2']);
+  assert.deepStrictEqual(executed, [[40, 40]]);
+  assert.strictEqual(b.trace[0][1].url, '/b');
+  a.parser.unconsume();
+  b.parser.unconsume();
 }
