@@ -196,6 +196,21 @@ function fetchHead(server, options) {
     silent.close();
   }
 
+  // A malformed response is a parse error on the request.
+  {
+    const bad = await rawServer('HTTP/1.1 2x0 OK\r\n\r\n');
+    await new Promise((resolve) => {
+      http.get({ host: '127.0.0.1', port: bad.address().port, agent: false })
+        .on('error', (err) => {
+          assert.strictEqual(err.code, 'HPE_INVALID_STATUS');
+          assert.match(err.message, /^Parse Error: /);
+          assert.strictEqual(err.rawPacket.toString(), 'HTTP/1.1 2x0 OK\r\n\r\n');
+          resolve();
+        });
+    });
+    bad.close();
+  }
+
   // 1xx responses are information; the final response follows.
   {
     const early = await rawServer('HTTP/1.1 103 Early Hints\r\nLink: </a>\r\n\r\n' +
