@@ -28,7 +28,7 @@
   V(fs_event_wrap)                                                            \
   X(heap_utils)                                                               \
   X(http2)                                                                    \
-  X(http_parser)                                                              \
+  V(http_parser)                                                              \
   X(inspector)                                                                \
   V(js_stream)                                                                \
   V(js_udp_wrap)                                                              \

@@ -23,6 +23,8 @@ packages=(
   gzip pigz brotli qpdf
   # Compiles the CommonJS lexer's ES module fixtures to CommonJS.
   esbuild
+  # Real peers of the HTTP/1 tests and benchmark.
+  curl wrk nginx-light
 )
 
 export DEBIAN_FRONTEND=noninteractive

@@ -145,11 +145,6 @@ const allIds = [
 ];
 
 const pending = new Map([
-  ['http', [
-    '_http_agent', '_http_client', '_http_common', '_http_incoming',
-    '_http_outgoing', '_http_server', 'http', 'internal/freelist',
-    'internal/http',
-  ]],
   ['tls', [
     '_tls_common', '_tls_wrap', 'https', 'tls',
     'internal/tls/parse-cert-string', 'internal/tls/secure-context',
