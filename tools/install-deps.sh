@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages the build needs, and unpacks node-acorn
-# (without its dependencies) into out/deps/acorn. Quiet when nothing is missing.
+# (without its dependencies) into out/deps/acorn and the IDNA conformance
+# data of librust-idna-dev into out/deps/idna. Quiet when nothing is missing.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -14,6 +15,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # Real peers for the socket and name-resolution tests.
   socat dnsmasq-base
+  # ICU's converter tool, the peer of buffer.transcode.
+  icu-devtools
 )
 
 export DEBIAN_FRONTEND=noninteractive
@@ -47,4 +50,16 @@ if [ ! -f "$acorn_dir/usr/share/nodejs/acorn/dist/acorn.js" ] ||
   # A fresh image may have no (or stale) package lists.
   download 2>/dev/null || { apt_update; download; }
   dpkg -x "$deps_dir"/node-acorn_*.deb "$acorn_dir"
+fi
+
+# Only the test data is used: the Unicode IDNA conformance file and the
+# punycode samples.
+idna_dir="$deps_dir/idna"
+if [ ! -f "$idna_dir/usr/share/cargo/registry/idna-0.3.0/tests/IdnaTestV2.txt" ]; then
+  echo "install-deps: unpacking librust-idna-dev into $idna_dir"
+  mkdir -p "$deps_dir"
+  rm -rf "$idna_dir" "$deps_dir"/librust-idna-dev_*.deb
+  download_idna() { (cd "$deps_dir" && apt-get download -qq -o APT::Sandbox::User=root librust-idna-dev); }
+  download_idna 2>/dev/null || { apt_update; download_idna; }
+  dpkg -x "$deps_dir"/librust-idna-dev_*.deb "$idna_dir"
 fi
