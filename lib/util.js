@@ -40,6 +40,7 @@ const {
   toUSVString,
 } = require('internal/util');
 const { TextDecoder, TextEncoder } = require('internal/encoding');
+const { MIMEParams, MIMEType } = require('internal/mime');
 
 let internalDeepEqual;
 
@@ -194,6 +195,8 @@ module.exports = {
   inspect,
   isDeepStrictEqual,
   log,
+  MIMEParams,
+  MIMEType,
   promisify,
   stripVTControlCharacters,
   toUSVString,
