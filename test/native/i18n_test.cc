@@ -153,3 +153,104 @@ TEST(I18n, StrictToASCIIConformance) {
 }
 
 }  // namespace
+
+namespace {
+
+// Data of 2^31 bytes and more reaches ICU in pieces. Cut into tiny pieces,
+// every pair must give exactly what one piece gives, failures included.
+TEST(I18n, TranscodeInPieces) {
+  using vorn::i18n::Transcode;
+  const std::string utf8 =
+      "h\xC3\xA9llo \xE2\x82\xAC\xF0\x9F\x98\x80 \xC3\xBF\xE2\x82\xAC" "ab";
+  std::string ucs2;
+  for (unsigned char c : std::string("h\xE9llo \x80"))
+    ucs2 += std::string{static_cast<char>(c), 0};
+  ucs2 += std::string("\x3D\xD8\x00\xDE\x00\xD8" "A\0", 8);  // pair, lone
+  const std::string latin1 = "h\xE9llo \xFF\x80\x7F";
+  const std::string bad_utf8 = "ab\xE2\x82" "cd\xFF" "ef";
+
+  struct Input {
+    const std::string* bytes;
+    enum vorn::encoding from;
+  };
+  const Input inputs[] = {{&utf8, vorn::UTF8},
+                          {&ucs2, vorn::UCS2},
+                          {&latin1, vorn::LATIN1},
+                          {&latin1, vorn::ASCII},
+                          {&bad_utf8, vorn::UTF8}};
+  const enum vorn::encoding targets[] = {vorn::UTF8, vorn::UCS2,
+                                         vorn::LATIN1, vorn::ASCII};
+  for (const Input& input : inputs) {
+    for (enum vorn::encoding to : targets) {
+      MaybeStackBuffer<char> whole;
+      UErrorCode expected = Transcode(&whole, input.bytes->data(),
+                                      input.bytes->size(), input.from, to);
+      for (size_t piece = 4; piece < 10; piece++) {
+        MaybeStackBuffer<char> out;
+        UErrorCode status = Transcode(&out, input.bytes->data(),
+                                      input.bytes->size(), input.from, to,
+                                      piece);
+        EXPECT_EQ(status, expected)
+            << input.from << "->" << to << " in pieces of " << piece;
+        EXPECT_EQ(std::string(*out, out.length()),
+                  std::string(*whole, whole.length()))
+            << input.from << "->" << to << " in pieces of " << piece;
+      }
+    }
+  }
+
+  MaybeStackBuffer<char> out;
+  EXPECT_EQ(Transcode(&out, "ab", 2, vorn::HEX, vorn::UTF8),
+            U_ILLEGAL_ARGUMENT_ERROR);
+  EXPECT_EQ(Transcode(&out, "", 0, vorn::UTF8, vorn::UCS2), U_ZERO_ERROR);
+  EXPECT_EQ(out.length(), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// Decoders see long input in pieces and grow their output as ICU asks; the
+// text comes out the same, and a limit on the output is an error.
+TEST(I18n, DecodeInPiecesAndLimits) {
+  struct Case {
+    const char* converter;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"utf-8", "h\xC3\xA9llo \xE2\x82\xAC\xF0\x9F\x98\x80\xFF" "ab\xE2\x82"},
+      {"shift_jis", "\x82\xA0\x82\xA2" "abc\x88\x9F\x82"},
+      {"gb18030", "\x81\x30\x81\x30" "a\x95\x32\x82\x36" "b"},
+      {"utf-16le", std::string("a\0\x3D\xD8\x00\xDE" "b", 7)},
+  };
+  for (const Case& c : cases) {
+    UErrorCode status = U_ZERO_ERROR;
+    UConverter* whole_conv = ucnv_open(c.converter, &status);
+    UConverter* piece_conv = ucnv_open(c.converter, &status);
+    ASSERT_TRUE(U_SUCCESS(status)) << c.converter;
+    MaybeStackBuffer<UChar> whole;
+    ASSERT_EQ(vorn::i18n::Decode(whole_conv, c.bytes.data(), c.bytes.size(),
+                                 true, 2 * c.bytes.size(), SIZE_MAX, &whole),
+              U_ZERO_ERROR);
+    for (size_t piece = 4; piece < 8; piece++) {
+      // No room at first: every unit comes from growing.
+      MaybeStackBuffer<UChar> out;
+      EXPECT_EQ(vorn::i18n::Decode(piece_conv, c.bytes.data(), c.bytes.size(),
+                                   true, 0, SIZE_MAX, &out, piece),
+                U_ZERO_ERROR);
+      EXPECT_EQ(std::u16string(*out, out.length()),
+                std::u16string(*whole, whole.length()))
+          << c.converter << " in pieces of " << piece;
+      ucnv_reset(piece_conv);
+    }
+    MaybeStackBuffer<UChar> limited;
+    EXPECT_EQ(vorn::i18n::Decode(piece_conv, c.bytes.data(), c.bytes.size(),
+                                 true, 2 * c.bytes.size(), 2, &limited),
+              U_BUFFER_OVERFLOW_ERROR);
+    EXPECT_EQ(limited.length(), 0u);
+    ucnv_close(whole_conv);
+    ucnv_close(piece_conv);
+  }
+}
+
+}  // namespace
