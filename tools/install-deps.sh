@@ -52,14 +52,28 @@ if [ ! -f "$acorn_dir/usr/share/nodejs/acorn/dist/acorn.js" ] ||
   dpkg -x "$deps_dir"/node-acorn_*.deb "$acorn_dir"
 fi
 
-# Only the test data is used: the Unicode IDNA conformance file and the
-# punycode samples.
-idna_dir="$deps_dir/idna"
-if [ ! -f "$idna_dir/usr/share/cargo/registry/idna-0.3.0/tests/IdnaTestV2.txt" ]; then
-  echo "install-deps: unpacking librust-idna-dev into $idna_dir"
+# Test data only, unpacked without dependencies: the Unicode IDNA
+# conformance file and punycode samples, and the Encoding Standard's indexes
+# (as tables in Rust source).
+unpack_data() {  # directory, file that shows it is there, packages...
+  local dir=$1 check=$2
+  shift 2
+  [ -f "$dir/$check" ] && return
+  echo "install-deps: unpacking $* into $dir"
   mkdir -p "$deps_dir"
-  rm -rf "$idna_dir" "$deps_dir"/librust-idna-dev_*.deb
-  download_idna() { (cd "$deps_dir" && apt-get download -qq -o APT::Sandbox::User=root librust-idna-dev); }
-  download_idna 2>/dev/null || { apt_update; download_idna; }
-  dpkg -x "$deps_dir"/librust-idna-dev_*.deb "$idna_dir"
-fi
+  rm -rf "$dir"
+  local p
+  for p in "$@"; do
+    rm -f "$deps_dir/${p}"_*.deb
+    (cd "$deps_dir" && apt-get download -qq -o APT::Sandbox::User=root "$p") 2>/dev/null ||
+      { apt_update; (cd "$deps_dir" && apt-get download -qq -o APT::Sandbox::User=root "$p"); }
+    dpkg -x "$deps_dir/${p}"_*.deb "$dir"
+  done
+}
+unpack_data "$deps_dir/idna" usr/share/cargo/registry/idna-0.3.0/tests/IdnaTestV2.txt \
+  librust-idna-dev
+unpack_data "$deps_dir/encoding-index" \
+  usr/share/cargo/registry/encoding-index-korean-1.20141219.5/euc_kr.rs \
+  librust-encoding-index-singlebyte-dev librust-encoding-index-japanese-dev \
+  librust-encoding-index-simpchinese-dev librust-encoding-index-tradchinese-dev \
+  librust-encoding-index-korean-dev

@@ -121,6 +121,15 @@ const encodingLabels = {
   'utf-16le': ['utf-16le', 'utf-16'],
 };
 
+// Where ICU's converter of the same name is narrower than the standard's
+// encoding: its euc-kr lacks the windows-949 extension, its big5 the
+// HKSCS characters.
+const icuConverterNames = {
+  '__proto__': null,
+  'big5': 'big5-hkscs',
+  'euc-kr': 'windows-949',
+};
+
 const encodings = new SafeMap();
 for (const name in encodingLabels) {
   for (const label of encodingLabels[name])
@@ -213,7 +222,8 @@ ObjectDefineProperties(
 function makeConverter(decoder) {
   if (decoder[kHandle] !== undefined) return;
   const { getConverter } = internalBinding('icu');
-  const handle = getConverter(decoder[kEncoding], decoder[kFlags]);
+  const name = icuConverterNames[decoder[kEncoding]] ?? decoder[kEncoding];
+  const handle = getConverter(name, decoder[kFlags]);
   if (handle === undefined)
     throw new ERR_ENCODING_NOT_SUPPORTED(decoder[kEncoding]);
   decoder[kHandle] = handle;
