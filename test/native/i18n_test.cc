@@ -1,5 +1,7 @@
 #include "vorn_i18n.h"
 
+#include <unicode/ucal.h>
+
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -251,6 +253,28 @@ TEST(I18n, DecodeInPiecesAndLimits) {
     ucnv_close(whole_conv);
     ucnv_close(piece_conv);
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(I18n, ProcessWideSetUp) {
+  // The data ICU was built with stays in use.
+  EXPECT_TRUE(vorn::i18n::InitializeICUDirectory(""));
+
+  UChar saved[128];
+  UErrorCode status = U_ZERO_ERROR;
+  const int32_t saved_length =
+      ucal_getDefaultTimeZone(saved, 128, &status);
+  ASSERT_TRUE(U_SUCCESS(status));
+  vorn::i18n::SetDefaultTimeZone("Asia/Kolkata");
+  UChar id[128];
+  const int32_t length = ucal_getDefaultTimeZone(id, 128, &status);
+  EXPECT_EQ(std::u16string(id, length), u"Asia/Kolkata");
+  saved[saved_length] = 0;
+  ucal_setDefaultTimeZone(saved, &status);
+  EXPECT_TRUE(U_SUCCESS(status));
 }
 
 }  // namespace
