@@ -247,6 +247,8 @@ UErrorCode AppendGrowing(MaybeStackBuffer<T>* out, size_t* used,
   if (status == U_BUFFER_OVERFLOW_ERROR) {
     if (*used + len > limit) return U_BUFFER_OVERFLOW_ERROR;
     status = U_ZERO_ERROR;
+    // The length tells the buffer how much to keep when it moves.
+    out->SetLength(*used);
     out->AllocateSufficientStorage(*used + len);
     len = call(**out + *used, len, &status);
   }

@@ -170,6 +170,12 @@ TEST(I18n, TranscodeInPieces) {
   ucs2 += std::string("\x3D\xD8\x00\xDE\x00\xD8" "A\0", 8);  // pair, lone
   const std::string latin1 = "h\xE9llo \xFF\x80\x7F";
   const std::string bad_utf8 = "ab\xE2\x82" "cd\xFF" "ef";
+  // Past the 1024 inline elements, so that the output grows between pieces.
+  std::string long_utf8, long_ucs2;
+  for (int i = 0; i < 300; i++) {
+    long_utf8 += utf8;
+    long_ucs2 += ucs2.substr(0, ucs2.size() - 4);
+  }
 
   struct Input {
     const std::string* bytes;
@@ -179,7 +185,9 @@ TEST(I18n, TranscodeInPieces) {
                           {&ucs2, vorn::UCS2},
                           {&latin1, vorn::LATIN1},
                           {&latin1, vorn::ASCII},
-                          {&bad_utf8, vorn::UTF8}};
+                          {&bad_utf8, vorn::UTF8},
+                          {&long_utf8, vorn::UTF8},
+                          {&long_ucs2, vorn::UCS2}};
   const enum vorn::encoding targets[] = {vorn::UTF8, vorn::UCS2,
                                          vorn::LATIN1, vorn::ASCII};
   for (const Input& input : inputs) {
