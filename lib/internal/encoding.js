@@ -172,6 +172,11 @@ const kOptionsBag = { __proto__: null, nullable: true, allowArray: true,
 
 const encodeIntoResults = new Uint32Array(2);
 
+// Loaded on first use, off the start-up path.
+function lazyInspect() {
+  return require('internal/util/inspect').inspect;
+}
+
 class TextEncoder {
   constructor() {
     this[kEncoder] = true;
@@ -200,13 +205,7 @@ class TextEncoder {
     validateEncoder(this);
     if (typeof depth === 'number' && depth < 0)
       return this;
-    const ctor = getConstructorOf(this);
-    const obj = { __proto__: {
-      constructor: ctor === null ? TextEncoder : ctor,
-    } };
-    obj.encoding = this.encoding;
-    // Lazy to avoid a circular dependency.
-    return require('internal/util/inspect').inspect(obj, opts);
+    return lazyInspect()({ encoding: this.encoding }, opts);
   }
 }
 
@@ -308,9 +307,7 @@ const sharedProperties = ObjectGetOwnPropertyDescriptors({
       obj[kFlags] = this[kFlags];
       obj[kHandle] = this[kHandle];
     }
-    // Lazy to avoid a circular dependency.
-    const { inspect } = require('internal/util/inspect');
-    return `${constructor.name} ${inspect(obj)}`;
+    return `${constructor.name} ${lazyInspect()(obj)}`;
   },
 });
 // The getters' descriptors carry no prototype of their own.

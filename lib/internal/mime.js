@@ -24,7 +24,7 @@ const {
 } = require('internal/errors').codes;
 const { customInspectSymbol: kInspect } = require('internal/util');
 
-// Lazy: inspect needs much that loads after this module.
+// Loaded on first use, off the start-up path.
 function lazyInspect() {
   return require('internal/util/inspect').inspect;
 }
