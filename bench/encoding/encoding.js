@@ -10,7 +10,10 @@ const dir = process.argv[2];
 const repeat = 5;
 const read = (name) => fs.readFileSync(`${dir}/${name}`);
 
+// One untimed run first: the engine's first big strings of a kind come
+// slower than the rest.
 function best(fn) {
+  fn();
   let min = Infinity;
   for (let i = 0; i < repeat; i++) {
     const start = process.hrtime.bigint();

@@ -5,59 +5,25 @@
 // tools are timed as whole processes writing to /dev/null.
 //
 //   encoding_bench [MiB]
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unicode/ucnv.h>
 #include <unicode/ustring.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <map>
-#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "../bench_timing.h"
 
 namespace {
 
-double Seconds(const std::function<void()>& fn, int repeat) {
-  double best = 1e30;
-  for (int i = 0; i < repeat; i++) {
-    const auto start = std::chrono::steady_clock::now();
-    fn();
-    const std::chrono::duration<double> took =
-        std::chrono::steady_clock::now() - start;
-    if (took.count() < best) best = took.count();
-  }
-  return best;
-}
-
-// Wall time of `sh -c command`, best of `repeat`; negative if it failed.
-double ToolSeconds(const std::string& command, int repeat) {
-  double best = 1e30;
-  for (int i = 0; i < repeat; i++) {
-    const char* argv[] = {"/bin/sh", "-c", command.c_str(), nullptr};
-    const auto start = std::chrono::steady_clock::now();
-    pid_t pid;
-    if (posix_spawn(&pid, "/bin/sh", nullptr, nullptr,
-                    const_cast<char**>(argv), environ) != 0) {
-      return -1;
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    const std::chrono::duration<double> took =
-        std::chrono::steady_clock::now() - start;
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-    if (took.count() < best) best = took.count();
-  }
-  return best;
-}
+using bench::Seconds;
+using bench::ToolSeconds;
+using bench::WriteFile;
 
 std::string Capture(const std::string& command) {
   std::string out;
@@ -68,15 +34,6 @@ std::string Capture(const std::string& command) {
   while ((n = fread(chunk, 1, sizeof(chunk), pipe)) > 0) out.append(chunk, n);
   pclose(pipe);
   return out;
-}
-
-void WriteFile(const std::string& path, const std::string& data) {
-  FILE* f = fopen(path.c_str(), "wb");
-  if (f == nullptr || fwrite(data.data(), 1, data.size(), f) != data.size()) {
-    perror(path.c_str());
-    exit(1);
-  }
-  fclose(f);
 }
 
 // `sample` (UTF-8) repeated to `size` bytes in the ICU encoding `name`,
