@@ -50,10 +50,7 @@ UErrorCode Decode(UConverter* converter, const char* source, size_t length,
                   bool flush, size_t capacity, size_t max_units,
                   MaybeStackBuffer<UChar>* out, size_t piece = kMaxIcuLength);
 
-// An empty path keeps the data ICU was built with.
-bool InitializeICUDirectory(const std::string& path);
-// `tzid` is NUL-terminated, in ICU's invariant characters.
-VORN_EXPORT void SetDefaultTimeZone(const char* tzid);
+// InitializeICUDirectory and SetDefaultTimeZone are in vorn.h.
 
 }  // namespace i18n
 }  // namespace vorn
