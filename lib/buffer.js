@@ -69,6 +69,7 @@ const {
 const {
   codes: {
     ERR_BUFFER_OUT_OF_BOUNDS,
+    ERR_BUFFER_TOO_LARGE,
     ERR_INVALID_ARG_TYPE,
     ERR_INVALID_ARG_VALUE,
     ERR_INVALID_BUFFER_SIZE,
@@ -437,6 +438,9 @@ function fromArrayBuffer(obj, byteOffset, length) {
 function fromArrayLike(obj) {
   if (obj.length <= 0)
     return new FastBuffer();
+  // Refused before the engine walks an object that only claims a length.
+  if (obj.length > kMaxLength)
+    throw new ERR_BUFFER_TOO_LARGE(kMaxLength);
   if (obj.length < (Buffer.poolSize >>> 1)) {
     if (obj.length > (poolSize - poolOffset))
       createPool();
@@ -744,17 +748,19 @@ Buffer.prototype.toString = function toString(encoding, start, end) {
 
   const len = this.length;
 
+  // Offsets are truncated to integers, not to 32 bits: buffers grow past
+  // 2 GiB.
   if (start <= 0)
     start = 0;
   else if (start >= len)
     return '';
   else
-    start |= 0;
+    start = MathTrunc(+start) || 0;
 
   if (end === undefined || end > len)
     end = len;
   else
-    end |= 0;
+    end = MathTrunc(+end) || 0;
 
   if (end <= start)
     return '';

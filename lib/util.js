@@ -28,6 +28,7 @@ const {
   stripVTControlCharacters,
 } = require('internal/util/inspect');
 const { debuglog } = require('internal/util/debuglog');
+const { parseArgs } = require('internal/util/parse_args/parse_args');
 const {
   validateFunction,
 } = require('internal/validators');
@@ -197,6 +198,7 @@ module.exports = {
   log,
   MIMEParams,
   MIMEType,
+  parseArgs,
   promisify,
   stripVTControlCharacters,
   toUSVString,

@@ -23,9 +23,14 @@ ObjectDefineProperty(globalThis, 'console', {
   writable: true,
 });
 
-// 2. URL and URLSearchParams come with the URL parser ("internal/url").
-// DOMException is the per-context class, handed out by the messaging
-// binding on first use; assigning replaces the accessor.
+// 2. URL and URLSearchParams. DOMException is the per-context class,
+// handed out by the messaging binding on first use; assigning replaces the
+// accessor.
+{
+  const { URL, URLSearchParams } = require('internal/url');
+  exposeInterface(globalThis, 'URL', URL);
+  exposeInterface(globalThis, 'URLSearchParams', URLSearchParams);
+}
 ObjectDefineProperty(globalThis, 'DOMException', {
   __proto__: null,
   configurable: true,
