@@ -165,9 +165,6 @@ const pending = new Map([
     'internal/crypto/util', 'internal/crypto/webcrypto',
     'internal/crypto/x509',
   ]],
-  ['text encoding and ICU', [
-    'punycode', 'internal/mime',
-  ]],
   ['vm', [
     'vm', 'internal/vm', 'internal/watchdog', 'internal/vm/module',
   ]],
