@@ -68,6 +68,9 @@ function mapDomain(domain, fn) {
 // The code points of a string; a surrogate without its partner stays a
 // code point of its own.
 function ucs2decode(string) {
+  // Read as a string once: an object that only claims a length would be
+  // walked character by character up to it.
+  string = `${string}`;
   const output = [];
   const length = string.length;
   for (let i = 0; i < length; i++) {
