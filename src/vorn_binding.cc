@@ -65,7 +65,7 @@
   X(watchdog)                                                                 \
   X(worker)                                                                   \
   X(zlib)                                                                     \
-  X(crypto)                                                                   \
+  V(crypto)                                                                   \
   X(tls_wrap)                                                                 \
   X(icu)                                                                      \
   X(profiler)

@@ -52,7 +52,7 @@
   X(inspector)                                                                \
   X(profiler)                                                                 \
   X(icu)                                                                      \
-  X(crypto)                                                                   \
+  V(crypto)                                                                   \
   X(tls_wrap)
 
 #define EXTERNAL_REFERENCE_DECLARE(modname)                                   \
