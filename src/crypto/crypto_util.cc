@@ -70,8 +70,10 @@ void InitCryptoOnce() {
       fprintf(stderr, "Unable to load legacy provider.\n");
     }
   }
-  // The configuration file was read at process start.
-  OPENSSL_init_ssl(0, settings);
+  // The configuration file was read at process start. The SSL library's
+  // error texts are asked for explicitly: without them its errors would
+  // carry no reason and no code.
+  OPENSSL_init_ssl(OPENSSL_INIT_LOAD_SSL_STRINGS, settings);
   OPENSSL_INIT_free(settings);
   settings = nullptr;
 

@@ -251,7 +251,7 @@ function validateBitLength(length, name, required = false) {
   if (length !== undefined || required) {
     validateNumber(length, name);
     if (length < 0)
-      throw new ERR_OUT_OF_RANGE(name, '> 0');
+      throw new ERR_OUT_OF_RANGE(name, '> 0', length);
     if (length % 8) {
       throw new ERR_INVALID_ARG_VALUE(
         name,
