@@ -14,6 +14,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # Real peers for the socket and name-resolution tests.
   socat dnsmasq-base
+  # Real peers and vector files for the crypto tests.
+  openssl python3-cryptography-vectors rng-tools5
 )
 
 export DEBIAN_FRONTEND=noninteractive
