@@ -223,3 +223,42 @@ TEST(CryptoProcessTest, StartUpSwitches) {
 }
 
 }  // namespace
+
+namespace {
+
+size_t Count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos;
+       at = text.find(what, at + what.size()))
+    n++;
+  return n;
+}
+
+// Each synchronous job is one traced sync call, so the trace counts the
+// fills behind randomInt's cache and the UUID batch.
+TEST(CryptoProcessTest, CachesRefillWhenEmpty) {
+  struct Case {
+    const char* script;
+    size_t fills;
+  };
+  const Case cases[] = {
+      {"for (let i = 0; i < 128; i++) c.randomUUID()", 1},
+      {"for (let i = 0; i < 129; i++) c.randomUUID()", 2},
+      {"for (let i = 0; i < 3; i++) c.randomUUID({ disableEntropyCache: true })",
+       3},
+      // 1024 draws of 6 bytes per fill; a range of 2 rejects no draw.
+      {"for (let i = 0; i < 1024; i++) c.randomInt(2)", 1},
+      {"for (let i = 0; i < 1025; i++) c.randomInt(2)", 2},
+      {"c.randomFillSync(new Uint8Array(4), 4); c.randomBytes(0)", 0},
+  };
+  for (const Case& c : cases) {
+    vorn_test::RunResult run = vorn_test::RunVorn(
+        {"--trace-sync-io", "-e",
+         std::string("const c = require('crypto'); setImmediate(() => { ") +
+             c.script + "; })"});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(Count(run.err, "Detected use of sync API"), c.fills) << c.script;
+  }
+}
+
+}  // namespace

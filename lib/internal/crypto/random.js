@@ -35,7 +35,7 @@ const {
 } = require('internal/util');
 
 const { Buffer, kMaxLength } = require('buffer');
-const { FastBuffer } = require('internal/buffer');
+const { FastBuffer, createUnsafeBuffer } = require('internal/buffer');
 
 const {
   codes: {
@@ -171,7 +171,9 @@ function randomBytes(size, callback) {
   if (callback !== undefined)
     validateFunction(callback, 'callback');
 
-  const buf = new FastBuffer(size);
+  // Not zero-filled: every byte is overwritten, and on failure the buffer
+  // never reaches the caller.
+  const buf = createUnsafeBuffer(size);
 
   if (callback === undefined) {
     randomFillSync(buf.buffer, 0, size);
