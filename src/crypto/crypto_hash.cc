@@ -200,8 +200,7 @@ Maybe<bool> HashTraits::EncodeOutput(Environment* env,
                                      const HashConfig& params,
                                      ByteSource* out,
                                      Local<Value>* result) {
-  *result = out->ToArrayBuffer(env);
-  return Just(!result->IsEmpty());
+  return ArrayBufferResult(env, out, result);
 }
 
 Maybe<bool> HashTraits::AdditionalConfig(

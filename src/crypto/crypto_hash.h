@@ -51,25 +51,10 @@ struct HashConfig final : public MemoryRetainer {
 };
 
 struct HashTraits final {
-  using AdditionalParameters = HashConfig;
   static constexpr const char* JobName = "HashJob";
   static constexpr AsyncWrap::ProviderType Provider =
       AsyncWrap::PROVIDER_HASHREQUEST;
-
-  static v8::Maybe<bool> AdditionalConfig(
-      CryptoJobMode mode,
-      const v8::FunctionCallbackInfo<v8::Value>& args,
-      unsigned int offset,
-      HashConfig* params);
-
-  static bool DeriveBits(Environment* env,
-                         const HashConfig& params,
-                         ByteSource* out);
-
-  static v8::Maybe<bool> EncodeOutput(Environment* env,
-                                      const HashConfig& params,
-                                      ByteSource* out,
-                                      v8::Local<v8::Value>* result);
+  VORN_DERIVE_BITS_TRAITS(HashConfig);
 };
 
 using HashJob = DeriveBitsJob<HashTraits>;

@@ -157,23 +157,18 @@ Maybe<bool> RandomPrimeTraits::AdditionalConfig(
 
   bool safe = args[offset + 1]->IsTrue();
 
-  if (!args[offset + 2]->IsUndefined()) {
-    if (ToBignum(env, args[offset + 2], "invalid options.add", &params->add)
+  // add and rem, when given, as numbers OpenSSL could take in.
+  const std::pair<BignumPointer*, const char*> operands[] = {
+      {&params->add, "invalid options.add"},
+      {&params->rem, "invalid options.rem"}};
+  for (size_t i = 0; i < arraysize(operands); i++) {
+    Local<Value> value = args[offset + 2 + i];
+    if (value->IsUndefined()) continue;
+    if (ToBignum(env, value, operands[i].second, operands[i].first)
             .IsNothing()) {
       return Nothing<bool>();
     }
-    if (!params->add) {
-      THROW_ERR_CRYPTO_OPERATION_FAILED(env, "could not generate prime");
-      return Nothing<bool>();
-    }
-  }
-
-  if (!args[offset + 3]->IsUndefined()) {
-    if (ToBignum(env, args[offset + 3], "invalid options.rem", &params->rem)
-            .IsNothing()) {
-      return Nothing<bool>();
-    }
-    if (!params->rem) {
+    if (!*operands[i].first) {
       THROW_ERR_CRYPTO_OPERATION_FAILED(env, "could not generate prime");
       return Nothing<bool>();
     }

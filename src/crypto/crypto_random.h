@@ -25,25 +25,10 @@ struct RandomBytesConfig final : public MemoryRetainer {
 };
 
 struct RandomBytesTraits final {
-  using AdditionalParameters = RandomBytesConfig;
   static constexpr const char* JobName = "RandomBytesJob";
   static constexpr AsyncWrap::ProviderType Provider =
       AsyncWrap::PROVIDER_RANDOMBYTESREQUEST;
-
-  static v8::Maybe<bool> AdditionalConfig(
-      CryptoJobMode mode,
-      const v8::FunctionCallbackInfo<v8::Value>& args,
-      unsigned int offset,
-      RandomBytesConfig* params);
-
-  static bool DeriveBits(Environment* env,
-                         const RandomBytesConfig& params,
-                         ByteSource* out_);
-
-  static v8::Maybe<bool> EncodeOutput(Environment* env,
-                                      const RandomBytesConfig& params,
-                                      ByteSource* unused,
-                                      v8::Local<v8::Value>* result);
+  VORN_DERIVE_BITS_TRAITS(RandomBytesConfig);
 };
 
 using RandomBytesJob = DeriveBitsJob<RandomBytesTraits>;
@@ -60,25 +45,10 @@ struct RandomPrimeConfig final : public MemoryRetainer {
 };
 
 struct RandomPrimeTraits final {
-  using AdditionalParameters = RandomPrimeConfig;
   static constexpr const char* JobName = "RandomPrimeJob";
   static constexpr AsyncWrap::ProviderType Provider =
       AsyncWrap::PROVIDER_RANDOMPRIMEREQUEST;
-
-  static v8::Maybe<bool> AdditionalConfig(
-      CryptoJobMode mode,
-      const v8::FunctionCallbackInfo<v8::Value>& args,
-      unsigned int offset,
-      RandomPrimeConfig* params);
-
-  static bool DeriveBits(Environment* env,
-                         const RandomPrimeConfig& params,
-                         ByteSource* out);
-
-  static v8::Maybe<bool> EncodeOutput(Environment* env,
-                                      const RandomPrimeConfig& params,
-                                      ByteSource* unused,
-                                      v8::Local<v8::Value>* result);
+  VORN_DERIVE_BITS_TRAITS(RandomPrimeConfig);
 };
 
 using RandomPrimeJob = DeriveBitsJob<RandomPrimeTraits>;
@@ -93,26 +63,10 @@ struct CheckPrimeConfig final : public MemoryRetainer {
 };
 
 struct CheckPrimeTraits final {
-  using AdditionalParameters = CheckPrimeConfig;
   static constexpr const char* JobName = "CheckPrimeJob";
-
   static constexpr AsyncWrap::ProviderType Provider =
       AsyncWrap::PROVIDER_CHECKPRIMEREQUEST;
-
-  static v8::Maybe<bool> AdditionalConfig(
-      CryptoJobMode mode,
-      const v8::FunctionCallbackInfo<v8::Value>& args,
-      unsigned int offset,
-      CheckPrimeConfig* params);
-
-  static bool DeriveBits(Environment* env,
-                         const CheckPrimeConfig& params,
-                         ByteSource* out);
-
-  static v8::Maybe<bool> EncodeOutput(Environment* env,
-                                      const CheckPrimeConfig& params,
-                                      ByteSource* out,
-                                      v8::Local<v8::Value>* result);
+  VORN_DERIVE_BITS_TRAITS(CheckPrimeConfig);
 };
 
 using CheckPrimeJob = DeriveBitsJob<CheckPrimeTraits>;

@@ -26,8 +26,7 @@ Maybe<bool> ScryptTraits::EncodeOutput(Environment* env,
                                        const ScryptConfig& params,
                                        ByteSource* out,
                                        Local<Value>* result) {
-  *result = out->ToArrayBuffer(env);
-  return Just(!result->IsEmpty());
+  return ArrayBufferResult(env, out, result);
 }
 
 Maybe<bool> ScryptTraits::AdditionalConfig(

@@ -27,25 +27,10 @@ struct ScryptConfig final : public MemoryRetainer {
 };
 
 struct ScryptTraits final {
-  using AdditionalParameters = ScryptConfig;
   static constexpr const char* JobName = "ScryptJob";
   static constexpr AsyncWrap::ProviderType Provider =
       AsyncWrap::PROVIDER_SCRYPTREQUEST;
-
-  static v8::Maybe<bool> AdditionalConfig(
-      CryptoJobMode mode,
-      const v8::FunctionCallbackInfo<v8::Value>& args,
-      unsigned int offset,
-      ScryptConfig* params);
-
-  static bool DeriveBits(Environment* env,
-                         const ScryptConfig& params,
-                         ByteSource* out);
-
-  static v8::Maybe<bool> EncodeOutput(Environment* env,
-                                      const ScryptConfig& params,
-                                      ByteSource* out,
-                                      v8::Local<v8::Value>* result);
+  VORN_DERIVE_BITS_TRAITS(ScryptConfig);
 };
 
 using ScryptJob = DeriveBitsJob<ScryptTraits>;

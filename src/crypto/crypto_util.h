@@ -396,6 +396,30 @@ class CryptoJob : public AsyncWrap, public ThreadPoolWork {
   AdditionalParams params_;
 };
 
+// What the traits of a DeriveBitsJob declare over their parameter record;
+// the traits also name the job (JobName) and its provider (Provider).
+#define VORN_DERIVE_BITS_TRAITS(Config)                                        \
+  using AdditionalParameters = Config;                                        \
+  static v8::Maybe<bool> AdditionalConfig(                                    \
+      CryptoJobMode mode,                                                     \
+      const v8::FunctionCallbackInfo<v8::Value>& args,                        \
+      unsigned int offset,                                                    \
+      Config* params);                                                        \
+  static bool DeriveBits(Environment* env, const Config& params,              \
+                         ByteSource* out);                                    \
+  static v8::Maybe<bool> EncodeOutput(Environment* env,                       \
+                                      const Config& params,                   \
+                                      ByteSource* out,                        \
+                                      v8::Local<v8::Value>* result)
+
+// The usual result of a job: its bytes as an ArrayBuffer, without a copy.
+inline v8::Maybe<bool> ArrayBufferResult(Environment* env,
+                                         ByteSource* out,
+                                         v8::Local<v8::Value>* result) {
+  *result = out->ToArrayBuffer(env);
+  return v8::Just(!result->IsEmpty());
+}
+
 // A job whose work yields bytes (or a value encoded from them).
 template <typename DeriveBitsTraits>
 class DeriveBitsJob final : public CryptoJob<DeriveBitsTraits> {

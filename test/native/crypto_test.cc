@@ -82,6 +82,7 @@ TEST(CryptoErrorTest, DecoratesByLibraryAndReason) {
 TEST(CryptoErrorTest, JobErrorsFromTheQueue) {
   CoreSetup core;
   v8::HandleScope scope(core.isolate());
+  ASSERT_TRUE(vorn::crypto::InitCryptoOnce(core.isolate()));
   const int reasons[] = {EVP_R_BAD_DECRYPT, EVP_R_INVALID_DIGEST,
                          EVP_R_NOT_XOF_OR_INVALID_LENGTH};
   auto text = [](int reason) {
@@ -142,6 +143,7 @@ TEST(CryptoErrorTest, JobErrorsFromTheQueue) {
 TEST(CryptoErrorTest, ThrowCryptoErrorPrefersOpenSSLsText) {
   CoreSetup core;
   v8::HandleScope scope(core.isolate());
+  ASSERT_TRUE(vorn::crypto::InitCryptoOnce(core.isolate()));
   for (bool queued : {false, true}) {
     v8::TryCatch try_catch(core.isolate());
     unsigned long err =  // NOLINT(runtime/int)
