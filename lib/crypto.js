@@ -60,7 +60,6 @@ function createHash(algorithm, options) {
 }
 
 module.exports = {
-  // Methods
   checkPrime,
   checkPrimeSync,
   createHash,
@@ -78,12 +77,9 @@ module.exports = {
   timingSafeEqual,
   getFips,
   setFips,
-
-  // Classes
+  secureHeapUsed,
   Certificate,
   Hash,
-
-  secureHeapUsed,
 };
 
 function getFips() {
@@ -102,45 +98,32 @@ function setFips(val) {
     throw new ERR_CRYPTO_FIPS_UNAVAILABLE();
 }
 
-function getRandomBytesAlias(key) {
+// prng, pseudoRandomBytes and rng: randomBytes under old names. Reading
+// one settles it as a hidden data property (deprecated with
+// --pending-deprecation); assigning one makes an ordinary property.
+function randomBytesAlias(key) {
+  const settle = (object, value, enumerable) => {
+    ObjectDefineProperty(object, key, {
+      __proto__: null,
+      enumerable,
+      configurable: true,
+      writable: true,
+      value,
+    });
+  };
   return {
+    __proto__: null,
     enumerable: false,
     configurable: true,
     get() {
-      let value;
-      if (getOptionValue('--pending-deprecation')) {
-        value = deprecate(
-          randomBytes,
-          `crypto.${key} is deprecated.`,
-          'DEP0115');
-      } else {
-        value = randomBytes;
-      }
-      ObjectDefineProperty(
-        this,
-        key,
-        {
-          __proto__: null,
-          enumerable: false,
-          configurable: true,
-          writable: true,
-          value: value,
-        },
-      );
+      const value = getOptionValue('--pending-deprecation') ?
+        deprecate(randomBytes, `crypto.${key} is deprecated.`, 'DEP0115') :
+        randomBytes;
+      settle(this, value, false);
       return value;
     },
     set(value) {
-      ObjectDefineProperty(
-        this,
-        key,
-        {
-          __proto__: null,
-          enumerable: true,
-          configurable: true,
-          writable: true,
-          value,
-        },
-      );
+      settle(this, value, true);
     },
   };
 }
@@ -167,19 +150,9 @@ ObjectDefineProperties(module.exports, {
     value: constants,
   },
 
-  // Aliases of randomBytes.
-  prng: {
-    __proto__: null,
-    ...getRandomBytesAlias('prng'),
-  },
-  pseudoRandomBytes: {
-    __proto__: null,
-    ...getRandomBytesAlias('pseudoRandomBytes'),
-  },
-  rng: {
-    __proto__: null,
-    ...getRandomBytesAlias('rng'),
-  },
+  prng: randomBytesAlias('prng'),
+  pseudoRandomBytes: randomBytesAlias('pseudoRandomBytes'),
+  rng: randomBytesAlias('rng'),
 });
 
 // The cipher list comes from the command line, read on first use only.

@@ -280,26 +280,21 @@ const validateMaxBufferLength = (data, name) => {
 function validateKeyOps(keyOps, usagesSet) {
   if (keyOps === undefined) return;
   validateArray(keyOps, 'keyData.key_ops');
-  let flags = 0;
-  for (let n = 0; n < keyOps.length; n++) {
-    const op = keyOps[n];
-    const op_flag = kKeyOps[op];
+  let seen = 0;
+  for (let i = 0; i < keyOps.length; i++) {
+    const bit = kKeyOps[keyOps[i]];
     // Operations this runtime does not know are ignored.
-    if (op_flag === undefined)
+    if (bit === undefined)
       continue;
-    if (flags & (1 << op_flag))
+    if (seen & (1 << bit))
       throw lazyDOMException('Duplicate key operation', 'DataError');
-    flags |= (1 << op_flag);
+    seen |= 1 << bit;
   }
 
-  if (usagesSet !== undefined) {
-    for (const use of usagesSet) {
-      if (!ArrayPrototypeIncludes(keyOps, use)) {
-        throw lazyDOMException(
-          'Key operations and usage mismatch',
-          'DataError');
-      }
-    }
+  if (usagesSet === undefined) return;
+  for (const usage of usagesSet) {
+    if (!ArrayPrototypeIncludes(keyOps, usage))
+      throw lazyDOMException('Key operations and usage mismatch', 'DataError');
   }
 }
 
@@ -313,12 +308,12 @@ function getBlockSize(name) {
 }
 
 function getUsagesUnion(usageSet, ...usages) {
-  const newset = [];
-  for (let n = 0; n < usages.length; n++) {
-    if (usageSet.has(usages[n]))
-      ArrayPrototypePush(newset, usages[n]);
+  const union = [];
+  for (let i = 0; i < usages.length; i++) {
+    if (usageSet.has(usages[i]))
+      ArrayPrototypePush(union, usages[i]);
   }
-  return newset;
+  return union;
 }
 
 function getStringOption(options, key) {
@@ -328,29 +323,27 @@ function getStringOption(options, key) {
   return value;
 }
 
-// Big-endian bytes to a 32-bit number; undefined when they do not fit.
+// Big-endian bytes to a 32-bit number (with 32-bit shifts, so a top bit
+// set comes out negative); undefined when a byte beyond the last four is
+// not zero.
 function bigIntArrayToUnsignedInt(input) {
-  let result = 0;
-
-  for (let n = 0; n < input.length; ++n) {
-    const n_reversed = input.length - n - 1;
-    if (n_reversed >= 4 && input[n])
-      return; // Too large
-    result |= input[n] << 8 * n_reversed;
+  let value = 0;
+  for (let i = 0; i < input.length; i++) {
+    const shift = input.length - i - 1;
+    if (shift >= 4) {
+      if (input[i] !== 0) return undefined;
+      continue;
+    }
+    value |= input[i] << (8 * shift);
   }
-
-  return result;
+  return value;
 }
 
 function bigIntArrayToUnsignedBigInt(input) {
-  let result = 0n;
-
-  for (let n = 0; n < input.length; ++n) {
-    const n_reversed = input.length - n - 1;
-    result |= BigInt(input[n]) << 8n * BigInt(n_reversed);
-  }
-
-  return result;
+  let value = 0n;
+  for (let i = 0; i < input.length; i++)
+    value = (value << 8n) | BigInt(input[i]);
+  return value;
 }
 
 // ---- Jobs as promises ----------------------------------------------------
