@@ -65,9 +65,14 @@ void InitCryptoOnce() {
 
   OPENSSL_INIT_SETTINGS* settings = OPENSSL_INIT_new();
   if (per_process::cli_options->openssl_legacy_provider) {
-    OSSL_PROVIDER* legacy_provider = OSSL_PROVIDER_load(nullptr, "legacy");
+    static OSSL_PROVIDER* legacy_provider = nullptr;
+    legacy_provider = OSSL_PROVIDER_load(nullptr, "legacy");
     if (legacy_provider == nullptr) {
       fprintf(stderr, "Unable to load legacy provider.\n");
+    } else {
+      // Kept for the process; given back only where OpenSSL cleans up at
+      // exit (sanitizer builds), so that its leak check stays quiet.
+      OPENSSL_atexit([] { OSSL_PROVIDER_unload(legacy_provider); });
     }
   }
   // The configuration file was read at process start. The SSL library's
@@ -75,7 +80,6 @@ void InitCryptoOnce() {
   // carry no reason and no code.
   OPENSSL_init_ssl(OPENSSL_INIT_LOAD_SSL_STRINGS, settings);
   OPENSSL_INIT_free(settings);
-  settings = nullptr;
 
   if (per_process::cli_options->secure_heap != 0) {
     switch (CRYPTO_secure_malloc_init(

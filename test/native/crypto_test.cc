@@ -74,7 +74,6 @@ TEST(CryptoErrorTest, DecoratesByLibraryAndReason) {
     EXPECT_EQ(Property(&core, obj, "function"), "<none>");
   }
 
-  core.Teardown();
 }
 
 // What a job reports for 0, 1 and 3 queued OpenSSL errors: the oldest as
@@ -137,7 +136,6 @@ TEST(CryptoErrorTest, JobErrorsFromTheQueue) {
   v8::Local<v8::Object> ok =
       empty.ToException(core.env()).ToLocalChecked().As<v8::Object>();
   EXPECT_EQ(Property(&core, ok, "message"), "Ok");
-  core.Teardown();
 }
 
 TEST(CryptoErrorTest, ThrowCryptoErrorPrefersOpenSSLsText) {
@@ -161,7 +159,6 @@ TEST(CryptoErrorTest, ThrowCryptoErrorPrefersOpenSSLsText) {
       EXPECT_EQ(Property(&core, e, "reason"), "<none>");
     }
   }
-  core.Teardown();
 }
 
 TEST(CryptoBytesTest, OwnedSourcesReachScriptsWhole) {
@@ -195,7 +192,6 @@ TEST(CryptoBytesTest, OwnedSourcesReachScriptsWhole) {
   ByteSource b = std::move(a);
   EXPECT_EQ(b.size(), 3u);
   EXPECT_EQ(a.size(), 0u);  // NOLINT(bugprone-use-after-move)
-  core.Teardown();
 }
 
 TEST(CryptoProcessTest, StartUpSwitches) {
