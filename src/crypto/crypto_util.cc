@@ -2,6 +2,7 @@
 
 #include <openssl/provider.h>
 #include <openssl/rand.h>
+#include <openssl/rsa.h>
 #include <openssl/ssl.h>
 
 #include <algorithm>
@@ -465,6 +466,45 @@ ByteSource ByteSource::FromStringOrBuffer(Environment* env,
   return ArrayBufferOrViewContents<char>::IsAnyBufferSource(value)
              ? FromBuffer(value)
              : FromString(env, value.As<String>());
+}
+
+MaybeLocal<Value> EncodeBignum(Environment* env,
+                               const BIGNUM* bn,
+                               int size,
+                               Local<Value>* error) {
+  std::vector<uint8_t> buf(size);
+  CHECK_EQ(BN_bn2binpad(bn, buf.data(), size), size);
+  return StringBytes::Encode(env->isolate(),
+                             reinterpret_cast<const char*>(buf.data()),
+                             buf.size(), BASE64URL, error);
+}
+
+Maybe<bool> SetEncodedValue(Environment* env,
+                            Local<Object> target,
+                            Local<String> name,
+                            const BIGNUM* bn,
+                            int size) {
+  CHECK_NOT_NULL(bn);
+  if (size == 0) size = (BN_num_bits(bn) + 7) / 8;
+  Local<Value> value;
+  Local<Value> error;
+  if (!EncodeBignum(env, bn, size, &error).ToLocal(&value)) {
+    if (!error.IsEmpty()) env->isolate()->ThrowException(error);
+    return Nothing<bool>();
+  }
+  return target->Set(env->context(), name, value);
+}
+
+bool SetRsaOaepLabel(const EVP_PKEY_CTX* ctx, const ByteSource& label) {
+  if (label.size() == 0) return true;
+  void* copy = OPENSSL_memdup(label.data(), label.size());
+  CHECK_NOT_NULL(copy);
+  if (EVP_PKEY_CTX_set0_rsa_oaep_label(const_cast<EVP_PKEY_CTX*>(ctx), copy,
+                                       static_cast<int>(label.size())) <= 0) {
+    OPENSSL_free(copy);
+    return false;
+  }
+  return true;
 }
 
 void DefineReadOnlyConstant(Environment* env,

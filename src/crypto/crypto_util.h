@@ -252,6 +252,21 @@ class ArrayBufferOrViewContents {
   ArrayBufferViewContents<char> contents_;
 };
 
+// A number as base64url of exactly `size` big-endian bytes (JWK members);
+// empty with `*error` set when the string cannot be made.
+v8::MaybeLocal<v8::Value> EncodeBignum(Environment* env,
+                                       const BIGNUM* bn,
+                                       int size,
+                                       v8::Local<v8::Value>* error);
+// target[name] = EncodeBignum(bn); a size of 0 means the number's own.
+v8::Maybe<bool> SetEncodedValue(Environment* env,
+                                v8::Local<v8::Object> target,
+                                v8::Local<v8::String> name,
+                                const BIGNUM* bn,
+                                int size = 0);
+// Hands a copy of a non-empty label to the context, which owns it then.
+bool SetRsaOaepLabel(const EVP_PKEY_CTX* ctx, const ByteSource& label);
+
 // The shared update(data, encoding) of the streaming classes.
 template <typename T>
 void Decode(const v8::FunctionCallbackInfo<v8::Value>& args,
@@ -279,6 +294,18 @@ void Decode(const v8::FunctionCallbackInfo<v8::Value>& args,
 // ---- Jobs ------------------------------------------------------------------
 
 enum CryptoJobMode { kCryptoJobAsync, kCryptoJobSync };
+
+// Shared by the Web Crypto jobs that later areas add.
+enum WebCryptoCipherMode { kWebCryptoCipherEncrypt, kWebCryptoCipherDecrypt };
+enum WebCryptoKeyFormat {
+  kWebCryptoKeyFormatRaw,
+  kWebCryptoKeyFormatPKCS8,
+  kWebCryptoKeyFormatSPKI,
+  kWebCryptoKeyFormatJWK
+};
+enum class WebCryptoKeyExportStatus { OK, INVALID_KEY_TYPE, FAILED };
+enum class WebCryptoCipherStatus { OK, INVALID_KEY_TYPE, FAILED };
+enum class KeyGenJobStatus { OK, FAILED };
 
 CryptoJobMode GetCryptoJobMode(v8::Local<v8::Value> args);
 

@@ -194,6 +194,24 @@ TEST(CryptoBytesTest, OwnedSourcesReachScriptsWhole) {
   EXPECT_EQ(a.size(), 0u);  // NOLINT(bugprone-use-after-move)
 }
 
+TEST(CryptoBytesTest, BignumsAsBase64url) {
+  CoreSetup core;
+  v8::HandleScope scope(core.isolate());
+  vorn::crypto::BignumPointer one(BN_new());
+  BN_one(one.get());
+  v8::Local<v8::Value> error;
+  v8::Local<v8::Value> padded =
+      vorn::crypto::EncodeBignum(core.env(), one.get(), 4, &error)
+          .ToLocalChecked();
+  EXPECT_EQ(*v8::String::Utf8Value(core.isolate(), padded), std::string("AAAAAQ"));
+  v8::Local<v8::Object> jwk = v8::Object::New(core.isolate());
+  ASSERT_TRUE(vorn::crypto::SetEncodedValue(
+                  core.env(), jwk, vorn::OneByteString(core.isolate(), "e"),
+                  one.get())
+                  .FromJust());
+  EXPECT_EQ(Property(&core, jwk, "e"), "AQ");
+}
+
 TEST(CryptoProcessTest, StartUpSwitches) {
   const std::vector<ProcessCase> cases = {
       // No FIPS provider: start-up ends with OpenSSL's reasons and the
