@@ -3,7 +3,7 @@
  *   floor digest NAME MIB      NAME over MIB MiB in 64 KiB updates
  *   floor file NAME PATH       NAME over a file read in 64 KiB chunks
  *   floor oneshot NAME COUNT   COUNT one-shot digests of 64 bytes
- *   floor random MIB           MIB MiB of RAND_bytes in 64 KiB calls
+ *   floor random MIB           MIB MiB of RAND_bytes into new 64 KiB blocks
  *   floor scrypt N COUNT       COUNT scrypt derivations (r 8, p 1, 64 bytes) */
 #include <openssl/evp.h>
 #include <openssl/rand.h>
@@ -53,8 +53,13 @@ int main(int argc, char** argv) {
       EVP_MD_CTX_free(ctx);
     }
   } else if (strcmp(mode, "random") == 0) {
+    /* Each result is new memory, as randomBytes' is. */
     long chunks = atol(argv[2]) * 16;
-    for (long i = 0; i < chunks; i++) RAND_bytes(chunk, sizeof(chunk));
+    for (long i = 0; i < chunks; i++) {
+      unsigned char* out = malloc(sizeof(chunk));
+      RAND_bytes(out, sizeof(chunk));
+      free(out);
+    }
   } else if (strcmp(mode, "scrypt") == 0) {
     long count = atol(argv[3]);
     for (long i = 0; i < count; i++)
