@@ -152,6 +152,14 @@ void Hash::HashDigest(const FunctionCallbackInfo<Value>& args) {
     hash->digest_ = digest.release();
   }
 
+  // Asked for by the script's digest(), which wraps the bytes itself: a
+  // Buffer made here costs several times more.
+  if (encoding == BUFFER && args[1]->IsTrue()) {
+    Local<v8::ArrayBuffer> ab = v8::ArrayBuffer::New(env->isolate(), len);
+    if (hash->digest_) memcpy(ab->Data(), hash->digest_.data(), len);
+    return args.GetReturnValue().Set(ab);
+  }
+
   Local<Value> error;
   MaybeLocal<Value> rc =
       StringBytes::Encode(env->isolate(), hash->digest_.data<char>(),

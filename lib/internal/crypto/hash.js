@@ -48,6 +48,7 @@ const {
 } = require('internal/util/types');
 
 const LazyTransform = require('internal/streams/lazy_transform');
+const { FastBuffer } = require('internal/buffer');
 
 const kState = Symbol('kState');
 const kFinalized = Symbol('kFinalized');
@@ -114,8 +115,11 @@ Hash.prototype.digest = function digest(outputEncoding) {
     throw new ERR_CRYPTO_HASH_FINALIZED();
   outputEncoding = outputEncoding || getDefaultEncoding();
 
-  // The native side parses the encoding from a string only.
-  const ret = this[kHandle].digest(`${outputEncoding}`);
+  // The native side parses the encoding from a string only; plain Buffers
+  // come back as bytes that are wrapped here, which is cheaper.
+  const ret = outputEncoding === 'buffer' ?
+    new FastBuffer(this[kHandle].digest('buffer', true)) :
+    this[kHandle].digest(`${outputEncoding}`);
   state[kFinalized] = true;
   return ret;
 };
