@@ -6,6 +6,7 @@
 #include <openssl/ssl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "vorn_mutex.h"
@@ -44,6 +45,11 @@ namespace {
 // per_process::cli_options_mutex.
 Mutex fips_mutex;
 uv_once_t init_once = UV_ONCE_INIT;
+std::atomic<int> pool_work_running{0};
+
+void WaitForPoolWork() {
+  while (pool_work_running.load() > 0) uv_sleep(1);
+}
 
 class OptionsAndFipsLock {
  public:
@@ -102,9 +108,13 @@ void InitCryptoOnce() {
   ERR_load_ENGINE_strings();
   ENGINE_load_builtin_engines();
 #endif
+  OPENSSL_atexit(WaitForPoolWork);
   // A failed legacy load must not spoil the first error a script sees.
   ERR_clear_error();
 }
+
+PoolWorkScope::PoolWorkScope() { pool_work_running++; }
+PoolWorkScope::~PoolWorkScope() { pool_work_running--; }
 
 bool InitCryptoOnce(Isolate* isolate) {
   TryCatch try_catch(isolate);

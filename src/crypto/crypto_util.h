@@ -295,6 +295,17 @@ void Decode(const v8::FunctionCallbackInfo<v8::Value>& args,
 
 enum CryptoJobMode { kCryptoJobAsync, kCryptoJobSync };
 
+// Counts job work running on pool threads, so that OpenSSL's clean-up at
+// exit (sanitizer builds only) waits for it instead of pulling OpenSSL's
+// state from under it.
+class PoolWorkScope {
+ public:
+  PoolWorkScope();
+  ~PoolWorkScope();
+  PoolWorkScope(const PoolWorkScope&) = delete;
+  PoolWorkScope& operator=(const PoolWorkScope&) = delete;
+};
+
 // Shared by the Web Crypto jobs that later areas add.
 enum WebCryptoCipherMode { kWebCryptoCipherEncrypt, kWebCryptoCipherDecrypt };
 enum WebCryptoKeyFormat {
@@ -486,6 +497,7 @@ class DeriveBitsJob final : public CryptoJob<DeriveBitsTraits> {
                                     std::move(params)) {}
 
   void DoThreadPoolWork() override {
+    PoolWorkScope pool_work_scope;
     if (!DeriveBitsTraits::DeriveBits(AsyncWrap::env(),
                                       *CryptoJob<DeriveBitsTraits>::params(),
                                       &out_)) {

@@ -230,6 +230,12 @@ TEST(CryptoProcessTest, StartUpSwitches) {
        {}, 0, "31d6cfe0d16ae931b73c59d7e0c089c0\n", ""},
       {{"-p", "require('crypto').setFips(false); require('crypto').fips"},
        {}, 0, "0\n", ""},
+      // Exiting while jobs run on the pool.
+      {{"-e",
+        "const c = require('crypto'); c.generatePrime(2048, () => {});"
+        "c.scrypt('a', 'b', 64, { N: 2 ** 16, maxmem: 2 ** 28 }, () => {});"
+        "setTimeout(() => process.exit(3), 20)"},
+       {}, 3, "", ""},
       // Sync jobs are traced like other sync calls.
       {{"--trace-sync-io", "-e",
         "setImmediate(() => require('crypto').randomBytes(8))"},
