@@ -32,6 +32,22 @@ for (const [name, encoding, expected] of abc) {
   assert.strictEqual(h.update(Buffer.from('c')).digest(encoding), expected);
 }
 
+// Every output encoding gives the digest's bytes in that encoding; an odd
+// byte count and an empty digest included. Unknown names give a Buffer.
+for (const enc of ['hex', 'base64', 'base64url', 'latin1', 'binary', 'ascii',
+                   'utf8', 'ucs2', 'utf16le', 'UTF16LE', 'buffer', undefined,
+                   'bogus']) {
+  for (const [name, options] of [['sha1'], ['shake128', { outputLength: 3 }],
+                                 ['shake128', { outputLength: 0 }]]) {
+    const raw = crypto.createHash(name, options).update('abc').digest();
+    const expected = [undefined, 'buffer', 'bogus'].includes(enc) ?
+      raw : raw.toString(enc);
+    assert.deepStrictEqual(
+      crypto.createHash(name, options).update('abc').digest(enc), expected,
+      `${name} ${enc}`);
+  }
+}
+
 // Input encodings; 'buffer' reads a string as UTF-8.
 assert.deepStrictEqual(
   crypto.createHash('sha1').update('616263', 'hex').digest(),
