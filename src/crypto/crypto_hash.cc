@@ -68,7 +68,8 @@ void Hash::New(const FunctionCallbackInfo<Value>& args) {
 
   Maybe<unsigned int> xof_md_len = Nothing<unsigned int>();
   if (!args[1]->IsUndefined()) {
-    CHECK(args[1]->IsUint32());
+    if (!args[1]->IsUint32())
+      return THROW_ERR_INVALID_ARG_TYPE(env, "xofLen must be a uint32");
     xof_md_len = Just<unsigned int>(args[1].As<Uint32>()->Value());
   }
 

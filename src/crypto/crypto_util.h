@@ -285,9 +285,13 @@ void Decode(const v8::FunctionCallbackInfo<v8::Value>& args,
             .IsNothing())
       return;
     callback(ctx, args, decoder.out(), decoder.size());
-  } else {
+  } else if (ArrayBufferOrViewContents<char>::IsAnyBufferSource(args[0])) {
     ArrayBufferOrViewContents<char> buf(args[0]);
     callback(ctx, args, buf.data(), buf.size());
+  } else {
+    // Only reachable through a native handle taken from a script object.
+    THROW_ERR_INVALID_ARG_TYPE(Environment::GetCurrent(args),
+                               "data must be a string or a buffer");
   }
 }
 

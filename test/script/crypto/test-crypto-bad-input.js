@@ -80,3 +80,16 @@ for (const [method, args] of hashMethods) {
 }
 assert.ok(count > 500);
 
+// The native handle behind a Hash, reached by reflection, refuses bad
+// arguments with coded errors too.
+{
+  const hash = crypto.createHash('sha1');
+  const handle = hash[Object.getOwnPropertySymbols(hash)[0]];
+  const Native = handle.constructor;
+  for (const value of bad) {
+    check(`native update ${String(value)}`, () => handle.update(value));
+    check(`native Hash ${String(value)}`, () => new Native('sha1', value));
+    check(`native digest ${String(value)}`, () => handle.digest(value));
+  }
+}
+
