@@ -180,7 +180,7 @@ const char* VornCryptoErrorText(VornCryptoError error) {
 
 void CryptoErrorStore::Capture() {
   errors_.clear();
-  while (const unsigned long err = ERR_get_error()) {  // NOLINT
+  while (const unsigned long err = ERR_get_error()) {
     char buf[256];
     ERR_error_string_n(err, buf, sizeof(buf));
     errors_.emplace_back(buf);
@@ -278,7 +278,7 @@ const char* LibraryCodePart(int lib) {
 
 Maybe<bool> Decorate(Environment* env,
                      Local<Object> obj,
-                     unsigned long err) {  // NOLINT(runtime/int)
+                     unsigned long err) {
   if (err == 0) return Just(true);
 
   const char* ls = ERR_lib_error_string(err);
@@ -336,7 +336,7 @@ Maybe<bool> Decorate(Environment* env,
 }  // namespace error
 
 void ThrowCryptoError(Environment* env,
-                      unsigned long err,  // NOLINT(runtime/int)
+                      unsigned long err,
                       const char* message) {
   char message_buffer[128] = {0};
   if (err != 0 || message == nullptr) {
@@ -628,7 +628,7 @@ void SetFipsCrypto(const FunctionCallbackInfo<Value>& args) {
     OSSL_PROVIDER_unload(fips);
   }
   if (!EVP_default_properties_enable_fips(nullptr, enable)) {
-    unsigned long err = ERR_get_error();  // NOLINT(runtime/int)
+    unsigned long err = ERR_get_error();
     return ThrowCryptoError(env, err);
   }
   args.GetReturnValue().Set(true);

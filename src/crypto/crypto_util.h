@@ -122,12 +122,12 @@ class CryptoErrorStore final : public MemoryRetainer {
 namespace error {
 v8::Maybe<bool> Decorate(Environment* env,
                          v8::Local<v8::Object> obj,
-                         unsigned long err);  // NOLINT(runtime/int)
+                         unsigned long err);
 }  // namespace error
 
 // OpenSSL's text for `err`, or `message` when `err` is 0.
 void ThrowCryptoError(Environment* env,
-                      unsigned long err,  // NOLINT(runtime/int)
+                      unsigned long err,
                       const char* message = nullptr);
 
 // ---- Bytes -----------------------------------------------------------------

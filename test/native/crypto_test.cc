@@ -42,7 +42,7 @@ TEST(CryptoErrorTest, DecoratesByLibraryAndReason) {
   EVP_MD_free(EVP_MD_fetch(nullptr, "SHA256", nullptr));
 
   struct Case {
-    unsigned long err;  // NOLINT(runtime/int)
+    unsigned long err;
     const char* library;
     const char* reason;
     const char* code;
@@ -144,7 +144,7 @@ TEST(CryptoErrorTest, ThrowCryptoErrorPrefersOpenSSLsText) {
   ASSERT_TRUE(vorn::crypto::InitCryptoOnce(core.isolate()));
   for (bool queued : {false, true}) {
     v8::TryCatch try_catch(core.isolate());
-    unsigned long err =  // NOLINT(runtime/int)
+    unsigned long err =
         queued ? ERR_PACK(ERR_LIB_EVP, 0, EVP_R_INVALID_DIGEST) : 0;
     vorn::crypto::ThrowCryptoError(core.env(), err,
                                    "Digest method not supported");
@@ -191,7 +191,7 @@ TEST(CryptoBytesTest, OwnedSourcesReachScriptsWhole) {
       core.env(), vorn::OneByteString(core.isolate(), "xyz"));
   ByteSource b = std::move(a);
   EXPECT_EQ(b.size(), 3u);
-  EXPECT_EQ(a.size(), 0u);  // NOLINT(bugprone-use-after-move)
+  EXPECT_EQ(a.size(), 0u);
 }
 
 TEST(CryptoBytesTest, BignumsAsBase64url) {
