@@ -65,7 +65,7 @@
   X(watchdog)                                                                 \
   X(worker)                                                                   \
   V(zlib)                                                                     \
-  X(crypto)                                                                   \
+  V(crypto)                                                                   \
   X(tls_wrap)                                                                 \
   V(icu)                                                                      \
   X(profiler)

@@ -28,6 +28,8 @@ packages=(
   curl wrk nginx-light
   # ICU's converter tool, the peer of buffer.transcode.
   icu-devtools
+  # Real peers and vector files for the crypto tests.
+  openssl python3-cryptography-vectors rng-tools5
 )
 
 export DEBIAN_FRONTEND=noninteractive

@@ -155,14 +155,11 @@ const pending = new Map([
     'internal/http2/util',
   ]],
   ['crypto', [
-    'crypto', 'internal/crypto/aes', 'internal/crypto/certificate',
-    'internal/crypto/cfrg', 'internal/crypto/cipher',
+    'internal/crypto/aes', 'internal/crypto/cfrg', 'internal/crypto/cipher',
     'internal/crypto/diffiehellman', 'internal/crypto/dsa',
-    'internal/crypto/ec', 'internal/crypto/hash', 'internal/crypto/hashnames',
-    'internal/crypto/hkdf', 'internal/crypto/keygen', 'internal/crypto/keys',
-    'internal/crypto/mac', 'internal/crypto/pbkdf2', 'internal/crypto/random',
-    'internal/crypto/rsa', 'internal/crypto/scrypt', 'internal/crypto/sig',
-    'internal/crypto/util', 'internal/crypto/webcrypto',
+    'internal/crypto/ec', 'internal/crypto/hkdf', 'internal/crypto/keygen',
+    'internal/crypto/keys', 'internal/crypto/mac', 'internal/crypto/pbkdf2',
+    'internal/crypto/rsa', 'internal/crypto/sig', 'internal/crypto/webcrypto',
     'internal/crypto/x509',
   ]],
   ['vm', [
