@@ -301,9 +301,12 @@ void Environment::AssignToContext(Local<Context> context, Realm* realm,
                                            this);
   context->SetAlignedPointerInEmbedderData(ContextEmbedderIndex::kRealm,
                                            realm);
+  // A vm context has no realm of its own and shares the principal one's
+  // binding data.
+  Realm* data_realm = realm != nullptr ? realm : principal_realm_.get();
   context->SetAlignedPointerInEmbedderData(
       ContextEmbedderIndex::kBindingDataStoreIndex,
-      realm->binding_data_store());
+      data_realm->binding_data_store());
   // Filled in by vm contexts.
   context->SetAlignedPointerInEmbedderData(
       ContextEmbedderIndex::kContextifyContext, nullptr);

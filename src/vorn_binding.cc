@@ -62,7 +62,7 @@
   X(v8)                                                                       \
   X(wasi)                                                                     \
   X(wasm_web_api)                                                             \
-  X(watchdog)                                                                 \
+  V(watchdog)                                                                 \
   X(worker)                                                                   \
   X(zlib)                                                                     \
   X(crypto)                                                                   \
