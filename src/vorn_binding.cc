@@ -33,7 +33,7 @@
   V(js_stream)                                                                \
   X(js_udp_wrap)                                                              \
   V(messaging)                                                                \
-  X(module_wrap)                                                              \
+  V(module_wrap)                                                              \
   X(mksnapshot)                                                               \
   V(options)                                                                  \
   V(os)                                                                       \

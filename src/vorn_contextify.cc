@@ -102,11 +102,12 @@ Registries* Registries::Get(Environment* env) {
 }
 
 Local<PrimitiveArray> HostDefinedOptionsFor(Isolate* isolate,
-                                            ReferrerType type, uint32_t id) {
+                                            ReferrerType type, uint64_t id) {
   Local<PrimitiveArray> options =
       PrimitiveArray::New(isolate, kHostOptionsLength);
   options->Set(isolate, kReferrerTypeSlot, Integer::New(isolate, type));
-  options->Set(isolate, kReferrerIdSlot, Uint32::New(isolate, id));
+  options->Set(isolate, kReferrerIdSlot,
+              Number::New(isolate, static_cast<double>(id)));
   return options;
 }
 
@@ -168,6 +169,15 @@ ContextifyContext::ContextifyContext(Environment* env, Local<Object> wrapper,
     : BaseObject(env, wrapper),
       microtask_queue_wrap_(options.microtask_queue_wrap) {
   context_.Reset(env->isolate(), v8_context);
+  Local<Value> global_this;
+  if (v8_context->Global()
+          ->GetRealNamedProperty(v8_context,
+                                 FIXED_ONE_BYTE_STRING(env->isolate(), "globalThis"))
+          .ToLocal(&global_this) &&
+      global_this->IsObject()) {
+    global_this_.Reset(env->isolate(), global_this.As<Object>());
+    global_this_.SetWeak();
+  }
   v8_context->SetAlignedPointerInEmbedderData(
       ContextEmbedderIndex::kContextifyContext, this);
   // The context dies when nothing refers to it; the handle then empties.
@@ -185,6 +195,7 @@ ContextifyContext::~ContextifyContext() {
         ContextEmbedderIndex::kContextifyContext, nullptr);
   }
   context_.Reset();
+  global_this_.Reset();
 }
 
 void ContextifyContext::MemoryInfo(MemoryTracker* tracker) const {
@@ -409,7 +420,7 @@ void ContextifyContext::PropertyGetterCallback(
   }
   Local<Value> rv;
   if (maybe_rv.ToLocal(&rv)) {
-    if (rv == sandbox) rv = args.Holder();
+    if (rv == sandbox) rv = ctx->global_this();
     args.GetReturnValue().Set(rv);
   }
 }
@@ -640,8 +651,7 @@ void ContextifyContext::CompileFunction(
       CachedDataFromView(args[4]));
 
   Registries* registries = Registries::Get(env);
-  uint32_t id = Registries::NextId(&registries->function_id,
-                                   registries->id_to_function_map);
+  uint64_t id = Registries::NextId(&registries->function_id);
   Local<PrimitiveArray> host_defined_options =
       HostDefinedOptionsFor(isolate, kReferrerFunction, id);
   ScriptOrigin origin(isolate, filename, line_offset, column_offset, true, -1,
@@ -740,7 +750,7 @@ void ContextifyContext::CompileFunction(
 // ---- CompiledFnEntry ----------------------------------------------------------
 
 CompiledFnEntry::CompiledFnEntry(Environment* env, Local<Object> object,
-                                 uint32_t id, Local<Function> fn)
+                                 uint64_t id, Local<Function> fn)
     : BaseObject(env, object), id_(id), fn_(env->isolate(), fn) {
   // Lives as long as the function: its cache key is kept alive by it.
   fn_.SetWeak(this, WeakCallback, WeakCallbackType::kParameter);
@@ -830,8 +840,7 @@ ContextifyScript::ContextifyScript(Environment* env, Local<Object> object)
     : BaseObject(env, object) {
   MakeWeak();
   Registries* registries = Registries::Get(env);
-  id_ = Registries::NextId(&registries->script_id,
-                           registries->id_to_script_map);
+  id_ = Registries::NextId(&registries->script_id);
   registries->id_to_script_map.emplace(id_, this);
 }
 

@@ -39,30 +39,25 @@ namespace contextify {
 class ContextifyScript;
 class CompiledFnEntry;
 
-// Per-environment registries of live referrers. An id is never reused while
-// its holder lives: after the 32-bit counter wraps, taken ids are skipped.
+// Per-environment registries of live referrers. Ids count up from 0 and
+// stay below 2^53, so that they are exact as numbers in the host-defined
+// options and never wrap: code of a collected referrer can find no entry,
+// never another referrer that took its id.
 struct Registries {
-  std::unordered_map<uint32_t, ContextifyScript*> id_to_script_map;
-  std::unordered_map<uint32_t, CompiledFnEntry*> id_to_function_map;
-  std::unordered_map<uint32_t, loader::ModuleWrap*> id_to_module_map;
+  std::unordered_map<uint64_t, ContextifyScript*> id_to_script_map;
+  std::unordered_map<uint64_t, CompiledFnEntry*> id_to_function_map;
+  std::unordered_map<uint64_t, loader::ModuleWrap*> id_to_module_map;
   std::unordered_multimap<int, loader::ModuleWrap*> hash_to_module_map;
-  uint32_t script_id = 0;
-  uint32_t function_id = 0;
-  uint32_t module_id = 0;
+  uint64_t script_id = 0;
+  uint64_t function_id = 0;
+  uint64_t module_id = 0;
 
   // Made on first use and freed at the environment's teardown; Find gives
   // null once that has happened.
   static Registries* Get(Environment* env);
   static Registries* Find(Environment* env);
 
-  template <typename Map>
-  static uint32_t NextId(uint32_t* counter, const Map& map) {
-    uint32_t id;
-    do {
-      id = (*counter)++;
-    } while (map.count(id) != 0);
-    return id;
-  }
+  static uint64_t NextId(uint64_t* counter) { return (*counter)++; }
 };
 
 // Raises the environment's should-not-abort-on-uncaught-exception counter
@@ -83,7 +78,7 @@ class ShouldNotAbortScope {
 // A primitive array of kHostOptionsLength slots naming a referrer.
 v8::Local<v8::PrimitiveArray> HostDefinedOptionsFor(v8::Isolate* isolate,
                                                     ReferrerType type,
-                                                    uint32_t id);
+                                                    uint64_t id);
 
 class MicrotaskQueueWrap : public BaseObject {
  public:
@@ -144,6 +139,10 @@ class ContextifyContext : public BaseObject {
     return context_.Get(env()->isolate());
   }
   v8::Local<v8::Object> global_proxy() const { return context()->Global(); }
+  // The global as the context's scripts see it (their globalThis).
+  v8::Local<v8::Object> global_this() const {
+    return global_this_.Get(env()->isolate());
+  }
   v8::Local<v8::Object> sandbox() const;
   std::shared_ptr<v8::MicrotaskQueue> microtask_queue() const {
     if (!microtask_queue_wrap_) return {};
@@ -190,6 +189,7 @@ class ContextifyContext : public BaseObject {
       uint32_t index, const v8::PropertyCallbackInfo<v8::Boolean>& args);
 
   v8::Global<v8::Context> context_;
+  v8::Global<v8::Object> global_this_;
   BaseObjectPtr<MicrotaskQueueWrap> microtask_queue_wrap_;
 };
 
@@ -206,7 +206,7 @@ class ContextifyScript : public BaseObject {
   static void RegisterExternalReferences(ExternalReferenceRegistry* registry);
   static bool InstanceOf(Environment* env, const v8::Local<v8::Value>& args);
 
-  uint32_t id() const { return id_; }
+  uint64_t id() const { return id_; }
 
  private:
   static void New(const v8::FunctionCallbackInfo<v8::Value>& args);
@@ -219,7 +219,7 @@ class ContextifyScript : public BaseObject {
                           const v8::FunctionCallbackInfo<v8::Value>& args);
 
   v8::Global<v8::UnboundScript> script_;
-  uint32_t id_;
+  uint64_t id_;
 };
 
 class CompiledFnEntry final : public BaseObject {
@@ -230,11 +230,11 @@ class CompiledFnEntry final : public BaseObject {
   bool IsNotIndicativeOfMemoryLeakAtExit() const override { return true; }
 
   CompiledFnEntry(Environment* env, v8::Local<v8::Object> object,
-                  uint32_t id, v8::Local<v8::Function> fn);
+                  uint64_t id, v8::Local<v8::Function> fn);
   ~CompiledFnEntry() override;
 
  private:
-  uint32_t id_;
+  uint64_t id_;
   v8::Global<v8::Function> fn_;
   static void WeakCallback(const v8::WeakCallbackInfo<CompiledFnEntry>& data);
 };
