@@ -312,6 +312,13 @@ void Environment::AssignToContext(Local<Context> context, Realm* realm,
       ContextEmbedderIndex::kContextifyContext, nullptr);
   ContextEmbedderTag::TagVornContext(context);
   async_hooks_.InstallPromiseHooks(context);
+  // Collected vm contexts leave empty handles behind; drop them now and
+  // then so that a program making many contexts does not grow the list.
+  if (contexts_.size() % 1024 == 1023) {
+    contexts_.remove_if([](const v8::Global<Context>& el) {
+      return el.IsEmpty();
+    });
+  }
   contexts_.emplace_back(isolate_, context);
   contexts_.back().SetWeak();
 }

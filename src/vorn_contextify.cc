@@ -185,15 +185,10 @@ ContextifyContext::ContextifyContext(Environment* env, Local<Object> wrapper,
 }
 
 ContextifyContext::~ContextifyContext() {
-  Isolate* isolate = env()->isolate();
-  HandleScope scope(isolate);
-  if (!context_.IsEmpty()) {
-    Local<Context> ctx = context_.Get(isolate);
-    env()->UntrackContext(ctx);
-    // Interceptors of a context that outlives its record pass through.
-    ctx->SetAlignedPointerInEmbedderData(
-        ContextEmbedderIndex::kContextifyContext, nullptr);
-  }
+  // The context is not touched: the record dies with its sandbox, which
+  // the context holds, so the context is unreachable too and may be
+  // collected in this very collection. The environment drops its handle
+  // once the engine has cleared it.
   context_.Reset();
   global_this_.Reset();
 }
