@@ -48,3 +48,18 @@ if [ ! -f "$acorn_dir/usr/share/nodejs/acorn/dist/acorn.js" ] ||
   download 2>/dev/null || { apt_update; download; }
   dpkg -x "$deps_dir"/node-acorn_*.deb "$acorn_dir"
 fi
+
+# libjs-underscore's UMD build, run by the vm tests as a script no one here
+# wrote.
+underscore_dir="$deps_dir/underscore"
+if [ ! -f "$underscore_dir/usr/share/javascript/underscore/underscore.js" ]; then
+  echo "install-deps: unpacking libjs-underscore into $underscore_dir"
+  mkdir -p "$deps_dir"
+  rm -rf "$underscore_dir" "$deps_dir"/libjs-underscore_*.deb
+  download_underscore() {
+    (cd "$deps_dir" &&
+     apt-get download -qq -o APT::Sandbox::User=root libjs-underscore)
+  }
+  download_underscore 2>/dev/null || { apt_update; download_underscore; }
+  dpkg -x "$deps_dir"/libjs-underscore_*.deb "$underscore_dir"
+fi
