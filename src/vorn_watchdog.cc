@@ -4,6 +4,11 @@
 #include <cstring>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <thread>
 
 #include "async_wrap-inl.h"
 #include "debug_utils-inl.h"
@@ -24,52 +29,92 @@ using v8::Local;
 using v8::Object;
 using v8::Value;
 
-Watchdog::Watchdog(Isolate* isolate, uint64_t ms, bool* timed_out)
-    : isolate_(isolate), timed_out_(timed_out) {
-  int rc = uv_loop_init(&loop_);
-  if (rc != 0) {
-    OnFatalError("vorn::Watchdog::Watchdog()", "Failed to initialize uv loop.");
+namespace {
+
+uint64_t NowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace
+
+// The one thread that fires watchdog deadlines. Made on first use and never
+// destroyed: it only waits while no run is guarded.
+class WatchdogTimerThread {
+ public:
+  static WatchdogTimerThread* Get() {
+    static WatchdogTimerThread* instance = new WatchdogTimerThread();
+    return instance;
   }
 
-  rc = uv_async_init(&loop_, &async_, [](uv_async_t* signal) {
-    Watchdog* w = ContainerOf(&Watchdog::async_, signal);
-    uv_stop(&w->loop_);
-  });
-  CHECK_EQ(0, rc);
+  void Add(Watchdog* watchdog) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    deadlines_.emplace(watchdog->deadline_ns_, watchdog);
+    // The thread wakes at `wake_at_` anyway and then looks again; only an
+    // earlier deadline needs it now.
+    if (watchdog->deadline_ns_ < wake_at_) {
+      wake_at_ = watchdog->deadline_ns_;
+      wake_.notify_one();
+    }
+  }
 
-  CHECK_EQ(0, uv_timer_init(&loop_, &timer_));
-  CHECK_EQ(0, uv_timer_start(&timer_, &Watchdog::Timer, ms, 0));
+  // After this returns the watchdog is never fired.
+  void Remove(Watchdog* watchdog) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto range = deadlines_.equal_range(watchdog->deadline_ns_);
+    for (auto it = range.first; it != range.second; ++it) {
+      if (it->second == watchdog) {
+        deadlines_.erase(it);
+        return;
+      }
+    }
+  }
 
-  // The thread only waits on its timer: a small stack does.
-  uv_thread_options_t options;
-  options.flags = UV_THREAD_HAS_STACK_SIZE;
-  options.stack_size = 64 * 1024;
-  CHECK_EQ(0, uv_thread_create_ex(&thread_, &options, &Watchdog::Run, this));
+ private:
+  WatchdogTimerThread() {
+    std::thread thread([this]() { Run(); });
+    thread.detach();
+  }
+
+  void Run() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      if (deadlines_.empty()) {
+        wake_at_ = UINT64_MAX;
+        wake_.wait(lock);
+        continue;
+      }
+      uint64_t now = NowNs();
+      auto first = deadlines_.begin();
+      if (first->first > now) {
+        wake_at_ = first->first;
+        wake_.wait_for(lock, std::chrono::nanoseconds(first->first - now));
+        continue;
+      }
+      Watchdog* watchdog = first->second;
+      deadlines_.erase(first);
+      *watchdog->timed_out_ = true;
+      watchdog->isolate()->TerminateExecution();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::multimap<uint64_t, Watchdog*> deadlines_;
+  // When the thread wakes next (UINT64_MAX: only when told).
+  uint64_t wake_at_ = UINT64_MAX;
+};
+
+Watchdog::Watchdog(Isolate* isolate, uint64_t ms, bool* timed_out)
+    : isolate_(isolate),
+      deadline_ns_(NowNs() + ms * 1000000),
+      timed_out_(timed_out) {
+  WatchdogTimerThread::Get()->Add(this);
 }
 
 Watchdog::~Watchdog() {
-  uv_async_send(&async_);
-  CHECK_EQ(0, uv_thread_join(&thread_));
-
-  uv_close(reinterpret_cast<uv_handle_t*>(&async_), nullptr);
-  // Lets both close callbacks run before the loop goes.
-  uv_run(&loop_, UV_RUN_DEFAULT);
-  CheckedUvLoopClose(&loop_);
-}
-
-void Watchdog::Run(void* arg) {
-  Watchdog* wd = static_cast<Watchdog*>(arg);
-  uv_run(&wd->loop_, UV_RUN_DEFAULT);
-  // Stopped by the async handle or by the timer; the timer is closed here,
-  // the async handle by the destructor.
-  uv_close(reinterpret_cast<uv_handle_t*>(&wd->timer_), nullptr);
-}
-
-void Watchdog::Timer(uv_timer_t* timer) {
-  Watchdog* w = ContainerOf(&Watchdog::timer_, timer);
-  *w->timed_out_ = true;
-  w->isolate()->TerminateExecution();
-  uv_stop(&w->loop_);
+  WatchdogTimerThread::Get()->Remove(this);
 }
 
 bool ThrowGuardError(Environment* env, GuardOutcome outcome, int64_t timeout) {

@@ -30,7 +30,10 @@ class SigintWatchdogBase {
 };
 
 // Terminates the isolate's JavaScript after `ms` milliseconds unless it is
-// destroyed first. One thread with a private loop per guarded run.
+// destroyed first. The deadlines of all live watchdogs are kept by one
+// process-wide timer thread, so that guarding a run costs a lock and a
+// wake-up rather than a thread start and join: a thread of its own per run
+// waits for the scheduler twice, which under load costs milliseconds.
 class Watchdog {
  public:
   Watchdog(v8::Isolate* isolate, uint64_t ms, bool* timed_out);
@@ -41,14 +44,11 @@ class Watchdog {
   v8::Isolate* isolate() const { return isolate_; }
 
  private:
-  static void Run(void* arg);
-  static void Timer(uv_timer_t* timer);
-
+  friend class WatchdogTimerThread;
   v8::Isolate* isolate_;
-  uv_thread_t thread_;
-  uv_loop_t loop_;
-  uv_async_t async_;
-  uv_timer_t timer_;
+  uint64_t deadline_ns_;
+  // Written by the timer thread under its mutex; read by the guarded
+  // thread after the destructor took that mutex.
   bool* timed_out_;
 };
 

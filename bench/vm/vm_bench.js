@@ -16,7 +16,8 @@ function timed(name, fn) {
 }
 
 // About 1 ms of work on this machine's class of core.
-const busy = 'let s = 0; for (let i = 0; i < 400000; i++) s += i % 7; s';
+const busy =
+  '(() => { let s = 0; for (let i = 0; i < 400000; i++) s += i % 7; return s; })()';
 
 switch (what) {
   case 'createContext':
