@@ -27,7 +27,6 @@ const {
   validateObject,
   validateOneOf,
   validateString,
-  validateUint32,
 } = require('internal/validators');
 const {
   emitExperimentalWarning,
@@ -35,6 +34,7 @@ const {
   kVmBreakFirstLineSymbol,
 } = require('internal/util');
 const {
+  getTimeoutOption,
   internalCompileFunction,
   isContext,
 } = require('internal/vm');
@@ -130,13 +130,7 @@ function validateContext(contextifiedObject) {
 function getRunInContextArgs(contextifiedObject,
                              options = kEmptyObject) {
   validateObject(options, 'options');
-
-  let timeout = options.timeout;
-  if (timeout === undefined) {
-    timeout = -1;
-  } else {
-    validateUint32(timeout, 'options.timeout', true);
-  }
+  const timeout = getTimeoutOption(options);
 
   const {
     displayErrors = true,

@@ -131,6 +131,17 @@ Local<Object> CreateImportAssertionContainer(Environment* env,
   return assertions;
 }
 
+// Rethrows a caught error with the source line and arrow attached, unless
+// execution is terminating.
+void RethrowWithSourceLine(Environment* env, TryCatchScope* try_catch) {
+  if (!try_catch->HasCaught() || try_catch->HasTerminated()) return;
+  CHECK(!try_catch->Message().IsEmpty());
+  CHECK(!try_catch->Exception().IsEmpty());
+  AppendExceptionLine(env, try_catch->Exception(), try_catch->Message(),
+                      ErrorHandlingMode::MODULE_ERROR);
+  try_catch->ReThrow();
+}
+
 }  // namespace
 
 // new ModuleWrap(url, context, source, lineOffset, columnOffset[, cachedData])
@@ -226,13 +237,7 @@ void ModuleWrap::New(const FunctionCallbackInfo<Value>& args) {
               : ScriptCompiler::kConsumeCodeCache;
       if (!ScriptCompiler::CompileModule(isolate, &source, options)
                .ToLocal(&module)) {
-        if (try_catch.HasCaught() && !try_catch.HasTerminated()) {
-          CHECK(!try_catch.Message().IsEmpty());
-          CHECK(!try_catch.Exception().IsEmpty());
-          AppendExceptionLine(env, try_catch.Exception(), try_catch.Message(),
-                              ErrorHandlingMode::MODULE_ERROR);
-          try_catch.ReThrow();
-        }
+        RethrowWithSourceLine(env, &try_catch);
         return;
       }
       if (options == ScriptCompiler::kConsumeCodeCache &&
@@ -334,17 +339,9 @@ void ModuleWrap::Instantiate(const FunctionCallbackInfo<Value>& args) {
   TryCatchScope try_catch(env);
   static_cast<void>(module->InstantiateModule(context, ResolveModuleCallback));
 
-  // clear resolve cache on instantiate
+  // A second instantiate can resolve nothing.
   obj->resolve_cache_.clear();
-
-  if (try_catch.HasCaught() && !try_catch.HasTerminated()) {
-    CHECK(!try_catch.Message().IsEmpty());
-    CHECK(!try_catch.Exception().IsEmpty());
-    AppendExceptionLine(env, try_catch.Exception(), try_catch.Message(),
-                        ErrorHandlingMode::MODULE_ERROR);
-    try_catch.ReThrow();
-    return;
-  }
+  RethrowWithSourceLine(env, &try_catch);
 }
 
 // evaluate(timeout, breakOnSigint)

@@ -38,9 +38,13 @@ report "$contexts x createContext() vs js102 newGlobal()" \
   vorn "$(measure createContext "$contexts")" \
   js102 "$("$js102" "$scratch/new_global.js")"
 
+this=$(measure runInThisContext "$runs")
 report "$runs x runInContext vs runInThisContext" \
-  ctx "$(measure runInContext "$runs")" \
-  this "$(measure runInThisContext "$runs")"
+  ctx "$(measure runInContext "$runs")" this "$this"
+# The floor: the same run touching no global (each global name a script
+# reads or writes in a vm context costs two interceptor calls).
+report "$runs x runInContext, no globals vs runInThisContext" \
+  ctx "$(measure runInContextNoGlobals "$runs")" this "$this"
 
 report "$timed_runs x 1 ms script, timeout 1000 vs none" \
   timeout "$(measure timeout "$timed_runs")" \

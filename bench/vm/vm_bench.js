@@ -1,7 +1,8 @@
 'use strict';
 // The vm measurements of bench/vm/run.sh; each prints "name seconds".
 //   vorn vm_bench.js createContext N
-//   vorn vm_bench.js runInContext N | runInThisContext N
+//   vorn vm_bench.js runInContext N | runInContextNoGlobals N |
+//                    runInThisContext N
 //   vorn vm_bench.js timeout N | noTimeout N
 
 const vm = require('vm');
@@ -25,8 +26,12 @@ switch (what) {
       for (let i = 0; i < count; i++) vm.createContext();
     });
     break;
-  case 'runInContext': {
-    const script = new vm.Script('x = (x + 1) | 0');
+  case 'runInContext':
+  case 'runInContextNoGlobals': {
+    // Without globals only the run itself is measured: the floor under
+    // the interceptor calls of every global name a script touches.
+    const script = new vm.Script(
+      what === 'runInContext' ? 'x = (x + 1) | 0' : '(1 + 1) | 0');
     const context = vm.createContext({ x: 0 });
     timed(what, () => {
       for (let i = 0; i < count; i++) script.runInContext(context);

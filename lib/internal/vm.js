@@ -25,6 +25,14 @@ const {
   ERR_INVALID_ARG_TYPE,
 } = require('internal/errors').codes;
 
+// The run timeout in milliseconds, -1 for none; 0 is out of range.
+function getTimeoutOption(options) {
+  const { timeout } = options;
+  if (timeout === undefined) return -1;
+  validateUint32(timeout, 'options.timeout', true);
+  return timeout;
+}
+
 function isContext(object) {
   validateObject(object, 'object', { __proto__: null, allowArray: true });
 
@@ -111,6 +119,7 @@ function internalCompileFunction(code, params, options) {
 }
 
 module.exports = {
+  getTimeoutOption,
   internalCompileFunction,
   isContext,
 };

@@ -21,7 +21,7 @@ const {
   TypeError,
 } = primordials;
 
-const { isContext } = require('internal/vm');
+const { getTimeoutOption, isContext } = require('internal/vm');
 const { isModuleNamespaceObject } = require('internal/util/types');
 const {
   customInspectSymbol,
@@ -45,7 +45,6 @@ const {
   validateFunction,
   validateInt32,
   validateObject,
-  validateUint32,
   validateString,
 } = require('internal/validators');
 
@@ -213,13 +212,7 @@ class Module {
     }
 
     validateObject(options, 'options');
-
-    let timeout = options.timeout;
-    if (timeout === undefined) {
-      timeout = -1;
-    } else {
-      validateUint32(timeout, 'options.timeout', true);
-    }
+    const timeout = getTimeoutOption(options);
     const { breakOnSigint = false } = options;
     validateBoolean(breakOnSigint, 'options.breakOnSigint');
     const status = this[kWrap].getStatus();
