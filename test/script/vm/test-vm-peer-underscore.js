@@ -8,10 +8,11 @@ const fs = require('fs');
 const path = require('path');
 const vm = require('vm');
 
-// Unpacked next to the build by tools/install-deps.sh.
-const file = path.join(path.dirname(process.execPath), 'deps', 'underscore',
-                       'usr', 'share', 'javascript', 'underscore',
-                       'underscore.js');
+// Unpacked by tools/install-deps.sh into the tree's out/deps, which every
+// build directory shares.
+const file = path.join(__dirname, '..', '..', '..', 'out', 'deps',
+                       'underscore', 'usr', 'share', 'javascript',
+                       'underscore', 'underscore.js');
 const source = fs.readFileSync(file, 'utf8');
 
 const sandbox = {};
