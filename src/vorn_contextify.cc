@@ -448,10 +448,11 @@ void ContextifyContext::PropertySetterCallback(
     return;
   }
 
-  // A strict store to a name declared nowhere is the engine's
-  // ReferenceError (unless it stores a function).
-  bool is_contextual_store = ctx->global_proxy() != args.This() &&
-                             args.Holder() != args.This();
+  // A strict store of a non-function to a bare name declared nowhere is
+  // left to the engine, which raises its ReferenceError. (This engine
+  // asks whether a bare name exists before it stores to it, so such a
+  // store normally fails before it gets here.)
+  bool is_contextual_store = args.This() != ctx->global_this();
   if (!is_declared_on_global_proxy && !is_declared_on_sandbox &&
       args.ShouldThrowOnError() && is_contextual_store &&
       !value->IsFunction()) {
