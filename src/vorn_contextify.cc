@@ -211,15 +211,18 @@ void ContextifyContext::InitializeGlobalTemplates(IsolateData* isolate_data) {
   Local<ObjectTemplate> global_object_template =
       global_func_template->InstanceTemplate();
 
+  // The engine asks whether a bare name exists before it reads or writes
+  // it; the query answers that without running the sandbox's getters.
   NamedPropertyHandlerConfiguration config(
-      PropertyGetterCallback, PropertySetterCallback,
-      PropertyDescriptorCallback, PropertyDeleterCallback,
-      PropertyEnumeratorCallback, PropertyDefinerCallback, {},
+      PropertyGetterCallback, PropertySetterCallback, PropertyQueryCallback,
+      PropertyDeleterCallback, PropertyEnumeratorCallback,
+      PropertyDefinerCallback, PropertyDescriptorCallback, {},
       PropertyHandlerFlags::kHasNoSideEffect);
   IndexedPropertyHandlerConfiguration indexed_config(
       IndexedPropertyGetterCallback, IndexedPropertySetterCallback,
-      IndexedPropertyDescriptorCallback, IndexedPropertyDeleterCallback,
-      PropertyEnumeratorCallback, IndexedPropertyDefinerCallback, {},
+      IndexedPropertyQueryCallback, IndexedPropertyDeleterCallback,
+      PropertyEnumeratorCallback, IndexedPropertyDefinerCallback,
+      IndexedPropertyDescriptorCallback, {},
       PropertyHandlerFlags::kHasNoSideEffect);
   global_object_template->SetHandler(config);
   global_object_template->SetHandler(indexed_config);
@@ -420,6 +423,23 @@ void ContextifyContext::PropertyGetterCallback(
   }
 }
 
+void ContextifyContext::PropertyQueryCallback(
+    Local<Name> property, const PropertyCallbackInfo<Integer>& args) {
+  ContextifyContext* ctx = ContextifyContext::Get(args);
+  if (IsStillInitializing(ctx)) return;
+
+  Local<Context> context = ctx->context();
+  PropertyAttribute attributes;
+  if (ctx->sandbox()
+          ->GetRealNamedPropertyAttributes(context, property)
+          .To(&attributes) ||
+      ctx->global_proxy()
+          ->GetRealNamedPropertyAttributes(context, property)
+          .To(&attributes)) {
+    args.GetReturnValue().Set(static_cast<int32_t>(attributes));
+  }
+}
+
 void ContextifyContext::PropertySetterCallback(
     Local<Name> property, Local<Value> value,
     const PropertyCallbackInfo<Value>& args) {
@@ -564,6 +584,13 @@ void ContextifyContext::IndexedPropertyGetterCallback(
   ContextifyContext* ctx = ContextifyContext::Get(args);
   if (IsStillInitializing(ctx)) return;
   PropertyGetterCallback(IndexName(ctx->context(), index), args);
+}
+
+void ContextifyContext::IndexedPropertyQueryCallback(
+    uint32_t index, const PropertyCallbackInfo<Integer>& args) {
+  ContextifyContext* ctx = ContextifyContext::Get(args);
+  if (IsStillInitializing(ctx)) return;
+  PropertyQueryCallback(IndexName(ctx->context(), index), args);
 }
 
 void ContextifyContext::IndexedPropertySetterCallback(
@@ -1128,12 +1155,14 @@ void ContextifyContext::RegisterExternalReferences(
   registry->Register(CompileFunction);
   registry->Register(PropertyGetterCallback);
   registry->Register(PropertySetterCallback);
+  registry->Register(PropertyQueryCallback);
   registry->Register(PropertyDescriptorCallback);
   registry->Register(PropertyDeleterCallback);
   registry->Register(PropertyEnumeratorCallback);
   registry->Register(PropertyDefinerCallback);
   registry->Register(IndexedPropertyGetterCallback);
   registry->Register(IndexedPropertySetterCallback);
+  registry->Register(IndexedPropertyQueryCallback);
   registry->Register(IndexedPropertyDescriptorCallback);
   registry->Register(IndexedPropertyDeleterCallback);
   registry->Register(IndexedPropertyDefinerCallback);
