@@ -185,12 +185,23 @@ ContextifyContext::ContextifyContext(Environment* env, Local<Object> wrapper,
 }
 
 ContextifyContext::~ContextifyContext() {
-  // The context is not touched: the record dies with its sandbox, which
-  // the context holds, so the context is unreachable too and may be
-  // collected in this very collection. The environment drops its handle
-  // once the engine has cleared it.
+  // Collected: the record dies with its sandbox, which the context holds,
+  // so the context is unreachable too and may go in this very collection;
+  // it is not touched. Deleted at teardown, the context may still run
+  // scripts: its interceptors then find no record and pass through.
+  if (!collected_ && !context_.IsEmpty()) {
+    HandleScope scope(env()->isolate());
+    context_.Get(env()->isolate())
+        ->SetAlignedPointerInEmbedderData(
+            ContextEmbedderIndex::kContextifyContext, nullptr);
+  }
   context_.Reset();
   global_this_.Reset();
+}
+
+void ContextifyContext::OnGCCollect() {
+  collected_ = true;
+  delete this;
 }
 
 void ContextifyContext::MemoryInfo(MemoryTracker* tracker) const {
