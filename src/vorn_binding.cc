@@ -31,7 +31,7 @@
   X(http_parser)                                                              \
   X(inspector)                                                                \
   V(js_stream)                                                                \
-  X(js_udp_wrap)                                                              \
+  V(js_udp_wrap)                                                              \
   V(messaging)                                                                \
   V(module_wrap)                                                              \
   X(mksnapshot)                                                               \
@@ -55,8 +55,8 @@
   X(trace_events)                                                             \
   V(tty_wrap)                                                                 \
   V(types)                                                                    \
-  X(udp_wrap)                                                                 \
-  X(url)                                                                      \
+  V(udp_wrap)                                                                 \
+  V(url)                                                                      \
   V(util)                                                                     \
   V(uv)                                                                       \
   X(v8)                                                                       \
@@ -64,10 +64,10 @@
   X(wasm_web_api)                                                             \
   V(watchdog)                                                                 \
   X(worker)                                                                   \
-  X(zlib)                                                                     \
+  V(zlib)                                                                     \
   X(crypto)                                                                   \
   X(tls_wrap)                                                                 \
-  X(icu)                                                                      \
+  V(icu)                                                                      \
   X(profiler)
 
 #define VORN_BINDING_DECLARE(modname) extern "C" void _register_##modname();

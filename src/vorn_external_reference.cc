@@ -51,7 +51,7 @@
   X(worker)                                                                   \
   X(inspector)                                                                \
   X(profiler)                                                                 \
-  X(icu)                                                                      \
+  V(icu)                                                                      \
   X(crypto)                                                                   \
   X(tls_wrap)
 

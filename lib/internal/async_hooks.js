@@ -410,8 +410,8 @@ function emitAfterScript(asyncId, keepResourceSlot) {
 }
 
 function emitDestroyScript(asyncId) {
-  // Ids of 0 and below mean no resource.
-  if (!hasHooks(kDestroy) || asyncId <= 0)
+  // Ids of 0 and below mean no resource; a forged resource has none at all.
+  if (!hasHooks(kDestroy) || !(asyncId > 0))
     return;
   async_wrap.queueDestroyAsyncId(asyncId);
 }

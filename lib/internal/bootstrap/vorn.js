@@ -241,8 +241,9 @@ process.emitWarning = emitWarning;
   setupTimers(processImmediate, processTimers);
 }
 
-// 19. Loaded ahead of time so that a snapshot holds them. "fs", "v8", "vm",
-// "url" and "crypto" join when their subsystems land.
+// 19. Loaded ahead of time so that a snapshot holds them. "fs", "v8", "vm"
+// and "crypto" join when their subsystems land.
+require('url');
 require('internal/options');
 
 function setupPrepareStackTrace() {
