@@ -271,7 +271,7 @@ function initializeESMLoader() {
     importModuleDynamicallyCallback,
   } = BuiltinModule.exists('internal/process/esm_loader') ?
     require('internal/process/esm_loader') :
-    require('internal/modules/esm/host_callbacks');
+    require('internal/vm');
   const {
     setImportModuleDynamicallyCallback,
     setInitializeImportMetaObjectCallback,

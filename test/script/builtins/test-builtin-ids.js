@@ -180,9 +180,6 @@ const pending = new Map([
   ['text encoding and ICU', [
     'punycode', 'internal/mime',
   ]],
-  ['vm', [
-    'vm', 'internal/vm', 'internal/watchdog', 'internal/vm/module',
-  ]],
   ['es modules', [
     'internal/modules/esm/assert',
     'internal/modules/esm/create_dynamic_module',
