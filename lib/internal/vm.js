@@ -34,8 +34,10 @@ function getTimeoutOption(options) {
   return timeout;
 }
 
+const kAllowArray = { __proto__: null, allowArray: true };
+
 function isContext(object) {
-  validateObject(object, 'object', { __proto__: null, allowArray: true });
+  validateObject(object, 'object', kAllowArray);
 
   return _isContext(object);
 }
