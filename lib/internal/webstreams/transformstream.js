@@ -243,14 +243,8 @@ function setUpTransformStreamDefaultController(stream, transformAlgorithm,
     finishPromise: undefined,
     flushAlgorithm,
     stream,
-    transformAlgorithm: transformAlgorithm ?? ((chunk) => {
-      try {
-        transformStreamDefaultControllerEnqueue(controller, chunk);
-        return PromiseResolve();
-      } catch (error) {
-        return PromiseReject(error);
-      }
-    }),
+    identity: transformAlgorithm === undefined,
+    transformAlgorithm,
   };
   stream[kState].controller = controller;
   return controller;
@@ -284,9 +278,20 @@ function transformStreamDefaultControllerEnqueue(controller, chunk) {
 }
 
 function transformStreamDefaultControllerPerformTransform(controller, chunk) {
-  const stream = controller[kState].stream;
+  const state = controller[kState];
+  const stream = state.stream;
+  if (state.identity) {
+    // The identity transform needs no promise of its own.
+    try {
+      transformStreamDefaultControllerEnqueue(controller, chunk);
+      return PromiseResolve();
+    } catch (error) {
+      transformStreamError(stream, error);
+      return PromiseReject(error);
+    }
+  }
   return PromisePrototypeThen(
-    controller[kState].transformAlgorithm(chunk), undefined, (error) => {
+    state.transformAlgorithm(chunk), undefined, (error) => {
       transformStreamError(stream, error);
       throw error;
     });
