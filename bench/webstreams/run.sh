@@ -36,12 +36,14 @@ report "1 GiB RS -> identity TS -> WS" \
 file="$scratch/data"
 head -c $gib /dev/urandom > "$file"
 cat "$file" > /dev/null
-# The BYOB reader over a file handle is left out: it crashes in the native
-# read path beyond a few MiB (see the web streams issue's closing note).
+floor_read=$(timed dd if="$file" of=/dev/null bs=64K status=none)
+readstream=$(timed "$vorn" "$here/webstreams_bench.js" readstream "$file")
+report "1 GiB file, readableWebStream BYOB" \
+  "$(timed "$vorn" "$here/webstreams_bench.js" byob "$file")" readstream \
+  "$readstream" "$floor_read"
 report "1 GiB file, readableWebStream default reader" \
   "$(timed "$vorn" "$here/webstreams_bench.js" webfile "$file")" readstream \
-  "$(timed "$vorn" "$here/webstreams_bench.js" readstream "$file")" \
-  "$(timed dd if="$file" of=/dev/null bs=64K status=none)"
+  "$readstream" "$floor_read"
 rm -f "$file"
 
 # 256 MiB of log-like text through CompressionStream('gzip'); the floor is

@@ -2040,20 +2040,36 @@ function readableStreamPipeTo(source, dest, options) {
   PromisePrototypeThen(writer[kState].closed.promise, undefined,
                        onDestErrored);
 
+  // Reads while the destination wants more. A read that completes at once
+  // continues the loop here rather than waiting a turn on `ready`.
+  let inLoop = false;
+  let readDone = false;
+  const readRequest = {
+    chunkSteps(chunk) {
+      currentWrite = writableStreamDefaultWriterWrite(writer, chunk);
+      // Refused writes come back as bare rejections; the pipe's own
+      // outcome reports the error.
+      if (destState.state !== 'writable') setPromiseHandled(currentWrite);
+      readDone = true;
+      if (!inLoop) step();
+    },
+    closeSteps() {},
+    errorSteps() {},
+  };
   const step = () => {
-    if (shuttingDown) return;
-    PromisePrototypeThen(writer[kState].ready.promise, () => {
-      if (shuttingDown) return;
-      readableStreamDefaultReaderRead(reader, {
-        chunkSteps(chunk) {
-          currentWrite = writableStreamDefaultWriterWrite(writer, chunk);
-          setPromiseHandled(currentWrite);
-          step();
-        },
-        closeSteps() {},
-        errorSteps() {},
-      });
-    }, () => {});
+    inLoop = true;
+    while (!shuttingDown && destState.state === 'writable' &&
+           !writableStreamCloseQueuedOrInFlight(dest)) {
+      const ready = writer[kState].ready;
+      if (ready.pending) {
+        PromisePrototypeThen(ready.promise, step, () => {});
+        break;
+      }
+      readDone = false;
+      readableStreamDefaultReaderRead(reader, readRequest);
+      if (!readDone) break;
+    }
+    inLoop = false;
   };
   step();
   return promise.promise;
