@@ -87,3 +87,18 @@ if ! ls "$url_tables_dir"/usr/share/cargo/registry/url-*/tests/urltestdata.json 
   download_url 2>/dev/null || { apt_update; download_url; }
   dpkg -x "$deps_dir"/librust-url-dev_*.deb "$url_tables_dir"
 fi
+
+# libjs-underscore's UMD build, run by the vm tests as a script no one here
+# wrote.
+underscore_dir="$deps_dir/underscore"
+if [ ! -f "$underscore_dir/usr/share/javascript/underscore/underscore.js" ]; then
+  echo "install-deps: unpacking libjs-underscore into $underscore_dir"
+  mkdir -p "$deps_dir"
+  rm -rf "$underscore_dir" "$deps_dir"/libjs-underscore_*.deb
+  download_underscore() {
+    (cd "$deps_dir" &&
+     apt-get download -qq -o APT::Sandbox::User=root libjs-underscore)
+  }
+  download_underscore 2>/dev/null || { apt_update; download_underscore; }
+  dpkg -x "$deps_dir"/libjs-underscore_*.deb "$underscore_dir"
+fi
