@@ -53,11 +53,6 @@ function evalModule(source, print) {
   if (print) {
     throw new ERR_EVAL_ESM_CANNOT_PRINT();
   }
-  if (!BuiltinModule.exists('internal/process/esm_loader')) {
-    // eslint-disable-next-line no-restricted-syntax
-    throw new Error('ES module input (--input-type=module) is not ' +
-                    'supported in this build yet');
-  }
   const { loadESM } = require('internal/process/esm_loader');
   const { handleMainPromise } = require('internal/modules/run_main');
   RegExpPrototypeExec(/^/, ''); // Reset the RegExp statics left by bootstrap.

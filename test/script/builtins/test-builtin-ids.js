@@ -180,20 +180,6 @@ const pending = new Map([
   ['text encoding and ICU', [
     'punycode', 'internal/mime',
   ]],
-  ['vm', [
-    'vm', 'internal/vm', 'internal/watchdog', 'internal/vm/module',
-  ]],
-  ['es modules', [
-    'internal/modules/esm/assert',
-    'internal/modules/esm/create_dynamic_module',
-    'internal/modules/esm/fetch_module', 'internal/modules/esm/formats',
-    'internal/modules/esm/get_format', 'internal/modules/esm/get_source',
-    'internal/modules/esm/handle_process_exit',
-    'internal/modules/esm/initialize_import_meta',
-    'internal/modules/esm/load', 'internal/modules/esm/loader',
-    'internal/modules/esm/module_job', 'internal/modules/esm/module_map',
-    'internal/modules/esm/translators', 'internal/process/esm_loader',
-  ]],
   ['fetch', [
     'internal/deps/tolva/tolva',
   ]],

@@ -1,0 +1,37 @@
+'use strict';
+
+// The default load hook: the final format, then the source.
+
+const { getOptionValue } = require('internal/options');
+const { defaultGetFormat } = require('internal/modules/esm/get_format');
+const { validateAssertions } = require('internal/modules/esm/assert');
+const { fetchSource } = require('internal/modules/esm/get_source');
+
+async function defaultLoad(url, context = {}) {
+  let responseURL = url;
+  const { importAssertions } = context;
+  let { format, source } = context;
+
+  if (format == null) format = await defaultGetFormat(url, context);
+
+  validateAssertions(url, format, importAssertions);
+
+  if (format === 'builtin' || format === 'commonjs') {
+    // Those translators read on their own.
+    source = null;
+  } else if (source == null) {
+    ({ responseURL, source } = await fetchSource(url, context, true));
+  }
+
+  return {
+    __proto__: null,
+    format,
+    responseURL,
+    source,
+  };
+}
+
+module.exports = {
+  defaultLoad,
+  networkImports: getOptionValue('--experimental-network-imports'),
+};

@@ -1,0 +1,210 @@
+'use strict';
+
+// One module of a graph: its record once the provider finished, the jobs of
+// its dependencies, instantiation once for the graph, and evaluation.
+
+const {
+  ArrayPrototypeJoin,
+  ArrayPrototypePush,
+  ArrayPrototypeSome,
+  FunctionPrototype,
+  ObjectCreate,
+  ObjectSetPrototypeOf,
+  PromiseResolve,
+  PromisePrototypeThen,
+  ReflectApply,
+  RegExpPrototypeExec,
+  RegExpPrototypeSymbolReplace,
+  SafePromiseAll,
+  SafeSet,
+  StringPrototypeIncludes,
+  StringPrototypeSplit,
+  StringPrototypeStartsWith,
+} = primordials;
+
+const { ModuleWrap } = internalBinding('module_wrap');
+const { decorateErrorStack } = require('internal/util');
+const { getOptionValue } = require('internal/options');
+const { fileURLToPath } = require('internal/url');
+
+const noop = FunctionPrototype;
+
+let hasPausedEntry = false;
+
+const CJSGlobalLike = [
+  'require',
+  'module',
+  'exports',
+  '__filename',
+  '__dirname',
+];
+const isCommonJSGlobalLikeNotDefinedError = (errorMessage) =>
+  ArrayPrototypeSome(
+    CJSGlobalLike,
+    (globalLike) => errorMessage === `${globalLike} is not defined`,
+  );
+
+class ModuleJob {
+  // `moduleProvider` is a function returning a ModuleWrap or a promise of
+  // one.
+  constructor(loader, url, importAssertions = ObjectCreate(null),
+              moduleProvider, isMain, inspectBrk) {
+    this.loader = loader;
+    this.importAssertions = importAssertions;
+    this.isMain = isMain;
+    this.inspectBrk = inspectBrk;
+
+    this.module = undefined;
+    // Expose the promise to the ModuleWrap directly for linking below.
+    this.modulePromise = ReflectApply(moduleProvider, loader,
+                                      [url, isMain]);
+
+    const link = async () => {
+      this.module = await this.modulePromise;
+      if (!(this.module instanceof ModuleWrap)) {
+        // A provider of another kind is a loader fault.
+        const assert = require('internal/assert');
+        assert(false, 'module provider did not return a ModuleWrap');
+      }
+
+      const dependencyJobs = [];
+      const promises = this.module.link((specifier, assertions) => {
+        const jobPromise = PromiseResolve(
+          this.loader.getModuleJob(specifier, url, assertions));
+        ArrayPrototypePush(dependencyJobs, jobPromise);
+        return PromisePrototypeThen(jobPromise, (job) => job.modulePromise);
+      });
+
+      if (promises !== undefined)
+        await SafePromiseAll(promises);
+
+      return SafePromiseAll(dependencyJobs);
+    };
+    this.linked = link();
+    // A link failure surfaces only when the job is awaited.
+    PromisePrototypeThen(this.linked, undefined, noop);
+
+    // instantiate() is called later, once for the whole graph.
+    this.instantiated = undefined;
+  }
+
+  instantiate() {
+    if (this.instantiated === undefined) {
+      this.instantiated = this._instantiate();
+    }
+    return this.instantiated;
+  }
+
+  async _instantiate() {
+    const jobsInGraph = new SafeSet();
+    const addJobsToDependencyGraph = async (moduleJob) => {
+      if (jobsInGraph.has(moduleJob)) return;
+      jobsInGraph.add(moduleJob);
+      const depJobs = await moduleJob.linked;
+      return SafePromiseAll(depJobs, addJobsToDependencyGraph);
+    };
+    await addJobsToDependencyGraph(this);
+
+    try {
+      if (!hasPausedEntry && this.inspectBrk) {
+        hasPausedEntry = true;
+        const initWrapper = internalBinding('inspector').callAndPauseOnStart;
+        initWrapper(this.module.instantiate, this.module);
+      } else {
+        this.module.instantiate();
+      }
+    } catch (e) {
+      decorateErrorStack(e);
+      if (!getOptionValue('--enable-source-maps') &&
+          StringPrototypeIncludes(e.message,
+                                  ' does not provide an export named')) {
+        await this._explainCommonJSNamedExport(e);
+      }
+      throw e;
+    }
+
+    for (const dependencyJob of jobsInGraph) {
+      // The whole graph is instantiated now.
+      dependencyJob.instantiated = PromiseResolve();
+    }
+  }
+
+  // A named import of a CommonJS module that the lexer did not see: say so,
+  // and how to take the default export instead.
+  async _explainCommonJSNamedExport(e) {
+    const splitStack = StringPrototypeSplit(e.stack, '\n');
+    const parentFileUrl = RegExpPrototypeSymbolReplace(
+      /:\d+$/,
+      splitStack[0],
+      '',
+    );
+    const { 1: childSpecifier, 2: name } = RegExpPrototypeExec(
+      /module '(.*)' does not provide an export named '(.+)'/,
+      e.message) || [];
+    if (childSpecifier === undefined) return;
+    let format;
+    try {
+      const { url: childFileURL } = await this.loader.resolve(
+        childSpecifier, parentFileUrl,
+      );
+      ({ format } = await this.loader.load(childFileURL));
+    } catch {
+      // Load errors are the import's own business.
+    }
+    if (format !== 'commonjs') return;
+    const importStatement = splitStack[1];
+    const oneLineNamedImports = RegExpPrototypeExec(/{.*}/, importStatement);
+    const destructuringAssignment = oneLineNamedImports &&
+      RegExpPrototypeSymbolReplace(/\s+as\s+/g, oneLineNamedImports[0], ': ');
+    e.message = `Named export '${name}' not found. The requested module` +
+      ` '${childSpecifier}' is a CommonJS module, which may not support` +
+      ' all module.exports as named exports.\nCommonJS modules can ' +
+      'always be imported via the default export, for example using:' +
+      `\n\nimport pkg from '${childSpecifier}';\n${
+        destructuringAssignment ?
+          `const ${destructuringAssignment} = pkg;\n` : ''}`;
+    const newStack = StringPrototypeSplit(e.stack, '\n');
+    newStack[3] = `SyntaxError: ${e.message}`;
+    e.stack = ArrayPrototypeJoin(newStack, '\n');
+  }
+
+  async run() {
+    await this.instantiate();
+    const timeout = -1;
+    const breakOnSigint = false;
+    try {
+      await this.module.evaluate(timeout, breakOnSigint);
+    } catch (e) {
+      explainESMScopeError(e, this.module.url);
+      throw e;
+    }
+    return { __proto__: null, module: this.module };
+  }
+}
+ObjectSetPrototypeOf(ModuleJob.prototype, null);
+
+// A CommonJS name read in an ES module: say where it is not defined.
+function explainESMScopeError(e, moduleUrl) {
+  if (e?.name !== 'ReferenceError' ||
+      !isCommonJSGlobalLikeNotDefinedError(e.message)) {
+    return;
+  }
+  e.message += ' in ES module scope';
+  if (StringPrototypeStartsWith(e.message, 'require ')) {
+    e.message += ', you can use import instead';
+  }
+  const packageConfig =
+    StringPrototypeStartsWith(moduleUrl, 'file://') &&
+      RegExpPrototypeExec(/\.js(\?[^#]*)?(#.*)?$/, moduleUrl) !== null &&
+      require('internal/modules/esm/resolve')
+        .getPackageScopeConfig(moduleUrl);
+  if (packageConfig?.type === 'module') {
+    e.message +=
+      '\nThis file is being treated as an ES module because it has a ' +
+      `'.js' file extension and '${packageConfig.pjsonPath}' contains ` +
+      '"type": "module". To treat it as a CommonJS script, rename it ' +
+      'to use the \'.cjs\' file extension.';
+  }
+}
+
+module.exports = { ModuleJob };

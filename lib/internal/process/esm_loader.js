@@ -1,0 +1,100 @@
+'use strict';
+
+// The thread's ES module loader, the isolate's import() and import.meta
+// callbacks, and loadESM, which runs the custom loaders once before its
+// callback.
+
+const {
+  ObjectCreate,
+} = primordials;
+
+const {
+  ERR_VM_DYNAMIC_IMPORT_CALLBACK_MISSING,
+} = require('internal/errors').codes;
+const { ESMLoader } = require('internal/modules/esm/loader');
+const {
+  hasUncaughtExceptionCaptureCallback,
+} = require('internal/process/execution');
+const { pathToFileURL } = require('internal/url');
+const { getOptionValue } = require('internal/options');
+
+function getModuleFromWrap(wrap) {
+  return require('internal/vm/module').getModuleFromWrap(wrap);
+}
+
+// The referrers' own callbacks, registered in the module binding's
+// callbackMap by "vm", the loaders and the eval entries, decide.
+function initializeImportMetaObject(wrap, meta) {
+  const { callbackMap } = internalBinding('module_wrap');
+  if (callbackMap.has(wrap)) {
+    const { initializeImportMeta } = callbackMap.get(wrap);
+    if (initializeImportMeta !== undefined) {
+      initializeImportMeta(meta, getModuleFromWrap(wrap) || wrap);
+    }
+  }
+}
+
+async function importModuleDynamicallyCallback(wrap, specifier, assertions) {
+  const { callbackMap } = internalBinding('module_wrap');
+  if (callbackMap.has(wrap)) {
+    const { importModuleDynamically } = callbackMap.get(wrap);
+    if (importModuleDynamically !== undefined) {
+      return importModuleDynamically(
+        specifier, getModuleFromWrap(wrap) || wrap, assertions);
+    }
+  }
+  throw new ERR_VM_DYNAMIC_IMPORT_CALLBACK_MISSING();
+}
+
+const esmLoader = new ESMLoader();
+
+// Custom loaders are added once, even when the main module runs again.
+let customLoadersAdded = false;
+
+async function initializeLoader() {
+  if (customLoadersAdded) return;
+  const userLoaders = getOptionValue('--experimental-loader');
+  if (userLoaders.length === 0) return;
+
+  let cwd;
+  try {
+    cwd = process.cwd() + '/';
+  } catch {
+    cwd = '/';
+  }
+  const parentURL = pathToFileURL(cwd).href;
+
+  // The loader modules come from a loader of their own, with the default
+  // hooks only, so that they share no instances with user code.
+  const internalEsmLoader = new ESMLoader();
+  const loaders = await internalEsmLoader.import(
+    userLoaders,
+    parentURL,
+    ObjectCreate(null),
+  );
+  esmLoader.addCustomLoaders(loaders);
+  customLoadersAdded = true;
+}
+
+async function loadESM(callback) {
+  try {
+    await initializeLoader();
+    await callback(esmLoader);
+  } catch (err) {
+    if (hasUncaughtExceptionCaptureCallback()) {
+      process._fatalException(err);
+      return;
+    }
+    internalBinding('errors').triggerUncaughtException(
+      err,
+      true, /* fromPromise */
+    );
+  }
+}
+
+module.exports = {
+  esmLoader,
+  importModuleDynamicallyCallback,
+  initializeImportMetaObject,
+  loadESM,
+};
