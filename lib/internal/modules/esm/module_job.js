@@ -18,6 +18,7 @@ const {
   SafePromiseAll,
   SafeSet,
   StringPrototypeIncludes,
+  StringPrototypeRepeat,
   StringPrototypeSplit,
   StringPrototypeStartsWith,
 } = primordials;
@@ -25,7 +26,7 @@ const {
 const { ModuleWrap } = internalBinding('module_wrap');
 const { decorateErrorStack } = require('internal/util');
 const { getOptionValue } = require('internal/options');
-const { fileURLToPath } = require('internal/url');
+const { URL, fileURLToPath } = require('internal/url');
 
 const noop = FunctionPrototype;
 
@@ -116,8 +117,9 @@ class ModuleJob {
     } catch (e) {
       decorateErrorStack(e);
       if (!getOptionValue('--enable-source-maps') &&
-          StringPrototypeIncludes(e.message,
-                                  ' does not provide an export named')) {
+          (StringPrototypeIncludes(e.message,
+                                   ' does not provide an export named') ||
+           StringPrototypeStartsWith(e.message, 'import not found: '))) {
         await this._explainCommonJSNamedExport(e);
       }
       throw e;
@@ -132,16 +134,9 @@ class ModuleJob {
   // A named import of a CommonJS module that the lexer did not see: say so,
   // and how to take the default export instead.
   async _explainCommonJSNamedExport(e) {
-    const splitStack = StringPrototypeSplit(e.stack, '\n');
-    const parentFileUrl = RegExpPrototypeSymbolReplace(
-      /:\d+$/,
-      splitStack[0],
-      '',
-    );
-    const { 1: childSpecifier, 2: name } = RegExpPrototypeExec(
-      /module '(.*)' does not provide an export named '(.+)'/,
-      e.message) || [];
-    if (childSpecifier === undefined) return;
+    const found = findMissingImport(e);
+    if (found === undefined) return;
+    const { parentFileUrl, childSpecifier, name, importStatement } = found;
     let format;
     try {
       const { url: childFileURL } = await this.loader.resolve(
@@ -152,7 +147,6 @@ class ModuleJob {
       // Load errors are the import's own business.
     }
     if (format !== 'commonjs') return;
-    const importStatement = splitStack[1];
     const oneLineNamedImports = RegExpPrototypeExec(/{.*}/, importStatement);
     const destructuringAssignment = oneLineNamedImports &&
       RegExpPrototypeSymbolReplace(/\s+as\s+/g, oneLineNamedImports[0], ': ');
@@ -182,6 +176,50 @@ class ModuleJob {
   }
 }
 ObjectSetPrototypeOf(ModuleJob.prototype, null);
+
+// The importer, the requested module, the missing name and the import
+// statement of an instantiation error about a missing export. The engine
+// names the importing module's position; its source line holds the rest.
+function findMissingImport(e) {
+  let name;
+  let childSpecifier;
+  const long = RegExpPrototypeExec(
+    /module '(.*)' does not provide an export named '(.+)'/, e.message);
+  if (long !== null) {
+    ({ 1: childSpecifier, 2: name } = long);
+  } else {
+    const short = RegExpPrototypeExec(/^import not found: (.+)$/, e.message);
+    if (short === null) return;
+    name = short[1];
+  }
+  const parentFileUrl = e.fileName;
+  if (typeof parentFileUrl !== 'string' ||
+      !StringPrototypeStartsWith(parentFileUrl, 'file:')) {
+    return;
+  }
+  let line;
+  try {
+    const source = require('fs').readFileSync(new URL(parentFileUrl), 'utf8');
+    line = StringPrototypeSplit(source, '\n')[e.lineNumber - 1];
+  } catch {
+    return;
+  }
+  if (line === undefined) return;
+  if (childSpecifier === undefined) {
+    const from = RegExpPrototypeExec(/from\s*(['"])(.+?)\1/, line);
+    if (from === null) return;
+    childSpecifier = from[2];
+  }
+  // The arrow at the import rather than in the loader.
+  const stack = StringPrototypeSplit(`${e.stack}`, '\n');
+  if (stack.length >= 4) {
+    stack[0] = `${fileURLToPath(parentFileUrl)}:${e.lineNumber}`;
+    stack[1] = line;
+    stack[2] = `${StringPrototypeRepeat(' ', (e.columnNumber || 1) - 1)}^`;
+    e.stack = ArrayPrototypeJoin(stack, '\n');
+  }
+  return { parentFileUrl, childSpecifier, name, importStatement: line };
+}
 
 // A CommonJS name read in an ES module: say where it is not defined.
 function explainESMScopeError(e, moduleUrl) {

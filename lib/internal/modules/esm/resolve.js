@@ -742,7 +742,8 @@ function resolveAsCommonJS(specifier, parentURL) {
     const parent = fileURLToPath(parentURL);
     const { Module } = require('internal/modules/cjs/loader');
     const tmpModule = new Module(parent, null);
-    tmpModule.paths = Module._vornModulePaths(parent);
+    tmpModule.filename = parent;
+    tmpModule.paths = Module._vornModulePaths(path.dirname(parent));
 
     let found = Module._resolveFilename(specifier, tmpModule, false);
 
