@@ -63,8 +63,9 @@ let emittedSpecifierResolutionWarning = false;
 
 // A chain's next-function: calls hook `current.fn` with the next one below
 // it, through `validateArgs` and with the shared context merged in.
-function nextHookFactory(chain, meta, { validateArgs, validateOutput }) {
-  const { hookIndex, hookName } = meta;
+function nextHookFactory(chain, meta, hookIndex,
+                         { validateArgs, validateOutput }) {
+  const { hookName } = meta;
   const current = chain[hookIndex];
   const { fn: hook, url: hookFilePath } = current;
   const nextHookName = `next${
@@ -73,7 +74,7 @@ function nextHookFactory(chain, meta, { validateArgs, validateOutput }) {
 
   let nextNextHook;
   if (hookIndex > 0) {
-    nextNextHook = nextHookFactory(chain, { ...meta, hookIndex: hookIndex - 1 },
+    nextNextHook = nextHookFactory(chain, meta, hookIndex - 1,
                                    { validateArgs, validateOutput });
   } else {
     // The default hook has no next one.
@@ -360,7 +361,6 @@ class ESMLoader {
       chainFinished: null,
       context,
       hookErrIdentifier: '',
-      hookIndex: chain.length - 1,
       hookName: 'load',
       shortCircuited: false,
     };
@@ -392,7 +392,7 @@ class ESMLoader {
       validateOutputObject(hookErrIdentifier, output);
     };
 
-    const nextLoad = nextHookFactory(chain, meta,
+    const nextLoad = nextHookFactory(chain, meta, chain.length - 1,
                                      { validateArgs, validateOutput });
     const loaded = await nextLoad(url, context);
     const { hookErrIdentifier } = meta;
@@ -577,7 +577,6 @@ class ESMLoader {
       chainFinished: null,
       context,
       hookErrIdentifier: '',
-      hookIndex: chain.length - 1,
       hookName: 'resolve',
       shortCircuited: false,
     };
@@ -592,7 +591,7 @@ class ESMLoader {
       validateOutputObject(hookErrIdentifier, output);
     };
 
-    const nextResolve = nextHookFactory(chain, meta,
+    const nextResolve = nextHookFactory(chain, meta, chain.length - 1,
                                         { validateArgs, validateOutput });
 
     const resolution = await nextResolve(originalSpecifier, context);

@@ -1,0 +1,79 @@
+// ES module entry points run as their own processes: files, packages,
+// evaluated input, top-level await and exit codes, --check, and loader hook
+// chains.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "run_vorn.h"
+
+namespace {
+
+using vorn_test::CheckProcessCases;
+using vorn_test::Fixture;
+
+TEST(EsmTest, EntryPointsAndExitCodes) {
+  const std::string entry = Fixture("esm/entry");
+  const std::string scope = Fixture("esm/scope");
+  CheckProcessCases({
+      {{entry + "/tla-ok.mjs"}, {}, 0, "settled", ""},
+      // A top-level await that never settles: 13, unless a code was set or
+      // the process exited on its own.
+      {{entry + "/tla-never.mjs"}, {}, 13, "", ""},
+      {{entry + "/tla-code.mjs"}, {}, 2, "", ""},
+      {{entry + "/tla-exit.mjs"}, {}, 5, "", ""},
+      {{"--input-type=module", "-e", "await new Promise(() => {})"}, {}, 13,
+       "", ""},
+      {{entry + "/dyn.cjs"}, {}, 0, "settled\nfrom cjs", ""},
+      {{entry + "/syntax.mjs"}, {}, 1, "", "SyntaxError"},
+      {{entry + "/undeclared.mjs"}, {}, 1, "",
+       "ReferenceError: undeclared is not defined"},
+      {{scope + "/a.js"}, {}, 0, "", ""},
+      {{scope + "/uses-require.js"}, {}, 1, "",
+       "require is not defined in ES module scope, you can use import "
+       "instead"},
+      {{scope + "/noext"}, {}, 1, "", "ERR_UNKNOWN_FILE_EXTENSION"},
+      // Evaluated module text: imports from the current directory, no
+      // import.meta.url, no --print.
+      {{"--input-type=module", "-e",
+        "import { m } from 'file://" + Fixture("esm/plain/m.mjs") + "';"
+        "console.log(m, import.meta.url)"},
+       {}, 0, "1 undefined", ""},
+      {{"--input-type=module", "-p", "1"}, {}, 1, "",
+       "ERR_EVAL_ESM_CANNOT_PRINT"},
+      {{"--input-type=module", entry + "/tla-ok.mjs"}, {}, 1, "",
+       "ERR_INPUT_TYPE_NOT_ALLOWED"},
+      // --check compiles module files as modules and runs nothing.
+      {{"--check", scope + "/a.js"}, {}, 0, "", ""},
+      {{"--check", entry + "/syntax.mjs"}, {}, 1, "", "SyntaxError"},
+      {{"--check", "--input-type=module"}, {}, 0, "", ""},
+  });
+}
+
+TEST(EsmTest, LoaderHookChains) {
+  const std::string dir = Fixture("esm/loaders");
+  const std::string main = dir + "/main.mjs";
+  auto loader = [&](const std::string& name) {
+    return "--experimental-loader=" + dir + "/" + name;
+  };
+  CheckProcessCases({
+      // The last loader runs first; globalPreload code runs before the main
+      // module.
+      {{"--no-warnings", loader("trace-a.mjs"), loader("trace-b.mjs"),
+        loader("virtual.mjs"), main},
+       {}, 0, "hi b,a,b function", ""},
+      {{loader("incomplete.mjs"), main}, {}, 1, "",
+       "ERR_LOADER_CHAIN_INCOMPLETE"},
+      {{loader("bad-return.mjs"), main}, {}, 1, "",
+       "Expected a string to be returned from the \"" + dir +
+           "/bad-return.mjs globalPreload\" function but got type number"},
+      {{loader("obsolete.mjs"), Fixture("modules/x.mjs")}, {}, 0, "",
+       "DeprecationWarning: Obsolete loader hook(s) supplied and will be "
+       "ignored: getFormat, getSource"},
+      {{loader("obsolete.mjs"), Fixture("modules/x.mjs")}, {}, 0, "",
+       "ExperimentalWarning: Custom ESM Loaders is an experimental feature"},
+  });
+}
+
+}  // namespace
