@@ -18,8 +18,10 @@ const {
 const { pathToFileURL } = require('internal/url');
 const { getOptionValue } = require('internal/options');
 
+let vmModule;
 function getModuleFromWrap(wrap) {
-  return require('internal/vm/module').getModuleFromWrap(wrap);
+  vmModule ??= require('internal/vm/module');
+  return vmModule.getModuleFromWrap(wrap);
 }
 
 // The referrers' own callbacks, registered in the module binding's

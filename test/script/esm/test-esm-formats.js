@@ -36,7 +36,7 @@ for (const [input, expected] of formats)
 
 // Unknown extensions: an error, or undefined from the quiet form; .wasm
 // needs its flag.
-for (const rel of ['plain/x.wasm', 'plain/x.ts', 'scope/noext']) {
+for (const rel of ['plain/add.wasm', 'plain/x.ts', 'scope/noext']) {
   assert.strictEqual(defaultGetFormatWithoutErrors(url(rel)), undefined, rel);
   assert.throws(() => defaultGetFormat(url(rel)),
                 { code: 'ERR_UNKNOWN_FILE_EXTENSION' }, rel);

@@ -39,7 +39,7 @@ function unsupportedScheme(parsed, networkFirst) {
 async function fetchSource(url, context, networkFirst) {
   const parsed = typeof url === 'string' ? new URL(url) : url;
   let source;
-  let responseURL = `${url}`;
+  let responseURL = parsed.href;
   if (parsed.protocol === 'file:') {
     source = await lazyReadFile()(parsed);
   } else if (parsed.protocol === 'data:') {

@@ -3,6 +3,7 @@
 // The default load hook: the final format, then the source.
 
 const { getOptionValue } = require('internal/options');
+const { URL } = require('internal/url');
 const { defaultGetFormat } = require('internal/modules/esm/get_format');
 const { validateAssertions } = require('internal/modules/esm/assert');
 const { fetchSource } = require('internal/modules/esm/get_source');
@@ -12,7 +13,9 @@ async function defaultLoad(url, context = {}) {
   const { importAssertions } = context;
   let { format, source } = context;
 
-  if (format == null) format = await defaultGetFormat(url, context);
+  // Parsed once for the format and the source.
+  const parsed = new URL(url);
+  if (format == null) format = await defaultGetFormat(parsed, context);
 
   validateAssertions(url, format, importAssertions);
 
@@ -20,7 +23,7 @@ async function defaultLoad(url, context = {}) {
     // Those translators read on their own.
     source = null;
   } else if (source == null) {
-    ({ responseURL, source } = await fetchSource(url, context, true));
+    ({ responseURL, source } = await fetchSource(parsed, context, true));
   }
 
   return {

@@ -323,8 +323,9 @@ class ESMLoader {
   // One specifier gives its namespace; a list gives { url, exports } per
   // element, in order.
   async import(specifiers, parentURL, importAssertions) {
-    const wasArr = ArrayIsArray(specifiers);
-    if (!wasArr) specifiers = [specifiers];
+    if (!ArrayIsArray(specifiers)) {
+      return this.#importOne(specifiers, parentURL, importAssertions);
+    }
 
     const count = specifiers.length;
     const jobs = new Array(count);
@@ -334,8 +335,6 @@ class ESMLoader {
     }
 
     const namespaces = await SafePromiseAll(jobs);
-
-    if (!wasArr) return namespaces[0];
 
     const namespaceWrapped = new Array(count);
     for (let i = 0; i < count; i++) {
@@ -357,6 +356,22 @@ class ESMLoader {
 
   async load(url, context = {}) {
     const chain = this.#hooks.load;
+    if (chain.length === 1) {
+      // The default hook answers for URLs the default resolve produced;
+      // its own failures are coded already.
+      const loaded = await defaultLoad(url, context);
+      if (loaded.format == null) this.#unknownFormat(url, loaded.format);
+      return loaded;
+    }
+    return this.#loadThroughChain(chain, url, context);
+  }
+
+  #unknownFormat(url, format) {
+    const dataUrl = RegExpPrototypeExec(dataURLMimeRegEx, url);
+    throw new ERR_UNKNOWN_MODULE_FORMAT(dataUrl ? dataUrl[1] : format, url);
+  }
+
+  async #loadThroughChain(chain, url, context) {
     const meta = {
       chainFinished: null,
       context,
@@ -428,12 +443,7 @@ class ESMLoader {
       );
     }
 
-    if (format == null) {
-      const dataUrl = RegExpPrototypeExec(dataURLMimeRegEx, url);
-      throw new ERR_UNKNOWN_MODULE_FORMAT(
-        dataUrl ? dataUrl[1] : format,
-        url);
-    }
+    if (format == null) this.#unknownFormat(url, format);
 
     if (typeof format !== 'string') {
       throw new ERR_INVALID_RETURN_PROPERTY_VALUE(
@@ -566,8 +576,9 @@ class ESMLoader {
     // With only the default hook, resolution stays synchronous: the
     // common path pays for no promise per import.
     if (chain.length === 1) {
-      return this.#checkResolved(defaultResolve(originalSpecifier, context),
-                                 `${chain[0].url} 'resolve'`);
+      // The default hook gives a serialised URL and a string or no format.
+      const { format, url } = defaultResolve(originalSpecifier, context);
+      return { __proto__: null, format, url };
     }
     return this.#resolveThroughChain(chain, originalSpecifier, context);
   }

@@ -87,6 +87,7 @@ class ModuleJob {
 
     // instantiate() is called later, once for the whole graph.
     this.instantiated = undefined;
+    this.evaluated = undefined;
   }
 
   instantiate() {
@@ -167,7 +168,10 @@ class ModuleJob {
     const timeout = -1;
     const breakOnSigint = false;
     try {
-      await this.module.evaluate(timeout, breakOnSigint);
+      // Later runs of an evaluated (or still evaluating) module wait for
+      // the same evaluation.
+      this.evaluated ??= this.module.evaluate(timeout, breakOnSigint);
+      await this.evaluated;
     } catch (e) {
       explainESMScopeError(e, this.module.url);
       throw e;

@@ -18,7 +18,6 @@ const {
   RegExpPrototypeExec,
   RegExpPrototypeSymbolReplace,
   RegExpPrototypeSymbolSplit,
-  SafeMap,
   SafeSet,
   String,
   StringFromCharCode,
@@ -62,6 +61,11 @@ const invalidPackageNameRegEx = /^\.|%|\\/;
 const patternRegEx = /\*/g;
 
 const pendingDeprecation = getOptionValue('--pending-deprecation');
+const preserveSymlinks = getOptionValue('--preserve-symlinks');
+const preserveSymlinksMain = getOptionValue('--preserve-symlinks-main');
+const experimentalNetworkImports =
+  getOptionValue('--experimental-network-imports');
+const inputType = getOptionValue('--input-type');
 const userConditions = getOptionValue('--conditions');
 const noAddons = getOptionValue('--no-addons');
 const addonConditions = noAddons ? [] : ['vorn-addons'];
@@ -75,15 +79,10 @@ const DEFAULT_CONDITIONS = ObjectFreeze([
 const DEFAULT_CONDITIONS_SET = new SafeSet(DEFAULT_CONDITIONS);
 
 const emittedPackageWarnings = new SafeSet();
-const realpathCache = new SafeMap();
 
 let fs;
-let realpathCacheKey;
 function lazyFs() {
-  if (fs === undefined) {
-    fs = require('fs');
-    realpathCacheKey = require('internal/fs/utils').realpathCacheKey;
-  }
+  fs ??= require('fs');
   return fs;
 }
 
@@ -324,15 +323,16 @@ function finalizeResolution(resolved, base, preserveSymlinks) {
   }
 
   if (!preserveSymlinks) {
-    const fs = lazyFs();
-    const real = fs.realpathSync(filepath, {
-      [realpathCacheKey]: realpathCache,
-    });
-    const { search, hash } = resolved;
-    resolved = pathToFileURL(
-      real + (StringPrototypeEndsWith(filepath, path.sep) ? '/' : ''));
-    resolved.search = search;
-    resolved.hash = hash;
+    // The realpath cache is the CommonJS loader's, shared by both.
+    const { toRealPath } = require('internal/modules/cjs/loader');
+    const real = toRealPath(filepath);
+    if (real !== filepath) {
+      const { search, hash } = resolved;
+      resolved = pathToFileURL(
+        real + (StringPrototypeEndsWith(filepath, path.sep) ? '/' : ''));
+      resolved.search = search;
+      resolved.hash = hash;
+    }
   }
   return resolved;
 }
@@ -716,12 +716,12 @@ function shouldBeTreatedAsRelativeOrAbsolutePath(specifier) {
   return isRelativeSpecifier(specifier);
 }
 
-function moduleResolve(specifier, base, conditions, preserveSymlinks) {
-  // Order swapped from the algorithm's text only to skip the URL parse of
-  // the common relative case.
+// `parsed` is the specifier already parsed against `base`, when it was.
+function moduleResolve(specifier, base, conditions, preserveSymlinks,
+                       parsed) {
   let resolved;
   if (shouldBeTreatedAsRelativeOrAbsolutePath(specifier)) {
-    resolved = new URL(specifier, base);
+    resolved = parsed ?? new URL(specifier, base);
   } else if (specifier[0] === '#') {
     resolved = packageImportsResolve(specifier, base, conditions);
   } else {
@@ -818,6 +818,26 @@ function policyRedirect(specifier, parentURL, conditions) {
   redirects.reaction(missing);
 }
 
+// Every import of one module resolves from the same parent: its last
+// parse is kept. The object is only read.
+let lastParentText;
+let lastParentURL;
+function parseParentURL(parentURL) {
+  if (typeof parentURL !== 'string') return new URL(parentURL);
+  if (parentURL !== lastParentText) {
+    lastParentURL = new URL(parentURL);
+    lastParentText = parentURL;
+  }
+  return lastParentURL;
+}
+
+let getFormatWithoutErrors;
+function guessFormat(url) {
+  getFormatWithoutErrors ??= require('internal/modules/esm/get_format')
+    .defaultGetFormatWithoutErrors;
+  return getFormatWithoutErrors(url);
+}
+
 function defaultResolve(specifier, context = {}) {
   let { parentURL, conditions } = context;
   const redirected = policyRedirect(specifier, parentURL, conditions);
@@ -826,13 +846,13 @@ function defaultResolve(specifier, context = {}) {
   let parsedParentURL;
   if (parentURL) {
     try {
-      parsedParentURL = new URL(parentURL);
+      parsedParentURL = parseParentURL(parentURL);
     } catch {
       // Left unparsed.
     }
   }
 
-  const networkImports = getOptionValue('--experimental-network-imports');
+  const networkImports = experimentalNetworkImports;
   let parsed;
   try {
     if (shouldBeTreatedAsRelativeOrAbsolutePath(specifier)) {
@@ -861,7 +881,7 @@ function defaultResolve(specifier, context = {}) {
   if (isMain) {
     parentURL = pathToFileURL(`${process.cwd()}/`).href;
     // --input-type applies only to string input.
-    if (getOptionValue('--input-type')) throw new ERR_INPUT_TYPE_NOT_ALLOWED();
+    if (inputType) throw new ERR_INPUT_TYPE_NOT_ALLOWED();
   }
 
   conditions = getConditionsSet(conditions);
@@ -869,8 +889,8 @@ function defaultResolve(specifier, context = {}) {
   try {
     url = moduleResolve(
       specifier, parentURL, conditions,
-      isMain ? getOptionValue('--preserve-symlinks-main') :
-        getOptionValue('--preserve-symlinks'));
+      isMain ? preserveSymlinksMain : preserveSymlinks,
+      isMain ? undefined : parsed);
   } catch (error) {
     if (error.code === 'ERR_MODULE_NOT_FOUND' ||
         error.code === 'ERR_UNSUPPORTED_DIR_IMPORT') {
@@ -892,8 +912,7 @@ function defaultResolve(specifier, context = {}) {
   return {
     __proto__: null,
     url: url.href,
-    format: require('internal/modules/esm/get_format')
-      .defaultGetFormatWithoutErrors(url),
+    format: guessFormat(url),
   };
 }
 
