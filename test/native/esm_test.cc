@@ -2,8 +2,11 @@
 // evaluated input, top-level await and exit codes, --check, and loader hook
 // chains.
 
+#include <stdlib.h>
+
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "run_vorn.h"
@@ -74,6 +77,28 @@ TEST(EsmTest, LoaderHookChains) {
       {{loader("obsolete.mjs"), Fixture("modules/x.mjs")}, {}, 0, "",
        "ExperimentalWarning: Custom ESM Loaders is an experimental feature"},
   });
+}
+
+// One source compiled by Debian's esbuild (tools/install-deps.sh) to an ES
+// module and to CommonJS gives the same names through either.
+TEST(EsmTest, EsbuildOutputsOfBothFormats) {
+  const std::string dual = Fixture("esm/dual");
+  char dir_template[] = "/tmp/vorn-esm-dual-XXXXXX";
+  ASSERT_NE(mkdtemp(dir_template), nullptr);
+  const std::string out = dir_template;
+  const std::string sources = dual + "/shapes.mjs " + dual + "/reexports.mjs";
+  for (const char* format : {"cjs --out-extension:.js=.cjs",
+                             "esm --out-extension:.js=.esm.mjs"}) {
+    const std::string command = std::string("esbuild --platform=node ") +
+        "--log-level=warning --outdir=" + out + " --format=" + format + " " +
+        sources;
+    ASSERT_EQ(system(command.c_str()), 0)
+        << "esbuild failed (is it installed? tools/install-deps.sh)";
+  }
+  vorn_test::RunResult r = vorn_test::RunVorn({dual + "/check.mjs", out});
+  std::filesystem::remove_all(out);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "checked 2\n") << r.err;
 }
 
 }  // namespace
