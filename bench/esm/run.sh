@@ -19,12 +19,7 @@ trap 'rm -rf "$graph"' EXIT
 # 20 chains of 100 modules.
 "$vorn" "$here/make_graph.mjs" "$graph" 20 100
 
-now() { date +%s%N; }
-elapsed() {
-  start=$(now); "$@" > /dev/null; end=$(now)
-  echo $(( (end - start) / 1000 ))
-}
-min() { if [ -z "$1" ] || [ "$2" -lt "$1" ]; then echo "$2"; else echo "$1"; fi; }
+. "$here/../common/timing.sh"
 # The best of `runs` runs of each, one run of each in turn.
 vorn_all= vorn_empty= js_all= js_empty=
 for i in $(seq "$runs"); do

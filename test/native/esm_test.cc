@@ -54,6 +54,15 @@ TEST(EsmTest, EntryPointsAndExitCodes) {
   });
 }
 
+TEST(EsmTest, ModuleTextOnStandardInput) {
+  vorn_test::RunResult r = vorn_test::RunVorn(
+      {"--input-type=module"}, {},
+      "const { m } = await import('file://" + Fixture("esm/plain/m.mjs") +
+          "');\nconsole.log('stdin', m);\n");
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "stdin 1\n") << r.err;
+}
+
 TEST(EsmTest, LoaderHookChains) {
   const std::string dir = Fixture("esm/loaders");
   const std::string main = dir + "/main.mjs";

@@ -58,6 +58,11 @@ await assert.rejects(import('../../fixtures/esm/scope/uses-require.js'), {
   message: /^require is not defined in ES module scope, you can use import instead\nThis file is being treated as an ES module because it has a '\.js' file extension and '.*scope\/package\.json' contains "type": "module"\. To treat it as a CommonJS script, rename it to use the '\.cjs' file extension\.$/,
 });
 
+// A JSON parse error names the file.
+await assert.rejects(import('../../fixtures/esm/interop/bad.json',
+                            { assert: { type: 'json' } }),
+                     { name: 'SyntaxError', message: /^\/.*interop\/bad\.json: / });
+
 // A module that failed stays failed for later imports of its URL.
 await assert.rejects(import('../../fixtures/esm/interop/missing-name.mjs'),
                      { name: 'SyntaxError' });

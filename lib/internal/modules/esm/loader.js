@@ -117,6 +117,30 @@ function validateOutputObject(label, output) {
   }
 }
 
+// Runs a phase from the top of its chain: the result must be an object, and
+// the chain must have reached the default hook or been cut short on purpose.
+async function runHookChain(chain, hookName, firstArg, context,
+                            validateArgs) {
+  const meta = {
+    chainFinished: null,
+    context,
+    hookErrIdentifier: '',
+    hookName,
+    shortCircuited: false,
+  };
+  const next = nextHookFactory(chain, meta, chain.length - 1, {
+    validateArgs,
+    validateOutput: validateOutputObject,
+  });
+  const result = await next(firstArg, context);
+  const { hookErrIdentifier } = meta;
+  validateOutputObject(hookErrIdentifier, result);
+  if (!meta.chainFinished && !meta.shortCircuited) {
+    throw new ERR_LOADER_CHAIN_INCOMPLETE(hookErrIdentifier);
+  }
+  return { result, hookErrIdentifier };
+}
+
 class ESMLoader {
   #hooks = {
     globalPreload: [],
@@ -372,14 +396,6 @@ class ESMLoader {
   }
 
   async #loadThroughChain(chain, url, context) {
-    const meta = {
-      chainFinished: null,
-      context,
-      hookErrIdentifier: '',
-      hookName: 'load',
-      shortCircuited: false,
-    };
-
     const validateArgs = (hookErrIdentifier, nextUrl, ctx) => {
       if (typeof nextUrl !== 'string') {
         // Non-strings can be coerced to a url string, so the message
@@ -403,19 +419,8 @@ class ESMLoader {
       }
       if (ctx !== undefined) validateObject(ctx, `${hookErrIdentifier} context`);
     };
-    const validateOutput = (hookErrIdentifier, output) => {
-      validateOutputObject(hookErrIdentifier, output);
-    };
-
-    const nextLoad = nextHookFactory(chain, meta, chain.length - 1,
-                                     { validateArgs, validateOutput });
-    const loaded = await nextLoad(url, context);
-    const { hookErrIdentifier } = meta;
-    validateOutputObject(hookErrIdentifier, loaded);
-
-    if (!meta.chainFinished && !meta.shortCircuited) {
-      throw new ERR_LOADER_CHAIN_INCOMPLETE(hookErrIdentifier);
-    }
+    const { result: loaded, hookErrIdentifier } =
+      await runHookChain(chain, 'load', url, context, validateArgs);
 
     const {
       format,
@@ -584,13 +589,6 @@ class ESMLoader {
   }
 
   async #resolveThroughChain(chain, originalSpecifier, context) {
-    const meta = {
-      chainFinished: null,
-      context,
-      hookErrIdentifier: '',
-      hookName: 'resolve',
-      shortCircuited: false,
-    };
     const validateArgs = (hookErrIdentifier, suppliedSpecifier, ctx) => {
       validateString(
         suppliedSpecifier,
@@ -598,22 +596,9 @@ class ESMLoader {
       );
       if (ctx !== undefined) validateObject(ctx, `${hookErrIdentifier} context`);
     };
-    const validateOutput = (hookErrIdentifier, output) => {
-      validateOutputObject(hookErrIdentifier, output);
-    };
-
-    const nextResolve = nextHookFactory(chain, meta, chain.length - 1,
-                                        { validateArgs, validateOutput });
-
-    const resolution = await nextResolve(originalSpecifier, context);
-    const { hookErrIdentifier } = meta;
-
-    validateOutputObject(hookErrIdentifier, resolution);
-
-    if (!meta.chainFinished && !meta.shortCircuited) {
-      throw new ERR_LOADER_CHAIN_INCOMPLETE(hookErrIdentifier);
-    }
-    return this.#checkResolved(resolution, hookErrIdentifier);
+    const { result, hookErrIdentifier } = await runHookChain(
+      chain, 'resolve', originalSpecifier, context, validateArgs);
+    return this.#checkResolved(result, hookErrIdentifier);
   }
 
   #checkResolved(resolution, hookErrIdentifier) {

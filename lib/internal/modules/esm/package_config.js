@@ -116,6 +116,7 @@ function getPackageType(url) {
 }
 
 module.exports = {
+  urlToPath,
   getPackageConfig,
   getPackageScopeConfig,
   getPackageType,

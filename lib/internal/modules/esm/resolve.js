@@ -51,6 +51,7 @@ const { getOptionValue } = require('internal/options');
 const {
   getPackageConfig,
   getPackageScopeConfig,
+  urlToPath,
 } = require('internal/modules/esm/package_config');
 const { URL, pathToFileURL, fileURLToPath } = require('internal/url');
 const packageJsonReader = require('internal/modules/package_json_reader');
@@ -100,15 +101,7 @@ function getConditionsSet(conditions) {
 // The importer as messages print it: file URLs as paths.
 function importerOf(base) {
   if (base === undefined || base === null) return undefined;
-  const text = `${base}`;
-  if (StringPrototypeStartsWith(text, 'file:')) {
-    try {
-      return fileURLToPath(text);
-    } catch {
-      // Not a file URL after all: printed as given.
-    }
-  }
-  return text;
+  return urlToPath(base);
 }
 
 // The package directory as messages print it, with its trailing "/".
