@@ -61,6 +61,10 @@ const dataURLMimeRegEx = /^data:([^/]+\/[^;,]+)(?:[^,]*?)(;base64)?,/;
 
 let emittedSpecifierResolutionWarning = false;
 
+// Watch mode asks for the files a run loads.
+const shouldReportDependencies =
+  process.env.WATCH_REPORT_DEPENDENCIES !== undefined;
+
 // A chain's next-function: calls hook `current.fn` with the next one below
 // it, through `validateArgs` and with the shared context merged in.
 function nextHookFactory(chain, meta, hookIndex,
@@ -327,7 +331,7 @@ class ESMLoader {
       getOptionValue('--inspect-brk')
     );
 
-    if (process.env.WATCH_REPORT_DEPENDENCIES && process.send) {
+    if (shouldReportDependencies && process.send) {
       process.send({ 'watch:import': [url] });
     }
 

@@ -15,7 +15,8 @@ const {
   ReflectApply,
   RegExpPrototypeExec,
   RegExpPrototypeSymbolReplace,
-  SafePromiseAll,
+  SafePromiseAllReturnArrayLike,
+  SafePromiseAllReturnVoid,
   SafeSet,
   StringPrototypeIncludes,
   StringPrototypeRepeat,
@@ -31,6 +32,14 @@ const { URL, fileURLToPath } = require('internal/url');
 const noop = FunctionPrototype;
 
 let hasPausedEntry = false;
+
+function lazyInspector() {
+  try {
+    return internalBinding('inspector');
+  } catch {
+    return undefined;
+  }
+}
 
 const CJSGlobalLike = [
   'require',
@@ -77,9 +86,9 @@ class ModuleJob {
       });
 
       if (promises !== undefined)
-        await SafePromiseAll(promises);
+        await SafePromiseAllReturnVoid(promises);
 
-      return SafePromiseAll(dependencyJobs);
+      return SafePromiseAllReturnArrayLike(dependencyJobs);
     };
     this.linked = link();
     // A link failure surfaces only when the job is awaited.
@@ -103,15 +112,19 @@ class ModuleJob {
       if (jobsInGraph.has(moduleJob)) return;
       jobsInGraph.add(moduleJob);
       const depJobs = await moduleJob.linked;
-      return SafePromiseAll(depJobs, addJobsToDependencyGraph);
+      return SafePromiseAllReturnVoid(depJobs, addJobsToDependencyGraph);
     };
     await addJobsToDependencyGraph(this);
 
     try {
       if (!hasPausedEntry && this.inspectBrk) {
         hasPausedEntry = true;
-        const initWrapper = internalBinding('inspector').callAndPauseOnStart;
-        initWrapper(this.module.instantiate, this.module);
+        // Without the inspector in the build there is nothing to pause for.
+        const { callAndPauseOnStart } = lazyInspector() ?? {};
+        if (typeof callAndPauseOnStart === 'function')
+          callAndPauseOnStart(this.module.instantiate, this.module);
+        else
+          this.module.instantiate();
       } else {
         this.module.instantiate();
       }
