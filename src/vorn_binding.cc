@@ -28,7 +28,7 @@
   V(fs_event_wrap)                                                            \
   X(heap_utils)                                                               \
   X(http2)                                                                    \
-  X(http_parser)                                                              \
+  V(http_parser)                                                              \
   X(inspector)                                                                \
   V(js_stream)                                                                \
   V(js_udp_wrap)                                                              \
@@ -39,12 +39,12 @@
   V(os)                                                                       \
   X(performance)                                                              \
   V(pipe_wrap)                                                                \
-  X(process_wrap)                                                             \
+  V(process_wrap)                                                             \
   V(process_methods)                                                          \
   X(report)                                                                   \
-  X(serdes)                                                                   \
+  V(serdes)                                                                   \
   V(signal_wrap)                                                              \
-  X(spawn_sync)                                                               \
+  V(spawn_sync)                                                               \
   V(stream_pipe)                                                              \
   V(stream_wrap)                                                              \
   V(string_decoder)                                                           \
@@ -65,7 +65,7 @@
   V(watchdog)                                                                 \
   X(worker)                                                                   \
   V(zlib)                                                                     \
-  X(crypto)                                                                   \
+  V(crypto)                                                                   \
   X(tls_wrap)                                                                 \
   V(icu)                                                                      \
   X(profiler)

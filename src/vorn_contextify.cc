@@ -185,12 +185,23 @@ ContextifyContext::ContextifyContext(Environment* env, Local<Object> wrapper,
 }
 
 ContextifyContext::~ContextifyContext() {
-  // The context is not touched: the record dies with its sandbox, which
-  // the context holds, so the context is unreachable too and may be
-  // collected in this very collection. The environment drops its handle
-  // once the engine has cleared it.
+  // Collected: the record dies with its sandbox, which the context holds,
+  // so the context is unreachable too and may go in this very collection;
+  // it is not touched. Deleted at teardown, the context may still run
+  // scripts: its interceptors then find no record and pass through.
+  if (!collected_ && !context_.IsEmpty()) {
+    HandleScope scope(env()->isolate());
+    context_.Get(env()->isolate())
+        ->SetAlignedPointerInEmbedderData(
+            ContextEmbedderIndex::kContextifyContext, nullptr);
+  }
   context_.Reset();
   global_this_.Reset();
+}
+
+void ContextifyContext::OnGCCollect() {
+  collected_ = true;
+  delete this;
 }
 
 void ContextifyContext::MemoryInfo(MemoryTracker* tracker) const {
@@ -211,15 +222,18 @@ void ContextifyContext::InitializeGlobalTemplates(IsolateData* isolate_data) {
   Local<ObjectTemplate> global_object_template =
       global_func_template->InstanceTemplate();
 
+  // The engine asks whether a bare name exists before it reads or writes
+  // it; the query answers that without running the sandbox's getters.
   NamedPropertyHandlerConfiguration config(
-      PropertyGetterCallback, PropertySetterCallback,
-      PropertyDescriptorCallback, PropertyDeleterCallback,
-      PropertyEnumeratorCallback, PropertyDefinerCallback, {},
+      PropertyGetterCallback, PropertySetterCallback, PropertyQueryCallback,
+      PropertyDeleterCallback, PropertyEnumeratorCallback,
+      PropertyDefinerCallback, PropertyDescriptorCallback, {},
       PropertyHandlerFlags::kHasNoSideEffect);
   IndexedPropertyHandlerConfiguration indexed_config(
       IndexedPropertyGetterCallback, IndexedPropertySetterCallback,
-      IndexedPropertyDescriptorCallback, IndexedPropertyDeleterCallback,
-      PropertyEnumeratorCallback, IndexedPropertyDefinerCallback, {},
+      IndexedPropertyQueryCallback, IndexedPropertyDeleterCallback,
+      PropertyEnumeratorCallback, IndexedPropertyDefinerCallback,
+      IndexedPropertyDescriptorCallback, {},
       PropertyHandlerFlags::kHasNoSideEffect);
   global_object_template->SetHandler(config);
   global_object_template->SetHandler(indexed_config);
@@ -420,6 +434,23 @@ void ContextifyContext::PropertyGetterCallback(
   }
 }
 
+void ContextifyContext::PropertyQueryCallback(
+    Local<Name> property, const PropertyCallbackInfo<Integer>& args) {
+  ContextifyContext* ctx = ContextifyContext::Get(args);
+  if (IsStillInitializing(ctx)) return;
+
+  Local<Context> context = ctx->context();
+  PropertyAttribute attributes;
+  if (ctx->sandbox()
+          ->GetRealNamedPropertyAttributes(context, property)
+          .To(&attributes) ||
+      ctx->global_proxy()
+          ->GetRealNamedPropertyAttributes(context, property)
+          .To(&attributes)) {
+    args.GetReturnValue().Set(static_cast<int32_t>(attributes));
+  }
+}
+
 void ContextifyContext::PropertySetterCallback(
     Local<Name> property, Local<Value> value,
     const PropertyCallbackInfo<Value>& args) {
@@ -448,10 +479,11 @@ void ContextifyContext::PropertySetterCallback(
     return;
   }
 
-  // A strict store to a name declared nowhere is the engine's
-  // ReferenceError (unless it stores a function).
-  bool is_contextual_store = ctx->global_proxy() != args.This() &&
-                             args.Holder() != args.This();
+  // A strict store of a non-function to a bare name declared nowhere is
+  // left to the engine, which raises its ReferenceError. (This engine
+  // asks whether a bare name exists before it stores to it, so such a
+  // store normally fails before it gets here.)
+  bool is_contextual_store = args.This() != ctx->global_this();
   if (!is_declared_on_global_proxy && !is_declared_on_sandbox &&
       args.ShouldThrowOnError() && is_contextual_store &&
       !value->IsFunction()) {
@@ -563,6 +595,13 @@ void ContextifyContext::IndexedPropertyGetterCallback(
   ContextifyContext* ctx = ContextifyContext::Get(args);
   if (IsStillInitializing(ctx)) return;
   PropertyGetterCallback(IndexName(ctx->context(), index), args);
+}
+
+void ContextifyContext::IndexedPropertyQueryCallback(
+    uint32_t index, const PropertyCallbackInfo<Integer>& args) {
+  ContextifyContext* ctx = ContextifyContext::Get(args);
+  if (IsStillInitializing(ctx)) return;
+  PropertyQueryCallback(IndexName(ctx->context(), index), args);
 }
 
 void ContextifyContext::IndexedPropertySetterCallback(
@@ -1127,12 +1166,14 @@ void ContextifyContext::RegisterExternalReferences(
   registry->Register(CompileFunction);
   registry->Register(PropertyGetterCallback);
   registry->Register(PropertySetterCallback);
+  registry->Register(PropertyQueryCallback);
   registry->Register(PropertyDescriptorCallback);
   registry->Register(PropertyDeleterCallback);
   registry->Register(PropertyEnumeratorCallback);
   registry->Register(PropertyDefinerCallback);
   registry->Register(IndexedPropertyGetterCallback);
   registry->Register(IndexedPropertySetterCallback);
+  registry->Register(IndexedPropertyQueryCallback);
   registry->Register(IndexedPropertyDescriptorCallback);
   registry->Register(IndexedPropertyDeleterCallback);
   registry->Register(IndexedPropertyDefinerCallback);

@@ -115,6 +115,7 @@ class ContextifyContext : public BaseObject {
   ~ContextifyContext() override;
 
   void MemoryInfo(MemoryTracker* tracker) const override;
+  void OnGCCollect() override;
   SET_MEMORY_INFO_NAME(ContextifyContext)
   SET_SELF_SIZE(ContextifyContext)
 
@@ -164,6 +165,11 @@ class ContextifyContext : public BaseObject {
   static void PropertySetterCallback(
       v8::Local<v8::Name> property, v8::Local<v8::Value> value,
       const v8::PropertyCallbackInfo<v8::Value>& args);
+  static void PropertyQueryCallback(
+      v8::Local<v8::Name> property,
+      const v8::PropertyCallbackInfo<v8::Integer>& args);
+  static void IndexedPropertyQueryCallback(
+      uint32_t index, const v8::PropertyCallbackInfo<v8::Integer>& args);
   static void PropertyDescriptorCallback(
       v8::Local<v8::Name> property,
       const v8::PropertyCallbackInfo<v8::Value>& args);
@@ -191,6 +197,8 @@ class ContextifyContext : public BaseObject {
   v8::Global<v8::Context> context_;
   v8::Global<v8::Object> global_this_;
   BaseObjectPtr<MicrotaskQueueWrap> microtask_queue_wrap_;
+  // Deleted by the collection of its wrapper, not at teardown.
+  bool collected_ = false;
 };
 
 class ContextifyScript : public BaseObject {

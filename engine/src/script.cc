@@ -366,7 +366,14 @@ JS::Value OrUndefined(Local<Value> v) {
 // The record object shared by UnboundScript and ScriptOrModule.
 JSObject* NewUnboundRecord(IsolateImpl* iso, JSContext* cx,
                            const SourceParts& parts, JS::Stencil* stencil) {
-  JS::RootedObject record(cx, JS_NewObject(cx, &kUnboundClass));
+  // Made in the isolate's own realm: an unbound script belongs to no
+  // context, and one compiled in a vm context must not keep that context
+  // alive (a realm lives as long as any object made in it).
+  JS::RootedObject record(cx);
+  {
+    JSAutoRealm ar(cx, iso->first_global());
+    record = JS_NewObject(cx, &kUnboundClass);
+  }
   if (record == nullptr) return nullptr;
   if (stencil != nullptr) {
     JS::StencilAddRef(stencil);

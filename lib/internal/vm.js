@@ -23,6 +23,7 @@ const {
 } = require('internal/validators');
 const {
   ERR_INVALID_ARG_TYPE,
+  ERR_VM_DYNAMIC_IMPORT_CALLBACK_MISSING,
 } = require('internal/errors').codes;
 
 // The run timeout in milliseconds, -1 for none; 0 is out of range.
@@ -33,8 +34,10 @@ function getTimeoutOption(options) {
   return timeout;
 }
 
+const kAllowArray = { __proto__: null, allowArray: true };
+
 function isContext(object) {
-  validateObject(object, 'object', { __proto__: null, allowArray: true });
+  validateObject(object, 'object', kAllowArray);
 
   return _isContext(object);
 }
@@ -118,8 +121,35 @@ function internalCompileFunction(code, params, options) {
   return result;
 }
 
+// The isolate's import() and import.meta callbacks until the ES module
+// loader brings its own: the referrer's callbacks in the module binding's
+// callbackMap, registered by "vm", decide.
+function getModuleFromWrap(wrap) {
+  return require('internal/vm/module').getModuleFromWrap(wrap);
+}
+
+function initializeImportMetaObject(wrap, meta) {
+  const { callbackMap } = internalBinding('module_wrap');
+  const callbacks = callbackMap.get(wrap);
+  if (callbacks?.initializeImportMeta !== undefined) {
+    callbacks.initializeImportMeta(meta, getModuleFromWrap(wrap) || wrap);
+  }
+}
+
+async function importModuleDynamicallyCallback(wrap, specifier, assertions) {
+  const { callbackMap } = internalBinding('module_wrap');
+  const callbacks = callbackMap.get(wrap);
+  if (callbacks?.importModuleDynamically !== undefined) {
+    return callbacks.importModuleDynamically(
+      specifier, getModuleFromWrap(wrap) || wrap, assertions);
+  }
+  throw new ERR_VM_DYNAMIC_IMPORT_CALLBACK_MISSING();
+}
+
 module.exports = {
   getTimeoutOption,
+  importModuleDynamicallyCallback,
+  initializeImportMetaObject,
   internalCompileFunction,
   isContext,
 };

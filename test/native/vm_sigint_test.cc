@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,12 +21,25 @@ struct SignalledRun {
   std::string err;
 };
 
-std::string ReadAll(int fd) {
-  std::string text;
-  char buf[4096];
-  ssize_t n;
-  while ((n = read(fd, buf, sizeof(buf))) > 0) text.append(buf, n);
-  return text;
+// Reads both pipes to their ends together, so that neither child stream
+// can fill up while the other is read.
+void ReadBoth(int out_fd, int err_fd, std::string* out, std::string* err) {
+  struct pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
+  std::string* sinks[2] = {out, err};
+  int open_fds = 2;
+  while (open_fds > 0 && poll(fds, 2, 30000) > 0) {
+    for (int i = 0; i < 2; i++) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      char buf[4096];
+      ssize_t n = read(fds[i].fd, buf, sizeof(buf));
+      if (n > 0) {
+        sinks[i]->append(buf, n);
+      } else {
+        fds[i].fd = -1;
+        open_fds--;
+      }
+    }
+  }
 }
 
 // Runs vorn with `args`, waits until its stdout holds "ready", sends it
@@ -42,6 +56,8 @@ SignalledRun RunAndInterrupt(const std::vector<std::string>& args) {
   for (std::string& a : copies) argv.push_back(a.data());
   argv.push_back(nullptr);
 
+  // Leak reports of sanitizer builds at exit are not what is tested.
+  setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
   pid_t pid = fork();
   if (pid == 0) {
     dup2(out_pipe[1], 1);
@@ -68,8 +84,7 @@ SignalledRun RunAndInterrupt(const std::vector<std::string>& args) {
   std::string kill_command = "kill -INT " + std::to_string(pid);
   EXPECT_EQ(system(kill_command.c_str()), 0);
 
-  result.out += ReadAll(out_pipe[0]);
-  result.err = ReadAll(err_pipe[0]);
+  ReadBoth(out_pipe[0], err_pipe[0], &result.out, &result.err);
   close(out_pipe[0]);
   close(err_pipe[0]);
   int status = 0;
@@ -114,6 +129,20 @@ TEST(VmSigintTest, SignalsFromOutside) {
        128 + SIGINT, "",
        "KEYBOARD_INTERRUPT: Script execution was interrupted by `SIGINT`\n",
        "    at "},
+      // A SIGINT listener of the program takes over from the watchdog, which
+      // comes back once the last listener is gone.
+      {"--trace-sigint with a listener",
+       {"--trace-sigint", "-e",
+        std::string("process.on('SIGINT', () => {"
+                    "  console.log('listener'); process.exit(0); });") +
+            ready + "setInterval(() => {}, 1000);"},
+       0, "listener", "", "KEYBOARD_INTERRUPT"},
+      {"--trace-sigint after the listener went",
+       {"--trace-sigint", "-e",
+        std::string("const l = () => {}; process.on('SIGINT', l);"
+                    "process.removeListener('SIGINT', l);") +
+            ready + "setInterval(() => {}, 1000);"},
+       128 + SIGINT, "", "KEYBOARD_INTERRUPT", ""},
       // With another start of the SIGINT helper outstanding the process
       // lives on after the report; the second notice of the same signal
       // finds its watchdog gone and does nothing.

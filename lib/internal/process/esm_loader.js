@@ -8,9 +8,6 @@ const {
   ObjectCreate,
 } = primordials;
 
-const {
-  ERR_VM_DYNAMIC_IMPORT_CALLBACK_MISSING,
-} = require('internal/errors').codes;
 const { ESMLoader } = require('internal/modules/esm/loader');
 const {
   hasUncaughtExceptionCaptureCallback,
@@ -18,35 +15,12 @@ const {
 const { pathToFileURL } = require('internal/url');
 const { getOptionValue } = require('internal/options');
 
-let vmModule;
-function getModuleFromWrap(wrap) {
-  vmModule ??= require('internal/vm/module');
-  return vmModule.getModuleFromWrap(wrap);
-}
-
-// The referrers' own callbacks, registered in the module binding's
-// callbackMap by "vm", the loaders and the eval entries, decide.
-function initializeImportMetaObject(wrap, meta) {
-  const { callbackMap } = internalBinding('module_wrap');
-  if (callbackMap.has(wrap)) {
-    const { initializeImportMeta } = callbackMap.get(wrap);
-    if (initializeImportMeta !== undefined) {
-      initializeImportMeta(meta, getModuleFromWrap(wrap) || wrap);
-    }
-  }
-}
-
-async function importModuleDynamicallyCallback(wrap, specifier, assertions) {
-  const { callbackMap } = internalBinding('module_wrap');
-  if (callbackMap.has(wrap)) {
-    const { importModuleDynamically } = callbackMap.get(wrap);
-    if (importModuleDynamically !== undefined) {
-      return importModuleDynamically(
-        specifier, getModuleFromWrap(wrap) || wrap, assertions);
-    }
-  }
-  throw new ERR_VM_DYNAMIC_IMPORT_CALLBACK_MISSING();
-}
+// The isolate's import() and import.meta callbacks hand over to the
+// referrer's own callbacks in the module binding's callbackMap.
+const {
+  importModuleDynamicallyCallback,
+  initializeImportMetaObject,
+} = require('internal/vm');
 
 const esmLoader = new ESMLoader();
 

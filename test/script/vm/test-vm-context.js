@@ -46,6 +46,15 @@ const cases = [
   { code: 'Object.prototype.toString.call(globalThis)',
     result: '[object Object]' },
   { code: 'typeof Array + typeof Promise + typeof eval', result: 'functionfunctionfunction' },
+  // A sandbox getter runs once per read of its name.
+  { code: 'counted + counted',
+    sandbox: () => {
+      let reads = 0;
+      return Object.defineProperty({}, 'counted', {
+        get: () => ++reads, enumerable: true,
+      });
+    },
+    result: 3 },
 ];
 
 for (const c of cases) {

@@ -8,10 +8,11 @@ const fs = require('fs');
 const path = require('path');
 const vm = require('vm');
 
-// Unpacked next to the build by tools/install-deps.sh.
-const file = path.join(path.dirname(process.execPath), 'deps', 'underscore',
-                       'usr', 'share', 'javascript', 'underscore',
-                       'underscore.js');
+// Debian's node-underscore, unpacked by tools/install-deps.sh into the
+// tree's out/deps, which every build directory shares.
+const file = path.join(__dirname, '..', '..', '..', 'out', 'deps', 'peers',
+                       'node-underscore', 'usr', 'share', 'nodejs',
+                       'underscore', 'underscore-umd.js');
 const source = fs.readFileSync(file, 'utf8');
 
 const sandbox = {};

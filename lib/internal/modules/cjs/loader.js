@@ -1239,6 +1239,9 @@ function wrapSafe(filename, content, cjsModuleInstance) {
 }
 
 Module.prototype._compile = function(content, filename) {
+  // Public, and called by loaders of other file types with what they read.
+  validateString(content, 'content');
+  validateString(filename, 'filename');
   let redirects;
   const manifest = getPolicyManifest();
   if (manifest) {
