@@ -43,6 +43,10 @@ TEST(EsmTest, EntryPointsAndExitCodes) {
         "import { m } from 'file://" + Fixture("esm/plain/m.mjs") + "';"
         "console.log(m, import.meta.url)"},
        {}, 0, "1 undefined", ""},
+      // import() from evaluated script text resolves from the directory.
+      {{"-e", "import('file://" + Fixture("esm/plain/m.mjs") +
+                  "').then((ns) => console.log('script', ns.m))"},
+       {}, 0, "script 1", ""},
       {{"--input-type=module", "-p", "1"}, {}, 1, "",
        "ERR_EVAL_ESM_CANNOT_PRINT"},
       {{"--input-type=module", entry + "/tla-ok.mjs"}, {}, 1, "",

@@ -78,8 +78,11 @@ function evalScript(name, body, breakFirstLine, print) {
     globalThis.require = require;
     return (main) => main();
   `, `${name}-wrapper`);
+  // import() in the text resolves from the current directory.
+  const { pathToFileURL } = require('internal/url');
+  const baseUrl = pathToFileURL(module.filename).href;
   const result = runner(() => runScriptInThisContext(name, body,
-                                                     breakFirstLine));
+                                                     breakFirstLine, baseUrl));
   if (print) {
     const { log } = require('internal/console/global');
     log(result);
@@ -90,9 +93,15 @@ function evalScript(name, body, breakFirstLine, print) {
 }
 
 // Runs `body` as a classic script of the main context under `filename`.
-function runScriptInThisContext(filename, body, breakOnFirstLine) {
+function runScriptInThisContext(filename, body, breakOnFirstLine, baseUrl) {
   const { Script } = require('vm');
-  const script = new Script(body, { filename });
+  const script = new Script(body, {
+    filename,
+    importModuleDynamically(specifier, _, importAssertions) {
+      const { esmLoader } = require('internal/process/esm_loader');
+      return esmLoader.import(specifier, baseUrl, importAssertions);
+    },
+  });
   return script.runInThisContext({
     displayErrors: true,
     [kVmBreakFirstLineSymbol]: !!breakOnFirstLine,

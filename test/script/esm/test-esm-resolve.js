@@ -1,4 +1,4 @@
-// Flags: --expose-internals --conditions=custom
+// Flags: --expose-internals --conditions=custom --no-addons
 'use strict';
 
 // defaultResolve over the fixture tree: (specifier, parent, conditions) to
@@ -100,6 +100,11 @@ assert.throws(() => defaultResolve('badjson', { parentURL: plain }), {
     path.join(root, 'plain/vorn_modules/badjson/package.json')
   } while importing "badjson" from ${path.join(root, 'plain/main.mjs')}\\. .+`),
 });
+
+// --no-addons drops its condition; --conditions values follow the defaults.
+assert.deepStrictEqual(
+  require('internal/modules/esm/resolve').DEFAULT_CONDITIONS,
+  ['vorn', 'import', 'custom']);
 
 // The format guess rides along for file: and vorn: results.
 assert.strictEqual(defaultResolve('./m.mjs', { parentURL: plain }).format,

@@ -67,9 +67,9 @@ const preserveSymlinksMain = getOptionValue('--preserve-symlinks-main');
 const experimentalNetworkImports =
   getOptionValue('--experimental-network-imports');
 const inputType = getOptionValue('--input-type');
-const userConditions = getOptionValue('--conditions');
-const noAddons = getOptionValue('--no-addons');
-const addonConditions = noAddons ? [] : ['vorn-addons'];
+const userConditions = getOptionValue('--conditions') || [];
+const addonConditions =
+  getOptionValue('--addons') === false ? [] : ['vorn-addons'];
 
 const DEFAULT_CONDITIONS = ObjectFreeze([
   'vorn',
