@@ -79,6 +79,8 @@ TEST(EsmTest, LoaderHookChains) {
       {{"--no-warnings", loader("trace-a.mjs"), loader("trace-b.mjs"),
         loader("virtual.mjs"), main},
        {}, 0, "hi b,a,b function", ""},
+      {{"--no-warnings", loader("cases.mjs"), dir + "/cases-main.mjs"}, {}, 0,
+       "cases ok", ""},
       {{loader("incomplete.mjs"), main}, {}, 1, "",
        "ERR_LOADER_CHAIN_INCOMPLETE"},
       {{loader("bad-return.mjs"), main}, {}, 1, "",

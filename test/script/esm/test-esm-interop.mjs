@@ -58,6 +58,12 @@ await assert.rejects(import('../../fixtures/esm/scope/uses-require.js'), {
   message: /^require is not defined in ES module scope, you can use import instead\nThis file is being treated as an ES module because it has a '\.js' file extension and '.*scope\/package\.json' contains "type": "module"\. To treat it as a CommonJS script, rename it to use the '\.cjs' file extension\.$/,
 });
 
+// A data: URL without a format names its MIME type.
+await assert.rejects(import('data:text/coffee,1'), {
+  code: 'ERR_UNKNOWN_MODULE_FORMAT',
+  message: 'Unknown module format: text/coffee for URL data:text/coffee,1',
+});
+
 // A JSON parse error names the file.
 await assert.rejects(import('../../fixtures/esm/interop/bad.json',
                             { assert: { type: 'json' } }),
