@@ -15,7 +15,11 @@ async function defaultLoad(url, context = {}) {
 
   // Parsed once for the format and the source.
   const parsed = new URL(url);
-  if (format == null) format = await defaultGetFormat(parsed, context);
+  if (format == null) {
+    format = defaultGetFormat(parsed, context);
+    // Only network URLs give a promise: the others cost no extra job.
+    if (typeof format?.then === 'function') format = await format;
+  }
 
   validateAssertions(url, format, importAssertions);
 
