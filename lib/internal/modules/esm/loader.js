@@ -13,7 +13,6 @@ const {
   ObjectDefineProperty,
   ObjectSetPrototypeOf,
   PromisePrototypeThen,
-  PromiseResolve,
   RegExpPrototypeExec,
   SafePromiseAll,
   SafeWeakMap,
@@ -356,7 +355,7 @@ class ESMLoader {
     }
 
     const count = specifiers.length;
-    const jobs = new Array(count);
+    const jobs = [];
 
     for (let i = 0; i < count; i++) {
       jobs[i] = this.#importOne(specifiers[i], parentURL, importAssertions);
@@ -364,7 +363,7 @@ class ESMLoader {
 
     const namespaces = await SafePromiseAll(jobs);
 
-    const namespaceWrapped = new Array(count);
+    const namespaceWrapped = [];
     for (let i = 0; i < count; i++) {
       namespaceWrapped[i] = {
         __proto__: null,
