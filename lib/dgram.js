@@ -108,6 +108,9 @@ function Socket(type, listener) {
     ipv6Only: options && options.ipv6Only,
     recvBufferSize,
     sendBufferSize,
+    // Sends still resolving their address; a close waits for them.
+    pendingSends: 0,
+    closeAfterSends: false,
   };
 
   if (options?.signal !== undefined) {
@@ -557,7 +560,15 @@ Socket.prototype.send = function(buffer,
   };
 
   if (!connected) {
-    state.handle.lookup(address, afterDns);
+    state.pendingSends++;
+    state.handle.lookup(address, (ex, ip) => {
+      state.pendingSends--;
+      afterDns(ex, ip);
+      if (state.pendingSends === 0 && state.closeAfterSends) {
+        state.closeAfterSends = false;
+        this.close();
+      }
+    });
   } else {
     afterDns(null, null);
   }
@@ -630,6 +641,12 @@ Socket.prototype.close = function(callback) {
   }
 
   healthCheck(this);
+  // A datagram already sent must not be lost to the close: it goes to the
+  // handle once its address is known, and the close follows.
+  if (state.pendingSends > 0) {
+    state.closeAfterSends = true;
+    return this;
+  }
   stopReceiving(this);
   state.handle.close();
   state.handle = null;
