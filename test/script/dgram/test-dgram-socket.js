@@ -205,3 +205,29 @@ for (const [type, address, family] of families) {
     s.close();
   }));
 }
+
+// Paced sends with raised socket buffers arrive once each, with their
+// exact bytes, empty ones included.
+for (const [type, address] of families) {
+  const total = 2000;
+  const payload = (i) => Buffer.alloc(i % 1500, String(i % 10));
+  const seen = new Map();
+  const r = dgram.createSocket({ type, recvBufferSize: 4 << 20 });
+  r.on('message', (msg) => {
+    const i = seen.size;
+    assert.ok(!seen.has(i));
+    assert.ok(msg.equals(payload(i)), `${type}: datagram ${i}`);
+    seen.set(i, msg.length);
+    if (seen.size === total) r.close();
+  });
+  r.bind(0, address, mustCall(() => {
+    const s = dgram.createSocket({ type, sendBufferSize: 4 << 20 });
+    let next = 0;
+    s.connect(r.address().port, address, mustCall(function burst() {
+      for (let k = 0; k < 20 && next < total; k++) s.send(payload(next++));
+      if (next < total) setTimeout(burst, 1);
+      else s.close();
+    }));
+  }));
+  process.on('exit', () => assert.strictEqual(seen.size, total, type));
+}
