@@ -210,3 +210,40 @@ TEST_F(JSUDPWrapTest, ScriptDrivesAnEndpointForANativeListener) {
 }
 
 }  // namespace
+
+namespace {
+
+// A UDP object for a handle that arrives over an IPC pipe: made without
+// arguments, with the pipe as its trigger.
+TEST_F(JSUDPWrapTest, UDPHandlesAreInstantiatedForReceivedHandles) {
+  v8::Isolate* isolate = setup_->isolate();
+  v8::Isolate::Scope isolate_scope(isolate);
+  v8::HandleScope handle_scope(isolate);
+  v8::Context::Scope context_scope(setup_->context());
+  Environment* env = setup_->env();
+  v8::Local<v8::Value> parent_value;
+  ASSERT_TRUE(vorn::LoadEnvironment(env, R"js(
+    const { internalBinding } = require('internal/test/binding');
+    const { UDP } = internalBinding('udp_wrap');
+    return new UDP();
+  )js").ToLocal(&parent_value));
+  vorn::UDPWrap* parent =
+      vorn::BaseObject::FromJSObject<vorn::UDPWrap>(parent_value);
+  ASSERT_NE(parent, nullptr);
+
+  v8::Local<v8::Object> received;
+  ASSERT_TRUE(vorn::UDPWrap::Instantiate(env, parent, vorn::UDPWrap::SOCKET)
+                  .ToLocal(&received));
+  vorn::UDPWrap* wrap = vorn::BaseObject::FromJSObject<vorn::UDPWrap>(received);
+  ASSERT_NE(wrap, nullptr);
+  EXPECT_EQ(wrap->get_trigger_async_id(), parent->get_async_id());
+  v8::Local<v8::Value> fd =
+      received->Get(env->context(), vorn::OneByteString(isolate, "fd"))
+          .ToLocalChecked();
+  EXPECT_EQ(fd.As<v8::Int32>()->Value(), UV_EBADF);
+  wrap->Close();
+  parent->Close();
+  ASSERT_TRUE(vorn::SpinEventLoop(env).IsJust());
+}
+
+}  // namespace
