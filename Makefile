@@ -39,3 +39,50 @@ fuzz:
 	$(FUZZ_DIR)/orvex_fuzz -max_total_time=$(FUZZ_TIME) -timeout=5 -max_len=4096 \
 		-print_final_stats=1 $(FUZZ_DIR)/corpus httpparser/fuzz/corpus
 # ---- end of fuzzing ---------------------------------------------------------
+
+
+# ---- Fuzzing the CommonJS export lexer (cjs-lexer) --------------------------
+# tarsel/src/lexer.c alone, natively with libFuzzer, ASan and UBSan; its
+# identifier tables come from the vorn build, its seeds are the peer corpus
+# that install-deps.sh unpacks.
+LEXER_FUZZ_DIR ?= out-fuzz-lexer
+.PHONY: fuzz-lexer
+fuzz-lexer: deps
+	@test -f out/build.ninja || cmake -S . -B out $(CMAKE_FLAGS)
+	cmake --build out --target tarsel_id_tables
+	@test -f $(LEXER_FUZZ_DIR)/build.ninja || cmake -S tarsel -B $(LEXER_FUZZ_DIR) $(CMAKE_FLAGS) \
+		-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DVORN_FUZZ=ON \
+		-DTARSEL_ID_TABLES_DIR=$(CURDIR)/out/tarsel/gen
+	cmake --build $(LEXER_FUZZ_DIR) --target tarsel_fuzz
+	rm -rf $(LEXER_FUZZ_DIR)/seeds && mkdir -p $(LEXER_FUZZ_DIR)/corpus $(LEXER_FUZZ_DIR)/seeds
+	i=0; for f in $$(find out/deps/peers -name '*.js' -o -name '*.cjs'); do \
+		i=$$((i + 1)); cp "$$f" $(LEXER_FUZZ_DIR)/seeds/$$i.js; done
+	$(LEXER_FUZZ_DIR)/tarsel_fuzz -max_total_time=$(FUZZ_TIME) -timeout=5 -max_len=4096 \
+		-print_final_stats=1 $(LEXER_FUZZ_DIR)/corpus $(LEXER_FUZZ_DIR)/seeds
+# ---- end of lexer fuzzing ---------------------------------------------------
+
+# ---- Fuzzing the URL parser (url) -------------------------------------------
+# The URL and host parsers built by clang with libFuzzer, ASan and UBSan over
+# the normal build's library; seeds come from the web platform's URL table.
+URL_FUZZ_DIR ?= out-fuzz-url
+URL_TABLE = $(firstword $(wildcard out/deps/url-tables/usr/share/cargo/registry/url-*/tests/urltestdata.json))
+.PHONY: fuzz-url
+fuzz-url: all
+	@test -f $(URL_FUZZ_DIR)/build.ninja || cmake -S test/fuzz -B $(URL_FUZZ_DIR) $(CMAKE_FLAGS) \
+		-DCMAKE_CXX_COMPILER=clang++
+	cmake --build $(URL_FUZZ_DIR) --target url_fuzz
+	mkdir -p $(URL_FUZZ_DIR)/corpus
+	out/vorn test/fuzz/make_url_corpus.js $(URL_FUZZ_DIR)/seeds $(URL_TABLE)
+	$(URL_FUZZ_DIR)/url_fuzz -max_total_time=$(FUZZ_TIME) -timeout=5 -max_len=4096 \
+		-print_final_stats=1 $(URL_FUZZ_DIR)/corpus $(URL_FUZZ_DIR)/seeds
+# ---- end of URL fuzzing -----------------------------------------------------
+
+# ---- Fuzzing the public script surface (api) --------------------------------
+# Many more seeds than CI runs, in the sanitizer build. FUZZ_SEEDS seeds of
+# FUZZ_CALLS calls each.
+FUZZ_SEEDS ?= 2000
+FUZZ_CALLS ?= 5000
+.PHONY: fuzz-api
+fuzz-api: asan
+	test/fuzz/api_fuzz.sh out-asan/vorn 1 $(FUZZ_SEEDS) $(FUZZ_CALLS) 300
+# ---- end of api fuzzing -----------------------------------------------------

@@ -34,6 +34,7 @@ const {
     ERR_INVALID_RETURN_VALUE,
     ERR_MISSING_ARGS,
   },
+  isErrorStackTraceLimitWritable,
 } = require('internal/errors');
 const AssertionError = require('internal/assert/assertion_error');
 const { inspect, isError } = require('internal/util/inspect');
@@ -186,11 +187,13 @@ function parseCode(code, offset) {
 
 // "file:line:column" of the frame that called `fn`.
 function getCallSite(fn) {
+  // The limit is fixed under --frozen-intrinsics; the first line is used.
+  const writable = isErrorStackTraceLimitWritable();
   const tmpLimit = Error.stackTraceLimit;
-  Error.stackTraceLimit = 1;
+  if (writable) Error.stackTraceLimit = 1;
   const err = {};
   ErrorCaptureStackTrace(err, fn);
-  Error.stackTraceLimit = tmpLimit;
+  if (writable) Error.stackTraceLimit = tmpLimit;
   const stack = `${err.stack}`;
   const lines = StringPrototypeSplit(stack, '\n');
   for (const line of lines) {
@@ -840,6 +843,15 @@ assert.doesNotMatch = function doesNotMatch(string, regexp, message) {
 function strict(...args) {
   innerOk(strict, args.length, ...args);
 }
+
+assert.CallTracker = require('internal/assert/calltracker');
+
+let lazySnapshot;
+assert.snapshot = function snapshot(value, name) {
+  // Loaded on first use: it reads and writes files.
+  lazySnapshot ??= require('internal/assert/snapshot');
+  return lazySnapshot(value, name);
+};
 
 assert.strict = ObjectAssign(strict, assert, {
   equal: assert.strictEqual,

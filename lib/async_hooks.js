@@ -24,6 +24,7 @@ const {
   ERR_ASYNC_TYPE,
   ERR_INVALID_ARG_TYPE,
   ERR_INVALID_ASYNC_ID,
+  ERR_INVALID_THIS,
 } = require('internal/errors').codes;
 const {
   validateFunction,
@@ -185,6 +186,9 @@ class AsyncResource {
 
   runInAsyncScope(fn, thisArg, ...args) {
     const asyncId = this[async_id_symbol];
+    // A receiver the constructor did not make has no id to enter, and the
+    // native id stack would fail on it.
+    if (typeof asyncId !== 'number') throw new ERR_INVALID_THIS('AsyncResource');
     emitBefore(asyncId, this[trigger_async_id_symbol], this);
 
     try {
@@ -261,6 +265,10 @@ const storageHook = createHook({
 });
 
 class AsyncLocalStorage {
+  // Marks the instances the constructor made: only they may join the
+  // propagation hook.
+  #constructed = true;
+
   constructor(options = {}) {
     if (options === null || typeof options !== 'object') {
       throw new ERR_INVALID_ARG_TYPE('options', 'Object', options);
@@ -289,11 +297,18 @@ class AsyncLocalStorage {
   }
 
   _enable() {
+    if (!AsyncLocalStorage.#isInstance(this)) {
+      throw new ERR_INVALID_THIS('AsyncLocalStorage');
+    }
     if (!this.enabled) {
       this.enabled = true;
       ArrayPrototypePush(storageList, this);
       storageHook.enable();
     }
+  }
+
+  static #isInstance(value) {
+    return value !== null && typeof value === 'object' && #constructed in value;
   }
 
   // From the resource running now to the one being created.
@@ -313,6 +328,9 @@ class AsyncLocalStorage {
   }
 
   run(store, callback, ...args) {
+    if (!AsyncLocalStorage.#isInstance(this)) {
+      throw new ERR_INVALID_THIS('AsyncLocalStorage');
+    }
     if (ObjectIs(store, this.getStore())) {
       return ReflectApply(callback, null, args);
     }

@@ -69,6 +69,7 @@ const {
 const {
   codes: {
     ERR_BUFFER_OUT_OF_BOUNDS,
+    ERR_BUFFER_TOO_LARGE,
     ERR_INVALID_ARG_TYPE,
     ERR_INVALID_ARG_VALUE,
     ERR_INVALID_BUFFER_SIZE,
@@ -76,6 +77,7 @@ const {
     ERR_MISSING_ARGS,
     ERR_UNKNOWN_ENCODING,
   },
+  genericVornError,
   hideStackFrames,
 } = require('internal/errors');
 const {
@@ -92,8 +94,8 @@ const {
   createUnsafeBuffer,
 } = require('internal/buffer');
 
-// `transcode` needs the icu binding, and `Blob`, `File` and
-// `resolveObjectURL` the blob binding; they join the exports with them.
+// `Blob`, `File` and `resolveObjectURL` need the blob binding; they join
+// the exports with it.
 
 // The numeric encoding values, by the names the decoder binding lists.
 const encodingsMap = { __proto__: null };
@@ -436,6 +438,9 @@ function fromArrayBuffer(obj, byteOffset, length) {
 function fromArrayLike(obj) {
   if (obj.length <= 0)
     return new FastBuffer();
+  // Refused before the engine walks an object that only claims a length.
+  if (obj.length > kMaxLength)
+    throw new ERR_BUFFER_TOO_LARGE(kMaxLength);
   if (obj.length < (Buffer.poolSize >>> 1)) {
     if (obj.length > (poolSize - poolOffset))
       createPool();
@@ -743,17 +748,19 @@ Buffer.prototype.toString = function toString(encoding, start, end) {
 
   const len = this.length;
 
+  // Offsets are truncated to integers, not to 32 bits: buffers grow past
+  // 2 GiB.
   if (start <= 0)
     start = 0;
   else if (start >= len)
     return '';
   else
-    start |= 0;
+    start = MathTrunc(+start) || 0;
 
   if (end === undefined || end > len)
     end = len;
   else
-    end |= 0;
+    end = MathTrunc(+end) || 0;
 
   if (end <= start)
     return '';
@@ -1203,9 +1210,31 @@ function atob(input) {
   return Buffer.from(input, 'base64').toString('latin1');
 }
 
+// Between latin1, ascii, ucs2/utf16le and utf8 through ICU; characters the
+// target lacks become "?".
+function transcode(source, fromEncoding, toEncoding) {
+  if (!isUint8Array(source)) {
+    throw new ERR_INVALID_ARG_TYPE('source',
+                                   ['Buffer', 'Uint8Array'], source);
+  }
+  if (source.length === 0) return Buffer.alloc(0);
+
+  fromEncoding = normalizeEncoding(fromEncoding) || fromEncoding;
+  toEncoding = normalizeEncoding(toEncoding) || toEncoding;
+  const result = internalBinding('icu').transcode(source, fromEncoding,
+                                                  toEncoding);
+  if (typeof result !== 'number')
+    return result;
+
+  const code = internalBinding('icu').icuErrName(result);
+  throw genericVornError(`Unable to transcode Buffer [${code}]`,
+                         { code, errno: result });
+}
+
 module.exports = {
   Buffer,
   SlowBuffer,
+  transcode,
   kMaxLength,
   kStringMaxLength,
   btoa,

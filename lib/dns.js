@@ -67,7 +67,7 @@ function parseFamily(family) {
       return 6;
     default:
       validateOneOf(family, 'options.family', validFamilies);
-      return family;
+      return family | 0;  // -0 matches 0; the binding takes only +0.
   }
 }
 
@@ -85,7 +85,7 @@ function lookup(hostname, options, callback) {
   } else if (typeof options === 'number') {
     validateFunction(callback, 'callback');
     validateOneOf(options, 'family', validFamilies);
-    family = options;
+    family = options | 0;  // -0 matches 0; the binding takes only +0.
   } else if (options !== undefined && typeof options !== 'object') {
     validateFunction(arguments.length === 2 ? options : callback, 'callback');
     throw new ERR_INVALID_ARG_TYPE('options', ['integer', 'object'], options);
@@ -153,7 +153,7 @@ function lookupService(address, port, callback) {
   validatePort(port);
   validateFunction(callback, 'callback');
 
-  port = +port;
+  port = +port | 0;  // From a string, and without a sign on 0.
 
   const req = new GetNameInfoReqWrap();
   req.callback = callback;

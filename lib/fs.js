@@ -71,7 +71,9 @@ const {
   emitRecursiveRmdirWarning,
   getDirents,
   getOptions,
+  clampReadLength,
   getValidatedFd,
+  getValidatedWritePosition,
   getValidatedPath,
   getValidMode,
   handleErrorFromBinding,
@@ -86,6 +88,7 @@ const {
   toUnixTimestamp,
   validateBufferArray,
   validateCpOptions,
+  toReadLength,
   validateOffsetLengthRead,
   validateOffsetLengthWrite,
   validatePath,
@@ -97,7 +100,7 @@ const {
   warnOnNonPortableTemplate,
 } = require('internal/fs/utils');
 const {
-  isUint32,
+  isInt32,
   parseFileMode,
   validateBoolean,
   validateBuffer,
@@ -177,7 +180,9 @@ function makeStatsCallback(cb) {
   };
 }
 
-const isFd = isUint32;
+// Descriptors are non-negative 32-bit integers; any other number is not
+// taken for one.
+const isFd = (value) => isInt32(value) && value >= 0;
 
 function isFileType(stats, fileType) {
   // Use stats array directly to avoid creating an fs.Stats instance just for
@@ -540,7 +545,7 @@ function read(fd, buffer, offsetOrOptions, length, position, callback) {
     validateInteger(offset, 'offset', 0);
   }
 
-  length |= 0;
+  length = toReadLength(length);
 
   if (length === 0) {
     return process.nextTick(function tick() {
@@ -554,6 +559,7 @@ function read(fd, buffer, offsetOrOptions, length, position, callback) {
   }
 
   validateOffsetLengthRead(offset, length, buffer.byteLength);
+  length = clampReadLength(length);
 
   if (position == null)
     position = -1;
@@ -598,7 +604,7 @@ function readSync(fd, buffer, offsetOrOptions, length, position) {
     validateInteger(offset, 'offset', 0);
   }
 
-  length |= 0;
+  length = toReadLength(length);
 
   if (length === 0) {
     return 0;
@@ -610,6 +616,7 @@ function readSync(fd, buffer, offsetOrOptions, length, position) {
   }
 
   validateOffsetLengthRead(offset, length, buffer.byteLength);
+  length = clampReadLength(length);
 
   if (position == null)
     position = -1;
@@ -685,8 +692,7 @@ function write(fd, buffer, offsetOrOptions, length, position, callback) {
     }
     if (typeof length !== 'number')
       length = buffer.byteLength - offset;
-    if (typeof position !== 'number')
-      position = null;
+    position = getValidatedWritePosition(position);
     validateOffsetLengthWrite(offset, length, buffer.byteLength);
 
     const req = new FSReqCallback();
@@ -709,6 +715,7 @@ function write(fd, buffer, offsetOrOptions, length, position, callback) {
   const str = String(buffer);
   validateEncoding(str, length);
   callback = maybeCallback(position);
+  offset = getValidatedWritePosition(offset);
 
   const req = new FSReqCallback();
   req.oncomplete = wrapper;
@@ -732,8 +739,7 @@ function writeSync(fd, buffer, offsetOrOptions, length, position) {
         position = null,
       } = offsetOrOptions ?? kEmptyObject);
     }
-    if (position === undefined)
-      position = null;
+    position = getValidatedWritePosition(position);
     if (typeof offset !== 'number')
       offset = 0;
     if (typeof length !== 'number')
@@ -745,8 +751,7 @@ function writeSync(fd, buffer, offsetOrOptions, length, position) {
     validateString(buffer, 'buffer');
     validateEncoding(buffer, length);
 
-    if (offset === undefined)
-      offset = null;
+    offset = getValidatedWritePosition(offset);
 
     result = binding.writeString(fd, buffer, offset, length,
                                  undefined, ctx);
@@ -767,8 +772,7 @@ function writev(fd, buffers, position, callback) {
   const req = new FSReqCallback();
   req.oncomplete = wrapper;
 
-  if (typeof position !== 'number')
-    position = null;
+  position = getValidatedWritePosition(position);
 
   return binding.writeBuffers(fd, buffers, position, req);
 }
@@ -785,8 +789,7 @@ function writevSync(fd, buffers, position) {
 
   const ctx = {};
 
-  if (typeof position !== 'number')
-    position = null;
+  position = getValidatedWritePosition(position);
 
   const result = binding.writeBuffers(fd, buffers, position, undefined, ctx);
 

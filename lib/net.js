@@ -29,6 +29,7 @@ const {
 } = require('internal/net');
 const {
   UV_EADDRINUSE,
+  UV_EALREADY,
   UV_EINVAL,
   UV_ENOTCONN,
   UV_ETIMEDOUT,
@@ -831,6 +832,15 @@ function internalConnect(
   self, address, port, addressType, localAddress, localPort, flags) {
   let err;
 
+  // A socket keeps its handle across connect calls: one that has a TCP
+  // connection or attempt cannot turn into a pipe, nor the other way round.
+  const wantsTCP = addressType === 6 || addressType === 4;
+  if (self._handle instanceof (wantsTCP ? Pipe : TCP)) {
+    self.destroy(exceptionWithHostPort(UV_EALREADY, 'connect', address, port,
+                                       localDetails(self)));
+    return;
+  }
+
   if (localAddress || localPort) {
     if (addressType === 4) {
       localAddress ||= DEFAULT_IPV4_ADDR;
@@ -852,7 +862,7 @@ function internalConnect(
 
   debug('connect: attempting %s:%d (family %d)', address, port, addressType);
 
-  if (addressType === 6 || addressType === 4) {
+  if (wantsTCP) {
     const req = new TCPConnectWrap();
     req.oncomplete = afterConnect;
     req.address = address;

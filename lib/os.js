@@ -226,6 +226,9 @@ function setPriority(pid, priority) {
 
   validateInt32(pid, 'pid');
   validateInt32(priority, 'priority', -20, 19);
+  // -0 passes the checks; the binding takes only +0.
+  pid |= 0;
+  priority |= 0;
 
   const ctx = {};
 
@@ -236,8 +239,10 @@ function setPriority(pid, priority) {
 function getPriority(pid) {
   if (pid === undefined)
     pid = 0;
-  else
+  else {
     validateInt32(pid, 'pid');
+    pid |= 0;  // -0 passes the check; the binding takes only +0.
+  }
 
   const ctx = {};
   const priority = _getPriority(pid, ctx);

@@ -85,7 +85,9 @@ function setImmediate(callback, arg1, arg2, arg3) {
 }
 
 function clearImmediate(immediate) {
-  if (!immediate || immediate._destroyed)
+  // Anything but a pending immediate (a timeout, a plain object) is ignored:
+  // the counts below belong to the immediate queue.
+  if (!(immediate instanceof Immediate) || immediate._destroyed !== false)
     return;
 
   immediateInfo[kCount]--;

@@ -28,6 +28,7 @@ const {
   stripVTControlCharacters,
 } = require('internal/util/inspect');
 const { debuglog } = require('internal/util/debuglog');
+const { parseArgs } = require('internal/util/parse_args/parse_args');
 const {
   validateFunction,
 } = require('internal/validators');
@@ -39,6 +40,7 @@ const {
   promisify,
   toUSVString,
 } = require('internal/util');
+const { TextDecoder, TextEncoder } = require('internal/encoding');
 
 let internalDeepEqual;
 
@@ -193,12 +195,13 @@ module.exports = {
   inspect,
   isDeepStrictEqual,
   log,
+  parseArgs,
   promisify,
   stripVTControlCharacters,
   toUSVString,
+  TextDecoder,
+  TextEncoder,
   types,
   ...legacyTypeChecks,
 };
 
-// TextEncoder and TextDecoder belong here once the encoding module exists;
-// until then util does not pretend to have them.

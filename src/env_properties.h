@@ -210,10 +210,12 @@
   V(pipe_constructor_template, v8::FunctionTemplate)                          \
   V(script_context_constructor_template, v8::FunctionTemplate)                \
   V(secure_context_constructor_template, v8::FunctionTemplate)                \
+  V(shutdown_wrap_constructor_template, v8::FunctionTemplate)                 \
   V(shutdown_wrap_template, v8::ObjectTemplate)                               \
   V(socketaddress_constructor_template, v8::FunctionTemplate)                 \
   V(tcp_constructor_template, v8::FunctionTemplate)                           \
   V(tty_constructor_template, v8::FunctionTemplate)                           \
+  V(write_wrap_constructor_template, v8::FunctionTemplate)                    \
   V(write_wrap_template, v8::ObjectTemplate)
 
 // Strong values of a realm, empty until set: (accessor, type).

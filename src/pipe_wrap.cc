@@ -2,6 +2,8 @@
 // of pipe handles.
 #include "pipe_wrap.h"
 
+#include <sys/un.h>
+
 #include "async_wrap-inl.h"
 #include "base_object-inl.h"
 #include "connect_wrap.h"
@@ -67,6 +69,12 @@ void PipeWrap::New(const FunctionCallbackInfo<Value>& args) {
   new PipeWrap(env, args.This(), provider, ipc);
 }
 
+namespace {
+bool FitsSocketPath(size_t length) {
+  return length < sizeof(sockaddr_un::sun_path);
+}
+}  // namespace
+
 void PipeWrap::Bind(const FunctionCallbackInfo<Value>& args) {
   PipeWrap* wrap;
   ASSIGN_OR_RETURN_UNWRAP(&wrap, args.Holder());
@@ -74,7 +82,10 @@ void PipeWrap::Bind(const FunctionCallbackInfo<Value>& args) {
   Local<String> name_string;
   if (!args[0]->ToString(env->context()).ToLocal(&name_string)) return;
   Utf8Value name(env->isolate(), name_string);
-  int err = uv_pipe_bind(&wrap->handle_, *name);
+  // libuv cuts a longer name to what the socket address holds and would
+  // bind another path.
+  int err = FitsSocketPath(name.length()) ? uv_pipe_bind(&wrap->handle_, *name)
+                                          : UV_ENAMETOOLONG;
   args.GetReturnValue().Set(err);
 }
 
@@ -96,11 +107,22 @@ void PipeWrap::Connect(const FunctionCallbackInfo<Value>& args) {
   CHECK(args[1]->IsString());
   Local<Object> req_wrap_obj = args[0].As<Object>();
   Utf8Value name(env->isolate(), args[1]);
+  // libuv would cut a longer name to what the socket address holds and
+  // connect to another path.
+  if (!FitsSocketPath(name.length())) {
+    return args.GetReturnValue().Set(UV_ENAMETOOLONG);
+  }
+  // libuv keeps one pending connect per pipe and would forget the first,
+  // which then holds the loop open forever; TCP answers EALREADY here too.
+  if (wrap->handle_.connect_req != nullptr) {
+    return args.GetReturnValue().Set(UV_EALREADY);
+  }
 
   // Owned by its script object; libuv holds it strongly once submitted.
   ConnectWrap* req_wrap =
       new ConnectWrap(env, req_wrap_obj, AsyncWrap::PROVIDER_PIPECONNECTWRAP);
-  // Every failure, a missing path too, arrives as the status of oncomplete.
+  // Every other failure, a missing path too, arrives as the status of
+  // oncomplete.
   req_wrap->Submit(uv_pipe_connect, &wrap->handle_, *name, AfterConnect);
   args.GetReturnValue().Set(0);
 }

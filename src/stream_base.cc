@@ -412,8 +412,28 @@ int StreamBase::ReadStopJS(const FunctionCallbackInfo<Value>& args) {
   return ReadStop();
 }
 
+namespace {
+
+// A request must be an object the stream binding made (ShutdownWrap or
+// WriteWrap): any other lacks the fields that hold the native request, and
+// a native object of another kind would have its own overwritten.
+bool IsStreamRequest(Local<FunctionTemplate> request_template,
+                     Local<Value> value) {
+  return !request_template.IsEmpty() && request_template->HasInstance(value);
+}
+
+int ThrowNotARequest(Environment* env, const char* kind) {
+  THROW_ERR_INVALID_ARG_TYPE(
+      env, "The \"req\" argument must be an instance of %s", kind);
+  return UV_EINVAL;
+}
+
+}  // namespace
+
 int StreamBase::Shutdown(const FunctionCallbackInfo<Value>& args) {
-  CHECK(args[0]->IsObject());
+  if (!IsStreamRequest(env_->shutdown_wrap_constructor_template(), args[0])) {
+    return ThrowNotARequest(env_, "ShutdownWrap");
+  }
   Local<Object> req_wrap_obj = args[0].As<Object>();
   return Shutdown(req_wrap_obj);
 }
@@ -432,7 +452,9 @@ int StreamBase::Writev(const FunctionCallbackInfo<Value>& args) {
   Isolate* isolate = env->isolate();
   Local<Context> context = env->context();
 
-  CHECK(args[0]->IsObject());
+  if (!IsStreamRequest(env->write_wrap_constructor_template(), args[0])) {
+    return ThrowNotARequest(env, "WriteWrap");
+  }
   CHECK(args[1]->IsArray());
 
   Local<Object> req_wrap_obj = args[0].As<Object>();
@@ -521,9 +543,10 @@ int StreamBase::Writev(const FunctionCallbackInfo<Value>& args) {
 }
 
 int StreamBase::WriteBuffer(const FunctionCallbackInfo<Value>& args) {
-  CHECK(args[0]->IsObject());
-
   Environment* env = Environment::GetCurrent(args);
+  if (!IsStreamRequest(env->write_wrap_constructor_template(), args[0])) {
+    return ThrowNotARequest(env, "WriteWrap");
+  }
 
   if (!args[1]->IsUint8Array()) {
     THROW_ERR_INVALID_ARG_TYPE(env, "Second argument must be a buffer");
@@ -553,7 +576,9 @@ template <enum encoding enc>
 int StreamBase::WriteString(const FunctionCallbackInfo<Value>& args) {
   Environment* env = Environment::GetCurrent(args);
   Isolate* isolate = env->isolate();
-  CHECK(args[0]->IsObject());
+  if (!IsStreamRequest(env->write_wrap_constructor_template(), args[0])) {
+    return ThrowNotARequest(env, "WriteWrap");
+  }
   CHECK(args[1]->IsString());
 
   Local<Object> req_wrap_obj = args[0].As<Object>();

@@ -94,6 +94,7 @@ void LibuvStreamWrap::Initialize(Local<Object> target,
   sw->Inherit(AsyncWrap::GetConstructorTemplate(env));
 
   SetConstructorFunction(context, target, "ShutdownWrap", sw);
+  env->set_shutdown_wrap_constructor_template(sw);
   env->set_shutdown_wrap_template(sw->InstanceTemplate());
 
   Local<FunctionTemplate> ww =
@@ -101,6 +102,7 @@ void LibuvStreamWrap::Initialize(Local<Object> target,
   ww->InstanceTemplate()->SetInternalFieldCount(StreamReq::kStreamReqField + 1);
   ww->Inherit(AsyncWrap::GetConstructorTemplate(env));
   SetConstructorFunction(context, target, "WriteWrap", ww);
+  env->set_write_wrap_constructor_template(ww);
   env->set_write_wrap_template(ww->InstanceTemplate());
 
   const PropertyAttribute constant_attributes =

@@ -161,13 +161,15 @@ void TCPWrap::Connect(const FunctionCallbackInfo<Value>& args,
 }
 
 void TCPWrap::Connect(const FunctionCallbackInfo<Value>& args) {
-  CHECK(args[2]->IsUint32());
+  // A handle reached through a proxy (a TLS socket's parent) can be given a
+  // pipe path and no port: an error for the caller, not an abort.
+  if (!args[2]->IsUint32()) return args.GetReturnValue().Set(UV_EINVAL);
   Connect<sockaddr_in>(args, uv_ip4_addr, args[2].As<Uint32>()->Value());
 }
 
 void TCPWrap::Connect6(const FunctionCallbackInfo<Value>& args) {
   Environment* env = Environment::GetCurrent(args);
-  CHECK(args[2]->IsUint32());
+  if (!args[2]->IsUint32()) return args.GetReturnValue().Set(UV_EINVAL);
   int port;
   if (!args[2]->Int32Value(env->context()).To(&port)) return;
   Connect<sockaddr_in6>(args, uv_ip6_addr, port);

@@ -26,12 +26,11 @@
 #include <openssl/evp.h>
 #include <openssl/provider.h>
 #include <openssl/rand.h>
-#include <unicode/putil.h>
-#include <unicode/uclean.h>
 
 #include "debug_utils.h"
 #include "v8.h"
 #include "vorn_binding.h"
+#include "vorn_i18n.h"
 #include "vorn_internals.h"
 #include "vorn_main_instance.h"
 #include "vorn_metadata.h"
@@ -255,14 +254,6 @@ int ProcessGlobalArgs(std::vector<std::string>* args,
   for (int i = 1; i < argc; i++)
     errors->push_back("bad option: " + std::string(v8_args_as_char_ptr[i]));
   return argc > 1 ? 9 : 0;
-}
-
-bool InitializeICUDirectory(const std::string& path) {
-  // The system ICU carries its data; a directory only adds to it.
-  if (!path.empty()) u_setDataDirectory(path.c_str());
-  UErrorCode status = U_ZERO_ERROR;
-  u_init(&status);
-  return U_SUCCESS(status);
 }
 
 std::string OpenSSLErrorLines() {
@@ -528,7 +519,8 @@ int InitializeVornWithArgs(std::vector<std::string>* argv,
   if (!HasFlag(flags, ProcessFlags::kSkipIcu)) {
     if (per_process::cli_options->icu_data_dir.empty())
       SafeGetenv("VORN_ICU_DATA", &per_process::cli_options->icu_data_dir);
-    if (!InitializeICUDirectory(per_process::cli_options->icu_data_dir)) {
+    if (!i18n::InitializeICUDirectory(
+            per_process::cli_options->icu_data_dir)) {
       errors->push_back(
           "could not initialize ICU (check VORN_ICU_DATA or --icu-data-dir "
           "parameters)\n");

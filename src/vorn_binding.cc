@@ -28,7 +28,7 @@
   V(fs_event_wrap)                                                            \
   X(heap_utils)                                                               \
   X(http2)                                                                    \
-  X(http_parser)                                                              \
+  V(http_parser)                                                              \
   X(inspector)                                                                \
   V(js_stream)                                                                \
   V(js_udp_wrap)                                                              \
@@ -39,12 +39,12 @@
   V(os)                                                                       \
   X(performance)                                                              \
   V(pipe_wrap)                                                                \
-  X(process_wrap)                                                             \
+  V(process_wrap)                                                             \
   V(process_methods)                                                          \
   X(report)                                                                   \
-  X(serdes)                                                                   \
+  V(serdes)                                                                   \
   V(signal_wrap)                                                              \
-  X(spawn_sync)                                                               \
+  V(spawn_sync)                                                               \
   V(stream_pipe)                                                              \
   V(stream_wrap)                                                              \
   V(string_decoder)                                                           \
@@ -56,7 +56,7 @@
   V(tty_wrap)                                                                 \
   V(types)                                                                    \
   V(udp_wrap)                                                                 \
-  X(url)                                                                      \
+  V(url)                                                                      \
   V(util)                                                                     \
   V(uv)                                                                       \
   X(v8)                                                                       \
@@ -67,7 +67,7 @@
   V(zlib)                                                                     \
   X(crypto)                                                                   \
   X(tls_wrap)                                                                 \
-  X(icu)                                                                      \
+  V(icu)                                                                      \
   X(profiler)
 
 #define VORN_BINDING_DECLARE(modname) extern "C" void _register_##modname();

@@ -56,6 +56,7 @@ using v8::ObjectTemplate;
 using v8::Promise;
 using v8::String;
 using v8::Symbol;
+using v8::Uint32;
 using v8::Undefined;
 using v8::Value;
 
@@ -349,9 +350,23 @@ void AfterScanDir(uv_fs_t* req) {
 
 // ---- Argument helpers ------------------------------------------------------
 
+// -0 passes the script's integer checks and reads as 0 here.
+bool IsMinusZero(Local<Value> value) {
+  return value->IsNumber() && value.As<Number>()->Value() == 0;
+}
+
 int32_t Int32Arg(const FunctionCallbackInfo<Value>& args, int index) {
+  if (IsMinusZero(args[index])) return 0;
   CHECK(args[index]->IsInt32());
   return args[index].As<Int32>()->Value();
+}
+
+// A file mode: any unsigned 32-bit value, handed to the kernel bit for bit
+// (it keeps the permission bits and ignores the rest).
+int ModeArg(const FunctionCallbackInfo<Value>& args, int index) {
+  if (IsMinusZero(args[index])) return 0;
+  CHECK(args[index]->IsUint32());
+  return static_cast<int>(args[index].As<Uint32>()->Value());
 }
 
 // The bytes of the view passed as args[index].
@@ -449,7 +464,7 @@ void Access(const FunctionCallbackInfo<Value>& args) {
   CHECK_GE(args.Length(), 2);
   BufferValue path(isolate, args[0]);
   CHECK_NOT_NULL(*path);
-  int mode = Int32Arg(args, 1);
+  int mode = ModeArg(args, 1);
   NoResultCall(args, 2, "access", nullptr, uv_fs_access, *path, mode);
 }
 
@@ -467,7 +482,7 @@ void Open(const FunctionCallbackInfo<Value>& args) {
   BufferValue path(env->isolate(), args[0]);
   CHECK_NOT_NULL(*path);
   int flags = Int32Arg(args, 1);
-  int mode = Int32Arg(args, 2);
+  int mode = ModeArg(args, 2);
 
   FSReqBase* req_wrap_async;
   switch (GetCallForm(args, 3, false, &req_wrap_async)) {
@@ -496,7 +511,7 @@ void OpenFileHandle(const FunctionCallbackInfo<Value>& args) {
   BufferValue path(env->isolate(), args[0]);
   CHECK_NOT_NULL(*path);
   int flags = Int32Arg(args, 1);
-  int mode = Int32Arg(args, 2);
+  int mode = ModeArg(args, 2);
 
   FSReqBase* req_wrap_async;
   switch (GetCallForm(args, 3, false, &req_wrap_async)) {
@@ -706,7 +721,7 @@ void MKDir(const FunctionCallbackInfo<Value>& args) {
   CHECK_GE(args.Length(), 4);
   BufferValue path(isolate, args[0]);
   CHECK_NOT_NULL(*path);
-  int mode = Int32Arg(args, 1);
+  int mode = ModeArg(args, 1);
   CHECK(args[2]->IsBoolean());
   const bool mkdirp = args[2]->IsTrue();
 
@@ -888,14 +903,14 @@ void Chmod(const FunctionCallbackInfo<Value>& args) {
   BufferValue path(args.GetIsolate(), args[0]);
   CHECK_NOT_NULL(*path);
   NoResultCall(args, 2, "chmod", nullptr, uv_fs_chmod, *path,
-               Int32Arg(args, 1));
+               ModeArg(args, 1));
 }
 
 void FChmod(const FunctionCallbackInfo<Value>& args) {
   CHECK_GE(args.Length(), 2);
   int fd = Int32Arg(args, 0);
   NoResultCall(args, 2, "fchmod", nullptr, uv_fs_fchmod, fd,
-               Int32Arg(args, 1));
+               ModeArg(args, 1));
 }
 
 // Ids arrive within -1 .. 2^32 - 1; -1 becomes 4294967295 ("leave as is").

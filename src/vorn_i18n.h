@@ -1,10 +1,16 @@
+// Text services over ICU: IDNA (UTS #46) for the URL parser and the icu
+// binding, whole-buffer transcoding, the process-wide ICU set-up.
 #ifndef SRC_VORN_I18N_H_
 #define SRC_VORN_I18N_H_
 
+#include <unicode/utypes.h>
+
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "util.h"
+#include "vorn.h"
 
 namespace vorn {
 namespace i18n {
@@ -23,6 +29,22 @@ int32_t ToASCII(MaybeStackBuffer<char>* buf, const char* input, size_t length,
                 idna_mode mode = idna_mode::kDefault);
 int32_t ToUnicode(MaybeStackBuffer<char>* buf, const char* input,
                   size_t length);
+
+// ICU takes lengths and capacities as int32_t; longer data goes to it in
+// pieces of at most this many units.
+constexpr size_t kMaxIcuLength = INT32_MAX;
+
+// Converts `length` bytes between two of ASCII, UTF8, UCS2 and LATIN1 into
+// `out`. Any other pair gives U_ILLEGAL_ARGUMENT_ERROR, a result longer than
+// a Buffer U_BUFFER_OVERFLOW_ERROR. `piece` bounds what each ICU call sees.
+UErrorCode Transcode(MaybeStackBuffer<char>* out, const char* source,
+                     size_t length, enum encoding from, enum encoding to,
+                     size_t piece = kMaxIcuLength);
+
+// An empty path keeps the data ICU was built with.
+bool InitializeICUDirectory(const std::string& path);
+// `tzid` is NUL-terminated, in ICU's invariant characters.
+VORN_EXPORT void SetDefaultTimeZone(const char* tzid);
 
 }  // namespace i18n
 }  // namespace vorn

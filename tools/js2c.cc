@@ -3,8 +3,13 @@
 // file holding each text as a constant array, the table of entries and the
 // build-configuration text.
 //
-//   js2c <output.cc> <lib root> [--extra <id>=<path>]... <lib file>...
+//   js2c <output.cc> <lib root> [--extra <id>=<path>]...
+//        [--embed-base64 <id>=<path>]... <lib file>...
 //
+// --embed-base64 puts the file's bytes, as base64 text, in place of the
+// placeholder '__embedded_base64__' in the builtin <id> (how the compiled
+// CommonJS lexer carries its WebAssembly module without a generated file
+// in the tree).
 // ASCII texts are stored one byte per character, anything else as UTF-16
 // code units, so that the runtime can hand both to the engine as external
 // strings without copying.
@@ -218,6 +223,22 @@ std::string ConfigText(const std::vector<std::string>& library_files) {
   return text;
 }
 
+std::string Base64(const std::string& bytes) {
+  static const char kDigits[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (size_t i = 0; i < bytes.size(); i += 3) {
+    uint32_t n = static_cast<uint8_t>(bytes[i]) << 16;
+    if (i + 1 < bytes.size()) n |= static_cast<uint8_t>(bytes[i + 1]) << 8;
+    if (i + 2 < bytes.size()) n |= static_cast<uint8_t>(bytes[i + 2]);
+    out += kDigits[(n >> 18) & 63];
+    out += kDigits[(n >> 12) & 63];
+    out += i + 1 < bytes.size() ? kDigits[(n >> 6) & 63] : '=';
+    out += i + 2 < bytes.size() ? kDigits[n & 63] : '=';
+  }
+  return out;
+}
+
 int Fail(const std::string& message) {
   fprintf(stderr, "js2c: %s\n", message.c_str());
   return 1;
@@ -232,9 +253,17 @@ int main(int argc, char** argv) {
   if (root.empty() || root.back() != '/') root += '/';
 
   std::map<std::string, Source> sources;  // byte-wise id order
+  std::vector<std::pair<std::string, std::string>> embeds;  // id, path
   for (int i = 3; i < argc; i++) {
     std::string arg = argv[i];
     Source src;
+    if (arg == "--embed-base64") {
+      std::string pair = ++i < argc ? argv[i] : "";
+      size_t eq = pair.find('=');
+      if (eq == std::string::npos) return Fail("--embed-base64 needs id=path");
+      embeds.emplace_back(pair.substr(0, eq), pair.substr(eq + 1));
+      continue;
+    }
     if (arg == "--extra") {
       if (++i >= argc) return Fail("--extra needs id=path");
       std::string pair = argv[i];
@@ -254,6 +283,16 @@ int main(int argc, char** argv) {
     if (sources.count(src.id)) return Fail("duplicate id " + src.id);
     std::string id = src.id;
     sources.emplace(id, std::move(src));
+  }
+
+  for (const auto& [id, path] : embeds) {
+    static const std::string kPlaceholder = "'__embedded_base64__'";
+    std::string bytes;
+    if (!ReadFile(path, &bytes)) return Fail("cannot read " + path);
+    auto it = sources.find(id);
+    size_t at = it == sources.end() ? std::string::npos : it->second.bytes.find(kPlaceholder);
+    if (at == std::string::npos) return Fail(id + " has no " + kPlaceholder);
+    it->second.bytes.replace(at, kPlaceholder.size(), "'" + Base64(bytes) + "'");
   }
 
   std::vector<std::string> library_files;

@@ -3,7 +3,8 @@
 #   bench/startup/run.sh out [runs]
 # Compares with the bare engine shell js102 (Debian's libmozjs-102 shell),
 # and shows `vorn -e 0` of a second build without the builtins' code caches
-# (<build-dir>-nocache, configured and built here when missing or stale).
+# (<build-dir>-nocache, configured and built here when missing or stale),
+# and `vorn --frozen-intrinsics -e 0` against `vorn -e 0`.
 set -e
 here=$(cd "$(dirname "$0")" && pwd)
 out=${1:-out}
@@ -26,4 +27,4 @@ fi
 log=$(mktemp)
 ninja -C "$nocache" vorn > "$log" 2>&1 || { cat "$log" >&2; rm -f "$log"; exit 1; }
 rm -f "$log"
-"$bin/startup_bench" "$out/vorn" "$shell" "$runs" "$nocache/vorn"
+"$bin/startup_bench" "$out/vorn" "$shell" "$runs" "$nocache/vorn" "$here/freeze_floor.js"

@@ -78,20 +78,25 @@ void MeasureInTurn(std::vector<Command>* commands, int runs) {
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    fprintf(stderr, "usage: %s /path/to/vorn /path/to/js102 [runs [/path/to/vorn-without-code-cache]]\n",
+    fprintf(stderr, "usage: %s /path/to/vorn /path/to/js102 [runs [/path/to/vorn-without-code-cache [freeze_floor.js]]]\n",
             argv[0]);
     return 2;
   }
   const std::string vorn = argv[1];
   const std::string shell = argv[2];
   const int runs = argc > 3 ? atoi(argv[3]) : 20;
+  const std::string freeze_floor = argc > 5 ? argv[5] : "";
 
   std::vector<Command> commands = {
       {"js102 -e 0", {shell, "-e", "0"}, {}, {}},
       {"vorn --version", {vorn, "--version"}, {}, {}},
       {"vorn -e 0", {vorn, "-e", "0"}, {}, {}},
+      {"vorn frozen -e 0", {vorn, "--frozen-intrinsics", "-e", "0"}, {}, {}},
   };
-  if (argc > 4) commands.push_back({"vorn -e 0, no cache", {argv[4], "-e", "0"}, {}, {}});
+  if (!freeze_floor.empty())
+    commands.push_back({"js102 freezing", {shell, "-f", freeze_floor}, {}, {}});
+  if (argc > 4 && argv[4][0] != '\0')
+    commands.push_back({"vorn -e 0, no cache", {argv[4], "-e", "0"}, {}, {}});
   MeasureInTurn(&commands, runs);
 
   const double base_wall = Median(commands[0].walls);
@@ -103,6 +108,15 @@ int main(int argc, char** argv) {
     const long rss = Median(c.rss);
     printf("%-20s %10.2f %12ld %10.2f %10.2f\n", c.label.c_str(), wall, rss,
            wall / base_wall, static_cast<double>(rss) / base_rss);
+  }
+  // --frozen-intrinsics against the plain start-up, beside what the bare
+  // engine spends freezing the same language intrinsics.
+  printf("%-20s %10.2f x vorn -e 0 (+%.2f ms)\n", "frozen intrinsics",
+         Median(commands[3].walls) / Median(commands[2].walls),
+         Median(commands[3].walls) - Median(commands[2].walls));
+  if (!freeze_floor.empty()) {
+    printf("%-20s %10.2f x js102 -e 0 (+%.2f ms)\n", "floor: js102 freezing",
+           Median(commands[4].walls) / base_wall, Median(commands[4].walls) - base_wall);
   }
   return 0;
 }

@@ -410,8 +410,8 @@ function emitAfterScript(asyncId, keepResourceSlot) {
 }
 
 function emitDestroyScript(asyncId) {
-  // Ids of 0 and below mean no resource.
-  if (!hasHooks(kDestroy) || asyncId <= 0)
+  // Ids of 0 and below mean no resource; a forged resource has none at all.
+  if (!hasHooks(kDestroy) || !(asyncId > 0))
     return;
   async_wrap.queueDestroyAsyncId(asyncId);
 }
@@ -453,6 +453,17 @@ function popAsyncContext(asyncId, keepResourceSlot) {
   return offset > 0;
 }
 
+// Unwinds the stack to `length` entries: a script that ran ticks by hand
+// and saw one throw leaves no context behind for the native side to find.
+function asyncIdStackLength() {
+  return async_hook_fields[kStackLength];
+}
+function unwindAsyncIdStack(length) {
+  while (async_hook_fields[kStackLength] > length) {
+    popAsyncContext(async_id_fields[kExecutionAsyncId]);
+  }
+}
+
 // Drops the resources above the current depth that pops with
 // `keepResourceSlot` left behind, before anything can read them.
 function trimExecutionResources() {
@@ -470,6 +481,8 @@ function triggerAsyncId() {
 }
 
 module.exports = {
+  asyncIdStackLength,
+  unwindAsyncIdStack,
   executionAsyncId,
   triggerAsyncId,
   // Private API

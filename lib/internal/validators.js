@@ -73,7 +73,8 @@ function parseFileMode(value, name, def) {
   }
 
   validateUint32(value, name);
-  return value;
+  // -0 passes the check; the bindings take only +0.
+  return value === 0 ? 0 : value;
 }
 
 const validateInteger = hideStackFrames(

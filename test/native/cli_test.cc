@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
@@ -164,6 +165,42 @@ TEST(CliTest, CompletionScriptShape) {
   const std::string tail = "-F _vorn_complete vorn vorn_g\n";
   ASSERT_GE(r.out.size(), tail.size());
   EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail);
+}
+
+}  // namespace
+
+namespace {
+
+// `vorn --help | head -1`: a reader that has gone must end the help quietly.
+TEST(CliTest, HelpToAClosedPipeEndsQuietly) {
+  int out[2];
+  int err[2];
+  ASSERT_EQ(pipe(out), 0);
+  ASSERT_EQ(pipe(err), 0);
+  close(out[0]);  // the reader is gone before anything is written
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    dup2(out[1], 1);
+    dup2(err[1], 2);
+    close(out[1]);
+    close(err[0]);
+    close(err[1]);
+    execl(VORN_BINARY, VORN_BINARY, "--help", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(out[1]);
+  close(err[1]);
+  std::string stderr_text;
+  char chunk[4096];
+  ssize_t n;
+  while ((n = read(err[0], chunk, sizeof(chunk))) > 0) stderr_text.append(chunk, n);
+  close(err[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(stderr_text, "");
 }
 
 }  // namespace

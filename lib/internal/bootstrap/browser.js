@@ -23,9 +23,14 @@ ObjectDefineProperty(globalThis, 'console', {
   writable: true,
 });
 
-// 2. URL and URLSearchParams come with the URL parser ("internal/url").
-// DOMException is the per-context class, handed out by the messaging
-// binding on first use; assigning replaces the accessor.
+// 2. URL and URLSearchParams. DOMException is the per-context class,
+// handed out by the messaging binding on first use; assigning replaces the
+// accessor.
+{
+  const { URL, URLSearchParams } = require('internal/url');
+  exposeInterface(globalThis, 'URL', URL);
+  exposeInterface(globalThis, 'URLSearchParams', URLSearchParams);
+}
 ObjectDefineProperty(globalThis, 'DOMException', {
   __proto__: null,
   configurable: true,
@@ -40,10 +45,12 @@ ObjectDefineProperty(globalThis, 'DOMException', {
   },
 });
 
-// 3. TextEncoder and TextDecoder come with the encodings
-// ("internal/encoding"), the message classes with messaging
-// ("internal/worker/io").
+// 3. The message classes come with messaging ("internal/worker/io").
 {
+  const { TextEncoder, TextDecoder } = require('internal/encoding');
+  exposeInterface(globalThis, 'TextEncoder', TextEncoder);
+  exposeInterface(globalThis, 'TextDecoder', TextDecoder);
+
   const { AbortController, AbortSignal } = require('internal/abort_controller');
   exposeInterface(globalThis, 'AbortController', AbortController);
   exposeInterface(globalThis, 'AbortSignal', AbortSignal);

@@ -143,7 +143,14 @@ function Console(options /* or: stdout, stderr, ignoreErrors = true */) {
 
   // Own bound copies, so that `const { log } = new Console(...)` works.
   ArrayPrototypeForEach(ObjectKeys(Console.prototype), (key) => {
-    this[key] = FunctionPrototypeBind(this[key], this);
+    // Defined, not assigned: the prototype may be frozen.
+    ObjectDefineProperty(this, key, {
+      __proto__: null,
+      value: FunctionPrototypeBind(this[key], this),
+      writable: true,
+      enumerable: true,
+      configurable: true,
+    });
     ObjectDefineProperty(this[key], 'name', {
       __proto__: null,
       value: key,

@@ -90,7 +90,7 @@ function createLookupPromise(family, hostname, all, hints, verbatim) {
 
 function parseFamily(family) {
   validateOneOf(family, 'options.family', validFamilies);
-  return family;
+  return family | 0;  // -0 matches 0; the binding takes only +0.
 }
 
 function lookup(hostname, options) {
@@ -103,7 +103,7 @@ function lookup(hostname, options) {
 
   if (typeof options === 'number') {
     validateOneOf(options, 'family', validFamilies);
-    family = options;
+    family = options | 0;  // -0 matches 0; the binding takes only +0.
   } else if (options !== undefined && typeof options !== 'object') {
     throw new ERR_INVALID_ARG_TYPE('options', ['integer', 'object'], options);
   } else {
@@ -127,7 +127,7 @@ function lookupService(address, port) {
   if (typeof address !== 'string' || isIP(address) === 0)
     throw new ERR_INVALID_ARG_VALUE('address', address);
   validatePort(port);
-  port = +port;
+  port = +port | 0;  // From a string, and without a sign on 0.
 
   return new Promise((resolve, reject) => {
     const req = new GetNameInfoReqWrap();

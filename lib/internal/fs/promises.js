@@ -36,6 +36,7 @@ const {
     ERR_FS_FILE_TOO_LARGE,
     ERR_INVALID_ARG_VALUE,
     ERR_INVALID_STATE,
+    ERR_INVALID_THIS,
     ERR_METHOD_NOT_IMPLEMENTED,
   },
   AbortError,
@@ -56,7 +57,9 @@ const {
   getDirents,
   getOptions,
   getStatsFromBinding,
+  clampReadLength,
   getValidatedPath,
+  getValidatedWritePosition,
   getValidMode,
   nullCheck,
   preprocessSymlinkDestination,
@@ -65,6 +68,7 @@ const {
   toUnixTimestamp,
   validateBufferArray,
   validateCpOptions,
+  toReadLength,
   validateOffsetLengthRead,
   validateOffsetLengthWrite,
   validateRmOptions,
@@ -135,6 +139,7 @@ class FileHandle extends EventEmitter {
   }
 
   getAsyncId() {
+    validateFileHandle(this);
     return this[kHandle].getAsyncId();
   }
 
@@ -175,6 +180,7 @@ class FileHandle extends EventEmitter {
   }
 
   readLines(options = undefined) {
+    validateFileHandle(this);
     const { Interface } = require('readline');
     return new Interface({
       input: this.createReadStream(options),
@@ -207,6 +213,7 @@ class FileHandle extends EventEmitter {
   }
 
   close() {
+    validateFileHandle(this);
     if (this[kFd] === -1) {
       return PromiseResolve();
     }
@@ -240,6 +247,7 @@ class FileHandle extends EventEmitter {
   }
 
   readableWebStream() {
+    validateFileHandle(this);
     if (this[kFd] === -1)
       throw new ERR_INVALID_STATE('The FileHandle is closed');
     if (this[kClosePromise])
@@ -268,11 +276,13 @@ class FileHandle extends EventEmitter {
   }
 
   createReadStream(options = undefined) {
+    validateFileHandle(this);
     const { ReadStream } = lazyFsStreams();
     return new ReadStream(undefined, { ...options, fd: this });
   }
 
   createWriteStream(options = undefined) {
+    validateFileHandle(this);
     const { WriteStream } = lazyFsStreams();
     return new WriteStream(undefined, { ...options, fd: this });
   }
@@ -334,9 +344,16 @@ async function handleFdClose(fileOpPromise, closeFunc) {
   );
 }
 
+// Methods called on an object that only inherits from FileHandle.prototype
+// have no native handle to work on.
+function validateFileHandle(handle) {
+  if (!(handle instanceof FileHandle) || handle[kHandle] === undefined) {
+    throw new ERR_INVALID_THIS('FileHandle');
+  }
+}
+
 async function fsCall(fn, handle, ...args) {
-  assert(handle instanceof FileHandle,
-         'handle must be an instance of FileHandle');
+  validateFileHandle(handle);
 
   if (handle.fd === -1) {
     // eslint-disable-next-line no-restricted-syntax
@@ -567,7 +584,7 @@ async function read(handle, bufferOrParams, offset, length, position) {
     validateInteger(offset, 'offset', 0);
   }
 
-  length |= 0;
+  length = toReadLength(length);
 
   if (length === 0)
     return { bytesRead: length, buffer };
@@ -578,6 +595,7 @@ async function read(handle, bufferOrParams, offset, length, position) {
   }
 
   validateOffsetLengthRead(offset, length, buffer.byteLength);
+  length = clampReadLength(length);
 
   if (!NumberIsSafeInteger(position))
     position = -1;
@@ -623,8 +641,7 @@ async function write(handle, buffer, offsetOrOptions, length, position) {
     }
     if (typeof length !== 'number')
       length = buffer.byteLength - offset;
-    if (typeof position !== 'number')
-      position = null;
+    position = getValidatedWritePosition(position);
     validateOffsetLengthWrite(offset, length, buffer.byteLength);
     const bytesWritten =
       (await binding.writeBuffer(handle.fd, buffer, offset,
@@ -645,8 +662,7 @@ async function write(handle, buffer, offsetOrOptions, length, position) {
 async function writev(handle, buffers, position) {
   validateBufferArray(buffers);
 
-  if (typeof position !== 'number')
-    position = null;
+  position = getValidatedWritePosition(position);
 
   if (buffers.length === 0) {
     return { bytesWritten: 0, buffers };

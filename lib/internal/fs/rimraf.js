@@ -5,6 +5,9 @@
 
 const {
   ArrayPrototypeForEach,
+  ArrayPrototypeMap,
+  ArrayPrototypePop,
+  ArrayPrototypePush,
   Promise,
   SafeSet,
 } = primordials;
@@ -21,7 +24,6 @@ const retryErrorCodes = new SafeSet(
   ['EBUSY', 'EMFILE', 'ENFILE', 'ENOTEMPTY', 'EPERM']);
 const isWindows = process.platform === 'win32';
 const epermHandler = isWindows ? fixWinEPERM : _rmdir;
-const epermHandlerSync = isWindows ? fixWinEPERMSync : _rmdirSync;
 const readdirEncoding = 'buffer';
 const separator = Buffer.from(sep);
 
@@ -139,34 +141,86 @@ function rimrafPromises(path, options) {
 }
 
 
+// Iterative, so that a tree deeper than the script stack allows still goes:
+// a directory that is not empty comes back after its children.
 function rimrafSync(path, options) {
+  const work = [path];
+  const childrenGone = [false];
+  while (work.length > 0) {
+    const current = ArrayPrototypePop(work);
+    if (ArrayPrototypePop(childrenGone)) {
+      retrySync('rmdirSync', current, options);
+      continue;
+    }
+    const children = removeEntrySync(current, options);
+    if (children !== null) {
+      ArrayPrototypePush(work, current);
+      ArrayPrototypePush(childrenGone, true);
+      for (let i = 0; i < children.length; i++) {
+        ArrayPrototypePush(work, children[i]);
+        ArrayPrototypePush(childrenGone, false);
+      }
+    }
+  }
+}
+
+// Removes one file or empty directory; for a directory with entries,
+// returns their paths (the caller removes them, then the directory).
+function removeEntrySync(path, options) {
   let stats;
 
   try {
     stats = fs.lstatSync(path);
   } catch (err) {
     if (err.code === 'ENOENT')
-      return;
+      return null;
 
     // Windows can EPERM on stat.
-    if (isWindows && err.code === 'EPERM')
+    if (isWindows && err.code === 'EPERM') {
       fixWinEPERMSync(path, options, err);
+      return null;
+    }
   }
 
   try {
     if (stats?.isDirectory())
-      _rmdirSync(path, options, null);
-    else
-      _unlinkSync(path, options);
+      return rmdirOrChildrenSync(path, null);
+    _unlinkSync(path, options);
+    return null;
   } catch (err) {
     if (err.code === 'ENOENT')
-      return;
-    if (err.code === 'EPERM')
-      return epermHandlerSync(path, options, err);
+      return null;
+    if (err.code === 'EPERM') {
+      if (isWindows) {
+        fixWinEPERMSync(path, options, err);
+        return null;
+      }
+      return rmdirOrChildrenSync(path, err);
+    }
     if (err.code !== 'EISDIR')
       throw err;
 
-    _rmdirSync(path, options, err);
+    return rmdirOrChildrenSync(path, err);
+  }
+}
+
+// rmdir, or the paths of the entries that keep the directory from going.
+function rmdirOrChildrenSync(path, originalErr) {
+  try {
+    fs.rmdirSync(path);
+    return null;
+  } catch (err) {
+    if (err.code === 'ENOENT')
+      return null;
+    if (err.code === 'ENOTDIR') {
+      throw originalErr || err;
+    }
+    if (notEmptyErrorCodes.has(err.code)) {
+      const pathBuf = Buffer.from(path);
+      return ArrayPrototypeMap(fs.readdirSync(pathBuf, readdirEncoding),
+                               (child) => Buffer.concat([pathBuf, separator, child]));
+    }
+    throw originalErr || err;
   }
 }
 

@@ -29,6 +29,7 @@ const {
   getOptions,
   getValidatedFd,
   validatePath,
+  constants: { kIoMaxLength },
   toPathIfFileURL,
 } = require('internal/fs/utils');
 const { Readable, Writable, finished } = require('stream');
@@ -252,11 +253,14 @@ ReadStream.prototype._read = function(n) {
     return;
   }
 
+  // A read returns at most this much; a larger highWaterMark needs no
+  // larger buffer.
+  n = MathMin(n, kIoMaxLength);
   const buf = Buffer.allocUnsafeSlow(n);
 
   this[kIsPerformingIO] = true;
-  this[kFs]
-    .read(this.fd, buf, 0, n, this.pos, (er, bytesRead, buf) => {
+  try {
+    this[kFs].read(this.fd, buf, 0, n, this.pos, (er, bytesRead, buf) => {
       this[kIsPerformingIO] = false;
 
       // Tell ._destroy() that it's safe to close the fd now.
@@ -288,6 +292,11 @@ ReadStream.prototype._read = function(n) {
         this.push(null);
       }
     });
+  } catch (err) {
+    // A custom fs.read that throws: no read is in flight.
+    this[kIsPerformingIO] = false;
+    errorOrDestroy(this, err);
+  }
 };
 
 ReadStream.prototype._destroy = function(err, cb) {

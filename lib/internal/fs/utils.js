@@ -24,6 +24,8 @@ const {
   Symbol,
   TypedArrayPrototypeIncludes,
   decodeURIComponent,
+  NumberIsSafeInteger,
+  MathTrunc,
 } = primordials;
 
 const { Buffer } = require('buffer');
@@ -602,6 +604,18 @@ function toUnixTimestamp(time, name = 'time') {
   throw new ERR_INVALID_ARG_TYPE(name, ['Date', 'Time in seconds'], time);
 }
 
+// A read length as callers give it: truncated to an integer (what is no
+// number reads nothing), never to 32 bits, so that checks name the value
+// given.
+function toReadLength(length) {
+  return MathTrunc(+length) || 0;
+}
+
+// One read returns at most kIoMaxLength bytes: a longer one is a short read.
+function clampReadLength(length) {
+  return MathMin(length, kIoMaxLength);
+}
+
 const validateOffsetLengthRead = hideStackFrames(
   (offset, length, bufferLength) => {
     if (offset < 0) {
@@ -651,6 +665,17 @@ const getValidatedPath = hideStackFrames((fileURLOrPath, propName = 'path') => {
   const path = toPathIfFileURL(fileURLOrPath);
   validatePath(path, propName);
   return path;
+});
+
+// Where a write goes: anything but a number means the current position; a
+// number must be a safe integer, which is all the binding can take for an
+// offset (it would write any other at the current position).
+const getValidatedWritePosition = hideStackFrames((position) => {
+  if (typeof position !== 'number') return null;
+  if (!NumberIsSafeInteger(position)) {
+    throw new ERR_OUT_OF_RANGE('position', 'a safe integer', position);
+  }
+  return position;
 });
 
 const getValidatedFd = hideStackFrames((fd, propName = 'fd') => {
@@ -923,7 +948,9 @@ module.exports = {
   getDirent,
   getDirents,
   getOptions,
+  clampReadLength,
   getValidatedFd,
+  getValidatedWritePosition,
   getValidatedPath,
   getValidMode,
   handleErrorFromBinding,
@@ -940,6 +967,7 @@ module.exports = {
   toUnixTimestamp,
   validateBufferArray,
   validateCpOptions,
+  toReadLength,
   validateOffsetLengthRead,
   validateOffsetLengthWrite,
   validatePath,

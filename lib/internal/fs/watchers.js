@@ -128,7 +128,8 @@ StatWatcher.prototype[kFSStatWatcherStart] = function(filename,
 
   filename = getValidatedPath(filename, 'filename');
   validateUint32(interval, 'interval');
-  const err = this._handle.start(toNamespacedPath(filename), interval);
+  // -0 passes the check; the binding takes only +0.
+  const err = this._handle.start(toNamespacedPath(filename), interval >>> 0);
   if (err) {
     const error = uvException({
       errno: err,

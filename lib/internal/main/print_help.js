@@ -239,4 +239,8 @@ prepareMainThreadExecution();
 
 markBootstrapComplete();
 
+// A reader that stops early (`vorn --help | head`) ends the output quietly.
+process.stdout.on('error', (err) => {
+  if (err.code !== 'EPIPE') throw err;
+});
 print(process.stdout);

@@ -341,8 +341,15 @@ function buildAllowedFlags() {
     }
   }
   const flagSetValues = VornEnvironmentFlagsSet.prototype.values;
-  VornEnvironmentFlagsSet.prototype.keys = flagSetValues;
-  VornEnvironmentFlagsSet.prototype[SymbolIterator] = flagSetValues;
+  // Defined, not assigned: Set.prototype may be frozen by now.
+  ObjectDefineProperty(VornEnvironmentFlagsSet.prototype, 'keys', {
+    __proto__: null, value: flagSetValues,
+    writable: true, enumerable: true, configurable: true,
+  });
+  ObjectDefineProperty(VornEnvironmentFlagsSet.prototype, SymbolIterator, {
+    __proto__: null, value: flagSetValues,
+    writable: true, enumerable: true, configurable: true,
+  });
 
   ObjectFreeze(VornEnvironmentFlagsSet.prototype.constructor);
   ObjectFreeze(VornEnvironmentFlagsSet.prototype);

@@ -6,6 +6,7 @@
 const {
   ArrayPrototypeForEach,
   Error,
+  NumberParseInt,
   ObjectDefineProperty,
   StringPrototypeStartsWith,
 } = primordials;
@@ -13,6 +14,7 @@ const {
 const { BuiltinModule } = require('internal/bootstrap/loaders');
 const { getOptionValue } = require('internal/options');
 const { deprecate } = require('internal/util');
+const { ERR_INVALID_ARG_VALUE } = require('internal/errors').codes;
 
 function prepareMainThreadExecution(expandArgv1 = false,
                                     initializeModules = true) {
@@ -49,9 +51,10 @@ function prepareExecution(options) {
   initializeDns();
 
   if (isMainThread) {
-    // Policy, the SIGINT watchdog, report signals, heap-snapshot signals,
-    // the child-process IPC channel, cluster workers and snapshot
-    // deserialize callbacks come with their subsystems.
+    // Policy, the SIGINT watchdog, report signals, heap-snapshot signals and
+    // snapshot deserialize callbacks come with their subsystems.
+    setupChildProcessIpcChannel();
+    initializeClusterWorker();
   } else if (initializeModules) {
     throw new Error('A worker thread sets its user modules up itself');
   }
@@ -121,6 +124,32 @@ function patchProcessObject(expandArgv1) {
 function initializeDns() {
   if (getOptionValue('--dns-result-order')) {
     require('internal/dns/utils').initializeDns();
+  }
+}
+
+// A parent that forked this process left the channel's descriptor and
+// format in the environment; user code must not see them.
+function setupChildProcessIpcChannel() {
+  if (process.env.VORN_CHANNEL_FD) {
+    const fd = NumberParseInt(process.env.VORN_CHANNEL_FD, 10);
+    if (!(fd >= 0)) throw new ERR_INVALID_ARG_VALUE('VORN_CHANNEL_FD', process.env.VORN_CHANNEL_FD, 'must be a descriptor');
+    delete process.env.VORN_CHANNEL_FD;
+
+    const serializationMode =
+      process.env.VORN_CHANNEL_SERIALIZATION_MODE || 'json';
+    delete process.env.VORN_CHANNEL_SERIALIZATION_MODE;
+
+    require('child_process')._forkChild(fd, serializationMode);
+  }
+}
+
+function initializeClusterWorker() {
+  if (process.argv[1] && process.env.VORN_UNIQUE_ID &&
+      BuiltinModule.exists('cluster')) {
+    const cluster = require('cluster');
+    cluster._setupWorker();
+    // Its id is now cluster.worker.id; children of this worker get their own.
+    delete process.env.VORN_UNIQUE_ID;
   }
 }
 

@@ -211,6 +211,12 @@ function innerDeepEqual(val1, val2, strict, memos) {
     }
   } else if (ArrayBufferIsView(val1)) {
     if (!ArrayBufferIsView(val2)) return false;
+    // The engine's own kind, which neither a replaced prototype nor a
+    // Symbol.toStringTag can dress up (undefined for a DataView).
+    if (TypedArrayPrototypeGetSymbolToStringTag(val1) !==
+        TypedArrayPrototypeGetSymbolToStringTag(val2)) {
+      return false;
+    }
     if (!strict && isFloatArray(val1) && isFloatArray(val2)) {
       if (!areSimilarFloatArrays(val1, val2)) {
         return false;

@@ -88,6 +88,7 @@ const {
   validateRequireId,
 } = require('internal/modules/cjs/helpers');
 const packageJsonReader = require('internal/modules/package_json_reader');
+const { validateString } = require('internal/validators');
 // Package "exports" and "imports" maps are read only by the requests that
 // meet one, so their resolver is loaded on first use.
 let esmResolve;
@@ -397,6 +398,8 @@ ObjectDefineProperty(Module, 'wrapper', {
 // ---- Stats and package.json records -----------------------------------------
 
 function stat(filename) {
+  // Also reached as Module._stat, with whatever a caller passes.
+  validateString(filename, 'filename');
   filename = path.toNamespacedPath(filename);
   if (statCache !== null) {
     const result = statCache.get(filename);
@@ -1205,6 +1208,9 @@ function wrapSafe(filename, content, cjsModuleInstance) {
 }
 
 Module.prototype._compile = function(content, filename) {
+  // Public, and called by loaders of other file types with what they read.
+  validateString(content, 'content');
+  validateString(filename, 'filename');
   let redirects;
   const manifest = getPolicyManifest();
   if (manifest) {
