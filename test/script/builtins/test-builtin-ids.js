@@ -154,13 +154,6 @@ const pending = new Map([
     'http2', 'internal/http2/compat', 'internal/http2/core',
     'internal/http2/util',
   ]],
-  ['child processes and cluster', [
-    'child_process', 'cluster', 'internal/child_process',
-    'internal/socket_list', 'internal/child_process/serialization',
-    'internal/cluster/child', 'internal/cluster/primary',
-    'internal/cluster/round_robin_handle', 'internal/cluster/shared_handle',
-    'internal/cluster/utils', 'internal/cluster/worker',
-  ]],
   ['crypto', [
     'crypto', 'internal/crypto/aes', 'internal/crypto/certificate',
     'internal/crypto/cfrg', 'internal/crypto/cipher',
@@ -230,7 +223,7 @@ const pending = new Map([
     'internal/util/inspector',
   ]],
   ['diagnostics', [
-    'diagnostics_channel', 'perf_hooks', 'trace_events', 'v8',
+    'diagnostics_channel', 'perf_hooks', 'trace_events',
     'internal/dtrace', 'internal/heap_utils', 'internal/histogram',
     'internal/trace_events_async_hooks', 'internal/perf/event_loop_delay',
     'internal/perf/event_loop_utilization', 'internal/perf/observe',
