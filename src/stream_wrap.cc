@@ -59,6 +59,20 @@ constexpr StreamStateConstant kStreamStateConstants[] = {
     {"kLastWriteWasAsync", kLastWriteWasAsync},
 };
 
+// Without the udp_wrap binding there is no UDP class to take a datagram
+// socket. Its descriptor is closed, so the reads after this one do not find
+// it still pending.
+void DiscardPendingDatagramSocket(uv_loop_t* loop, uv_stream_t* server) {
+  auto udp = std::make_unique<uv_udp_t>();
+  if (uv_udp_init(loop, udp.get()) != 0) return;
+  // A failed accept closes the descriptor itself.
+  uv_accept(server, reinterpret_cast<uv_stream_t*>(udp.get()));
+  // Owned by libuv until its close callback.
+  uv_close(reinterpret_cast<uv_handle_t*>(udp.release()), [](uv_handle_t* h) {
+    delete reinterpret_cast<uv_udp_t*>(h);
+  });
+}
+
 }  // namespace
 
 void LibuvStreamWrap::Initialize(Local<Object> target,
@@ -253,7 +267,12 @@ void LibuvStreamWrap::OnUvRead(ssize_t nread, const uv_buf_t* buf) {
     } else if (type == UV_NAMED_PIPE) {
       pending_obj = AcceptHandle<PipeWrap>(env(), this, &pending_err);
     } else if (type == UV_UDP) {
-      pending_obj = AcceptHandle<UDPWrap>(env(), this, &pending_err);
+      if (env()->udp_constructor_function().IsEmpty()) {
+        DiscardPendingDatagramSocket(env()->event_loop(), stream());
+        pending_err = UV_ENOTSUP;
+      } else {
+        pending_obj = AcceptHandle<UDPWrap>(env(), this, &pending_err);
+      }
     } else {
       CHECK_EQ(type, UV_UNKNOWN_HANDLE);
     }
