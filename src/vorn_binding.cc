@@ -33,7 +33,7 @@
   V(js_stream)                                                                \
   V(js_udp_wrap)                                                              \
   V(messaging)                                                                \
-  X(module_wrap)                                                              \
+  V(module_wrap)                                                              \
   X(mksnapshot)                                                               \
   V(options)                                                                  \
   V(os)                                                                       \
@@ -62,10 +62,10 @@
   X(v8)                                                                       \
   X(wasi)                                                                     \
   X(wasm_web_api)                                                             \
-  X(watchdog)                                                                 \
+  V(watchdog)                                                                 \
   X(worker)                                                                   \
   V(zlib)                                                                     \
-  X(crypto)                                                                   \
+  V(crypto)                                                                   \
   X(tls_wrap)                                                                 \
   V(icu)                                                                      \
   X(profiler)

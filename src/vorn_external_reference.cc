@@ -54,7 +54,7 @@
   X(inspector)                                                                \
   X(profiler)                                                                 \
   V(icu)                                                                      \
-  X(crypto)                                                                   \
+  V(crypto)                                                                   \
   X(tls_wrap)
 
 #define EXTERNAL_REFERENCE_DECLARE(modname)                                   \

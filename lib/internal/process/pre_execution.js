@@ -8,6 +8,7 @@ const {
   Error,
   NumberParseInt,
   ObjectDefineProperty,
+  SafeWeakMap,
   StringPrototypeStartsWith,
 } = primordials;
 
@@ -51,8 +52,9 @@ function prepareExecution(options) {
   initializeDns();
 
   if (isMainThread) {
-    // Policy, the SIGINT watchdog, report signals, heap-snapshot signals and
-    // snapshot deserialize callbacks come with their subsystems.
+    // Policy, report signals, heap-snapshot signals and snapshot
+    // deserialize callbacks come with their subsystems.
+    setupTraceSigint();
     setupChildProcessIpcChannel();
     initializeClusterWorker();
   } else if (initializeModules) {
@@ -263,7 +265,7 @@ function initializeDeprecations() {
 
 function setupUserModules() {
   initializeCJSLoader();
-  // The ES module loader's callbacks are registered once it lands.
+  initializeESMLoader();
   loadPreloadModules();
   initializeFrozenIntrinsics();
 }
@@ -276,6 +278,45 @@ function initializeCJSLoader() {
   // Replaceable by a preloaded module before the main script runs.
   CJSLoader.Module.runMain =
     require('internal/modules/run_main').executeUserEntryPoint;
+}
+
+function setupTraceSigint() {
+  if (!getOptionValue('--trace-sigint')) return;
+  const { SigintWatchdog } = require('internal/watchdog');
+  const watchdog = new SigintWatchdog();
+  watchdog.start();
+}
+
+function initializeESMLoader() {
+  // The referrers' own import() and import.meta callbacks.
+  internalBinding('module_wrap').callbackMap = new SafeWeakMap();
+
+  if (getEmbedderOptions().shouldNotRegisterESMLoader) return;
+
+  // The ES loader's callbacks once it is in the tree, else the referrers'
+  // own ones only.
+  const {
+    initializeImportMetaObject,
+    importModuleDynamicallyCallback,
+  } = BuiltinModule.exists('internal/process/esm_loader') ?
+    require('internal/process/esm_loader') :
+    require('internal/vm');
+  const {
+    setImportModuleDynamicallyCallback,
+    setInitializeImportMetaObjectCallback,
+  } = internalBinding('module_wrap');
+  setImportModuleDynamicallyCallback(importModuleDynamicallyCallback);
+  setInitializeImportMetaObjectCallback(initializeImportMetaObject);
+
+  if (getOptionValue('--experimental-vm-modules')) {
+    const {
+      Module, SourceTextModule, SyntheticModule,
+    } = require('internal/vm/module');
+    const vm = require('vm');
+    vm.Module = Module;
+    vm.SourceTextModule = SourceTextModule;
+    vm.SyntheticModule = SyntheticModule;
+  }
 }
 
 function getEmbedderOptions() {

@@ -155,21 +155,12 @@ const pending = new Map([
     'internal/http2/util',
   ]],
   ['crypto', [
-    'crypto', 'internal/crypto/aes', 'internal/crypto/certificate',
-    'internal/crypto/cfrg', 'internal/crypto/cipher',
+    'internal/crypto/aes', 'internal/crypto/cfrg', 'internal/crypto/cipher',
     'internal/crypto/diffiehellman', 'internal/crypto/dsa',
-    'internal/crypto/ec', 'internal/crypto/hash', 'internal/crypto/hashnames',
-    'internal/crypto/hkdf', 'internal/crypto/keygen', 'internal/crypto/keys',
-    'internal/crypto/mac', 'internal/crypto/pbkdf2', 'internal/crypto/random',
-    'internal/crypto/rsa', 'internal/crypto/scrypt', 'internal/crypto/sig',
-    'internal/crypto/util', 'internal/crypto/webcrypto',
+    'internal/crypto/ec', 'internal/crypto/hkdf', 'internal/crypto/keygen',
+    'internal/crypto/keys', 'internal/crypto/mac', 'internal/crypto/pbkdf2',
+    'internal/crypto/rsa', 'internal/crypto/sig', 'internal/crypto/webcrypto',
     'internal/crypto/x509',
-  ]],
-  ['text encoding and ICU', [
-    'punycode', 'internal/mime',
-  ]],
-  ['vm', [
-    'vm', 'internal/vm', 'internal/watchdog', 'internal/vm/module',
   ]],
   ['es modules', [
     'internal/modules/esm/assert',
@@ -223,8 +214,8 @@ const pending = new Map([
     'internal/util/inspector',
   ]],
   ['diagnostics', [
-    'diagnostics_channel', 'perf_hooks', 'trace_events',
-    'internal/dtrace', 'internal/heap_utils', 'internal/histogram',
+    'diagnostics_channel', 'perf_hooks', 'trace_events', 'internal/dtrace',
+    'internal/heap_utils', 'internal/histogram',
     'internal/trace_events_async_hooks', 'internal/perf/event_loop_delay',
     'internal/perf/event_loop_utilization', 'internal/perf/observe',
     'internal/perf/performance', 'internal/perf/performance_entry',
