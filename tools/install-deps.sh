@@ -23,6 +23,8 @@ packages=(
   gzip pigz brotli qpdf
   # Compiles the CommonJS lexer's ES module fixtures to CommonJS.
   esbuild
+  # Real terminals for the line-editing tests.
+  tmux expect
 )
 
 export DEBIAN_FRONTEND=noninteractive
