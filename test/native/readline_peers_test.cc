@@ -239,6 +239,26 @@ TEST_F(TmuxPane, CtrlCAndCtrlD) {
   EXPECT_EQ(Lines(), std::vector<std::string>{});
 }
 
+// ctrl+z stops the process under a job-control shell; after fg the line
+// is redrawn and editing goes on.
+TEST_F(TmuxPane, CtrlZSuspendsUntilContinued) {
+  if (Shell("command -v bash >/dev/null") != 0) GTEST_SKIP() << "no bash";
+  ASSERT_EQ(Shell(Tmux("new-session -d -s t -x 80 -y 24 "
+                       "'bash --norc --noprofile -i'")),
+            0);
+  Send({Quote(std::string(VORN_BINARY) + " " +
+              Fixture("readline/prompt-loop.js") + " " + log_),
+        "Enter"});
+  ASSERT_TRUE(WaitForLog("ready")) << Screen();
+  Send({"abc", "C-z"});
+  ASSERT_TRUE(WaitForScreen("Stopped")) << Screen();
+  Send({"fg", "Enter"});
+  ASSERT_TRUE(WaitForScreen("vorn> abc")) << Screen();
+  Send({"d", "Enter"});
+  ASSERT_TRUE(WaitForLog("{\"line\":")) << Screen();
+  EXPECT_EQ(Lines(), std::vector<std::string>{"\"abcd\""});
+}
+
 TEST_F(TmuxPane, TmuxKeyEncodingsDecode) {
   Start("keys.js");
   const std::vector<std::pair<std::string, std::string>> keys = {
