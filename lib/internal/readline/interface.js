@@ -1067,6 +1067,10 @@ class Interface extends InterfaceConstructor {
       this.on('line', lineListener);
       this.on('close', closeListener);
       this[kLineObjectStream] = readable;
+      // Iterating an interface that has already closed ends at once.
+      if (this.closed) {
+        readable.push(null);
+      }
     }
 
     return this[kLineObjectStream][SymbolAsyncIterator]();

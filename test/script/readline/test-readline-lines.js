@@ -196,6 +196,11 @@ for (const [chunks, before, atEnd = []] of splitting) {
   }
   assert.strictEqual(rl2.closed, true);
 
+  // Iterating after the close ends at once.
+  const closed = readline.createInterface({ input: Readable.from(['x\n']) });
+  await new Promise((resolve) => closed.on('close', resolve));
+  for await (const line of closed) assert.fail(line);
+
   // An input error ends the iteration with that error.
   const input = new PassThrough();
   const rl3 = readline.createInterface({ input });
