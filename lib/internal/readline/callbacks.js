@@ -20,6 +20,7 @@ const {
 
 const {
   CSI,
+  moveCursorSequence,
 } = require('internal/readline/utils');
 
 const {
@@ -72,20 +73,7 @@ function moveCursor(stream, dx, dy, callback) {
   if (stream == null || !(dx || dy))
     return nothingToDo(callback);
 
-  let data = '';
-
-  if (dx < 0) {
-    data += CSI`${-dx}D`;
-  } else if (dx > 0) {
-    data += CSI`${dx}C`;
-  }
-
-  if (dy < 0) {
-    data += CSI`${-dy}A`;
-  } else if (dy > 0) {
-    data += CSI`${dy}B`;
-  }
-
+  const data = moveCursorSequence(dx, dy);
   return stream.write(data, callback);
 }
 

@@ -141,6 +141,8 @@ const kYankPop = Symbol('_yankPop');
 const kLineObjectStream = Symbol('line object stream');
 const kCallCompleter = Symbol('_callCompleter');
 const kSignal = Symbol('_signal');
+const kRestoreEdit = Symbol('_restoreEdit');
+const kHistoryStep = Symbol('_historyStep');
 
 // Word boundaries: the left pattern runs over the reversed text.
 const kWordLeftPattern = /^\s*(?:[^\w\s]+|\w+)?/;
@@ -896,81 +898,60 @@ class Interface extends InterfaceConstructor {
   }
 
   [kUndo]() {
-    if (this[kUndoStack].length <= 0) return;
-
-    ArrayPrototypePush(
-      this[kRedoStack],
-      { text: this.line, cursor: this.cursor },
-    );
-
-    const entry = ArrayPrototypePop(this[kUndoStack]);
-    this.line = entry.text;
-    this.cursor = entry.cursor;
-
-    this[kRefreshLine]();
+    this[kRestoreEdit](this[kUndoStack], this[kRedoStack]);
   }
 
   [kRedo]() {
-    if (this[kRedoStack].length <= 0) return;
+    this[kRestoreEdit](this[kRedoStack], this[kUndoStack]);
+  }
 
-    ArrayPrototypePush(
-      this[kUndoStack],
-      { text: this.line, cursor: this.cursor },
-    );
-
-    const entry = ArrayPrototypePop(this[kRedoStack]);
+  // Undo and redo: the newest state of one stack comes back, the current
+  // one goes to the other.
+  [kRestoreEdit](from, to) {
+    if (from.length <= 0) return;
+    ArrayPrototypePush(to, { text: this.line, cursor: this.cursor });
+    const entry = ArrayPrototypePop(from);
     this.line = entry.text;
     this.cursor = entry.cursor;
-
     this[kRefreshLine]();
   }
 
   // Towards newer entries; past the newest the line is the search prefix.
   [kHistoryNext]() {
     if (this.historyIndex >= 0) {
-      this[kBeforeEdit](this.line, this.cursor);
-      const search = this[kSubstringSearch] || '';
-      let index = this.historyIndex - 1;
-      while (
-        index >= 0 &&
-        (!StringPrototypeStartsWith(this.history[index], search) ||
-          this.line === this.history[index])
-      ) {
-        index--;
-      }
-      if (index === -1) {
-        this.line = search;
-      } else {
-        this.line = this.history[index];
-      }
-      this.historyIndex = index;
-      this.cursor = this.line.length;
-      this[kRefreshLine]();
+      this[kHistoryStep](-1);
     }
   }
 
   // Towards older entries; past the oldest the line is the search prefix.
   [kHistoryPrev]() {
     if (this.historyIndex < this.history.length && this.history.length) {
-      this[kBeforeEdit](this.line, this.cursor);
-      const search = this[kSubstringSearch] || '';
-      let index = this.historyIndex + 1;
-      while (
-        index < this.history.length &&
-        (!StringPrototypeStartsWith(this.history[index], search) ||
-          this.line === this.history[index])
-      ) {
-        index++;
-      }
-      if (index === this.history.length) {
-        this.line = search;
-      } else {
-        this.line = this.history[index];
-      }
-      this.historyIndex = index;
-      this.cursor = this.line.length;
-      this[kRefreshLine]();
+      this[kHistoryStep](+1);
     }
+  }
+
+  // Moves to the next entry in the direction (+1 older, -1 newer) that
+  // starts with the search prefix and differs from the line.
+  [kHistoryStep](direction) {
+    this[kBeforeEdit](this.line, this.cursor);
+    const search = this[kSubstringSearch] || '';
+    const { history } = this;
+    let index = this.historyIndex + direction;
+    while (
+      index >= 0 && index < history.length &&
+      (!StringPrototypeStartsWith(history[index], search) ||
+        this.line === history[index])
+    ) {
+      index += direction;
+    }
+    if (index === -1 || index === history.length) {
+      this.line = search;
+    } else {
+      this.line = history[index];
+    }
+    this.historyIndex = index;
+    this.cursor = this.line.length;
+    this[kRefreshLine]();
   }
 
   // Rows and columns that str takes on screen, from the prompt's start.
@@ -1160,11 +1141,7 @@ function ttyWrite(s, key) {
   } else if (key.ctrl) {
     switch (key.name) {
       case 'c':
-        if (this.listenerCount('SIGINT') > 0) {
-          this.emit('SIGINT');
-        } else {
-          this.close();
-        }
+        interrupt(this);
         break;
 
       case 'h':
@@ -1271,17 +1248,8 @@ function ttyWrite(s, key) {
 
     switch (key.name) {
       case 'return':
-        this[kSawReturnAt] = DateNow();
-        this[kLine]();
-        break;
-
       case 'enter':
-        // The line feed of a CR LF pair was already accepted by its CR.
-        if (this[kSawReturnAt] === 0 ||
-            DateNow() - this[kSawReturnAt] > this.crlfDelay) {
-          this[kLine]();
-        }
-        this[kSawReturnAt] = 0;
+        acceptLineKey(this, key.name);
         break;
 
       case 'backspace':
@@ -1329,6 +1297,30 @@ function ttyWrite(s, key) {
         insertText(this, s);
     }
   }
+}
+
+// Ctrl+C: the program's SIGINT listeners decide; without any it closes.
+function interrupt(iface) {
+  if (iface.listenerCount('SIGINT') > 0) {
+    iface.emit('SIGINT');
+  } else {
+    iface.close();
+  }
+}
+
+// Return accepts the line; so does a line feed, unless it is the LF of a
+// CR LF whose CR was just accepted.
+function acceptLineKey(iface, name) {
+  if (name === 'return') {
+    iface[kSawReturnAt] = DateNow();
+    iface[kLine]();
+    return;
+  }
+  if (iface[kSawReturnAt] === 0 ||
+      DateNow() - iface[kSawReturnAt] > iface.crlfDelay) {
+    iface[kLine]();
+  }
+  iface[kSawReturnAt] = 0;
 }
 
 // Typed or pasted text; line endings inside it accept line after line.
@@ -1381,11 +1373,7 @@ function ttyWriteDumb(s, key) {
 
   if (key.ctrl) {
     if (key.name === 'c') {
-      if (this.listenerCount('SIGINT') > 0) {
-        this.emit('SIGINT');
-      } else {
-        this.close();
-      }
+      interrupt(this);
       return;
     } else if (key.name === 'd') {
       this.close();
@@ -1395,16 +1383,8 @@ function ttyWriteDumb(s, key) {
 
   switch (key.name) {
     case 'return':
-      this[kSawReturnAt] = DateNow();
-      this[kLine]();
-      break;
-
     case 'enter':
-      if (this[kSawReturnAt] === 0 ||
-          DateNow() - this[kSawReturnAt] > this.crlfDelay) {
-        this[kLine]();
-      }
-      this[kSawReturnAt] = 0;
+      acceptLineKey(this, key.name);
       break;
 
     default:

@@ -9,7 +9,7 @@ const {
   Promise,
 } = primordials;
 
-const { CSI } = require('internal/readline/utils');
+const { CSI, moveCursorSequence } = require('internal/readline/utils');
 const {
   validateBoolean,
   validateInteger,
@@ -71,18 +71,7 @@ class Readline {
       validateInteger(dx, 'dx');
       validateInteger(dy, 'dy');
 
-      let data = '';
-      if (dx < 0) {
-        data += CSI`${-dx}D`;
-      } else if (dx > 0) {
-        data += CSI`${dx}C`;
-      }
-      if (dy < 0) {
-        data += CSI`${-dy}A`;
-      } else if (dy > 0) {
-        data += CSI`${dy}B`;
-      }
-      this.#add(data);
+      this.#add(moveCursorSequence(dx, dy));
     }
     return this;
   }

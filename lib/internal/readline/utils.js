@@ -37,6 +37,22 @@ CSI.kClearToLineEnd = CSI`0K`;
 CSI.kClearLine = CSI`2K`;
 CSI.kClearScreenDown = CSI`0J`;
 
+// The sequence that moves the cursor by dx columns and dy rows.
+function moveCursorSequence(dx, dy) {
+  let data = '';
+  if (dx < 0) {
+    data += CSI`${-dx}D`;
+  } else if (dx > 0) {
+    data += CSI`${dx}C`;
+  }
+  if (dy < 0) {
+    data += CSI`${-dy}A`;
+  } else if (dy > 0) {
+    data += CSI`${dy}B`;
+  }
+  return data;
+}
+
 // Code units taken by the character that ends just before index i.
 function charLengthLeft(str, i) {
   if (i <= 0)
@@ -259,5 +275,6 @@ module.exports = {
   emitKeys,
   kSawKeyPress,
   kSubstringSearch,
+  moveCursorSequence,
   CSI,
 };
