@@ -65,7 +65,11 @@ class TmuxPane : public ::testing::Test {
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     dir_ = tmpl;
     log_ = dir_ + "/log";
-    socket_ = "vorn-rl-" + std::to_string(getpid());
+    // A fresh server each time: a server that is still going away must not
+    // take the next case's session with it.
+    static int servers = 0;
+    socket_ = "vorn-rl-" + std::to_string(getpid()) + "-" +
+              std::to_string(servers++);
   }
 
   void TearDown() override {
