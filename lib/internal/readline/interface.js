@@ -56,6 +56,7 @@ const {
   validateAbortSignal,
   validateArray,
   validateString,
+  validateStringArray,
   validateUint32,
 } = require('internal/validators');
 
@@ -656,18 +657,19 @@ class Interface extends InterfaceConstructor {
   async [kTabComplete](lastKeypressWasTab) {
     this.pause();
     const string = StringPrototypeSlice(this.line, 0, this.cursor);
-    let value;
     try {
-      value = await this[kCallCompleter](string);
+      const value = await this[kCallCompleter](string);
+      // The interface may have closed while the completer ran.
+      if (!this.closed) this[kTabCompleter](lastKeypressWasTab, value);
     } catch (err) {
-      this[kWriteToOutput](`\r\nTab completion error: ${inspect(err)}\r\n`);
-      this.prevRows = 0;
-      this[kRefreshLine]();
-      return;
+      if (!this.closed) {
+        this[kWriteToOutput](`\r\nTab completion error: ${inspect(err)}\r\n`);
+        this.prevRows = 0;
+        this[kRefreshLine]();
+      }
     } finally {
-      this.resume();
+      if (!this.closed) this.resume();
     }
-    this[kTabCompleter](lastKeypressWasTab, value);
   }
 
   // Completers take (line, callback) or just (line), answering directly or
@@ -691,6 +693,8 @@ class Interface extends InterfaceConstructor {
     if (!ArrayIsArray(completions) || completions.length === 0) {
       return;
     }
+    // Reported as a completion error by the caller.
+    validateStringArray(completions, 'completions');
 
     // An empty entry separates groups in the listing; it is no candidate.
     const prefix = commonPrefix(

@@ -248,6 +248,28 @@ const tick = () => new Promise(setImmediate);
   assert.strictEqual(broken.rl.line, 'b');
   broken.rl.close();
   t.rl.close();
+
+  // Candidates that are no strings are an error too, not a crash.
+  const odd = terminal({ completer: (l) => [[1, 2], l] });
+  odd.type('\t');
+  await tick();
+  assert.match(odd.output.data, /Tab completion error: TypeError/);
+  assert.strictEqual(odd.rl.line, '');
+  odd.rl.close();
+
+  // Closing while the completer runs leaves the interface closed and
+  // paused, and the late answer changes nothing.
+  let answer;
+  const slow = terminal({
+    completer: (l) => new Promise((resolve) => { answer = resolve; }),
+  });
+  slow.type('s', '\t');
+  slow.rl.close();
+  answer([['slow'], 's']);
+  await tick();
+  assert.strictEqual(slow.rl.line, 's');
+  assert.strictEqual(slow.rl.paused, true);
+  assert.strictEqual(slow.input.isPaused(), true);
 })().then(mustCall());
 
 // Display positions: wrapping at the width, wide characters, tabs and
