@@ -76,3 +76,13 @@ fuzz-url: all
 	$(URL_FUZZ_DIR)/url_fuzz -max_total_time=$(FUZZ_TIME) -timeout=5 -max_len=4096 \
 		-print_final_stats=1 $(URL_FUZZ_DIR)/corpus $(URL_FUZZ_DIR)/seeds
 # ---- end of URL fuzzing -----------------------------------------------------
+
+# ---- Fuzzing the public script surface (api) --------------------------------
+# Many more seeds than CI runs, in the sanitizer build. FUZZ_SEEDS seeds of
+# FUZZ_CALLS calls each.
+FUZZ_SEEDS ?= 2000
+FUZZ_CALLS ?= 5000
+.PHONY: fuzz-api
+fuzz-api: asan
+	test/fuzz/api_fuzz.sh out-asan/vorn 1 $(FUZZ_SEEDS) $(FUZZ_CALLS) 300
+# ---- end of api fuzzing -----------------------------------------------------

@@ -559,6 +559,14 @@ VORN_EXPORT ssize_t DecodeWrite(v8::Isolate* isolate,
                                 enum encoding encoding = LATIN1);
 // ---- end of encodings ----------------------------------------------------
 
+// Process-wide ICU state, for hosts that set it up themselves.
+namespace i18n {
+// Adds ICU data from `path` (nothing for an empty path); false on failure.
+VORN_EXPORT bool InitializeICUDirectory(const std::string& path);
+// `tzid` is NUL-terminated, in ICU's invariant characters.
+VORN_EXPORT void SetDefaultTimeZone(const char* tzid);
+}  // namespace i18n
+
 }  // namespace vorn
 
 // Registers a record: internal bindings always, others as process-wide

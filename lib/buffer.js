@@ -987,7 +987,12 @@ function _fill(buf, value, offset, end, encoding) {
     if (offset > end || fillLength + offset > byteLen)
       throw new ERR_BUFFER_OUT_OF_BOUNDS();
 
-    TypedArrayPrototypeFill(buf, value, offset, end);
+    // The engine's own fill goes element by element; past a few hundred
+    // bytes the binding's memset is far faster, with the same byte value.
+    if (fillLength > 256)
+      bindingFill(buf, value, offset, end);
+    else
+      TypedArrayPrototypeFill(buf, value, offset, end);
   } else {
     const res = bindingFill(buf, value, offset, end, encoding);
     if (res < 0) {

@@ -41,6 +41,7 @@ const {
   toUSVString,
 } = require('internal/util');
 const { TextDecoder, TextEncoder } = require('internal/encoding');
+const { MIMEParams, MIMEType } = require('internal/mime');
 
 let internalDeepEqual;
 
@@ -195,6 +196,8 @@ module.exports = {
   inspect,
   isDeepStrictEqual,
   log,
+  MIMEParams,
+  MIMEType,
   parseArgs,
   promisify,
   stripVTControlCharacters,

@@ -301,14 +301,24 @@ void Environment::AssignToContext(Local<Context> context, Realm* realm,
                                            this);
   context->SetAlignedPointerInEmbedderData(ContextEmbedderIndex::kRealm,
                                            realm);
+  // A vm context has no realm of its own and shares the principal one's
+  // binding data.
+  Realm* data_realm = realm != nullptr ? realm : principal_realm_.get();
   context->SetAlignedPointerInEmbedderData(
       ContextEmbedderIndex::kBindingDataStoreIndex,
-      realm->binding_data_store());
+      data_realm->binding_data_store());
   // Filled in by vm contexts.
   context->SetAlignedPointerInEmbedderData(
       ContextEmbedderIndex::kContextifyContext, nullptr);
   ContextEmbedderTag::TagVornContext(context);
   async_hooks_.InstallPromiseHooks(context);
+  // Collected vm contexts leave empty handles behind; drop them now and
+  // then so that a program making many contexts does not grow the list.
+  if (contexts_.size() % 1024 == 1023) {
+    contexts_.remove_if([](const v8::Global<Context>& el) {
+      return el.IsEmpty();
+    });
+  }
   contexts_.emplace_back(isolate_, context);
   contexts_.back().SetWeak();
 }

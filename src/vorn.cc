@@ -27,6 +27,7 @@
 #include <openssl/provider.h>
 #include <openssl/rand.h>
 
+#include "crypto/crypto_util.h"
 #include "debug_utils.h"
 #include "v8.h"
 #include "vorn_binding.h"
@@ -302,8 +303,7 @@ uv_thread_t random_check_thread;
 std::atomic<bool> random_check_running{false};
 
 void CheckRandomSource(void*) {
-  unsigned char probe;
-  CHECK_EQ(RAND_bytes(&probe, 0), 1);
+  CHECK(crypto::CSPRNG(nullptr, 0));
 }
 
 void StartRandomSourceCheck() {
@@ -352,14 +352,8 @@ int ConfigureOpenSSL(InitializationResultImpl* result) {
   const char* failure = nullptr;
   if (ERR_peek_error() != 0) {
     failure = "OpenSSL configuration error:\n";
-  } else if (per_process::cli_options->enable_fips ||
-             per_process::cli_options->force_fips_crypto) {
-    // Asking for FIPS without the FIPS provider would fail only later, at
-    // the first algorithm fetched.
-    if (EVP_default_properties_enable_fips(nullptr, 1) != 1 ||
-        !OSSL_PROVIDER_available(nullptr, "fips") || ERR_peek_error() != 0) {
-      failure = "OpenSSL error when trying to enable FIPS:\n";
-    }
+  } else if (!crypto::ProcessFipsOptions()) {
+    failure = "OpenSSL error when trying to enable FIPS:\n";
   }
   if (failure != nullptr) {
     result->exit_code_ = OpenSSLReasonCode();

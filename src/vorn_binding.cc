@@ -28,23 +28,23 @@
   V(fs_event_wrap)                                                            \
   X(heap_utils)                                                               \
   X(http2)                                                                    \
-  X(http_parser)                                                              \
+  V(http_parser)                                                              \
   X(inspector)                                                                \
   V(js_stream)                                                                \
   V(js_udp_wrap)                                                              \
   V(messaging)                                                                \
-  X(module_wrap)                                                              \
+  V(module_wrap)                                                              \
   X(mksnapshot)                                                               \
   V(options)                                                                  \
   V(os)                                                                       \
   X(performance)                                                              \
   V(pipe_wrap)                                                                \
-  X(process_wrap)                                                             \
+  V(process_wrap)                                                             \
   V(process_methods)                                                          \
   X(report)                                                                   \
-  X(serdes)                                                                   \
+  V(serdes)                                                                   \
   V(signal_wrap)                                                              \
-  X(spawn_sync)                                                               \
+  V(spawn_sync)                                                               \
   V(stream_pipe)                                                              \
   V(stream_wrap)                                                              \
   V(string_decoder)                                                           \
@@ -62,10 +62,10 @@
   X(v8)                                                                       \
   X(wasi)                                                                     \
   X(wasm_web_api)                                                             \
-  X(watchdog)                                                                 \
+  V(watchdog)                                                                 \
   X(worker)                                                                   \
   V(zlib)                                                                     \
-  X(crypto)                                                                   \
+  V(crypto)                                                                   \
   X(tls_wrap)                                                                 \
   V(icu)                                                                      \
   X(profiler)

@@ -28,6 +28,7 @@
   X(performance)                                                              \
   V(process_methods)                                                          \
   V(process_object)                                                           \
+  V(process_wrap)                                                             \
   X(report)                                                                   \
   V(task_queue)                                                               \
   V(tcp_wrap)                                                                 \
@@ -35,12 +36,13 @@
   X(url)                                                                      \
   V(util)                                                                     \
   V(pipe_wrap)                                                                \
-  X(serdes)                                                                   \
+  V(serdes)                                                                   \
   V(string_decoder)                                                           \
   V(stream_wrap)                                                              \
   V(js_stream)                                                                \
   V(stream_pipe)                                                              \
   V(signal_wrap)                                                              \
+  V(spawn_sync)                                                               \
   X(trace_events)                                                             \
   V(timers)                                                                   \
   V(types)                                                                    \
@@ -52,7 +54,7 @@
   X(inspector)                                                                \
   X(profiler)                                                                 \
   V(icu)                                                                      \
-  X(crypto)                                                                   \
+  V(crypto)                                                                   \
   X(tls_wrap)
 
 #define EXTERNAL_REFERENCE_DECLARE(modname)                                   \

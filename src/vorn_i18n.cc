@@ -247,6 +247,8 @@ UErrorCode AppendGrowing(MaybeStackBuffer<T>* out, size_t* used,
   if (status == U_BUFFER_OVERFLOW_ERROR) {
     if (*used + len > limit) return U_BUFFER_OVERFLOW_ERROR;
     status = U_ZERO_ERROR;
+    // The length tells the buffer how much to keep when it moves.
+    out->SetLength(*used);
     out->AllocateSufficientStorage(*used + len);
     len = call(**out + *used, len, &status);
   }
@@ -480,42 +482,13 @@ void ConverterObject::Decode(const FunctionCallbackInfo<Value>& args) {
   }
   // Beyond the longest string nothing can be returned, so the output never
   // grows past it.
-  const size_t cap = kStringMaxLength + 1;
-  size_t capacity = std::min(2 * converter->min_char_size() * limit, cap);
   MaybeStackBuffer<UChar> result;
-  if (capacity > 0) result.AllocateSufficientStorage(capacity);
-
-  const char* source = input.data();
-  const char* const source_end = source + input.length();
-  UChar* target = *result;
-  UErrorCode status = U_ZERO_ERROR;
-  for (;;) {
-    const char* source_limit =
-        source + std::min<size_t>(kMaxIcuLength, source_end - source);
-    UChar* const target_end = *result + capacity;
-    UChar* target_limit =
-        target + std::min<size_t>(kMaxIcuLength, target_end - target);
-    const bool last = source_limit == source_end;
-    ucnv_toUnicode(conv, &target, target_limit, &source, source_limit,
-                   nullptr, flush && last, &status);
-    if (status == U_BUFFER_OVERFLOW_ERROR && capacity < cap) {
-      // ICU keeps what did not fit and hands it over on the next call.
-      const size_t used = target - *result;
-      status = U_ZERO_ERROR;
-      capacity = std::min(std::max<size_t>(capacity * 2, 1024), cap);
-      result.AllocateSufficientStorage(capacity);
-      target = *result + used;
-      continue;
-    }
-    if (status == U_BUFFER_OVERFLOW_ERROR && target_limit != target_end) {
-      status = U_ZERO_ERROR;
-      continue;
-    }
-    if (U_FAILURE(status) || last) break;
-  }
-
+  const size_t capacity = 2 * converter->min_char_size() * limit;
+  UErrorCode status =
+      i18n::Decode(conv, input.data(), input.length(), flush, capacity,
+                   kStringMaxLength + 1, &result);
   if (U_SUCCESS(status)) {
-    size_t length = target - *result;
+    size_t length = result.length();
     const UChar* units = *result;
     if (capacity > 0 && length > 0 && converter->unicode() &&
         !converter->ignore_bom() && !converter->bom_seen()) {
@@ -663,7 +636,7 @@ int32_t ToUnicode(MaybeStackBuffer<char>* buf, const char* input,
 UErrorCode Transcode(MaybeStackBuffer<char>* out, const char* source,
                      size_t length, enum encoding from, enum encoding to,
                      size_t piece) {
-  CHECK_GT(piece, 0);
+  CHECK_GE(piece, 4);
   CHECK_LE(piece, kMaxIcuLength);
   out->SetLength(0);
   if (!IsTranscodable(from) || !IsTranscodable(to))
@@ -678,6 +651,43 @@ UErrorCode Transcode(MaybeStackBuffer<char>* out, const char* source,
   if (from == UCS2 && to != UCS2)
     return TranscodeFromUcs2(out, source, length, to, piece);
   return TranscodeGeneric(out, source, length, from, to, piece);
+}
+
+UErrorCode Decode(UConverter* converter, const char* source, size_t length,
+                  bool flush, size_t capacity, size_t max_units,
+                  MaybeStackBuffer<UChar>* out, size_t piece) {
+  CHECK_GE(piece, 4);
+  capacity = std::min(capacity, max_units);
+  out->SetLength(0);
+  if (capacity > 0) out->AllocateSufficientStorage(capacity);
+  const char* const source_end = source + length;
+  UChar* target = **out;
+  UErrorCode status = U_ZERO_ERROR;
+  for (;;) {
+    const char* source_limit =
+        source + std::min<size_t>(piece, source_end - source);
+    UChar* const target_end = **out + capacity;
+    UChar* target_limit =
+        target + std::min<size_t>(piece, target_end - target);
+    const bool last = source_limit == source_end;
+    ucnv_toUnicode(converter, &target, target_limit, &source, source_limit,
+                   nullptr, flush && last, &status);
+    if (status == U_BUFFER_OVERFLOW_ERROR) {
+      // ICU keeps what did not fit and hands it over on the next call.
+      const size_t used = target - **out;
+      if (target_limit == target_end) {
+        if (capacity >= max_units) break;
+        capacity = std::min(std::max<size_t>(capacity * 2, 1024), max_units);
+        out->AllocateSufficientStorage(capacity);
+        target = **out + used;
+      }
+      status = U_ZERO_ERROR;
+      continue;
+    }
+    if (U_FAILURE(status) || last) break;
+  }
+  out->SetLength(U_SUCCESS(status) ? target - **out : 0);
+  return status;
 }
 
 bool InitializeICUDirectory(const std::string& path) {

@@ -3,6 +3,7 @@
 #ifndef SRC_VORN_I18N_H_
 #define SRC_VORN_I18N_H_
 
+#include <unicode/ucnv.h>
 #include <unicode/utypes.h>
 
 #include <cstddef>
@@ -36,15 +37,20 @@ constexpr size_t kMaxIcuLength = INT32_MAX;
 
 // Converts `length` bytes between two of ASCII, UTF8, UCS2 and LATIN1 into
 // `out`. Any other pair gives U_ILLEGAL_ARGUMENT_ERROR, a result longer than
-// a Buffer U_BUFFER_OVERFLOW_ERROR. `piece` bounds what each ICU call sees.
+// a Buffer U_BUFFER_OVERFLOW_ERROR. `piece` (at least 4, the longest UTF-8
+// character) bounds the lengths each ICU call sees.
 UErrorCode Transcode(MaybeStackBuffer<char>* out, const char* source,
                      size_t length, enum encoding from, enum encoding to,
                      size_t piece = kMaxIcuLength);
 
-// An empty path keeps the data ICU was built with.
-bool InitializeICUDirectory(const std::string& path);
-// `tzid` is NUL-terminated, in ICU's invariant characters.
-VORN_EXPORT void SetDefaultTimeZone(const char* tzid);
+// Runs a decoder over `length` bytes into `out` (UTF-16 units), starting
+// with room for `capacity` units and growing up to `max_units`; `flush` ends
+// the stream. Returns ICU's status, U_BUFFER_OVERFLOW_ERROR past the limit.
+UErrorCode Decode(UConverter* converter, const char* source, size_t length,
+                  bool flush, size_t capacity, size_t max_units,
+                  MaybeStackBuffer<UChar>* out, size_t piece = kMaxIcuLength);
+
+// InitializeICUDirectory and SetDefaultTimeZone are in vorn.h.
 
 }  // namespace i18n
 }  // namespace vorn

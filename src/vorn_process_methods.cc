@@ -356,8 +356,18 @@ void DebugProcess(const FunctionCallbackInfo<Value>& args) {
     return;
   }
 
-  CHECK(args[0]->IsNumber());
-  pid_t pid = args[0].As<Integer>()->Value();
+  if (!args[0]->IsNumber()) {
+    THROW_ERR_INVALID_ARG_TYPE(env, "The \"pid\" argument must be of type number.");
+    return;
+  }
+  // One process: 0 and negative numbers would signal whole process groups
+  // (-1 every process this user may signal), which SIGUSR1 terminates.
+  const double value = args[0].As<Number>()->Value();
+  if (!(value >= 1 && value <= INT32_MAX && value == static_cast<int32_t>(value))) {
+    THROW_ERR_INVALID_ARG_VALUE(env, "The \"pid\" argument must be a process id.");
+    return;
+  }
+  pid_t pid = static_cast<pid_t>(value);
   int r = kill(pid, SIGUSR1);
 
   if (r != 0) {

@@ -55,6 +55,8 @@ void ProcessTitleGetter(Local<Name> property,
 void ProcessTitleSetter(Local<Name> property, Local<Value> value,
                         const PropertyCallbackInfo<void>& info) {
   Utf8Value title(info.GetIsolate(), value);
+  // A value that cannot become a string (a Symbol) has thrown.
+  if (*title == nullptr) return;
   // The "__metadata" trace event of the new name comes with trace events.
   uv_set_process_title(*title);
 }

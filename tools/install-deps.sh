@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages the build needs, and unpacks node-acorn
 # (without its dependencies) into out/deps/acorn, the JavaScript libraries
-# that the CommonJS lexer's tests read into out/deps/peers/<package>, and the
-# URL test tables of librust-url-dev into out/deps/url-tables. Quiet when
-# nothing is missing.
+# that the CommonJS lexer's tests read into out/deps/peers/<package>, the
+# URL test tables of librust-url-dev into out/deps/url-tables, and the IDNA
+# conformance data and Encoding Standard indexes into out/deps/idna and
+# out/deps/encoding-index. Quiet when nothing is missing.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -23,6 +24,12 @@ packages=(
   gzip pigz brotli qpdf
   # Compiles the CommonJS lexer's ES module fixtures to CommonJS.
   esbuild
+  # Real peers of the HTTP/1 tests and benchmark.
+  curl wrk nginx-light
+  # ICU's converter tool, the peer of buffer.transcode.
+  icu-devtools
+  # Real peers and vector files for the crypto tests.
+  openssl python3-cryptography-vectors rng-tools5
   # Real terminals for the line-editing tests.
   tmux expect
 )
@@ -89,3 +96,29 @@ if ! ls "$url_tables_dir"/usr/share/cargo/registry/url-*/tests/urltestdata.json 
   download_url 2>/dev/null || { apt_update; download_url; }
   dpkg -x "$deps_dir"/librust-url-dev_*.deb "$url_tables_dir"
 fi
+
+# Test data only, unpacked without dependencies: the Unicode IDNA
+# conformance file and punycode samples, and the Encoding Standard's indexes
+# (as tables in Rust source).
+unpack_data() {  # directory, file that shows it is there, packages...
+  local dir=$1 check=$2
+  shift 2
+  [ -f "$dir/$check" ] && return
+  echo "install-deps: unpacking $* into $dir"
+  mkdir -p "$deps_dir"
+  rm -rf "$dir"
+  local p
+  for p in "$@"; do
+    rm -f "$deps_dir/${p}"_*.deb
+    (cd "$deps_dir" && apt-get download -qq -o APT::Sandbox::User=root "$p") 2>/dev/null ||
+      { apt_update; (cd "$deps_dir" && apt-get download -qq -o APT::Sandbox::User=root "$p"); }
+    dpkg -x "$deps_dir/${p}"_*.deb "$dir"
+  done
+}
+unpack_data "$deps_dir/idna" usr/share/cargo/registry/idna-0.3.0/tests/IdnaTestV2.txt \
+  librust-idna-dev
+unpack_data "$deps_dir/encoding-index" \
+  usr/share/cargo/registry/encoding-index-korean-1.20141219.5/euc_kr.rs \
+  librust-encoding-index-singlebyte-dev librust-encoding-index-japanese-dev \
+  librust-encoding-index-simpchinese-dev librust-encoding-index-tradchinese-dev \
+  librust-encoding-index-korean-dev

@@ -17,60 +17,22 @@
 #include <vector>
 
 #include "base64.h"
+#include "../bench_timing.h"
 #include "libplatform/libplatform.h"
 #include "string_bytes.h"
 #include "v8.h"
 
-extern char** environ;
-
 namespace {
 
-double Seconds(const std::function<void()>& fn, int repeat) {
-  double best = 1e30;
-  for (int i = 0; i < repeat; i++) {
-    const auto start = std::chrono::steady_clock::now();
-    fn();
-    const std::chrono::duration<double> took =
-        std::chrono::steady_clock::now() - start;
-    if (took.count() < best) best = took.count();
-  }
-  return best;
-}
-
-// Wall time of `sh -c command`, best of `repeat`; negative if it failed.
-double ToolSeconds(const std::string& command, int repeat) {
-  double best = 1e30;
-  for (int i = 0; i < repeat; i++) {
-    const char* argv[] = {"/bin/sh", "-c", command.c_str(), nullptr};
-    const auto start = std::chrono::steady_clock::now();
-    pid_t pid;
-    if (posix_spawn(&pid, "/bin/sh", nullptr, nullptr,
-                    const_cast<char**>(argv), environ) != 0) {
-      return -1;
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    const std::chrono::duration<double> took =
-        std::chrono::steady_clock::now() - start;
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-    if (took.count() < best) best = took.count();
-  }
-  return best;
-}
+using bench::Seconds;
+using bench::ToolSeconds;
+using bench::WriteFile;
 
 bool HasTool(const char* name) {
   return ToolSeconds(std::string("command -v ") + name + " >/dev/null", 1) >=
          0;
 }
 
-void WriteFile(const std::string& path, const std::string& data) {
-  FILE* f = fopen(path.c_str(), "wb");
-  if (f == nullptr || fwrite(data.data(), 1, data.size(), f) != data.size()) {
-    perror(path.c_str());
-    exit(1);
-  }
-  fclose(f);
-}
 
 void Row(const char* name, size_t bytes, double seconds, double tool_seconds,
          const char* tool) {

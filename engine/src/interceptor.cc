@@ -206,6 +206,12 @@ bool CallDeleter(Call& call, JS::MutableHandleValue result) {
   return true;
 }
 
+bool HasDescriptor(Call& call) {
+  ObjectTemplateRecord* t = call.tmpl();
+  return (call.key().kind == Key::kNamed && t->named->descriptor != nullptr) ||
+         (call.key().kind == Key::kIndexed && t->indexed->descriptor != nullptr);
+}
+
 bool CallDescriptor(Call& call, JS::MutableHandleValue result) {
   ObjectTemplateRecord* t = call.tmpl();
   NotIntercepted(result);
@@ -322,9 +328,14 @@ class InterceptorHandler : public js::BaseProxyHandler {
       desc.set(mozilla::Some(pd.get()));
       return true;
     }
-    // Without a descriptor callback, the query gives the attributes and
-    // the getter the value; with neither, a getter that answers means
-    // an ordinary data property.
+    // A descriptor callback that declines leaves a real property of the
+    // target as it is (V8 lists such properties by their own attributes).
+    // Otherwise the query gives the attributes and the getter the value;
+    // with neither, a getter that answers means an ordinary data property.
+    if (HasDescriptor(call)) {
+      if (!JS_GetOwnPropertyDescriptorById(cx, target, id, desc)) return false;
+      if (desc.isSome()) return true;
+    }
     JS::RootedValue attributes(cx);
     if (!CallQuery(call, &attributes)) return false;
     bool queried = Intercepted(attributes);

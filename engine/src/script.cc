@@ -272,13 +272,18 @@ enum UnboundSlot : uint32_t {
   kUnboundFunctionParams,
   kUnboundFunctionExtended,  // bool
   kUnboundFunction,          // the function itself (not one nested in it)
+  // The stencil compiled for contextified contexts (JS::Stencil*, private),
+  // made on the first bind into one.
+  kUnboundNonSyntacticStencil,
   kUnboundSlotCount
 };
 
 void FinalizeUnbound(JS::GCContext*, JSObject* obj) {
-  const JS::Value& v = JS::GetReservedSlot(obj, kUnboundStencil);
-  if (v.isUndefined()) return;
-  JS::StencilRelease(static_cast<JS::Stencil*>(v.toPrivate()));
+  for (uint32_t slot : {kUnboundStencil, kUnboundNonSyntacticStencil}) {
+    const JS::Value& v = JS::GetReservedSlot(obj, slot);
+    if (v.isUndefined()) continue;
+    JS::StencilRelease(static_cast<JS::Stencil*>(v.toPrivate()));
+  }
 }
 
 const JSClassOps kUnboundClassOps = {
@@ -361,7 +366,14 @@ JS::Value OrUndefined(Local<Value> v) {
 // The record object shared by UnboundScript and ScriptOrModule.
 JSObject* NewUnboundRecord(IsolateImpl* iso, JSContext* cx,
                            const SourceParts& parts, JS::Stencil* stencil) {
-  JS::RootedObject record(cx, JS_NewObject(cx, &kUnboundClass));
+  // Made in the isolate's own realm: an unbound script belongs to no
+  // context, and one compiled in a vm context must not keep that context
+  // alive (a realm lives as long as any object made in it).
+  JS::RootedObject record(cx);
+  {
+    JSAutoRealm ar(cx, iso->first_global());
+    record = JS_NewObject(cx, &kUnboundClass);
+  }
   if (record == nullptr) return nullptr;
   if (stencil != nullptr) {
     JS::StencilAddRef(stencil);
@@ -867,24 +879,39 @@ MaybeLocal<UnboundScript> CompileUnbound(IsolateImpl* iso, JSContext* cx,
 }
 
 // A contextified context runs its scripts in front of an interceptor proxy
-// (vm_context.cc), which needs a non-syntactic scope the stencil lacks.
+// (vm_context.cc), which needs a non-syntactic scope the stencil lacks. That
+// stencil is compiled once per unbound script and instantiated per bind.
 JSScript* CompileNonSyntactic(JSContext* cx, JS::HandleObject unbound) {
-  JS::RootedString source(
-      cx, JS::GetReservedSlot(unbound, kUnboundSource).toString());
   IsolateImpl* iso = IsolateImpl::FromCx(cx);
   SourceParts parts;
   parts.name = iso->NewLocal<Value>(JS::GetReservedSlot(unbound, kUnboundName));
   parts.line_offset = JS::GetReservedSlot(unbound, kUnboundLineOffset).toInt32();
   parts.column_offset =
       JS::GetReservedSlot(unbound, kUnboundColumnOffset).toInt32();
+  JS::RootedString source(
+      cx, JS::GetReservedSlot(unbound, kUnboundSource).toString());
   std::string filename =
       NameForStacks(cx, source, NameToUtf8(cx, parts.name));
   JS::CompileOptions options(cx);
   SetOrigin(&options, filename, parts);
   options.setNonSyntacticScope(true);
-  JS::SourceText<char16_t> text;
-  if (!InitSourceText(cx, source, &text)) return nullptr;
-  return JS::Compile(cx, options, text);
+
+  const JS::Value& cached =
+      JS::GetReservedSlot(unbound, kUnboundNonSyntacticStencil);
+  if (cached.isUndefined()) {
+    JS::SourceText<char16_t> text;
+    if (!InitSourceText(cx, source, &text)) return nullptr;
+    RefPtr<JS::Stencil> stencil =
+        JS::CompileGlobalScriptToStencil(cx, options, text);
+    if (!stencil) return nullptr;
+    // The slot owns one reference, released by the record's finalizer.
+    JS::SetReservedSlot(unbound, kUnboundNonSyntacticStencil,
+                        JS::PrivateValue(stencil.forget().take()));
+  }
+  auto* stencil = static_cast<JS::Stencil*>(
+      JS::GetReservedSlot(unbound, kUnboundNonSyntacticStencil).toPrivate());
+  JS::InstantiateOptions instantiate(options);
+  return JS::InstantiateGlobalStencil(cx, instantiate, stencil);
 }
 
 // Instantiates `unbound` in the current realm; `private_record` becomes the
@@ -1360,7 +1387,12 @@ MaybeLocal<Value> Script::Run(Local<Context> context,
       return MaybeLocal<Value>();
     }
     for (uint32_t i = 0; i < internal::kUnboundSlotCount; ++i) {
-      if (i == internal::kUnboundStencil) continue;
+      // Stencils are counted references: the copy takes its own below, or
+      // none for the contextified one.
+      if (i == internal::kUnboundStencil ||
+          i == internal::kUnboundNonSyntacticStencil) {
+        continue;
+      }
       JS::SetReservedSlot(record, i, JS::GetReservedSlot(unbound, i));
     }
     JS::StencilAddRef(internal::StencilOf(unbound));

@@ -11,7 +11,9 @@
 // The global's own `globalThis` is the proxy, so `'x' in globalThis` and
 // `Object.keys(globalThis)` see the interceptors too. What still lands on
 // the real global (a sloppy `x = 1` to an unknown name, Global()->Set) is
-// moved to the proxy by the global's addProperty hook.
+// moved to the proxy by the global's addProperty hook. Modules, which run
+// against the global itself, reach the interceptors through a second proxy
+// that is the global's prototype.
 //
 // Promise hooks of a context (Context::SetPromiseHooks). SpiderMonkey has
 // no creation or settlement hooks for embedders, but its Debugger has: a
@@ -124,7 +126,16 @@ bool SetUpContextifiedGlobal(JSContext* cx, JS::HandleObject global,
   JS::RootedValue self(cx, JS::ObjectValue(*proxy));
   if (!JS_DefineProperty(cx, global, "globalThis", self, 0)) return false;
   GetContextData(global)->vm_scope = proxy;
-  return true;
+  // Module code cannot run in front of the proxy (modules have no
+  // non-syntactic scope): a second interceptor proxy as the global's
+  // prototype gives its free names the interceptors after the global's own
+  // properties.
+  JS::RootedObject proto(cx);
+  if (!JS_GetPrototype(cx, global, &proto) || proto == nullptr) return false;
+  JS::RootedObject proto_proxy(cx,
+                               NewInterceptorProxy(cx, proto, handle_record));
+  if (proto_proxy == nullptr) return false;
+  return JS_SetPrototype(cx, global, proto_proxy);
 }
 
 JSObject* ContextifiedScope(JSObject* global) {

@@ -263,6 +263,30 @@ TEST_F(ScriptTest, UnboundScriptBindsToEachContextSeparately) {
   EXPECT_EQ("shared.js", Str(there->GetResourceName()));
 }
 
+// An unbound script compiled while another context is entered belongs to
+// no context: it does not keep that one alive.
+TEST_F(ScriptTest, UnboundScriptDoesNotKeepItsCompileContext) {
+  v8::Global<v8::Context> weak;
+  v8::Global<v8::UnboundScript> unbound;
+  {
+    v8::HandleScope scope(isolate());
+    v8::Local<v8::Context> other = v8::Context::New(isolate());
+    v8::Context::Scope context_scope(other);
+    v8::ScriptCompiler::Source src(V8Str("1 + 1"), Origin("other.js"));
+    unbound.Reset(isolate(), v8::ScriptCompiler::CompileUnboundScript(
+                                 isolate(), &src)
+                                 .ToLocalChecked());
+    weak.Reset(isolate(), other);
+    weak.SetWeak();
+  }
+  Collect();
+  Collect();
+  EXPECT_TRUE(weak.IsEmpty());
+  v8::Local<v8::Script> script =
+      unbound.Get(isolate())->BindToCurrentContext();
+  EXPECT_EQ("2", Str(script->Run(context()).ToLocalChecked()));
+}
+
 TEST_F(ScriptTest, CompileFunctionWithParametersAndExtensions) {
   Run("var fromGlobal = 'g'; var shadowed = 'global';");
   v8::Local<v8::Object> ext1 = v8::Object::New(isolate());

@@ -220,6 +220,51 @@ TEST_F(VmContextTest, UnboundScriptBindsIntoTheVmContext) {
             "plain");
 }
 
+// Module code runs against the real global, whose prototype reaches the
+// interceptors.
+v8::MaybeLocal<v8::Module> NoImports(Local<v8::Context>, Local<v8::String>,
+                                     Local<v8::FixedArray>,
+                                     Local<v8::Module>) {
+  return {};
+}
+
+TEST_F(VmContextTest, ModulesSeeTheSandbox) {
+  v8::ScriptOrigin origin(isolate(), V8Str("vm.mjs"), 0, 0, false, -1,
+                          Local<Value>(), false, false, true);
+  v8::ScriptCompiler::Source source(
+      V8Str("globalThis.seen = answer + 1; answer = typeof Array;"),
+      origin);
+  v8::Context::Scope scope(vm());
+  Local<v8::Module> module =
+      v8::ScriptCompiler::CompileModule(isolate(), &source).ToLocalChecked();
+  ASSERT_TRUE(module->InstantiateModule(vm(), NoImports).FromJust());
+  v8::TryCatch tc(isolate());
+  ASSERT_FALSE(module->Evaluate(vm()).IsEmpty()) << Str(tc.Exception());
+  EXPECT_EQ(SandboxProp("seen"), "43");
+  EXPECT_EQ(SandboxProp("answer"), "function");
+}
+
+// Without a query callback, a declining descriptor callback leaves the
+// global's built-ins as they are: not enumerable, not listed.
+class VmContextNoQueryTest : public engine_test::EngineTest {};
+
+TEST_F(VmContextNoQueryTest, BuiltinsKeepTheirAttributes) {
+  Local<Object> sandbox = Run("({ mine: 1 })").As<Object>();
+  Local<v8::ObjectTemplate> tmpl = v8::ObjectTemplate::New(isolate());
+  tmpl->SetHandler(v8::NamedPropertyHandlerConfiguration(
+      Getter, Setter, Descriptor, Deleter, Enumerator, Definer, sandbox));
+  Local<v8::Context> vm = v8::Context::New(isolate(), nullptr, tmpl);
+  v8::Context::Scope scope(vm);
+  Local<v8::Script> script =
+      v8::Script::Compile(
+          vm, V8Str("Object.keys(globalThis).includes('mine') + ' ' +"
+                    "Object.keys(globalThis).includes('Array') + ' ' +"
+                    "Object.getOwnPropertyDescriptor(globalThis, 'Array')"
+                    "  .enumerable"))
+          .ToLocalChecked();
+  EXPECT_EQ(Str(script->Run(vm).ToLocalChecked()), "true false false");
+}
+
 TEST_F(VmContextTest, SurvivesCollectionsWhileRunning) {
   EXPECT_EQ(RunVm("var list = []; for (var i = 0; i < 2000; i++)"
                   "  list.push({ i: i, s: 'v' + i }); list.length"),

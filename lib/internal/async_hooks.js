@@ -453,6 +453,17 @@ function popAsyncContext(asyncId, keepResourceSlot) {
   return offset > 0;
 }
 
+// Unwinds the stack to `length` entries: a script that ran ticks by hand
+// and saw one throw leaves no context behind for the native side to find.
+function asyncIdStackLength() {
+  return async_hook_fields[kStackLength];
+}
+function unwindAsyncIdStack(length) {
+  while (async_hook_fields[kStackLength] > length) {
+    popAsyncContext(async_id_fields[kExecutionAsyncId]);
+  }
+}
+
 // Drops the resources above the current depth that pops with
 // `keepResourceSlot` left behind, before anything can read them.
 function trimExecutionResources() {
@@ -470,6 +481,8 @@ function triggerAsyncId() {
 }
 
 module.exports = {
+  asyncIdStackLength,
+  unwindAsyncIdStack,
   executionAsyncId,
   triggerAsyncId,
   // Private API

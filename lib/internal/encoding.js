@@ -121,6 +121,15 @@ const encodingLabels = {
   'utf-16le': ['utf-16le', 'utf-16'],
 };
 
+// Where ICU's converter of the same name is narrower than the standard's
+// encoding: its euc-kr lacks the windows-949 extension, its big5 the
+// HKSCS characters.
+const icuConverterNames = {
+  '__proto__': null,
+  'big5': 'big5-hkscs',
+  'euc-kr': 'windows-949',
+};
+
 const encodings = new SafeMap();
 for (const name in encodingLabels) {
   for (const label of encodingLabels[name])
@@ -163,6 +172,11 @@ const kOptionsBag = { __proto__: null, nullable: true, allowArray: true,
 
 const encodeIntoResults = new Uint32Array(2);
 
+// Loaded on first use, off the start-up path.
+function lazyInspect() {
+  return require('internal/util/inspect').inspect;
+}
+
 class TextEncoder {
   constructor() {
     this[kEncoder] = true;
@@ -191,13 +205,7 @@ class TextEncoder {
     validateEncoder(this);
     if (typeof depth === 'number' && depth < 0)
       return this;
-    const ctor = getConstructorOf(this);
-    const obj = { __proto__: {
-      constructor: ctor === null ? TextEncoder : ctor,
-    } };
-    obj.encoding = this.encoding;
-    // Lazy to avoid a circular dependency.
-    return require('internal/util/inspect').inspect(obj, opts);
+    return lazyInspect()({ encoding: this.encoding }, opts);
   }
 }
 
@@ -213,7 +221,8 @@ ObjectDefineProperties(
 function makeConverter(decoder) {
   if (decoder[kHandle] !== undefined) return;
   const { getConverter } = internalBinding('icu');
-  const handle = getConverter(decoder[kEncoding], decoder[kFlags]);
+  const name = icuConverterNames[decoder[kEncoding]] ?? decoder[kEncoding];
+  const handle = getConverter(name, decoder[kFlags]);
   if (handle === undefined)
     throw new ERR_ENCODING_NOT_SUPPORTED(decoder[kEncoding]);
   decoder[kHandle] = handle;
@@ -298,9 +307,7 @@ const sharedProperties = ObjectGetOwnPropertyDescriptors({
       obj[kFlags] = this[kFlags];
       obj[kHandle] = this[kHandle];
     }
-    // Lazy to avoid a circular dependency.
-    const { inspect } = require('internal/util/inspect');
-    return `${constructor.name} ${inspect(obj)}`;
+    return `${constructor.name} ${lazyInspect()(obj)}`;
   },
 });
 // The getters' descriptors carry no prototype of their own.

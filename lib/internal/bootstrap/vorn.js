@@ -228,8 +228,20 @@ process.emitWarning = emitWarning;
   const { nextTick, runNextTicks } =
     require('internal/process/task_queues').setupTaskQueue();
   process.nextTick = nextTick;
-  // Runs the tick queue by hand; kept for modules that still call it.
-  process._tickCallback = runNextTicks;
+  // Runs the tick queue by hand; kept for modules that still call it. A tick
+  // that throws here reaches the caller, not the native side that would
+  // otherwise clear its async context.
+  const { asyncIdStackLength, unwindAsyncIdStack } =
+    require('internal/async_hooks');
+  process._tickCallback = function _tickCallback() {
+    const depth = asyncIdStackLength();
+    try {
+      return runNextTicks();
+    } catch (err) {
+      unwindAsyncIdStack(depth);
+      throw err;
+    }
+  };
 
   const { setupTimers } = internalBinding('timers');
   const {

@@ -45,10 +45,8 @@ function isIP(address) {
   return internalNet.isIP(address);
 }
 
-// No IDNA conversion is built in yet: names are passed as given.
-function toASCII(hostname) {
-  return hostname;
-}
+// Host names go to the resolver in their ASCII (IDNA) form.
+const { toASCII } = require('internal/idna');
 
 function validateTimeout(options) {
   const { timeout = -1 } = { ...options };

@@ -7,6 +7,7 @@ const {
 } = primordials;
 
 const { BuiltinModule } = require('internal/bootstrap/loaders');
+const { kVmBreakFirstLineSymbol } = require('internal/util');
 
 const {
   codes: {
@@ -95,15 +96,12 @@ function evalScript(name, body, breakFirstLine, print) {
 
 // Runs `body` as a classic script of the main context under `filename`.
 function runScriptInThisContext(filename, body, breakOnFirstLine) {
-  if (BuiltinModule.exists('vm')) {
-    return require('vm').runInThisContext(body, {
-      filename,
-      displayErrors: true,
-      breakOnFirstLine: !!breakOnFirstLine,
-    });
-  }
-  // Until the vm module lands, the interim contextify binding runs it.
-  return internalBinding('contextify').runScriptInThisContext(body, filename);
+  const { Script } = require('vm');
+  const script = new Script(body, { filename });
+  return script.runInThisContext({
+    displayErrors: true,
+    [kVmBreakFirstLineSymbol]: !!breakOnFirstLine,
+  });
 }
 
 const exceptionHandlerState = {

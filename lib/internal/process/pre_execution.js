@@ -6,13 +6,16 @@
 const {
   ArrayPrototypeForEach,
   Error,
+  NumberParseInt,
   ObjectDefineProperty,
+  SafeWeakMap,
   StringPrototypeStartsWith,
 } = primordials;
 
 const { BuiltinModule } = require('internal/bootstrap/loaders');
 const { getOptionValue } = require('internal/options');
 const { deprecate } = require('internal/util');
+const { ERR_INVALID_ARG_VALUE } = require('internal/errors').codes;
 
 function prepareMainThreadExecution(expandArgv1 = false,
                                     initializeModules = true) {
@@ -49,9 +52,11 @@ function prepareExecution(options) {
   initializeDns();
 
   if (isMainThread) {
-    // Policy, the SIGINT watchdog, report signals, heap-snapshot signals,
-    // the child-process IPC channel, cluster workers and snapshot
+    // Policy, report signals, heap-snapshot signals and snapshot
     // deserialize callbacks come with their subsystems.
+    setupTraceSigint();
+    setupChildProcessIpcChannel();
+    initializeClusterWorker();
   } else if (initializeModules) {
     throw new Error('A worker thread sets its user modules up itself');
   }
@@ -121,6 +126,32 @@ function patchProcessObject(expandArgv1) {
 function initializeDns() {
   if (getOptionValue('--dns-result-order')) {
     require('internal/dns/utils').initializeDns();
+  }
+}
+
+// A parent that forked this process left the channel's descriptor and
+// format in the environment; user code must not see them.
+function setupChildProcessIpcChannel() {
+  if (process.env.VORN_CHANNEL_FD) {
+    const fd = NumberParseInt(process.env.VORN_CHANNEL_FD, 10);
+    if (!(fd >= 0)) throw new ERR_INVALID_ARG_VALUE('VORN_CHANNEL_FD', process.env.VORN_CHANNEL_FD, 'must be a descriptor');
+    delete process.env.VORN_CHANNEL_FD;
+
+    const serializationMode =
+      process.env.VORN_CHANNEL_SERIALIZATION_MODE || 'json';
+    delete process.env.VORN_CHANNEL_SERIALIZATION_MODE;
+
+    require('child_process')._forkChild(fd, serializationMode);
+  }
+}
+
+function initializeClusterWorker() {
+  if (process.argv[1] && process.env.VORN_UNIQUE_ID &&
+      BuiltinModule.exists('cluster')) {
+    const cluster = require('cluster');
+    cluster._setupWorker();
+    // Its id is now cluster.worker.id; children of this worker get their own.
+    delete process.env.VORN_UNIQUE_ID;
   }
 }
 
@@ -234,7 +265,7 @@ function initializeDeprecations() {
 
 function setupUserModules() {
   initializeCJSLoader();
-  // The ES module loader's callbacks are registered once it lands.
+  initializeESMLoader();
   loadPreloadModules();
   initializeFrozenIntrinsics();
 }
@@ -247,6 +278,45 @@ function initializeCJSLoader() {
   // Replaceable by a preloaded module before the main script runs.
   CJSLoader.Module.runMain =
     require('internal/modules/run_main').executeUserEntryPoint;
+}
+
+function setupTraceSigint() {
+  if (!getOptionValue('--trace-sigint')) return;
+  const { SigintWatchdog } = require('internal/watchdog');
+  const watchdog = new SigintWatchdog();
+  watchdog.start();
+}
+
+function initializeESMLoader() {
+  // The referrers' own import() and import.meta callbacks.
+  internalBinding('module_wrap').callbackMap = new SafeWeakMap();
+
+  if (getEmbedderOptions().shouldNotRegisterESMLoader) return;
+
+  // The ES loader's callbacks once it is in the tree, else the referrers'
+  // own ones only.
+  const {
+    initializeImportMetaObject,
+    importModuleDynamicallyCallback,
+  } = BuiltinModule.exists('internal/process/esm_loader') ?
+    require('internal/process/esm_loader') :
+    require('internal/vm');
+  const {
+    setImportModuleDynamicallyCallback,
+    setInitializeImportMetaObjectCallback,
+  } = internalBinding('module_wrap');
+  setImportModuleDynamicallyCallback(importModuleDynamicallyCallback);
+  setInitializeImportMetaObjectCallback(initializeImportMetaObject);
+
+  if (getOptionValue('--experimental-vm-modules')) {
+    const {
+      Module, SourceTextModule, SyntheticModule,
+    } = require('internal/vm/module');
+    const vm = require('vm');
+    vm.Module = Module;
+    vm.SourceTextModule = SourceTextModule;
+    vm.SyntheticModule = SyntheticModule;
+  }
 }
 
 function getEmbedderOptions() {

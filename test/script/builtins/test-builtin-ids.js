@@ -145,11 +145,6 @@ const allIds = [
 ];
 
 const pending = new Map([
-  ['http', [
-    '_http_agent', '_http_client', '_http_common', '_http_incoming',
-    '_http_outgoing', '_http_server', 'http', 'internal/freelist',
-    'internal/http',
-  ]],
   ['tls', [
     '_tls_common', '_tls_wrap', 'https', 'tls',
     'internal/tls/parse-cert-string', 'internal/tls/secure-context',
@@ -159,26 +154,13 @@ const pending = new Map([
     'http2', 'internal/http2/compat', 'internal/http2/core',
     'internal/http2/util',
   ]],
-  ['child processes and cluster', [
-    'child_process', 'cluster', 'internal/child_process',
-    'internal/socket_list', 'internal/child_process/serialization',
-    'internal/cluster/child', 'internal/cluster/primary',
-    'internal/cluster/round_robin_handle', 'internal/cluster/shared_handle',
-    'internal/cluster/utils', 'internal/cluster/worker',
-  ]],
   ['crypto', [
-    'crypto', 'internal/crypto/aes', 'internal/crypto/certificate',
-    'internal/crypto/cfrg', 'internal/crypto/cipher',
+    'internal/crypto/aes', 'internal/crypto/cfrg', 'internal/crypto/cipher',
     'internal/crypto/diffiehellman', 'internal/crypto/dsa',
-    'internal/crypto/ec', 'internal/crypto/hash', 'internal/crypto/hashnames',
-    'internal/crypto/hkdf', 'internal/crypto/keygen', 'internal/crypto/keys',
-    'internal/crypto/mac', 'internal/crypto/pbkdf2', 'internal/crypto/random',
-    'internal/crypto/rsa', 'internal/crypto/scrypt', 'internal/crypto/sig',
-    'internal/crypto/util', 'internal/crypto/webcrypto',
+    'internal/crypto/ec', 'internal/crypto/hkdf', 'internal/crypto/keygen',
+    'internal/crypto/keys', 'internal/crypto/mac', 'internal/crypto/pbkdf2',
+    'internal/crypto/rsa', 'internal/crypto/sig', 'internal/crypto/webcrypto',
     'internal/crypto/x509',
-  ]],
-  ['text encoding and ICU', [
-    'punycode', 'internal/mime',
   ]],
   ['vm', [
     'vm', 'internal/vm', 'internal/watchdog', 'internal/vm/module',
@@ -230,8 +212,8 @@ const pending = new Map([
     'internal/util/inspector',
   ]],
   ['diagnostics', [
-    'diagnostics_channel', 'perf_hooks', 'trace_events', 'v8',
-    'internal/dtrace', 'internal/heap_utils', 'internal/histogram',
+    'diagnostics_channel', 'perf_hooks', 'trace_events', 'internal/dtrace',
+    'internal/heap_utils', 'internal/histogram',
     'internal/trace_events_async_hooks', 'internal/perf/event_loop_delay',
     'internal/perf/event_loop_utilization', 'internal/perf/observe',
     'internal/perf/performance', 'internal/perf/performance_entry',

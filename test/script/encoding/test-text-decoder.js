@@ -84,6 +84,7 @@ const decodes = [
   ['utf-8', {}, ['f0', '9f98', '80'], ['', '', '\u{1F600}']],
   ['utf-8', { ignoreBOM: true }, ['efbb', 'bf'], ['', '\ufeff']],
   ['utf-16le', {}, ['fffe', '6800', '00d8'], ['', 'h', '\ufffd']],
+  ['utf-16le', {}, ['3dd8', '00de'], ['', '\u{1F600}']],
   ['utf-16be', {}, ['feff0068'], ['h']],
   ['windows-1252', {}, ['80efbbbf'], ['\u20ac\u00ef\u00bb\u00bf']],
   ['shift_jis', {}, ['82', 'a082'], ['', '\u3042\ufffd']],

@@ -177,3 +177,8 @@ assert.strictEqual(icu.toUnicode('xn--a.com'), 'xn--a\ufffd.com');
 const idnaModule = require('internal/idna');
 assert.strictEqual(idnaModule.toASCII('\u00e4.de'), 'xn--4ca.de');
 assert.strictEqual(idnaModule.toUnicode('xn--4ca.de'), '\u00e4.de');
+// dns hands the resolver the ASCII form, and refuses names without one.
+assert.throws(() => require('dns').lookup('a\ufffdb.example', () => {}), {
+  code: 'ERR_INVALID_ARG_VALUE',
+  message: 'Cannot convert name to ASCII',
+});

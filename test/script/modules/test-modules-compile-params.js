@@ -22,7 +22,8 @@ for (const { params, args, expected } of cases) {
   const body = `return Number([${params.join(', ')}].join('') || 0);`;
   const result = compileFunction(body, 'params.js', 0, 0, undefined, false,
                                  undefined, [], params);
-  assert.deepStrictEqual(Object.keys(result), ['function']);
+  assert.deepStrictEqual(Object.keys(result),
+                         ['function', 'cacheKey', 'sourceMapURL']);
   assert.strictEqual(result.function.length, params.length);
   assert.strictEqual(result.function(...args), expected);
 }

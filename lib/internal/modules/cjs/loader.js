@@ -1192,7 +1192,9 @@ function wrapSafe(filename, content, cjsModuleInstance) {
   content = stripShebang(content);
   contextify ??= internalBinding('contextify');
   if (wrapperPatched) {
-    return contextify.runScriptInThisContext(wrap(content), filename);
+    const { Script } = require('vm');
+    const script = new Script(wrap(content), { filename, lineOffset: 0 });
+    return script.runInThisContext({ displayErrors: true });
   }
   try {
     return contextify.compileFunction(content, filename, 0, 0, undefined,
@@ -1208,6 +1210,9 @@ function wrapSafe(filename, content, cjsModuleInstance) {
 }
 
 Module.prototype._compile = function(content, filename) {
+  // Public, and called by loaders of other file types with what they read.
+  validateString(content, 'content');
+  validateString(filename, 'filename');
   let redirects;
   const manifest = getPolicyManifest();
   if (manifest) {

@@ -1,0 +1,181 @@
+'use strict';
+
+// The public crypto module: hashing, random data and primes, scrypt,
+// timing-safe comparison and SPKAC, and the process-wide switches (FIPS,
+// engines, the secure heap).
+
+const {
+  ObjectDefineProperty,
+  ObjectDefineProperties,
+} = primordials;
+
+const {
+  assertCrypto,
+  deprecate,
+} = require('internal/util');
+assertCrypto();
+
+const {
+  codes: {
+    ERR_CRYPTO_FIPS_FORCED,
+    ERR_CRYPTO_FIPS_UNAVAILABLE,
+  },
+} = require('internal/errors');
+const constants = internalBinding('constants').crypto;
+const { getOptionValue } = require('internal/options');
+const {
+  getFipsCrypto,
+  setFipsCrypto,
+  timingSafeEqual,
+} = internalBinding('crypto');
+const {
+  checkPrime,
+  checkPrimeSync,
+  generatePrime,
+  generatePrimeSync,
+  randomBytes,
+  randomFill,
+  randomFillSync,
+  randomInt,
+  randomUUID,
+} = require('internal/crypto/random');
+const {
+  scrypt,
+  scryptSync,
+} = require('internal/crypto/scrypt');
+const {
+  Hash,
+} = require('internal/crypto/hash');
+const {
+  getDefaultEncoding,
+  getHashes,
+  setDefaultEncoding,
+  setEngine,
+  secureHeapUsed,
+} = require('internal/crypto/util');
+const Certificate = require('internal/crypto/certificate');
+
+function createHash(algorithm, options) {
+  return new Hash(algorithm, options);
+}
+
+module.exports = {
+  checkPrime,
+  checkPrimeSync,
+  createHash,
+  generatePrime,
+  generatePrimeSync,
+  getHashes,
+  randomBytes,
+  randomFill,
+  randomFillSync,
+  randomInt,
+  randomUUID,
+  scrypt,
+  scryptSync,
+  setEngine,
+  timingSafeEqual,
+  getFips,
+  setFips,
+  secureHeapUsed,
+  Certificate,
+  Hash,
+};
+
+function getFips() {
+  return getOptionValue('--force-fips') ? 1 : getFipsCrypto();
+}
+
+// This build's OpenSSL has no FIPS provider; switching to FIPS properties
+// without one would make every later digest and cipher fail, so the binding
+// refuses and OpenSSL's defaults stay as they are.
+function setFips(val) {
+  if (getOptionValue('--force-fips')) {
+    if (val) return;
+    throw new ERR_CRYPTO_FIPS_FORCED();
+  }
+  if (!setFipsCrypto(val))
+    throw new ERR_CRYPTO_FIPS_UNAVAILABLE();
+}
+
+// prng, pseudoRandomBytes and rng: randomBytes under old names. Reading
+// one settles it as a hidden data property (deprecated with
+// --pending-deprecation); assigning one makes an ordinary property.
+function randomBytesAlias(key) {
+  const settle = (object, value, enumerable) => {
+    ObjectDefineProperty(object, key, {
+      __proto__: null,
+      enumerable,
+      configurable: true,
+      writable: true,
+      value,
+    });
+  };
+  return {
+    __proto__: null,
+    enumerable: false,
+    configurable: true,
+    get() {
+      const value = getOptionValue('--pending-deprecation') ?
+        deprecate(randomBytes, `crypto.${key} is deprecated.`, 'DEP0115') :
+        randomBytes;
+      settle(this, value, false);
+      return value;
+    },
+    set(value) {
+      settle(this, value, true);
+    },
+  };
+}
+
+ObjectDefineProperties(module.exports, {
+  fips: {
+    __proto__: null,
+    get: getFips,
+    set: setFips,
+  },
+  DEFAULT_ENCODING: {
+    __proto__: null,
+    enumerable: false,
+    configurable: true,
+    get: deprecate(getDefaultEncoding,
+                   'crypto.DEFAULT_ENCODING is deprecated.', 'DEP0091'),
+    set: deprecate(setDefaultEncoding,
+                   'crypto.DEFAULT_ENCODING is deprecated.', 'DEP0091'),
+  },
+  constants: {
+    __proto__: null,
+    configurable: false,
+    enumerable: true,
+    value: constants,
+  },
+
+  prng: randomBytesAlias('prng'),
+  pseudoRandomBytes: randomBytesAlias('pseudoRandomBytes'),
+  rng: randomBytesAlias('rng'),
+});
+
+// The cipher list comes from the command line, read on first use only.
+function replaceDefaultCipherList(value) {
+  ObjectDefineProperty(constants, 'defaultCipherList', {
+    __proto__: null,
+    writable: true,
+    configurable: true,
+    enumerable: true,
+    value,
+  });
+}
+
+ObjectDefineProperty(constants, 'defaultCipherList', {
+  __proto__: null,
+  get() {
+    const value = getOptionValue('--tls-cipher-list');
+    replaceDefaultCipherList(value);
+    return value;
+  },
+  set(val) {
+    replaceDefaultCipherList(val);
+  },
+  configurable: true,
+  enumerable: true,
+});

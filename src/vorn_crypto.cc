@@ -1,0 +1,56 @@
+// Binding "crypto": OpenSSL set up once per process, then each crypto area
+// installs its part of the binding in a fixed order.
+#include "crypto/crypto_hash.h"
+#include "crypto/crypto_random.h"
+#include "crypto/crypto_scrypt.h"
+#include "crypto/crypto_spkac.h"
+#include "crypto/crypto_timing.h"
+#include "crypto/crypto_util.h"
+#include "vorn_binding.h"
+
+namespace vorn {
+
+using v8::Context;
+using v8::Local;
+using v8::Object;
+using v8::Value;
+
+namespace crypto {
+
+// The areas in installation order. Areas not in the tree yet keep their
+// place as comments: AES, CipherBase, DiffieHellman, DSAAlg, ECDH come
+// before Hash; HKDFJob, Hmac, Keygen, Keys, NativeKeyObject, PBKDF2Job
+// between Hash and Random; RSAAlg, SecureContext and Sign between Random
+// and SPKAC; Verify and X509Certificate between Util and ScryptJob.
+#define VORN_CRYPTO_AREAS(V)                                                  \
+  V(Hash)                                                                     \
+  V(Random)                                                                   \
+  V(SPKAC)                                                                    \
+  V(Timing)                                                                   \
+  V(Util)                                                                     \
+  V(ScryptJob)
+
+void Initialize(Local<Object> target,
+                Local<Value> unused,
+                Local<Context> context,
+                void* priv) {
+  Environment* env = Environment::GetCurrent(context);
+
+  if (!InitCryptoOnce(env->isolate())) return;
+
+#define V(Area) Area::Initialize(env, target);
+  VORN_CRYPTO_AREAS(V)
+#undef V
+}
+
+void RegisterExternalReferences(ExternalReferenceRegistry* registry) {
+#define V(Area) Area::RegisterExternalReferences(registry);
+  VORN_CRYPTO_AREAS(V)
+#undef V
+}
+
+}  // namespace crypto
+}  // namespace vorn
+
+VORN_BINDING_CONTEXT_AWARE_INTERNAL(crypto, vorn::crypto::Initialize)
+VORN_BINDING_EXTERNAL_REFERENCE(crypto, vorn::crypto::RegisterExternalReferences)

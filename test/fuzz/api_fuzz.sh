@@ -1,0 +1,28 @@
+#!/bin/sh
+# Runs the public-surface fuzzer over a range of seeds, one process each:
+#   api_fuzz.sh /path/to/vorn FIRST LAST CALLS [SECONDS]
+# A process that dies by a signal, fails a native check, ends with a fatal
+# error or outlives SECONDS fails the run; its log's last line names the
+# call, which `vorn api_fuzz.js --seed N --one K` makes alone.
+vorn=$1
+first=$2
+last=$3
+calls=$4
+limit=${5:-60}
+here=$(cd "$(dirname "$0")" && pwd)
+logs=$(mktemp -d)
+failed=0
+seed=$first
+while [ "$seed" -le "$last" ]; do
+  timeout -s KILL "$limit" "$vorn" "$here/api_fuzz.js" --seed "$seed" --calls "$calls" \
+    --log "$logs/$seed.log" < /dev/null > /dev/null 2> "$logs/$seed.err"
+  rc=$?
+  if [ "$rc" -ne 0 ] || [ "$(tail -n 1 "$logs/$seed.log")" != done ]; then
+    failed=1
+    echo "seed $seed: exit status $rc after: $(tail -n 1 "$logs/$seed.log")"
+    grep -m 3 -e 'Assertion' -e 'FATAL' -e 'corrupted' "$logs/$seed.err"
+  fi
+  seed=$((seed + 1))
+done
+rm -rf "$logs"
+exit $failed

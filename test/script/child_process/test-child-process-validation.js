@@ -1,0 +1,96 @@
+'use strict';
+// Bad arguments are refused with coded errors before anything is spawned.
+
+const assert = require('assert');
+const cp = require('child_process');
+
+const { spawn, spawnSync, exec, execFile, execSync, execFileSync, fork } = cp;
+const nop = () => {};
+
+// [description, call, expected error]
+const rows = [
+  ['empty file', () => spawn(''),
+   { code: 'ERR_INVALID_ARG_VALUE', message: /cannot be empty/ }],
+  ['file not a string', () => spawn(1), { code: 'ERR_INVALID_ARG_TYPE' }],
+  ['NUL in file', () => spawn('ls\0'),
+   { code: 'ERR_INVALID_ARG_VALUE', message: /without null bytes/ }],
+  ['NUL in an argument', () => spawn('ls', ['a', 'b\0']),
+   { code: 'ERR_INVALID_ARG_VALUE', message: /'args\[1\]'/ }],
+  ['args a string', () => spawn('ls', 'x'), { code: 'ERR_INVALID_ARG_TYPE' }],
+  ['options a string', () => spawn('ls', [], 'x'),
+   { code: 'ERR_INVALID_ARG_TYPE' }],
+  ['cwd a number', () => spawn('ls', { cwd: 1 }),
+   { code: 'ERR_INVALID_ARG_TYPE' }],
+  ['detached not boolean', () => spawn('ls', { detached: 1 }),
+   { code: 'ERR_INVALID_ARG_TYPE' }],
+  ['uid fractional', () => spawn('ls', { uid: 1.5 }),
+   { code: 'ERR_OUT_OF_RANGE' }],
+  ['gid a string', () => spawn('ls', { gid: '0' }),
+   { code: 'ERR_INVALID_ARG_TYPE' }],
+  ['shell a number', () => spawn('ls', { shell: 1 }),
+   { code: 'ERR_INVALID_ARG_TYPE' }],
+  ['NUL in shell', () => spawn('ls', { shell: 'sh\0' }),
+   { code: 'ERR_INVALID_ARG_VALUE' }],
+  ['argv0 a number', () => spawn('ls', { argv0: 1 }),
+   { code: 'ERR_INVALID_ARG_TYPE' }],
+  ['windowsHide not boolean', () => spawn('ls', { windowsHide: 'yes' }),
+   { code: 'ERR_INVALID_ARG_TYPE' }],
+  ['NUL in an env value', () => spawn('ls', { env: { A: 'x\0' } }),
+   { code: 'ERR_INVALID_ARG_VALUE', message: /options\.env\['A'\]/ }],
+  ['negative timeout', () => spawn('ls', { timeout: -1 }),
+   { code: 'ERR_OUT_OF_RANGE' }],
+  ['fractional timeout', () => spawnSync('ls', { timeout: 1.5 }),
+   { code: 'ERR_OUT_OF_RANGE' }],
+  ['signal not an AbortSignal', () => spawn('ls', { signal: {} }),
+   { code: 'ERR_INVALID_ARG_TYPE' }],
+  ['unknown kill signal', () => spawn('ls', { killSignal: 'SIGNOPE' }),
+   { code: 'ERR_UNKNOWN_SIGNAL' }],
+  ['kill signal of the wrong type', () => spawnSync('ls', { killSignal: {} }),
+   { code: 'ERR_INVALID_ARG_TYPE' }],
+  ['bad serialization', () => spawn('ls', { serialization: 'xml' }),
+   { code: 'ERR_INVALID_ARG_VALUE' }],
+  ['bad stdio string', () => spawn('ls', { stdio: 'sometimes' }),
+   { code: 'ERR_INVALID_ARG_VALUE' }],
+  ['input buffer in the asynchronous form',
+   () => spawn('ls', { stdio: [Buffer.from('x')] }),
+   { code: 'ERR_INVALID_SYNC_FORK_INPUT' }],
+  ['two ipc entries', () => spawn('ls', { stdio: ['ipc', 'ipc'] }),
+   { code: 'ERR_IPC_ONE_PIPE', message: 'Child process can have only one IPC pipe' }],
+  ['ipc in the synchronous form', () => spawnSync('ls', { stdio: ['ipc'] }),
+   { code: 'ERR_IPC_SYNC_FORK', message: 'IPC cannot be used with synchronous forks' }],
+  ['negative maxBuffer', () => execFile('ls', { maxBuffer: -1 }, nop),
+   { code: 'ERR_OUT_OF_RANGE', message: /options\.maxBuffer/ }],
+  ['maxBuffer a string', () => execFileSync('ls', { maxBuffer: '1' }),
+   { code: 'ERR_OUT_OF_RANGE' }],
+  ['input of the wrong type', () => spawnSync('cat', { input: 42 }),
+   { code: 'ERR_INVALID_ARG_TYPE', message: /options\.stdio\[0\]/ }],
+  ['callback not a function', () => execFile('ls', [], {}, 'cb'),
+   { code: 'ERR_INVALID_ARG_TYPE' }],
+  ['exec command not a string', () => exec(1, nop),
+   { code: 'ERR_INVALID_ARG_TYPE' }],
+  ['NUL in an exec command', () => execSync('ls\0'),
+   { code: 'ERR_INVALID_ARG_VALUE' }],
+  ['fork without ipc',
+   () => fork(__filename, { stdio: ['pipe', 'pipe', 'pipe'] }),
+   { code: 'ERR_CHILD_PROCESS_IPC_REQUIRED',
+     message: "Forked processes must have an IPC channel, missing value 'ipc' in options.stdio" }],
+  ['fork path a number', () => fork(1), { code: 'ERR_INVALID_ARG_TYPE' }],
+  ['fork args a string', () => fork(__filename, 'x'),
+   { code: 'ERR_INVALID_ARG_TYPE' }],
+  ['NUL in execArgv', () => fork(__filename, { execArgv: ['--x\0'] }),
+   { code: 'ERR_INVALID_ARG_VALUE' }],
+  // Arguments and values that cannot become strings fail in script, before
+  // anything reaches the bindings.
+  ['a symbol argument', () => spawn('echo', [Symbol('s')]), TypeError],
+  ['a symbol argument, synchronous', () => spawnSync('echo', [Symbol('s')]),
+   TypeError],
+  ['an argument whose conversion throws',
+   () => spawn('echo', [{ toString() { throw new Error('boom'); } }]),
+   { message: 'boom' }],
+  ['a symbol in env', () => spawn('echo', { env: { A: Symbol('s') } }),
+   TypeError],
+];
+
+for (const [description, call, expected] of rows)
+  assert.throws(call, expected, description);
+
