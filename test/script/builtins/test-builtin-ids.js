@@ -162,9 +162,6 @@ const pending = new Map([
     'internal/crypto/rsa', 'internal/crypto/sig', 'internal/crypto/webcrypto',
     'internal/crypto/x509',
   ]],
-  ['vm', [
-    'vm', 'internal/vm', 'internal/watchdog', 'internal/vm/module',
-  ]],
   ['es modules', [
     'internal/modules/esm/assert',
     'internal/modules/esm/create_dynamic_module',
