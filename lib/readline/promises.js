@@ -22,11 +22,6 @@ const { validateAbortSignal } = require('internal/validators');
 const { kEmptyObject } = require('internal/util');
 
 class Interface extends _Interface {
-  // eslint-disable-next-line no-useless-constructor
-  constructor(input, output, completer, terminal) {
-    super(input, output, completer, terminal);
-  }
-
   question(query, options = kEmptyObject) {
     return new Promise((resolve, reject) => {
       let cb = resolve;
