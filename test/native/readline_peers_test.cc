@@ -83,11 +83,13 @@ class TmuxPane : public ::testing::Test {
 
   // Starts `script` with the log path and `extra` as arguments; waits for
   // the script's first line in the log.
-  void Start(const std::string& script, const std::string& extra = "") {
+  void Start(const std::string& script, const std::string& extra = "",
+             int columns = 80) {
     std::string command = Quote(VORN_BINARY) + " " +
                           Quote(Fixture("readline/" + script)) + " " +
                           Quote(log_) + " " + extra + "; sleep 60";
-    ASSERT_EQ(Shell(Tmux("new-session -d -s t -x 80 -y 24 " + Quote(command))),
+    ASSERT_EQ(Shell(Tmux("new-session -d -s t -x " + std::to_string(columns) +
+                         " -y 24 " + Quote(command))),
               0);
     ASSERT_TRUE(WaitForLog("ready")) << Screen();
   }
@@ -241,6 +243,28 @@ TEST_F(TmuxPane, CtrlCAndCtrlD) {
   Send({"abc", "C-c"});
   ASSERT_TRUE(WaitForLog("close")) << Screen();
   EXPECT_EQ(Lines(), std::vector<std::string>{});
+}
+
+// A line longer than the pane wraps; editing its start redraws every row,
+// and wide characters never straddle the margin.
+TEST_F(TmuxPane, WrappedLinesRedraw) {
+  Start("prompt-loop.js", "", 20);
+  Send({"abcdefghijklmnopqrstuvwxyz0123456789", "Home", "X"});
+  ASSERT_TRUE(WaitForScreen("vorn> Xabcdefghijklm\nnopqrstuvwxyz0123456\n789"))
+      << Screen();
+  Send({"C-a", "C-k", "'古古古古古古古古'"});
+  // Six columns of prompt and seven wide characters fill the row; the
+  // eighth goes to the next one.
+  ASSERT_TRUE(WaitForScreen("vorn> 古古古古古古古\n古\n")) << Screen();
+  // One column short: the seventh wide character moves down; a narrow one
+  // inserted before it takes the last column.
+  Send({"C-a", "C-k", "'a古古古古古古古'"});
+  ASSERT_TRUE(WaitForScreen("vorn> a古古古古古古\n古\n")) << Screen();
+  Send({"Left", "b", "x"});
+  ASSERT_TRUE(WaitForScreen("vorn> a古古古古古古b\nx古\n")) << Screen();
+  Send({"Enter"});
+  ASSERT_TRUE(WaitForLog("{\"line\":")) << Screen();
+  EXPECT_EQ(Lines(), std::vector<std::string>{"\"a古古古古古古bx古\""});
 }
 
 // ctrl+z stops the process under a job-control shell; after fg the line
