@@ -43,6 +43,7 @@ const {
 const {
   AbortError,
   codes: {
+    ERR_INVALID_ARG_TYPE,
     ERR_INVALID_ARG_VALUE,
     ERR_USE_AFTER_CLOSE,
   },
@@ -207,6 +208,12 @@ function InterfaceConstructor(input, output, completer, terminal) {
     }
     crlfDelay = input.crlfDelay;
     input = input.input;
+  }
+
+  // Any event-emitting stream will do; anything else fails here, not on
+  // its first use.
+  if (typeof input?.on !== 'function') {
+    throw new ERR_INVALID_ARG_TYPE('input', 'stream.Readable', input);
   }
 
   if (completer !== undefined && typeof completer !== 'function') {

@@ -254,6 +254,10 @@ for (const [chunks, before, atEnd = []] of splitting) {
   }
   assert.throws(() => new readline.Interface(input, null, 'no'),
                 { code: 'ERR_INVALID_ARG_VALUE' });
+  for (const notStream of [undefined, null, 'stdin', { input: {} }]) {
+    assert.throws(() => readline.createInterface(notStream),
+                  { code: 'ERR_INVALID_ARG_TYPE' });
+  }
 
   // Defaults, and the positional and function-call forms.
   const rl = readline.Interface(input, null);
