@@ -107,13 +107,17 @@ const keyCtrl = { __proto__: null };
     ['clear', 'Oe'], ['insert', '[2^'], ['delete', '[3^'],
     ['pageup', '[5^'], ['pagedown', '[6^'], ['home', '[7^'], ['end', '[8^'],
   ];
-  for (const [rows, flags] of [[plain, null], [shifted, keyShift],
-                               [ctrled, keyCtrl]]) {
-    for (const row of rows) {
-      for (const code of ArrayPrototypeSlice(row, 1)) {
-        keyNames[code] = row[0];
+  // Index loops: the table is built when a program first asks for
+  // readline, after it may have replaced the array iterator.
+  const groups = [[plain, null], [shifted, keyShift], [ctrled, keyCtrl]];
+  for (let g = 0; g < groups.length; g++) {
+    const { 0: rows, 1: flags } = groups[g];
+    for (let r = 0; r < rows.length; r++) {
+      const row = rows[r];
+      for (let c = 1; c < row.length; c++) {
+        keyNames[row[c]] = row[0];
         if (flags !== null)
-          flags[code] = true;
+          flags[row[c]] = true;
       }
     }
   }
