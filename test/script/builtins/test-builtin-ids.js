@@ -176,11 +176,6 @@ const pending = new Map([
     'internal/webstreams/transformstream', 'internal/webstreams/util',
     'internal/webstreams/writablestream',
   ]],
-  ['readline', [
-    'readline', 'readline/promises', 'internal/readline/callbacks',
-    'internal/readline/emitKeypressEvents', 'internal/readline/interface',
-    'internal/readline/promises', 'internal/readline/utils',
-  ]],
   ['repl and domains', [
     'domain', 'repl', 'internal/repl', 'internal/repl/await',
     'internal/repl/history', 'internal/repl/utils',
