@@ -321,8 +321,8 @@ class ESMLoader {
       if (!translator) {
         throw new ERR_UNKNOWN_MODULE_FORMAT(finalFormat, responseURL);
       }
-      return FunctionPrototypeCall(translator, this, responseURL, source,
-                                   isMain);
+      return await FunctionPrototypeCall(translator, this, responseURL,
+                                         source, isMain);
     };
 
     const inspectBrk = (
@@ -381,14 +381,15 @@ class ESMLoader {
     return module.getNamespace();
   }
 
-  async load(url, context = {}) {
+  load(url, context = {}) {
     const chain = this.#hooks.load;
     if (chain.length === 1) {
-      // The default hook answers for URLs the default resolve produced;
-      // its own failures are coded already.
-      const loaded = await defaultLoad(url, context);
-      if (loaded.format == null) this.#unknownFormat(url, loaded.format);
-      return loaded;
+      // The default hook's failures are coded already; only a missing
+      // format is left to report.
+      return PromisePrototypeThen(defaultLoad(url, context), (loaded) => {
+        if (loaded.format == null) this.#unknownFormat(url, loaded.format);
+        return loaded;
+      });
     }
     return this.#loadThroughChain(chain, url, context);
   }

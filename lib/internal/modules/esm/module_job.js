@@ -79,10 +79,11 @@ class ModuleJob {
 
       const dependencyJobs = [];
       const promises = this.module.link((specifier, assertions) => {
-        const jobPromise = PromiseResolve(
-          this.loader.getModuleJob(specifier, url, assertions));
-        ArrayPrototypePush(dependencyJobs, jobPromise);
-        return PromisePrototypeThen(jobPromise, (job) => job.modulePromise);
+        const job = this.loader.getModuleJob(specifier, url, assertions);
+        ArrayPrototypePush(dependencyJobs, job);
+        // A job found at once hands over its record's promise directly.
+        if (job instanceof ModuleJob) return PromiseResolve(job.modulePromise);
+        return PromisePrototypeThen(job, (job) => job.modulePromise);
       });
 
       if (promises !== undefined)
