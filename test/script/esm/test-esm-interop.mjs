@@ -69,6 +69,14 @@ await assert.rejects(import('../../fixtures/esm/interop/bad.json',
                             { assert: { type: 'json' } }),
                      { name: 'SyntaxError', message: /^\/.*interop\/bad\.json: / });
 
+// A missing export of an ES module names the module and the export.
+await assert.rejects(import('data:text/javascript,import { nope } from "fs";'),
+                     { name: 'SyntaxError' });
+await assert.rejects(import('../../fixtures/esm/interop/missing-esm.mjs'), {
+  name: 'SyntaxError',
+  message: "The requested module '../plain/m.mjs' does not provide an export named 'nope'",
+});
+
 // A module that failed stays failed for later imports of its URL.
 await assert.rejects(import('../../fixtures/esm/interop/missing-name.mjs'),
                      { name: 'SyntaxError' });

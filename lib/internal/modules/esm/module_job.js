@@ -227,6 +227,9 @@ function findMissingImport(e) {
     const from = RegExpPrototypeExec(/from\s*(['"])(.+?)\1/, line);
     if (from === null) return;
     childSpecifier = from[2];
+    // Named as the engine interface words it elsewhere.
+    e.message = `The requested module '${childSpecifier}' does not provide ` +
+      `an export named '${name}'`;
   }
   // The arrow at the import rather than in the loader.
   const stack = StringPrototypeSplit(`${e.stack}`, '\n');
@@ -234,6 +237,7 @@ function findMissingImport(e) {
     stack[0] = `${fileURLToPath(parentFileUrl)}:${e.lineNumber}`;
     stack[1] = line;
     stack[2] = `${StringPrototypeRepeat(' ', (e.columnNumber || 1) - 1)}^`;
+    stack[3] = `SyntaxError: ${e.message}`;
     e.stack = ArrayPrototypeJoin(stack, '\n');
   }
   return { parentFileUrl, childSpecifier, name, importStatement: line };
