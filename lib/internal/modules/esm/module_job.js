@@ -22,6 +22,10 @@ const {
   StringPrototypeRepeat,
   StringPrototypeSplit,
   StringPrototypeStartsWith,
+  ErrorCaptureStackTrace,
+  StringPrototypeIndexOf,
+  StringPrototypeSlice,
+  StringPrototypeTrimEnd,
 } = primordials;
 
 const { ModuleWrap } = internalBinding('module_wrap');
@@ -53,6 +57,22 @@ const isCommonJSGlobalLikeNotDefinedError = (errorMessage) =>
     CJSGlobalLike,
     (globalLike) => errorMessage === `${globalLike} is not defined`,
   );
+
+// This engine records no frames for the SyntaxError of a failed link; the
+// frames of the instantiating call stand in for them, so that the error
+// prints as one with a stack.
+function addLinkFrames(error) {
+  if (error === null || typeof error !== 'object' ||
+      typeof error.stack !== 'string' ||
+      StringPrototypeIncludes(error.stack, '\n    at ')) {
+    return;
+  }
+  const here = {};
+  ErrorCaptureStackTrace(here, addLinkFrames);
+  const frames = StringPrototypeSlice(here.stack,
+                                      StringPrototypeIndexOf(here.stack, '\n'));
+  error.stack = StringPrototypeTrimEnd(error.stack) + frames;
+}
 
 class ModuleJob {
   // `moduleProvider` is a function returning a ModuleWrap or a promise of
@@ -137,6 +157,7 @@ class ModuleJob {
            StringPrototypeStartsWith(e.message, 'import not found: '))) {
         await this._explainCommonJSNamedExport(e);
       }
+      addLinkFrames(e);
       throw e;
     }
 
