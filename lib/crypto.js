@@ -1,8 +1,9 @@
 'use strict';
 
-// The public crypto module: hashing, random data and primes, scrypt,
-// timing-safe comparison and SPKAC, and the process-wide switches (FIPS,
-// engines, the secure heap).
+// The public crypto module: hashing and HMAC, key objects, key derivation
+// (PBKDF2, HKDF, scrypt), random data and primes, timing-safe comparison
+// and SPKAC, and the process-wide switches (FIPS, engines, the secure
+// heap).
 
 const {
   ObjectDefineProperty,
@@ -40,12 +41,27 @@ const {
   randomUUID,
 } = require('internal/crypto/random');
 const {
+  pbkdf2,
+  pbkdf2Sync,
+} = require('internal/crypto/pbkdf2');
+const {
   scrypt,
   scryptSync,
 } = require('internal/crypto/scrypt');
 const {
+  hkdf,
+  hkdfSync,
+} = require('internal/crypto/hkdf');
+const {
   Hash,
+  Hmac,
 } = require('internal/crypto/hash');
+const {
+  KeyObject,
+  createPublicKey,
+  createPrivateKey,
+  createSecretKey,
+} = require('internal/crypto/keys');
 const {
   getDefaultEncoding,
   getHashes,
@@ -59,13 +75,25 @@ function createHash(algorithm, options) {
   return new Hash(algorithm, options);
 }
 
+function createHmac(hmac, key, options) {
+  return new Hmac(hmac, key, options);
+}
+
 module.exports = {
   checkPrime,
   checkPrimeSync,
   createHash,
+  createHmac,
+  createPrivateKey,
+  createPublicKey,
+  createSecretKey,
   generatePrime,
   generatePrimeSync,
   getHashes,
+  hkdf,
+  hkdfSync,
+  pbkdf2,
+  pbkdf2Sync,
   randomBytes,
   randomFill,
   randomFillSync,
@@ -80,6 +108,8 @@ module.exports = {
   secureHeapUsed,
   Certificate,
   Hash,
+  Hmac,
+  KeyObject,
 };
 
 function getFips() {

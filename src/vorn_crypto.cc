@@ -1,6 +1,10 @@
 // Binding "crypto": OpenSSL set up once per process, then each crypto area
 // installs its part of the binding in a fixed order.
 #include "crypto/crypto_hash.h"
+#include "crypto/crypto_hkdf.h"
+#include "crypto/crypto_hmac.h"
+#include "crypto/crypto_keys.h"
+#include "crypto/crypto_pbkdf2.h"
 #include "crypto/crypto_random.h"
 #include "crypto/crypto_scrypt.h"
 #include "crypto/crypto_spkac.h"
@@ -19,11 +23,15 @@ namespace crypto {
 
 // The areas in installation order. Areas not in the tree yet keep their
 // place as comments: AES, CipherBase, DiffieHellman, DSAAlg, ECDH come
-// before Hash; HKDFJob, Hmac, Keygen, Keys, NativeKeyObject, PBKDF2Job
-// between Hash and Random; RSAAlg, SecureContext and Sign between Random
-// and SPKAC; Verify and X509Certificate between Util and ScryptJob.
+// before Hash; Keygen between Hmac and Keys; RSAAlg, SecureContext and
+// Sign between Random and SPKAC; Verify and X509Certificate between Util and ScryptJob.
 #define VORN_CRYPTO_AREAS(V)                                                  \
   V(Hash)                                                                     \
+  V(HKDFJob)                                                                  \
+  V(Hmac)                                                                     \
+  V(Keys)                                                                     \
+  V(NativeKeyObject)                                                          \
+  V(PBKDF2Job)                                                                \
   V(Random)                                                                   \
   V(SPKAC)                                                                    \
   V(Timing)                                                                   \

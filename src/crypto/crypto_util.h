@@ -231,8 +231,12 @@ class ArrayBufferOrViewContents {
   size_t size() const { return contents_.length(); }
   bool CheckSizeInt32() const { return size() <= kMaxBufferLength; }
 
-  // Borrowed: only while no script can run.
-  ByteSource ToByteSource() const { return ByteSource::Foreign(data(), size()); }
+  // Borrowed: only while no script can run. Bytes copied into this
+  // object's own storage die with it, so those are copied once more.
+  ByteSource ToByteSource() const {
+    if (InOwnStorage()) return ToCopy();
+    return ByteSource::Foreign(data(), size());
+  }
 
   // Owned: for work on the thread pool.
   ByteSource ToCopy() const {
@@ -248,6 +252,12 @@ class ArrayBufferOrViewContents {
   }
 
  private:
+  bool InOwnStorage() const {
+    const char* p = contents_.data();
+    const char* self = reinterpret_cast<const char*>(&contents_);
+    return p >= self && p < self + sizeof(contents_);
+  }
+
   T empty_ = 0;
   ArrayBufferViewContents<char> contents_;
 };
