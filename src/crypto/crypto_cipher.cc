@@ -3,11 +3,14 @@
 #include <openssl/rsa.h>
 #include <openssl/ssl.h>
 
+#include "vorn_allocator.h"
 #include "vorn_internals.h"
 
 namespace vorn {
 
 using v8::Array;
+using v8::ArrayBuffer;
+using v8::BackingStore;
 using v8::FunctionCallbackInfo;
 using v8::FunctionTemplate;
 using v8::Int32;
@@ -48,6 +51,24 @@ void ReturnBuffer(const FunctionCallbackInfo<Value>& args, ByteSource* out) {
   Environment* env = Environment::GetCurrent(args);
   Local<v8::Uint8Array> buf;
   if (out->ToBuffer(env).ToLocal(&buf)) args.GetReturnValue().Set(buf);
+}
+
+// Cipher output is overwritten entirely, so it is not zero-filled; it is
+// not secret either, so the engine's own allocator serves it.
+std::unique_ptr<BackingStore> NewOutputStore(Environment* env, size_t size) {
+  NoZeroFillScope no_zero_fill_scope(env);
+  return ArrayBuffer::NewBackingStore(env->isolate(), size);
+}
+
+void ReturnStore(const FunctionCallbackInfo<Value>& args,
+                 std::unique_ptr<BackingStore> store,
+                 size_t length) {
+  Environment* env = Environment::GetCurrent(args);
+  Local<ArrayBuffer> ab =
+      ArrayBuffer::New(env->isolate(), std::move(store));
+  Local<v8::Uint8Array> buf;
+  if (Buffer::New(env, ab, 0, length).ToLocal(&buf))
+    args.GetReturnValue().Set(buf);
 }
 
 }  // namespace
@@ -564,9 +585,11 @@ void CipherBase::SetAAD(const FunctionCallbackInfo<Value>& args) {
   args.GetReturnValue().Set(cipher->SetAAD(buf, plaintext_len));
 }
 
-CipherBase::UpdateResult CipherBase::Update(const char* data,
-                                            size_t len,
-                                            ByteSource* out) {
+CipherBase::UpdateResult CipherBase::Update(
+    const char* data,
+    size_t len,
+    std::unique_ptr<BackingStore>* out,
+    size_t* out_len) {
   if (!ctx_ || len > INT_MAX) return kUpdateFailed;
   MarkPopErrorOnReturn mark_pop_error_on_return;
 
@@ -592,12 +615,14 @@ CipherBase::UpdateResult CipherBase::Update(const char* data,
     return kUpdateFailed;
   }
 
-  ByteSource::Builder buf(buf_len);
-  int r = EVP_CipherUpdate(ctx_.get(), buf.data<unsigned char>(), &buf_len,
+  *out = NewOutputStore(env(), buf_len);
+  int r = EVP_CipherUpdate(ctx_.get(),
+                           static_cast<unsigned char*>((*out)->Data()),
+                           &buf_len,
                            reinterpret_cast<const unsigned char*>(data), len);
 
-  CHECK_LE(static_cast<size_t>(buf_len), len + block_size);
-  *out = buf.release(buf_len);
+  CHECK_LE(static_cast<size_t>(buf_len), (*out)->ByteLength());
+  *out_len = buf_len;
 
   // A refused CCM update while decrypting is an authentication failure,
   // reported by final.
@@ -612,13 +637,14 @@ void CipherBase::Update(const FunctionCallbackInfo<Value>& args) {
   Decode<CipherBase>(args, [](CipherBase* cipher,
                               const FunctionCallbackInfo<Value>& args,
                               const char* data, size_t size) {
-    ByteSource out;
+    std::unique_ptr<BackingStore> out;
+    size_t out_len = 0;
     Environment* env = Environment::GetCurrent(args);
 
     if (size > INT_MAX)
       return THROW_ERR_OUT_OF_RANGE(env, "data is too long");
 
-    UpdateResult r = cipher->Update(data, size, &out);
+    UpdateResult r = cipher->Update(data, size, &out, &out_len);
 
     if (r != kUpdateOk) {
       if (r == kUpdateFailed) {
@@ -627,7 +653,7 @@ void CipherBase::Update(const FunctionCallbackInfo<Value>& args) {
       }
       return;
     }
-    ReturnBuffer(args, &out);
+    ReturnStore(args, std::move(out), out_len);
   });
 }
 
@@ -644,11 +670,12 @@ void CipherBase::SetAutoPadding(const FunctionCallbackInfo<Value>& args) {
   args.GetReturnValue().Set(b);
 }
 
-bool CipherBase::Final(ByteSource* out) {
+bool CipherBase::Final(std::unique_ptr<BackingStore>* out, size_t* out_len) {
   if (!ctx_) return false;
 
   const int mode = EVP_CIPHER_CTX_mode(ctx_.get());
-  ByteSource::Builder buf(EVP_CIPHER_CTX_block_size(ctx_.get()));
+  *out = NewOutputStore(env(), EVP_CIPHER_CTX_block_size(ctx_.get()));
+  *out_len = 0;
 
   if (kind_ == kDecrypting && IsSupportedAuthenticatedMode(ctx_.get()))
     MaybePassAuthTagToOpenSSL();
@@ -657,13 +684,13 @@ bool CipherBase::Final(ByteSource* out) {
   bool ok;
   if (kind_ == kDecrypting && mode == EVP_CIPH_CCM_MODE) {
     ok = !pending_auth_failed_;
-    *out = ByteSource();
   } else {
-    int out_len = EVP_CIPHER_CTX_block_size(ctx_.get());
-    ok = EVP_CipherFinal_ex(ctx_.get(), buf.data<unsigned char>(),
-                            &out_len) == 1;
-    CHECK_LE(out_len, EVP_CIPHER_CTX_block_size(ctx_.get()));
-    *out = buf.release(out_len > 0 ? out_len : 0);
+    int len = EVP_CIPHER_CTX_block_size(ctx_.get());
+    ok = EVP_CipherFinal_ex(ctx_.get(),
+                            static_cast<unsigned char*>((*out)->Data()),
+                            &len) == 1;
+    CHECK_LE(len, EVP_CIPHER_CTX_block_size(ctx_.get()));
+    *out_len = len > 0 ? len : 0;
 
     if (ok && kind_ == kEncrypting && IsAuthenticatedMode()) {
       if (auth_tag_len_ == kNoAuthTagLength) {
@@ -688,11 +715,12 @@ void CipherBase::Final(const FunctionCallbackInfo<Value>& args) {
   if (cipher->ctx_ == nullptr)
     return THROW_ERR_CRYPTO_INVALID_STATE(env, "Invalid state");
 
-  ByteSource out;
+  std::unique_ptr<BackingStore> out;
+  size_t out_len = 0;
 
   // Read before Final frees the context.
   const bool is_auth_mode = cipher->IsAuthenticatedMode();
-  bool r = cipher->Final(&out);
+  bool r = cipher->Final(&out, &out_len);
 
   if (!r) {
     // Whatever a failed final produced is never handed out.
@@ -702,7 +730,7 @@ void CipherBase::Final(const FunctionCallbackInfo<Value>& args) {
     return ThrowCryptoError(env, ERR_get_error(), msg);
   }
 
-  ReturnBuffer(args, &out);
+  ReturnStore(args, std::move(out), out_len);
 }
 
 template <PublicKeyCipher::EVP_PKEY_cipher_init_t EVP_PKEY_cipher_init,

@@ -42,8 +42,12 @@ class CipherBase : public BaseObject {
   bool InitAuthenticated(const char* cipher_type, int iv_len,
                          unsigned int auth_tag_len);
   bool CheckCCMMessageLength(int message_len);
-  UpdateResult Update(const char* data, size_t len, ByteSource* out);
-  bool Final(ByteSource* out);
+  // Output goes to an engine store of the worst-case size; `out_len` is
+  // what was produced.
+  UpdateResult Update(const char* data, size_t len,
+                      std::unique_ptr<v8::BackingStore>* out,
+                      size_t* out_len);
+  bool Final(std::unique_ptr<v8::BackingStore>* out, size_t* out_len);
   bool SetAutoPadding(bool auto_padding);
 
   bool IsAuthenticatedMode() const;
