@@ -464,6 +464,15 @@ class CryptoJob : public AsyncWrap, public ThreadPoolWork {
                                       ByteSource* out,                        \
                                       v8::Local<v8::Value>* result)
 
+// The password and salt of a key derivation at args[offset] and the one
+// after: copied for a job on the pool, borrowed for a synchronous one.
+v8::Maybe<bool> ReadPasswordAndSalt(
+    CryptoJobMode mode,
+    const v8::FunctionCallbackInfo<v8::Value>& args,
+    unsigned int offset,
+    ByteSource* pass,
+    ByteSource* salt);
+
 // The usual result of a job: its bytes as an ArrayBuffer, without a copy.
 inline v8::Maybe<bool> ArrayBufferResult(Environment* env,
                                          ByteSource* out,

@@ -3,12 +3,6 @@
 // PBKDF2 (PKCS #5 v2) over HMAC with a named digest.
 
 const {
-  FunctionPrototypeCall,
-} = primordials;
-
-const { Buffer } = require('buffer');
-
-const {
   PBKDF2Job,
   kCryptoJobAsync,
   kCryptoJobSync,
@@ -22,7 +16,8 @@ const {
 
 const {
   getArrayBufferOrView,
-  getDefaultEncoding,
+  runDerivedKeyJob,
+  runDerivedKeyJobSync,
 } = require('internal/crypto/util');
 
 function pbkdf2(password, salt, iterations, keylen, digest, callback) {
@@ -34,17 +29,7 @@ function pbkdf2(password, salt, iterations, keylen, digest, callback) {
   const job = new PBKDF2Job(
     kCryptoJobAsync, password, salt, iterations, keylen, digest);
 
-  const encoding = getDefaultEncoding();
-  job.ondone = (err, result) => {
-    if (err !== undefined)
-      return FunctionPrototypeCall(callback, job, err);
-    const buf = Buffer.from(result);
-    if (encoding === 'buffer')
-      return FunctionPrototypeCall(callback, job, null, buf);
-    FunctionPrototypeCall(callback, job, null, buf.toString(encoding));
-  };
-
-  job.run();
+  runDerivedKeyJob(job, callback);
 }
 
 function pbkdf2Sync(password, salt, iterations, keylen, digest) {
@@ -54,13 +39,7 @@ function pbkdf2Sync(password, salt, iterations, keylen, digest) {
   const job = new PBKDF2Job(
     kCryptoJobSync, password, salt, iterations, keylen, digest);
 
-  const { 0: err, 1: result } = job.run();
-  if (err !== undefined)
-    throw err;
-
-  const buf = Buffer.from(result);
-  const encoding = getDefaultEncoding();
-  return encoding === 'buffer' ? buf : buf.toString(encoding);
+  return runDerivedKeyJobSync(job);
 }
 
 function check(password, salt, iterations, keylen, digest) {

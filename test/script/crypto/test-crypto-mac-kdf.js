@@ -1,4 +1,5 @@
 'use strict';
+// Flags: --expose-internals
 // HMAC, PBKDF2 and HKDF: RFC vectors (python3-cryptography-vectors), the
 // openssl command as a peer, and the edge cases of each.
 
@@ -131,6 +132,30 @@ assert.strictEqual(
   }));
   s.write('a');
   s.end('b');
+}
+
+// The one-step job behind Web Crypto's sign and verify.
+{
+  const { internalBinding } = require('internal/test/binding');
+  const { HmacJob, kCryptoJobSync, kCryptoJobAsync } = internalBinding('crypto');
+  const { kHandle } = require('internal/crypto/util');
+  const key = crypto.createSecretKey(Buffer.from('job key'));
+  const data = Buffer.from('job data');
+  const mac = crypto.createHmac('sha256', 'job key').update(data).digest();
+  const run = (mode, signature) =>
+    new HmacJob(kCryptoJobSync, mode, 'sha256', key[kHandle], data, signature).run();
+  assert.deepStrictEqual(Buffer.from(run(0)[1]), mac);
+  for (const [signature, expected] of [[mac, true], [mac.subarray(1), false],
+                                       [Buffer.alloc(0), false], [Buffer.alloc(32), false]])
+    assert.strictEqual(run(1, signature)[1], expected);
+  assert.throws(() => new HmacJob(kCryptoJobSync, 0, 'nope', key[kHandle], data),
+                { code: 'ERR_CRYPTO_INVALID_DIGEST' });
+  const job = new HmacJob(kCryptoJobAsync, 1, 'sha256', key[kHandle], data, mac);
+  job.ondone = mustCall((err, ok) => {
+    assert.strictEqual(err, undefined);
+    assert.strictEqual(ok, true);
+  });
+  job.run();
 }
 
 // ---- PBKDF2 ----------------------------------------------------------------
