@@ -675,7 +675,10 @@ Local<Function> KeyObjectHandle::Initialize(Environment* env) {
                              GetAsymmetricKeyType);
   SetProtoMethod(isolate, t, "export", Export);
   SetProtoMethod(isolate, t, "exportJwk", ExportJWK);
+  SetProtoMethod(isolate, t, "initECRaw", InitECRaw);
+  SetProtoMethod(isolate, t, "initEDRaw", InitEDRaw);
   SetProtoMethod(isolate, t, "initJwk", InitJWK);
+  SetProtoMethod(isolate, t, "keyDetail", GetKeyDetail);
   SetProtoMethod(isolate, t, "equals", Equals);
 
   Local<Function> function = t->GetFunction(env->context()).ToLocalChecked();
@@ -691,7 +694,10 @@ void KeyObjectHandle::RegisterExternalReferences(
   registry->Register(GetAsymmetricKeyType);
   registry->Register(Export);
   registry->Register(ExportJWK);
+  registry->Register(InitECRaw);
+  registry->Register(InitEDRaw);
   registry->Register(InitJWK);
+  registry->Register(GetKeyDetail);
   registry->Register(Equals);
 }
 
@@ -778,24 +784,185 @@ void KeyObjectHandle::InitJWK(const FunctionCallbackInfo<Value>& args) {
   CHECK(args[0]->IsObject());
   Local<Object> input = args[0].As<Object>();
   Local<Value> kty;
-  if (!input->Get(env->context(), FIXED_ONE_BYTE_STRING(env->isolate(), "kty")).ToLocal(&kty) ||
-      !kty->IsString()) {
-    return THROW_ERR_CRYPTO_INVALID_JWK(env, "Invalid JWK data");
+  Isolate* isolate = env->isolate();
+  if (!input->Get(env->context(), FIXED_ONE_BYTE_STRING(isolate, "kty"))
+           .ToLocal(&kty)) {
+    return;
   }
+  if (!kty->IsString())
+    return THROW_ERR_CRYPTO_INVALID_JWK(env, "Invalid JWK format");
 
-  Utf8Value kty_string(env->isolate(), kty);
+  Utf8Value kty_string(isolate, kty);
+  // RSA and EC members are read by those algorithms' importers.
   if (strcmp(*kty_string, "oct") != 0) {
-    // RSA, EC and OKP keys come with their algorithms' JWK readers.
-    return THROW_ERR_CRYPTO_INVALID_JWK(env, "Unsupported JWK key type");
+    return THROW_ERR_CRYPTO_INVALID_JWK(
+        env, "%s is not a supported JWK key type", *kty_string);
   }
 
   Local<Value> k;
-  if (!input->Get(env->context(), FIXED_ONE_BYTE_STRING(env->isolate(), "k")).ToLocal(&k)) return;
+  if (!input->Get(env->context(), FIXED_ONE_BYTE_STRING(isolate, "k"))
+           .ToLocal(&k)) {
+    return;
+  }
   if (!k->IsString())
     return THROW_ERR_CRYPTO_INVALID_JWK(env, "Invalid JWK secret key format");
-  key->data_ = KeyObjectData::CreateSecret(
-      ByteSource::FromEncodedString(env, k.As<String>()));
+  ByteSource bytes = ByteSource::FromEncodedString(env, k.As<String>());
+  if (bytes.size() > INT_MAX)
+    return THROW_ERR_CRYPTO_INVALID_KEYLEN(env, "Invalid key length");
+  key->data_ = KeyObjectData::CreateSecret(std::move(bytes));
   args.GetReturnValue().Set(static_cast<uint32_t>(kKeyTypeSecret));
+}
+
+namespace {
+
+struct OKPCurve {
+  const char* name;
+  int id;
+};
+// The curve keys' JWK names (RFC 8037) and OpenSSL key types.
+constexpr OKPCurve kOKPCurves[] = {{"Ed25519", EVP_PKEY_ED25519},
+                                   {"Ed448", EVP_PKEY_ED448},
+                                   {"X25519", EVP_PKEY_X25519},
+                                   {"X448", EVP_PKEY_X448}};
+
+int GetOKPCurveFromName(const char* name) {
+  for (const OKPCurve& curve : kOKPCurves)
+    if (strcmp(curve.name, name) == 0) return curve.id;
+  return 0;
+}
+
+Maybe<bool> SetRawKeyMember(Environment* env, Local<Object> target,
+                            const char* name, EVP_PKEY* pkey,
+                            int (*get)(const EVP_PKEY*, unsigned char*,
+                                       size_t*)) {
+  size_t len = 0;
+  if (get(pkey, nullptr, &len) != 1) {
+    ThrowCryptoError(env, ERR_get_error(), "Failed to get raw key");
+    return Nothing<bool>();
+  }
+  ByteSource::Builder buf(len);
+  if (get(pkey, buf.data<unsigned char>(), &len) != 1) {
+    ThrowCryptoError(env, ERR_get_error(), "Failed to get raw key");
+    return Nothing<bool>();
+  }
+  ByteSource bytes = buf.release(len);
+  Local<Value> error;
+  Local<Value> text;
+  if (!StringBytes::Encode(env->isolate(), bytes.data<char>(), bytes.size(),
+                           BASE64URL, &error)
+           .ToLocal(&text)) {
+    if (!error.IsEmpty()) env->isolate()->ThrowException(error);
+    return Nothing<bool>();
+  }
+  return target->Set(env->context(), OneByteString(env->isolate(), name),
+                     text);
+}
+
+}  // namespace
+
+// RFC 8037: "crv", the public key as "x" and a private key as "d". Other
+// asymmetric keys come with their algorithms' exporters.
+Maybe<bool> ExportJWKEdKey(Environment* env,
+                           const std::shared_ptr<KeyObjectData>& data,
+                           Local<Object> target) {
+  ManagedEVPPKey pkey = data->GetAsymmetricKey();
+  Mutex::ScopedLock lock(*pkey.mutex());
+  const char* curve = nullptr;
+  for (const OKPCurve& c : kOKPCurves)
+    if (EVP_PKEY_get_id(pkey.get()) == c.id) curve = c.name;
+  if (curve == nullptr) {
+    THROW_ERR_CRYPTO_JWK_UNSUPPORTED_KEY_TYPE(env);
+    return Nothing<bool>();
+  }
+  Isolate* isolate = env->isolate();
+  if (target->Set(env->context(), OneByteString(isolate, "kty"),
+                  OneByteString(isolate, "OKP")).IsNothing() ||
+      target->Set(env->context(), OneByteString(isolate, "crv"),
+                  OneByteString(isolate, curve)).IsNothing() ||
+      SetRawKeyMember(env, target, "x", pkey.get(),
+                      EVP_PKEY_get_raw_public_key).IsNothing()) {
+    return Nothing<bool>();
+  }
+  if (data->GetKeyType() == kKeyTypePrivate &&
+      SetRawKeyMember(env, target, "d", pkey.get(),
+                      EVP_PKEY_get_raw_private_key).IsNothing()) {
+    return Nothing<bool>();
+  }
+  return Just(true);
+}
+
+void KeyObjectHandle::InitEDRaw(const FunctionCallbackInfo<Value>& args) {
+  Environment* env = Environment::GetCurrent(args);
+  KeyObjectHandle* key;
+  ASSIGN_OR_RETURN_UNWRAP(&key, args.Holder());
+
+  CHECK(args[0]->IsString());
+  Utf8Value name(env->isolate(), args[0]);
+  ArrayBufferOrViewContents<unsigned char> key_data(args[1]);
+  CHECK(args[2]->IsInt32());
+  KeyType type = static_cast<KeyType>(args[2].As<Int32>()->Value());
+
+  MarkPopErrorOnReturn mark_pop_error_on_return;
+  int id = GetOKPCurveFromName(*name);
+  CHECK_NE(id, 0);
+  EVPKeyPointer pkey(
+      type == kKeyTypePrivate
+          ? EVP_PKEY_new_raw_private_key(id, nullptr, key_data.data(),
+                                         key_data.size())
+          : EVP_PKEY_new_raw_public_key(id, nullptr, key_data.data(),
+                                        key_data.size()));
+  if (!pkey) return args.GetReturnValue().Set(false);
+  key->data_ =
+      KeyObjectData::CreateAsymmetric(type, ManagedEVPPKey(std::move(pkey)));
+  args.GetReturnValue().Set(true);
+}
+
+void KeyObjectHandle::InitECRaw(const FunctionCallbackInfo<Value>& args) {
+  Environment* env = Environment::GetCurrent(args);
+  KeyObjectHandle* key;
+  ASSIGN_OR_RETURN_UNWRAP(&key, args.Holder());
+
+  CHECK(args[0]->IsString());
+  Utf8Value name(env->isolate(), args[0]);
+  ArrayBufferOrViewContents<unsigned char> point_data(args[1]);
+
+  MarkPopErrorOnReturn mark_pop_error_on_return;
+  int nid = OBJ_txt2nid(*name);
+  DeleteFnPtr<EC_KEY, EC_KEY_free> ec(EC_KEY_new_by_curve_name(nid));
+  if (!ec) return args.GetReturnValue().Set(false);
+  const EC_GROUP* group = EC_KEY_get0_group(ec.get());
+  DeleteFnPtr<EC_POINT, EC_POINT_free> point(EC_POINT_new(group));
+  if (!point ||
+      !EC_POINT_oct2point(group, point.get(), point_data.data(),
+                          point_data.size(), nullptr) ||
+      !EC_KEY_set_public_key(ec.get(), point.get())) {
+    return args.GetReturnValue().Set(false);
+  }
+  EVPKeyPointer pkey(EVP_PKEY_new());
+  if (!pkey || !EVP_PKEY_assign_EC_KEY(pkey.get(), ec.get()))
+    return args.GetReturnValue().Set(false);
+  ec.release();
+  key->data_ = KeyObjectData::CreateAsymmetric(
+      kKeyTypePublic, ManagedEVPPKey(std::move(pkey)));
+  args.GetReturnValue().Set(true);
+}
+
+// Secret keys give their length; the details of RSA, DSA, EC and DH keys
+// come with those algorithms.
+void KeyObjectHandle::GetKeyDetail(const FunctionCallbackInfo<Value>& args) {
+  Environment* env = Environment::GetCurrent(args);
+  KeyObjectHandle* key;
+  ASSIGN_OR_RETURN_UNWRAP(&key, args.Holder());
+  CHECK(args[0]->IsObject());
+  Local<Object> target = args[0].As<Object>();
+
+  if (key->Data()->GetKeyType() != kKeyTypeSecret)
+    return THROW_ERR_CRYPTO_INVALID_KEYTYPE(env);
+  double bits = static_cast<double>(key->Data()->GetSymmetricKeySize()) * 8;
+  if (target->Set(env->context(), OneByteString(env->isolate(), "length"),
+                  v8::Number::New(env->isolate(), bits)).IsJust()) {
+    args.GetReturnValue().Set(target);
+  }
 }
 
 void KeyObjectHandle::ExportJWK(const FunctionCallbackInfo<Value>& args) {
@@ -804,9 +971,13 @@ void KeyObjectHandle::ExportJWK(const FunctionCallbackInfo<Value>& args) {
   ASSIGN_OR_RETURN_UNWRAP(&key, args.Holder());
 
   CHECK(args[0]->IsObject());
+  CHECK(args[1]->IsBoolean());
   Local<Object> target = args[0].As<Object>();
-  if (key->Data()->GetKeyType() != kKeyTypeSecret)
-    return THROW_ERR_CRYPTO_JWK_UNSUPPORTED_KEY_TYPE(env);
+  if (key->Data()->GetKeyType() != kKeyTypeSecret) {
+    if (ExportJWKEdKey(env, key->Data(), target).IsJust())
+      args.GetReturnValue().Set(target);
+    return;
+  }
 
   Local<Value> error;
   Local<Value> raw;
@@ -817,9 +988,11 @@ void KeyObjectHandle::ExportJWK(const FunctionCallbackInfo<Value>& args) {
     if (!error.IsEmpty()) env->isolate()->ThrowException(error);
     return;
   }
-  if (target->Set(env->context(), FIXED_ONE_BYTE_STRING(env->isolate(), "kty"),
-                  FIXED_ONE_BYTE_STRING(env->isolate(), "oct")).IsNothing() ||
-      target->Set(env->context(), FIXED_ONE_BYTE_STRING(env->isolate(), "k"), raw).IsNothing()) {
+  Isolate* isolate = env->isolate();
+  if (target->Set(env->context(), OneByteString(isolate, "kty"),
+                  OneByteString(isolate, "oct")).IsNothing() ||
+      target->Set(env->context(), OneByteString(isolate, "k"), raw)
+          .IsNothing()) {
     return;
   }
   args.GetReturnValue().Set(target);
@@ -953,7 +1126,8 @@ void NativeKeyObject::CreateNativeKeyObjectClass(
   CHECK(args[0]->IsFunction());
   Local<Function> callback = args[0].As<Function>();
 
-  Local<FunctionTemplate> t = NewFunctionTemplate(isolate, NativeKeyObject::New);
+  Local<FunctionTemplate> t =
+      NewFunctionTemplate(isolate, NativeKeyObject::New);
   t->InstanceTemplate()->SetInternalFieldCount(
       KeyObjectHandle::kInternalFieldCount);
   t->Inherit(BaseObject::GetConstructorTemplate(env));

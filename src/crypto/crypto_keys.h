@@ -163,6 +163,9 @@ class KeyObjectHandle : public BaseObject {
   static void Export(const v8::FunctionCallbackInfo<v8::Value>& args);
   static void ExportJWK(const v8::FunctionCallbackInfo<v8::Value>& args);
   static void InitJWK(const v8::FunctionCallbackInfo<v8::Value>& args);
+  static void InitECRaw(const v8::FunctionCallbackInfo<v8::Value>& args);
+  static void InitEDRaw(const v8::FunctionCallbackInfo<v8::Value>& args);
+  static void GetKeyDetail(const v8::FunctionCallbackInfo<v8::Value>& args);
   static void Equals(const v8::FunctionCallbackInfo<v8::Value>& args);
 
   KeyObjectHandle(Environment* env, v8::Local<v8::Object> wrap);
@@ -196,6 +199,11 @@ class NativeKeyObject : public BaseObject {
 
   std::shared_ptr<KeyObjectData> key_data_;
 };
+
+// The JWK of a curve key (Ed25519, Ed448, X25519, X448) into `target`.
+v8::Maybe<bool> ExportJWKEdKey(Environment* env,
+                               const std::shared_ptr<KeyObjectData>& data,
+                               v8::Local<v8::Object> target);
 
 // The secret bytes of a key argument: a string or buffer as it is, a key
 // handle as a copy of its secret bytes.

@@ -37,6 +37,7 @@ const {
 const {
   codes: {
     ERR_CRYPTO_INCOMPATIBLE_KEY_OPTIONS,
+    ERR_CRYPTO_INVALID_JWK,
     ERR_CRYPTO_INVALID_KEY_OBJECT_TYPE,
     ERR_ILLEGAL_CONSTRUCTOR,
     ERR_INVALID_ARG_TYPE,
@@ -56,6 +57,7 @@ const {
   isArrayBufferView,
 } = require('internal/util/types');
 
+const { Buffer } = require('buffer');
 const { customInspectSymbol: kInspect } = require('internal/util');
 const { inspect } = require('internal/util/inspect');
 
@@ -356,14 +358,88 @@ function getKeyObjectHandle(key, ctx) {
   return key[kHandle];
 }
 
-// JWK input of asymmetric keys is read by the per-algorithm modules; until
-// they are there only the key types without one are refused here.
+// Curve keys are read here from their raw bytes; RSA and EC JWKs go to
+// those algorithms' native readers.
 function getKeyObjectHandleFromJwk(key, ctx) {
   validateObject(key, 'key');
   validateOneOf(
     key.kty, 'key.kty', ['RSA', 'EC', 'OKP']);
-  throw new ERR_INVALID_ARG_VALUE('key.kty', key.kty,
-                                  'is not supported yet');
+  const isPublic = ctx === kConsumePublic || ctx === kCreatePublic;
+
+  if (key.kty === 'OKP') {
+    validateString(key.crv, 'key.crv');
+    validateOneOf(
+      key.crv, 'key.crv', ['Ed25519', 'Ed448', 'X25519', 'X448']);
+    validateString(key.x, 'key.x');
+
+    if (!isPublic)
+      validateString(key.d, 'key.d');
+
+    let keyData;
+    if (isPublic)
+      keyData = Buffer.from(key.x, 'base64');
+    else
+      keyData = Buffer.from(key.d, 'base64');
+
+    switch (key.crv) {
+      case 'Ed25519':
+      case 'X25519':
+        if (keyData.byteLength !== 32) {
+          throw new ERR_CRYPTO_INVALID_JWK();
+        }
+        break;
+      case 'Ed448':
+        if (keyData.byteLength !== 57) {
+          throw new ERR_CRYPTO_INVALID_JWK();
+        }
+        break;
+      case 'X448':
+        if (keyData.byteLength !== 56) {
+          throw new ERR_CRYPTO_INVALID_JWK();
+        }
+        break;
+    }
+
+    const handle = new KeyObjectHandle();
+
+    const keyType = isPublic ? kKeyTypePublic : kKeyTypePrivate;
+    if (!handle.initEDRaw(key.crv, keyData, keyType)) {
+      throw new ERR_CRYPTO_INVALID_JWK();
+    }
+
+    return handle;
+  }
+
+  let jwk;
+  if (key.kty === 'EC') {
+    validateString(key.crv, 'key.crv');
+    validateOneOf(
+      key.crv, 'key.crv', ['P-256', 'secp256k1', 'P-384', 'P-521']);
+    validateString(key.x, 'key.x');
+    validateString(key.y, 'key.y');
+    jwk = { kty: key.kty, crv: key.crv, x: key.x, y: key.y };
+    if (!isPublic) {
+      validateString(key.d, 'key.d');
+      jwk.d = key.d;
+    }
+  } else {
+    validateString(key.n, 'key.n');
+    validateString(key.e, 'key.e');
+    jwk = { kty: key.kty, n: key.n, e: key.e };
+    if (!isPublic) {
+      for (const name of ['d', 'p', 'q', 'dp', 'dq', 'qi']) {
+        validateString(key[name], `key.${name}`);
+        jwk[name] = key[name];
+      }
+    }
+  }
+
+  const handle = new KeyObjectHandle();
+  const type = handle.initJwk(jwk, jwk.crv);
+  if (type === undefined)
+    throw new ERR_CRYPTO_INVALID_JWK();
+
+  return handle;
 }
 
 function prepareAsymmetricKey(key, ctx) {

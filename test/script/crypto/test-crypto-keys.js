@@ -175,3 +175,69 @@ const ecPub = createPublicKey(ec);
   assert.throws(() => crypto.publicEncrypt({ key: rsaPub, padding: crypto.constants.RSA_NO_PADDING }, msg),
                 (err) => err.library !== undefined);
 }
+
+// ---- JWK and raw keys --------------------------------------------------------
+
+{
+  const { kHandle } = require('internal/crypto/util');
+  const { KeyObjectHandle, kKeyTypePublic, kKeyTypePrivate } =
+    require('internal/test/binding').internalBinding('crypto');
+
+  // Curve keys through JWK both ways, and what openssl writes for them.
+  for (const [alg, crv, size] of [['ED25519', 'Ed25519', 32], ['ED448', 'Ed448', 57],
+                                  ['X25519', 'X25519', 32], ['X448', 'X448', 56]]) {
+    const pem = genpkey('-algorithm', alg);
+    const priv = createPrivateKey(pem);
+    const jwk = priv.export({ format: 'jwk' });
+    assert.deepStrictEqual(Object.keys(jwk), ['kty', 'crv', 'x', 'd']);
+    assert.strictEqual(jwk.crv, crv);
+    assert.strictEqual(Buffer.from(jwk.d, 'base64url').length, size);
+    const fromJwk = createPrivateKey({ key: jwk, format: 'jwk' });
+    assert.strictEqual(fromJwk.export({ format: 'pem', type: 'pkcs8' }), pem);
+    const pub = createPublicKey({ key: jwk, format: 'jwk' });
+    assert(pub.equals(createPublicKey(priv)));
+    assert.strictEqual(pub.export({ format: 'jwk' }).d, undefined);
+    // A private JWK needs x as a string only.
+    assert(createPrivateKey({ key: { ...jwk, x: '!' }, format: 'jwk' }).equals(priv));
+    assert.throws(() => createPublicKey({ key: { ...jwk, x: jwk.x.slice(2) }, format: 'jwk' }),
+                  { code: 'ERR_CRYPTO_INVALID_JWK', message: 'Invalid JWK data' });
+    // Raw bytes of the wrong length are refused quietly.
+    assert.strictEqual(new KeyObjectHandle().initEDRaw(crv, Buffer.alloc(size - 1),
+                                                       kKeyTypePrivate), false);
+    assert.throws(() => priv[kHandle].keyDetail({}),
+                  { code: 'ERR_CRYPTO_INVALID_KEYTYPE', message: 'Invalid key type' });
+  }
+
+  for (const [options, expected] of [
+    [{ kty: 'oct', k: 'AAAA' }, { code: 'ERR_INVALID_ARG_VALUE', message: /key\.kty/ }],
+    [{ kty: 'EC', crv: 'P-224', x: '', y: '' }, { code: 'ERR_INVALID_ARG_VALUE', message: /key\.crv/ }],
+    [{ kty: 'OKP', crv: 'Ed25519' }, { code: 'ERR_INVALID_ARG_TYPE', message: /key\.x/ }],
+    [null, { code: 'ERR_INVALID_ARG_TYPE', message: /key\.key/ }],
+  ])
+    assert.throws(() => createPublicKey({ key: options, format: 'jwk' }), expected);
+  assert.throws(() => rsa.export({ format: 'jwk' }), { code: 'ERR_CRYPTO_JWK_UNSUPPORTED_KEY_TYPE' });
+
+  // Secret keys through the handle's JWK reader.
+  const handle = new KeyObjectHandle();
+  assert.strictEqual(handle.initJwk({ kty: 'oct', k: '' }), 0);
+  assert.strictEqual(handle.getSymmetricKeySize(), 0);
+  for (const [jwk, message] of [[{ kty: 'oct ' }, 'oct  is not a supported JWK key type'],
+                                [{ kty: 'ec' }, 'ec is not a supported JWK key type'],
+                                [{ kty: 1 }, 'Invalid JWK format'],
+                                [{ kty: 'oct', k: 1 }, 'Invalid JWK secret key format']])
+    assert.throws(() => new KeyObjectHandle().initJwk(jwk), { code: 'ERR_CRYPTO_INVALID_JWK', message });
+  assert.deepStrictEqual(createSecretKey(Buffer.alloc(32))[kHandle].keyDetail({}), { length: 256 });
+
+  // A raw EC point, compressed or not, is the public key it encodes.
+  const spki = ecPub.export({ format: 'der', type: 'spki' });
+  const point = spki.subarray(spki.length - 65);
+  const compressed = Buffer.concat([Buffer.from([2 + (point[64] & 1)]), point.subarray(1, 33)]);
+  for (const bytes of [point, compressed]) {
+    const h = new KeyObjectHandle();
+    assert.strictEqual(h.initECRaw('prime256v1', bytes), true);
+    assert(h.equals(ecPub[kHandle]));
+  }
+  assert.strictEqual(new KeyObjectHandle().initECRaw('prime256v1', point.subarray(1)), false);
+  assert.strictEqual(new KeyObjectHandle().initECRaw('no-curve', point), false);
+  assert.strictEqual(kKeyTypePublic, 1);
+}
