@@ -84,6 +84,13 @@ const ecPub = createPublicKey(ec);
   for (const [key, options, expected] of cases)
     assert.throws(() => key.export(options), expected, JSON.stringify(options));
 
+  // Secret-key operations refuse asymmetric key objects before any job.
+  assert.throws(() => crypto.hkdfSync('sha256', rsaPub, '', '', 8),
+                { code: 'ERR_INVALID_ARG_TYPE', message: /"ikm"/ });
+  assert.throws(() => crypto.createHmac('sha256', rsa),
+                { code: 'ERR_CRYPTO_INVALID_KEY_OBJECT_TYPE' });
+  assert.throws(() => crypto.createCipheriv('aes-128-cbc', rsaPub, Buffer.alloc(16)),
+                { code: 'ERR_CRYPTO_INVALID_KEY_OBJECT_TYPE' });
   assert.throws(() => createPublicKey(rsaPub),
                 { code: 'ERR_CRYPTO_INVALID_KEY_OBJECT_TYPE',
                   message: 'Invalid key object type public, expected private.' });
