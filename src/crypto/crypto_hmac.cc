@@ -90,14 +90,7 @@ bool Hmac::HmacUpdate(const char* data, size_t len) {
 }
 
 void Hmac::HmacUpdate(const FunctionCallbackInfo<Value>& args) {
-  Decode<Hmac>(args,
-               [](Hmac* hmac, const FunctionCallbackInfo<Value>& args,
-                  const char* data, size_t size) {
-                 Environment* env = Environment::GetCurrent(args);
-                 if (size > kMaxBufferLength)
-                   return THROW_ERR_OUT_OF_RANGE(env, "data is too long");
-                 args.GetReturnValue().Set(hmac->HmacUpdate(data, size));
-               });
+  UpdateDigest<Hmac, &Hmac::HmacUpdate>(args);
 }
 
 void Hmac::HmacDigest(const FunctionCallbackInfo<Value>& args) {

@@ -305,6 +305,21 @@ void Decode(const v8::FunctionCallbackInfo<v8::Value>& args,
   }
 }
 
+// update(data, encoding) of a digest-like class: its bytes go to `Update`,
+// whose result is returned; more than OpenSSL's int length is refused.
+template <typename T, bool (T::*Update)(const char*, size_t)>
+void UpdateDigest(const v8::FunctionCallbackInfo<v8::Value>& args) {
+  Decode<T>(args,
+            [](T* object, const v8::FunctionCallbackInfo<v8::Value>& args,
+               const char* data, size_t size) {
+              if (size > kMaxBufferLength) {
+                return THROW_ERR_OUT_OF_RANGE(Environment::GetCurrent(args),
+                                              "data is too long");
+              }
+              args.GetReturnValue().Set((object->*Update)(data, size));
+            });
+}
+
 // ---- Jobs ------------------------------------------------------------------
 
 enum CryptoJobMode { kCryptoJobAsync, kCryptoJobSync };
