@@ -367,6 +367,9 @@ ByteSource ByteSource::Builder::release(size_t resize) {
     if (resize == 0) {
       OPENSSL_clear_free(data_, size_);
       data_ = nullptr;
+    } else if (resize < size_) {
+      // The source clears only the size it knows when it frees the block.
+      OPENSSL_cleanse(data_ + resize, size_ - resize);
     }
     size_ = resize;
   }
