@@ -176,9 +176,6 @@ const pending = new Map([
   ['fetch', [
     'internal/deps/tolva/tolva',
   ]],
-  ['blob', [
-    'internal/blob', 'internal/file',
-  ]],
   ['web streams', [
     'stream/consumers', 'stream/web', 'internal/webstreams/adapters',
     'internal/webstreams/compression', 'internal/webstreams/encoding',
