@@ -11,6 +11,7 @@
 #include "threadpoolwork-inl.h"
 #include "util-inl.h"
 #include "vorn_binding.h"
+#include "vorn_errors.h"
 #include "vorn_external_reference.h"
 
 namespace vorn {
@@ -62,6 +63,17 @@ void CopyEntries(const std::vector<BlobEntry>& entries, size_t length,
     memcpy(out + total, from + entry.offset, entry.length);
     total += entry.length;
   }
+}
+
+// Memory for a read, or null when there is none to be had. It is left
+// uninitialised, as the copy writes every byte.
+std::shared_ptr<BackingStore> NewDestination(Isolate* isolate,
+                                             size_t length) {
+  if (length == 0) return ArrayBuffer::NewBackingStore(isolate, 0);
+  char* data = UncheckedMalloc(length);
+  if (data == nullptr) return nullptr;
+  return ArrayBuffer::NewBackingStore(
+      data, length, [](void* data, size_t, void*) { free(data); }, nullptr);
 }
 
 // The entry for a fresh view the script hands over: the Blob becomes the
@@ -158,8 +170,11 @@ void Blob::New(const FunctionCallbackInfo<Value>& args) {
 
 MaybeLocal<Value> Blob::GetArrayBuffer(Environment* env) {
   EscapableHandleScope scope(env->isolate());
-  std::shared_ptr<BackingStore> store =
-      ArrayBuffer::NewBackingStore(env->isolate(), length_);
+  std::shared_ptr<BackingStore> store = NewDestination(env->isolate(), length_);
+  if (!store) {
+    THROW_ERR_MEMORY_ALLOCATION_FAILED(env);
+    return MaybeLocal<Value>();
+  }
   CopyEntries(entries_, length_, store.get());
   return scope.Escape(ArrayBuffer::New(env->isolate(), std::move(store)));
 }
@@ -246,8 +261,8 @@ void FixedSizeBlobCopyJob::Run(const FunctionCallbackInfo<Value>& args) {
   ASSIGN_OR_RETURN_UNWRAP(&job, args.This());
   // A second run would overwrite a destination the pool may be filling.
   if (job->destination_) return;
-  job->destination_ = ArrayBuffer::NewBackingStore(env->isolate(),
-                                                   job->length_);
+  job->destination_ = NewDestination(env->isolate(), job->length_);
+  if (!job->destination_) return THROW_ERR_MEMORY_ALLOCATION_FAILED(env);
   if (job->mode() == Mode::ASYNC) return job->ScheduleWork();
   job->DoThreadPoolWork();
   args.GetReturnValue().Set(

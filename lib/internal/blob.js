@@ -192,7 +192,12 @@ class Blob {
       return PromisePrototypeThen(pending, (ab) => ArrayBufferPrototypeSlice(ab));
 
     const job = new FixedSizeBlobCopyJob(this[kHandle]);
-    const ret = job.run();
+    let ret;
+    try {
+      ret = job.run();
+    } catch (err) {
+      return PromiseReject(err);
+    }
     if (ret !== undefined)
       return PromiseResolve(ret);
 
