@@ -52,6 +52,8 @@ const {
 const { validateDictionary } = require('internal/validators');
 
 const kHandle = Symbol('kHandle');
+// A slice not yet cut natively: [the handle it comes from, its start].
+const kPendingSlice = Symbol('kPendingSlice');
 const kType = Symbol('kType');
 const kLength = Symbol('kLength');
 const kPendingRead = Symbol('kPendingRead');
@@ -73,7 +75,20 @@ function lazyInspect() {
 }
 
 function isBlob(object) {
-  return object?.[kHandle] !== undefined;
+  return object?.[kLength] !== undefined;
+}
+
+// Slices are cut natively only when their bytes are wanted: a native Blob
+// costs far more to make and collect than the window it describes.
+function getHandle(blob) {
+  let handle = blob[kHandle];
+  if (handle === undefined) {
+    const { 0: source, 1: start } = blob[kPendingSlice];
+    handle = source.slice(start, start + blob[kLength]);
+    blob[kHandle] = handle;
+    blob[kPendingSlice] = undefined;
+  }
+  return handle;
 }
 
 // A fresh view over a private copy of `length` bytes of `buffer` from
@@ -88,7 +103,7 @@ function copyBytes(buffer, offset, length) {
 // One part as [length, what the binding gets for it].
 function getSource(source, endings) {
   if (isBlob(source))
-    return [source.size, source[kHandle]];
+    return [source.size, getHandle(source)];
   if (isAnyArrayBuffer(source))
     return [source.byteLength, copyBytes(source, 0, source.byteLength)];
   if (isArrayBufferView(source)) {
@@ -116,6 +131,7 @@ function getSource(source, endings) {
 
 // A MIME type with a byte outside 0x20..0x7E is no type at all.
 function normalizeType(type) {
+  if (type === '') return '';
   type = `${type}`;
   for (let i = 0; i < type.length; i++) {
     const code = type.charCodeAt(i);
@@ -147,6 +163,7 @@ class Blob {
       throw new ERR_BUFFER_TOO_LARGE(kMaxLength);
 
     this[kHandle] = createBlobHandle(parts, length);
+    this[kPendingSlice] = undefined;
     this[kLength] = length;
     this[kType] = normalizeType(type);
   }
@@ -179,8 +196,11 @@ class Blob {
     start = clampPosition(start, size);
     end = clampPosition(end, size);
     const span = MathMax(end - start, 0);
-    return createBlob(this[kHandle].slice(start, start + span), span,
-                      contentType);
+    const slice = createBlob(undefined, span, contentType);
+    const pending = this[kPendingSlice];
+    slice[kPendingSlice] = pending === undefined ? [this[kHandle], start] :
+      [pending[0], pending[1] + start];
+    return slice;
   }
 
   arrayBuffer() {
@@ -191,7 +211,7 @@ class Blob {
     if (pending !== undefined)
       return PromisePrototypeThen(pending, (ab) => ArrayBufferPrototypeSlice(ab));
 
-    const job = new FixedSizeBlobCopyJob(this[kHandle]);
+    const job = new FixedSizeBlobCopyJob(getHandle(this));
     let ret;
     try {
       ret = job.run();
@@ -229,7 +249,7 @@ class Blob {
       require('internal/webstreams/readablestream').ReadableStream;
     // Each chunk is its own read of a slice, so no chunk shares a buffer
     // with another and the whole Blob is never copied out at once.
-    const handle = this[kHandle];
+    const handle = getHandle(this);
     const length = this[kLength];
     let offset = 0;
     return new ReadableStream({
@@ -271,6 +291,7 @@ ObjectDefineProperties(Blob.prototype, {
 // Blobs made over a handle the binding gave out, without re-reading parts.
 function InternalBlob(handle, length, type = '') {
   this[kHandle] = handle;
+  this[kPendingSlice] = undefined;
   this[kLength] = length;
   this[kType] = normalizeType(type);
 }
@@ -306,7 +327,7 @@ function resolveObjectURL(url) {
 module.exports = {
   Blob,
   createBlob,
+  getHandle,
   isBlob,
-  kHandle,
   resolveObjectURL,
 };

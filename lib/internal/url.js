@@ -809,7 +809,7 @@ class URL {
     if (!blob.isBlob(obj))
       throw new ERR_INVALID_ARG_TYPE('obj', 'Blob', obj);
     const id = cryptoRandom.randomUUID();
-    storeDataObject(id, obj[blob.kHandle], obj.size, obj.type);
+    storeDataObject(id, blob.getHandle(obj), obj.size, obj.type);
     return `blob:vorndata:${id}`;
   }
 

@@ -45,6 +45,15 @@ URL.revokeObjectURL(url);
 assert.ok(resolveObjectURL(again) !== undefined);
 URL.revokeObjectURL(again);
 
+// A slice stores just its own bytes.
+{
+  const sliceUrl = URL.createObjectURL(blob.slice(7, -1).slice(1));
+  resolveObjectURL(sliceUrl).text().then(mustCall((t) => {
+    assert.strictEqual(t, 'yte');
+    URL.revokeObjectURL(sliceUrl);
+  }));
+}
+
 for (const obj of [undefined, 'x', {}, new Uint8Array(1)]) {
   assert.throws(() => URL.createObjectURL(obj),
                 { code: 'ERR_INVALID_ARG_TYPE', name: 'TypeError' });

@@ -94,6 +94,8 @@ for (const [type, want] of [
   assert.strictEqual(blob.slice(0, 1, 'Image/PNG').type, 'image/png');
   const cdxyz = new Blob([blob.slice(2, 4), 'xyz']);
   expectText(cdxyz.slice(0, 5), 'cdxyz');
+  expectText(blob.slice(1, 9).slice(2, 6).slice(1, 3), 'ef');
+  expectText(blob.slice(1, 9).slice(-3, -1), 'gh');
 }
 
 // Reads: results are fresh buffers, also when a read in flight is shared.
