@@ -103,7 +103,7 @@ function copyBytes(buffer, offset, length) {
 // One part as [length, what the binding gets for it].
 function getSource(source, endings) {
   if (isBlob(source))
-    return [source.size, getHandle(source)];
+    return [source[kLength], getHandle(source)];
   if (isAnyArrayBuffer(source))
     return [source.byteLength, copyBytes(source, 0, source.byteLength)];
   if (isArrayBufferView(source)) {
@@ -329,5 +329,7 @@ module.exports = {
   createBlob,
   getHandle,
   isBlob,
+  kLength,
+  kType,
   resolveObjectURL,
 };

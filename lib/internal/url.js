@@ -809,7 +809,8 @@ class URL {
     if (!blob.isBlob(obj))
       throw new ERR_INVALID_ARG_TYPE('obj', 'Blob', obj);
     const id = cryptoRandom.randomUUID();
-    storeDataObject(id, blob.getHandle(obj), obj.size, obj.type);
+    storeDataObject(id, blob.getHandle(obj), obj[blob.kLength],
+                    obj[blob.kType]);
     return `blob:vorndata:${id}`;
   }
 

@@ -164,6 +164,17 @@ assert.strictEqual(Object.prototype.toString.call(new Blob()), '[object Blob]');
   function* failing() { yield 'a'; throw boom; }
   assert.throws(() => new Blob(failing()), boom);
 
+  // A subclass that misreports its size or type cannot mislead the store.
+  class Liar extends Blob {
+    get size() { return 'many'; }
+    get type() { return 1; }
+  }
+  const liar = new Liar(['true']);
+  expectText(new Blob([liar, liar]), 'truetrue');
+  const liarUrl = URL.createObjectURL(liar);
+  expectText(buffer.resolveObjectURL(liarUrl), 'true');
+  URL.revokeObjectURL(liarUrl);
+
   for (const method of ['arrayBuffer', 'text']) {
     checks.push(assert.rejects(Blob.prototype[method].call({}),
                                { code: 'ERR_INVALID_THIS' }));
