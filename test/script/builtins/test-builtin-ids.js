@@ -176,13 +176,8 @@ const pending = new Map([
   ['fetch', [
     'internal/deps/tolva/tolva',
   ]],
-  ['web streams', [
-    'stream/consumers', 'stream/web', 'internal/webstreams/adapters',
-    'internal/webstreams/compression', 'internal/webstreams/encoding',
-    'internal/webstreams/queuingstrategies',
-    'internal/webstreams/readablestream', 'internal/webstreams/transfer',
-    'internal/webstreams/transformstream', 'internal/webstreams/util',
-    'internal/webstreams/writablestream',
+  ['web stream transfer', [
+    'internal/webstreams/transfer',
   ]],
   ['readline', [
     'readline', 'readline/promises', 'internal/readline/callbacks',
