@@ -67,8 +67,7 @@ void CopyEntries(const std::vector<BlobEntry>& entries, size_t length,
 
 // Memory for a read, or null when there is none to be had. It is left
 // uninitialised, as the copy writes every byte.
-std::shared_ptr<BackingStore> NewDestination(Isolate* isolate,
-                                             size_t length) {
+std::shared_ptr<BackingStore> NewDestination(Isolate* isolate, size_t length) {
   if (length == 0) return ArrayBuffer::NewBackingStore(isolate, 0);
   char* data = UncheckedMalloc(length);
   if (data == nullptr) return nullptr;
@@ -158,8 +157,7 @@ void Blob::New(const FunctionCallbackInfo<Value>& args) {
     CHECK(HasInstance(env, item));
     Blob* part;
     ASSIGN_OR_RETURN_UNWRAP(&part, item);
-    entries.insert(entries.end(), part->entries_.begin(),
-                   part->entries_.end());
+    entries.insert(entries.end(), part->entries_.begin(), part->entries_.end());
     total += part->length_;
   }
   CHECK_EQ(total, length);
@@ -208,8 +206,20 @@ BaseObjectPtr<Blob> Blob::Slice(Environment* env, size_t start, size_t end) {
   size_t total = end - start;
   std::vector<BlobEntry> pieces;
   size_t remaining = total;
-  size_t skip = start;
-  for (const BlobEntry& entry : entries_) {
+  // The first entry that reaches past `start`, found by halving: a Blob
+  // of many parts is often read slice after slice.
+  if (entry_ends_.size() != entries_.size()) {
+    entry_ends_.clear();
+    size_t sum = 0;
+    for (const BlobEntry& entry : entries_)
+      entry_ends_.push_back(sum += entry.length);
+  }
+  size_t first =
+      std::upper_bound(entry_ends_.begin(), entry_ends_.end(), start) -
+      entry_ends_.begin();
+  size_t skip = first == 0 ? start : start - entry_ends_[first - 1];
+  for (size_t i = first; i < entries_.size(); i++) {
+    const BlobEntry& entry = entries_[i];
     if (remaining == 0) break;
     if (skip >= entry.length) {
       skip -= entry.length;
@@ -375,9 +385,8 @@ void Blob::StoreDataObject(const FunctionCallbackInfo<Value>& args) {
   size_t length = args[2].As<Uint32>()->Value();
   Utf8Value type(env->isolate(), args[3]);
   binding_data->store_data_object(
-      id.ToString(),
-      BlobBindingData::StoredDataObject(BaseObjectPtr<Blob>(blob), length,
-                                        type.ToString()));
+      id.ToString(), BlobBindingData::StoredDataObject(
+                         BaseObjectPtr<Blob>(blob), length, type.ToString()));
 }
 
 void Blob::GetDataObject(const FunctionCallbackInfo<Value>& args) {

@@ -38,8 +38,7 @@ class Blob : public BaseObject {
   static void ToSlice(const v8::FunctionCallbackInfo<v8::Value>& args);
   static void StoreDataObject(const v8::FunctionCallbackInfo<v8::Value>& args);
   static void GetDataObject(const v8::FunctionCallbackInfo<v8::Value>& args);
-  static void RevokeDataObject(
-      const v8::FunctionCallbackInfo<v8::Value>& args);
+  static void RevokeDataObject(const v8::FunctionCallbackInfo<v8::Value>& args);
 
   static v8::Local<v8::FunctionTemplate> GetConstructorTemplate(
       Environment* env);
@@ -65,6 +64,8 @@ class Blob : public BaseObject {
  private:
   std::vector<BlobEntry> entries_;
   size_t length_ = 0;
+  // Where each entry ends, made on the first slice.
+  std::vector<size_t> entry_ends_;
 };
 
 // One read of a Blob into a new ArrayBuffer: on the calling thread for

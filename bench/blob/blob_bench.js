@@ -30,7 +30,8 @@ async function main() {
       const buffer = Buffer.concat(parts);
       const span = 1024 * MiB - 4096;
       const peer = await time(() => {
-        for (let i = 0; i < count; i++) buffer.subarray(i % span, i % span + 4096);
+        for (let i = 0; i < count; i++)
+          buffer.subarray(i % span, i % span + 4096);
       });
       print(await time(() => {
         for (let i = 0; i < count; i++) blob.slice(i % span, i % span + 4096);

@@ -62,6 +62,8 @@ const kPendingRead = Symbol('kPendingRead');
 const kMaxLength = 0xFFFFFFFF;
 // stream() hands the bytes out in chunks of at most this many.
 const kMaxChunkSize = 65536;
+// and reads them from the Blob this many at a time.
+const kReadWindowSize = 16 * kMaxChunkSize;
 
 let EOL;
 let TextDecoder;
@@ -209,7 +211,8 @@ class Blob {
     // Later calls share a read in flight; each caller gets its own buffer.
     const pending = this[kPendingRead];
     if (pending !== undefined)
-      return PromisePrototypeThen(pending, (ab) => ArrayBufferPrototypeSlice(ab));
+      return PromisePrototypeThen(pending,
+                                  (ab) => ArrayBufferPrototypeSlice(ab));
 
     const job = new FixedSizeBlobCopyJob(getHandle(this));
     let ret;
@@ -247,25 +250,34 @@ class Blob {
     if (!isBlob(this)) throw new ERR_INVALID_THIS('Blob');
     ReadableStream ??=
       require('internal/webstreams/readablestream').ReadableStream;
-    // Each chunk is its own read of a slice, so no chunk shares a buffer
-    // with another and the whole Blob is never copied out at once.
+    // The bytes are read a window at a time, so the whole Blob is never
+    // copied out at once; each chunk gets a buffer of its own, as a byte
+    // stream takes the buffers it is given.
     const handle = getHandle(this);
     const length = this[kLength];
+    let windowStart = 0;
+    let window;
     let offset = 0;
     return new ReadableStream({
       type: 'bytes',
-      pull(controller) {
+      async pull(controller) {
         if (offset >= length) {
           controller.close();
           return;
         }
-        const end = MathMin(offset + kMaxChunkSize, length);
-        const chunk = createBlob(handle.slice(offset, end), end - offset);
-        offset = end;
-        return PromisePrototypeThen(chunk.arrayBuffer(), (buffer) => {
-          controller.enqueue(new Uint8Array(buffer));
-          if (offset >= length) controller.close();
-        });
+        if (window === undefined ||
+            offset >= windowStart + window.byteLength) {
+          const end = MathMin(offset + kReadWindowSize, length);
+          window = await createBlob(handle.slice(offset, end), end - offset)
+            .arrayBuffer();
+          windowStart = offset;
+        }
+        const from = offset - windowStart;
+        const to = MathMin(from + kMaxChunkSize, window.byteLength);
+        controller.enqueue(new Uint8Array(
+          ArrayBufferPrototypeSlice(window, from, to)));
+        offset += to - from;
+        if (offset >= length) controller.close();
       },
     });
   }

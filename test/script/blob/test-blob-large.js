@@ -1,7 +1,8 @@
 'use strict';
 // A 1 GiB Blob made of random bytes from coreutils, mixed from slices and
-// nested Blobs, reads back exactly (sha256sum of what comes out against a
-// hash of the parts), and the 0xFFFFFFFF-byte limit holds without copying.
+// nested Blobs, reads back exactly through arrayBuffer() and stream()
+// (sha256sum of what comes out against a hash of the parts), and the
+// 0xFFFFFFFF-byte limit holds without copying.
 
 const assert = require('assert');
 const { execFileSync } = require('child_process');
@@ -42,17 +43,24 @@ for (let r = 0; r < repeat; r++)
   for (const piece of expectedUnit) hash.update(piece);
 const expected = hash.digest('hex');
 
-big.arrayBuffer().then(mustCall((ab) => {
-  assert.strictEqual(ab.byteLength, big.size);
+(async () => {
   const out = path.join(root, 'out.bin');
+  const ab = await big.arrayBuffer();
+  assert.strictEqual(ab.byteLength, big.size);
   fs.writeFileSync(out, new Uint8Array(ab));
   assert.strictEqual(sha256sum(out), expected);
+
+  const fd = fs.openSync(out, 'w');
+  for await (const chunk of big.stream()) fs.writeSync(fd, chunk);
+  fs.closeSync(fd);
+  assert.strictEqual(sha256sum(out), expected);
   fs.unlinkSync(out);
-}));
+})().then(mustCall());
 
 // Up to 0xFFFFFFFF bytes share their stores; one byte more is refused.
 {
-  const gib = new Blob(new Array(16).fill(new Blob([new Uint8Array(64 * MiB)])));
+  const zeros = new Blob([new Uint8Array(64 * MiB)]);
+  const gib = new Blob(new Array(16).fill(zeros));
   assert.throws(() => new Blob([gib, gib, gib, gib]), {
     code: 'ERR_BUFFER_TOO_LARGE', name: 'RangeError',
   });

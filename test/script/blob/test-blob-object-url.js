@@ -8,7 +8,8 @@ const { resolveObjectURL } = require('buffer');
 const { mustCall } = require('../common.js');
 
 const prefix = 'blob:vorndata:';
-const uuid = /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/;
+const uuid =
+  /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/;
 
 const blob = new Blob(['stored bytes'], { type: 'text/plain' });
 const url = URL.createObjectURL(blob);

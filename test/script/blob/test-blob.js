@@ -57,7 +57,8 @@ const expectText = (blob, want, what) =>
 }
 
 // Line endings: only "native" rewrites them.
-expectText(new Blob(['a\nb\r\nc\r'], { endings: 'transparent' }), 'a\nb\r\nc\r');
+expectText(new Blob(['a\nb\r\nc\r'], { endings: 'transparent' }),
+           'a\nb\r\nc\r');
 expectText(new Blob(['a\nb\r\nc\r'], { endings: 'native' }), 'a\nb\nc\r');
 
 // Types are lower-cased; one byte outside 0x20..0x7E makes no type.
@@ -179,6 +180,52 @@ assert.strictEqual(Object.prototype.toString.call(new Blob()), '[object Blob]');
     checks.push(assert.rejects(Blob.prototype[method].call({}),
                                { code: 'ERR_INVALID_THIS' }));
   }
+}
+
+
+// stream(): chunks of at most 65536 bytes that add up to the Blob, through
+// the default and the BYOB reader; stream/consumers makes Blobs of streams.
+{
+  const { blob: toBlob } = require('stream/consumers');
+  const { Readable } = require('stream');
+  const collect = async (blob) => {
+    const sizes = [];
+    const chunks = [];
+    for await (const chunk of blob.stream()) {
+      assert.ok(chunk instanceof Uint8Array);
+      sizes.push(chunk.byteLength);
+      chunks.push(chunk);
+    }
+    return [sizes, Buffer.concat(chunks)];
+  };
+  const source = Buffer.alloc(200000);
+  for (let i = 0; i < source.length; i++) source[i] = i % 251;
+  for (const [size, wantSizes] of [
+    [0, []], [1, [1]], [65536, [65536]], [65537, [65536, 1]],
+    [200000, [65536, 65536, 65536, 3392]],
+  ]) {
+    const bytes = source.subarray(0, size);
+    checks.push(collect(new Blob([bytes])).then(([sizes, got]) => {
+      assert.deepStrictEqual(sizes, wantSizes, `size ${size}`);
+      assert.ok(got.equals(bytes));
+    }));
+  }
+  checks.push(collect(new Blob(['abc', 'defg']).slice(1, 6)).then(([, got]) => {
+    assert.strictEqual(got.toString(), 'bcdef');
+  }));
+  checks.push((async () => {
+    const reader = new Blob([source]).stream().getReader({ mode: 'byob' });
+    const { value } = await reader.read(new Uint8Array(10));
+    assert.deepStrictEqual([...value], [...source.subarray(0, 10)]);
+    await reader.cancel();
+  })());
+  checks.push((async () => {
+    const made = await toBlob(Readable.from([Buffer.from('ab'), 'cd']));
+    assert.ok(made instanceof Blob);
+    assert.strictEqual(await made.text(), 'abcd');
+    const again = await toBlob(new Blob(['ef', 'gh']).stream());
+    assert.strictEqual(await again.text(), 'efgh');
+  })());
 }
 
 Promise.all(checks).then(mustCall());
