@@ -230,7 +230,7 @@ class Blob {
       this[kPendingRead] = undefined;
       if (err !== undefined) {
         return reject(lazyDOMException('The blob could not be read',
-                                       'AbortError', { cause: err }));
+                                       { name: 'AbortError', cause: err }));
       }
       resolve(ab);
     };

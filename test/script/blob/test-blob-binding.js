@@ -131,3 +131,14 @@ for (const size of [3, 256, 257, 100000]) {
     revokeDataObject('kept');
   }));
 }
+
+// Copy jobs are async resources of their own type.
+{
+  const types = [];
+  const hook = require('async_hooks').createHook({
+    init(id, type) { if (type === 'FIXEDSIZEBLOBCOPY') types.push(type); },
+  }).enable();
+  new FixedSizeBlobCopyJob(createBlob([fill(1)], 1)).run();
+  hook.disable();
+  assert.deepStrictEqual(types, ['FIXEDSIZEBLOBCOPY']);
+}
