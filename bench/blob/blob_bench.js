@@ -1,7 +1,7 @@
 'use strict';
 // The vorn side of bench/blob: each mode prints the seconds of the Blob
 // path and of its Buffer peer, both timed inside this process.
-//   vorn blob_bench.js read | slice COUNT | stream PATH
+//   vorn blob_bench.js read | slice COUNT | stream PATH | webstream PATH
 
 const fs = require('fs');
 
@@ -48,6 +48,26 @@ async function main() {
         fs.closeSync(fd);
       });
       print(own, peer);
+      break;
+    }
+    case 'webstream': {
+      // What web streams alone cost: the same chunks from a bare byte
+      // stream that copies nothing, written the same way.
+      const chunk = new Uint8Array(65536);
+      let left = 1024 * MiB / chunk.byteLength;
+      const bare = new ReadableStream({
+        type: 'bytes',
+        pull(controller) {
+          controller.enqueue(new Uint8Array(chunk));
+          if (--left === 0) controller.close();
+        },
+      });
+      const own = await time(async () => {
+        const fd = fs.openSync(arg, 'w');
+        for await (const piece of bare) fs.writeSync(fd, piece);
+        fs.closeSync(fd);
+      });
+      console.log(own.toFixed(6));
       break;
     }
   }

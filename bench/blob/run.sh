@@ -26,3 +26,6 @@ row "1e6 slice() of a 1 GiB Blob" 3x "subarray" \
 row "stream() of 1 GiB to a file" 1.5x "fs.writeFile" \
   "$("$vorn" "$here/blob_bench.js" stream "$scratch/out")" \
   "$("$floor" stream "$scratch/floor-out")s"
+printf '%-44s vorn %7.3fs  (the floor web streams set for the row above)\n' \
+  "  ... a bare byte stream of the same chunks" \
+  "$("$vorn" "$here/blob_bench.js" webstream "$scratch/out")"
