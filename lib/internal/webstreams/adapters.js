@@ -142,7 +142,16 @@ function newWritableStreamFromStreamWritable(streamWritable,
   return new WritableStream({
     start(c) { controller = c; },
     write(chunk) {
-      if (checkChunk !== undefined) checkChunk(chunk);
+      if (checkChunk !== undefined) {
+        try {
+          checkChunk(chunk);
+        } catch (error) {
+          // A refused chunk ends both sides of a duplex, as a failed
+          // transform would.
+          destroyer(streamWritable, error);
+          throw error;
+        }
+      }
       if (!objectMode) chunk = toStreamChunk(chunk);
       if (streamWritable.writableNeedDrain || !streamWritable.write(chunk)) {
         backpressure = new Deferred();

@@ -562,7 +562,7 @@ class ReadableStreamBYOBReader {
     } else {
       min = +min;
       if (!NumberIsInteger(min) || min <= 0) {
-        return PromiseReject(new ERR_INVALID_ARG_VALUE.TypeError(
+        return PromiseReject(new ERR_INVALID_ARG_VALUE(
           'options.min', min, 'must be a positive integer'));
       }
     }
@@ -711,7 +711,7 @@ class ReadableStreamBYOBRequest {
       throw invalidThis('ReadableStreamBYOBRequest');
     bytesWritten = +bytesWritten;
     if (!NumberIsInteger(bytesWritten) || bytesWritten < 0) {
-      throw new ERR_INVALID_ARG_VALUE.TypeError(
+      throw new ERR_INVALID_ARG_VALUE(
         'bytesWritten', bytesWritten, 'must be a non-negative integer');
     }
     const { controller, view } = this[kState];
@@ -1564,12 +1564,12 @@ function readableByteStreamControllerRespond(controller, bytesWritten) {
   const first = state.pendingPullIntos[0];
   if (state.stream[kState].state === 'closed') {
     if (bytesWritten !== 0) {
-      throw new ERR_INVALID_ARG_VALUE.TypeError(
+      throw new ERR_INVALID_ARG_VALUE(
         'bytesWritten', bytesWritten, 'must be 0 for a closed stream');
     }
   } else {
     if (bytesWritten === 0) {
-      throw new ERR_INVALID_ARG_VALUE.TypeError(
+      throw new ERR_INVALID_ARG_VALUE(
         'bytesWritten', bytesWritten, 'must be above 0 for a readable stream');
     }
     if (first.bytesFilled + bytesWritten > first.byteLength) {
