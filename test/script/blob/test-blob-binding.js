@@ -39,6 +39,17 @@ for (const size of [3, 256, 257, 100000]) {
   assert.strictEqual(read(blob), 'a'.repeat(size));
 }
 
+// An exception while the sources are read makes no Blob; what was taken
+// over so far stays detached.
+{
+  const boom = new Error('boom');
+  const taken = fill(300);
+  const sources = [taken];
+  Object.defineProperty(sources, 1, { get() { throw boom; } });
+  assert.throws(() => createBlob(sources, 600), boom);
+  assert.strictEqual(taken.byteLength, 0);
+}
+
 // Nested Blobs share the parts' bytes; lengths add up.
 {
   const inner = createBlob([bytes('abc'), bytes('def')], 6);
