@@ -1,7 +1,7 @@
 'use strict';
 // A 1 GiB Blob made of random bytes from coreutils, mixed from slices and
-// nested Blobs, reads back exactly through arrayBuffer() and stream()
-// (sha256sum of what comes out against a hash of the parts), and the
+// nested Blobs, reads back exactly through arrayBuffer() (sha256sum of the
+// bytes against a hash of the parts) and stream(), and the
 // 0xFFFFFFFF-byte limit holds without copying.
 
 const assert = require('assert');
@@ -50,11 +50,11 @@ const expected = hash.digest('hex');
   fs.writeFileSync(out, new Uint8Array(ab));
   assert.strictEqual(sha256sum(out), expected);
 
-  const fd = fs.openSync(out, 'w');
-  for await (const chunk of big.stream()) fs.writeSync(fd, chunk);
-  fs.closeSync(fd);
-  assert.strictEqual(sha256sum(out), expected);
   fs.unlinkSync(out);
+
+  const streamed = crypto.createHash('sha256');
+  for await (const chunk of big.stream()) streamed.update(chunk);
+  assert.strictEqual(streamed.digest('hex'), expected);
 })().then(mustCall());
 
 // Up to 0xFFFFFFFF bytes share their stores; one byte more is refused.
