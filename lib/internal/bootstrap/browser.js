@@ -11,6 +11,7 @@ const {
 const {
   defineOperation,
   exposeInterface,
+  exposeLazyInterfaces,
 } = require('internal/util');
 
 // 1. The console. The inspector's console wrapper and its console
@@ -73,7 +74,36 @@ ObjectDefineProperty(globalThis, 'DOMException', {
   defineOperation(globalThis, 'btoa', buffer.btoa);
 }
 
-// 5. Blob ("internal/blob") and Performance ("perf_hooks") come with their
-// subsystems.
+// 5. Blob; Performance ("perf_hooks") comes with its subsystem.
+exposeInterface(globalThis, 'Blob', require('internal/blob').Blob);
 
-// 6. The web stream interfaces come with "internal/webstreams/*".
+// 6. The web stream interfaces, loaded on first use.
+exposeLazyInterfaces(globalThis, 'internal/webstreams/readablestream', [
+  'ReadableStream',
+  'ReadableStreamDefaultReader',
+  'ReadableStreamBYOBReader',
+  'ReadableStreamBYOBRequest',
+  'ReadableByteStreamController',
+  'ReadableStreamDefaultController',
+]);
+exposeLazyInterfaces(globalThis, 'internal/webstreams/transformstream', [
+  'TransformStream',
+  'TransformStreamDefaultController',
+]);
+exposeLazyInterfaces(globalThis, 'internal/webstreams/writablestream', [
+  'WritableStream',
+  'WritableStreamDefaultWriter',
+  'WritableStreamDefaultController',
+]);
+exposeLazyInterfaces(globalThis, 'internal/webstreams/queuingstrategies', [
+  'ByteLengthQueuingStrategy',
+  'CountQueuingStrategy',
+]);
+exposeLazyInterfaces(globalThis, 'internal/webstreams/encoding', [
+  'TextEncoderStream',
+  'TextDecoderStream',
+]);
+exposeLazyInterfaces(globalThis, 'internal/webstreams/compression', [
+  'CompressionStream',
+  'DecompressionStream',
+]);

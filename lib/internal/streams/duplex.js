@@ -103,13 +103,12 @@ Duplex.from = function(body) {
   return duplexify(body, 'body');
 };
 
-function notImplementedWeb(name) {
-  return function() {
-    const { ERR_METHOD_NOT_IMPLEMENTED } = require('internal/errors').codes;
-    throw new ERR_METHOD_NOT_IMPLEMENTED(name);
-  };
-}
-
-// Web streams are not part of this runtime yet: fail loudly.
-Duplex.fromWeb = notImplementedWeb('Duplex.fromWeb()');
-Duplex.toWeb = notImplementedWeb('Duplex.toWeb()');
+// The web stream adapters load on first use.
+Duplex.fromWeb = function(pair, options) {
+  return require('internal/webstreams/adapters')
+    .newStreamDuplexFromReadableWritablePair(pair, options);
+};
+Duplex.toWeb = function(duplex) {
+  return require('internal/webstreams/adapters')
+    .newReadableWritablePairFromDuplex(duplex);
+};

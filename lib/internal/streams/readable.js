@@ -1173,12 +1173,13 @@ function isDuplexStream(obj) {
   return obj instanceof Duplex;
 }
 
-// Web streams are not part of this runtime yet: fail loudly.
-function webNotImplemented(name) {
-  return function() {
-    throw new ERR_METHOD_NOT_IMPLEMENTED(name);
-  };
-}
-Readable.fromWeb = webNotImplemented('Readable.fromWeb()');
-Readable.toWeb = webNotImplemented('Readable.toWeb()');
+// The web stream adapters load on first use.
+Readable.fromWeb = function(readableStream, options) {
+  return require('internal/webstreams/adapters')
+    .newStreamReadableFromReadableStream(readableStream, options);
+};
+Readable.toWeb = function(streamReadable, options) {
+  return require('internal/webstreams/adapters')
+    .newReadableStreamFromStreamReadable(streamReadable, options);
+};
 Readable._fromList = fromList;

@@ -800,11 +800,12 @@ function isDuplexStream(obj) {
   return obj instanceof Duplex;
 }
 
-// Web streams are not part of this runtime yet: fail loudly.
-function webNotImplemented(name) {
-  return function() {
-    throw new ERR_METHOD_NOT_IMPLEMENTED(name);
-  };
-}
-Writable.fromWeb = webNotImplemented('Writable.fromWeb()');
-Writable.toWeb = webNotImplemented('Writable.toWeb()');
+// The web stream adapters load on first use.
+Writable.fromWeb = function(writableStream, options) {
+  return require('internal/webstreams/adapters')
+    .newStreamWritableFromWritableStream(writableStream, options);
+};
+Writable.toWeb = function(streamWritable) {
+  return require('internal/webstreams/adapters')
+    .newWritableStreamFromStreamWritable(streamWritable);
+};

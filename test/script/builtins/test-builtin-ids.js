@@ -164,16 +164,8 @@ const pending = new Map([
   ['fetch', [
     'internal/deps/tolva/tolva',
   ]],
-  ['blob', [
-    'internal/blob', 'internal/file',
-  ]],
-  ['web streams', [
-    'stream/consumers', 'stream/web', 'internal/webstreams/adapters',
-    'internal/webstreams/compression', 'internal/webstreams/encoding',
-    'internal/webstreams/queuingstrategies',
-    'internal/webstreams/readablestream', 'internal/webstreams/transfer',
-    'internal/webstreams/transformstream', 'internal/webstreams/util',
-    'internal/webstreams/writablestream',
+  ['web stream transfer', [
+    'internal/webstreams/transfer',
   ]],
   ['repl and domains', [
     'domain', 'repl', 'internal/repl', 'internal/repl/await',
