@@ -94,8 +94,11 @@ const {
   createUnsafeBuffer,
 } = require('internal/buffer');
 
-// `Blob`, `File` and `resolveObjectURL` need the blob binding; they join
-// the exports with it.
+const {
+  Blob,
+  resolveObjectURL,
+} = require('internal/blob');
+const { File } = require('internal/file');
 
 // The numeric encoding values, by the names the decoder binding lists.
 const encodingsMap = { __proto__: null };
@@ -1244,6 +1247,9 @@ module.exports = {
   kStringMaxLength,
   btoa,
   atob,
+  Blob,
+  File,
+  resolveObjectURL,
 };
 
 ObjectDefineProperties(module.exports, {

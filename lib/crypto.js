@@ -1,8 +1,9 @@
 'use strict';
 
-// The public crypto module: hashing, random data and primes, scrypt,
-// timing-safe comparison and SPKAC, and the process-wide switches (FIPS,
-// engines, the secure heap).
+// The public crypto module: hashing and HMAC, ciphers, key objects and
+// public-key encryption, key derivation (PBKDF2, HKDF, scrypt), random data
+// and primes, timing-safe comparison and SPKAC, and the process-wide
+// switches (FIPS, engines, the secure heap).
 
 const {
   ObjectDefineProperty,
@@ -11,7 +12,9 @@ const {
 
 const {
   assertCrypto,
+  cachedResult,
   deprecate,
+  filterDuplicateStrings,
 } = require('internal/util');
 assertCrypto();
 
@@ -27,6 +30,7 @@ const {
   getFipsCrypto,
   setFipsCrypto,
   timingSafeEqual,
+  getCiphers: _getCiphers,
 } = internalBinding('crypto');
 const {
   checkPrime,
@@ -40,12 +44,27 @@ const {
   randomUUID,
 } = require('internal/crypto/random');
 const {
+  pbkdf2,
+  pbkdf2Sync,
+} = require('internal/crypto/pbkdf2');
+const {
   scrypt,
   scryptSync,
 } = require('internal/crypto/scrypt');
 const {
+  hkdf,
+  hkdfSync,
+} = require('internal/crypto/hkdf');
+const {
   Hash,
+  Hmac,
 } = require('internal/crypto/hash');
+const {
+  KeyObject,
+  createPublicKey,
+  createPrivateKey,
+  createSecretKey,
+} = require('internal/crypto/keys');
 const {
   getDefaultEncoding,
   getHashes,
@@ -53,19 +72,69 @@ const {
   setEngine,
   secureHeapUsed,
 } = require('internal/crypto/util');
+const {
+  Cipher,
+  Cipheriv,
+  Decipher,
+  Decipheriv,
+  privateDecrypt,
+  privateEncrypt,
+  publicDecrypt,
+  publicEncrypt,
+  getCipherInfo,
+} = require('internal/crypto/cipher');
 const Certificate = require('internal/crypto/certificate');
+
+// Each call gets its own copy of the list, computed once.
+const getCiphers = cachedResult(() => filterDuplicateStrings(_getCiphers()));
 
 function createHash(algorithm, options) {
   return new Hash(algorithm, options);
 }
 
+function createHmac(hmac, key, options) {
+  return new Hmac(hmac, key, options);
+}
+
+function createCipher(cipher, password, options) {
+  return new Cipher(cipher, password, options);
+}
+
+function createCipheriv(cipher, key, iv, options) {
+  return new Cipheriv(cipher, key, iv, options);
+}
+
+function createDecipher(cipher, password, options) {
+  return new Decipher(cipher, password, options);
+}
+
+function createDecipheriv(cipher, key, iv, options) {
+  return new Decipheriv(cipher, key, iv, options);
+}
+
 module.exports = {
   checkPrime,
   checkPrimeSync,
+  createCipheriv,
+  createDecipheriv,
   createHash,
+  createHmac,
+  createPrivateKey,
+  createPublicKey,
+  createSecretKey,
   generatePrime,
   generatePrimeSync,
+  getCiphers,
+  getCipherInfo,
   getHashes,
+  hkdf,
+  hkdfSync,
+  pbkdf2,
+  pbkdf2Sync,
+  privateDecrypt,
+  privateEncrypt,
+  publicDecrypt,
+  publicEncrypt,
   randomBytes,
   randomFill,
   randomFillSync,
@@ -79,7 +148,13 @@ module.exports = {
   setFips,
   secureHeapUsed,
   Certificate,
+  Cipher,
+  Cipheriv,
+  Decipher,
+  Decipheriv,
   Hash,
+  Hmac,
+  KeyObject,
 };
 
 function getFips() {
@@ -129,6 +204,20 @@ function randomBytesAlias(key) {
 }
 
 ObjectDefineProperties(module.exports, {
+  createCipher: {
+    __proto__: null,
+    configurable: false,
+    enumerable: true,
+    value: deprecate(createCipher,
+                     'crypto.createCipher is deprecated.', 'DEP0106'),
+  },
+  createDecipher: {
+    __proto__: null,
+    configurable: false,
+    enumerable: true,
+    value: deprecate(createDecipher,
+                     'crypto.createDecipher is deprecated.', 'DEP0106'),
+  },
   fips: {
     __proto__: null,
     get: getFips,

@@ -108,6 +108,9 @@ function Socket(type, listener) {
     ipv6Only: options && options.ipv6Only,
     recvBufferSize,
     sendBufferSize,
+    // Sends still resolving their address; a close waits for them.
+    pendingSends: 0,
+    closeAfterSends: false,
   };
 
   if (options?.signal !== undefined) {
@@ -167,6 +170,32 @@ function replaceHandle(self, newHandle) {
   state.handle = newHandle;
 }
 
+let cluster;  // Loaded at the first bind.
+function isClusterWorker() {
+  cluster ??= require('cluster');
+  return cluster.isWorker;
+}
+
+// In a cluster worker the primary owns the socket: the worker asks for it
+// and binds to the handle it gets.
+function bindServerHandle(self, options, errorCb) {
+  const state = self[kStateSymbol];
+  cluster._getServer(self, options, (err, handle) => {
+    if (err) {
+      state.bindState = BIND_STATE_UNBOUND;
+      self.emit('error', errorCb(err));
+      return;
+    }
+    // Closed while the primary answered.
+    if (!state.handle) {
+      handle.close();
+      return;
+    }
+    replaceHandle(self, handle);
+    startListening(self);
+  });
+}
+
 function bufferSize(self, size, buffer) {
   if (size >>> 0 !== size)
     throw new ERR_SOCKET_BAD_BUFFER_SIZE();
@@ -217,6 +246,17 @@ Socket.prototype.bind = function(port_, address_ /* , callback */) {
   if (port !== null && typeof port === 'object' &&
       isInt32(port.fd) && port.fd > 0) {
     const fd = port.fd;
+    const exclusive = !!port.exclusive;
+    if (isClusterWorker() && !exclusive) {
+      bindServerHandle(this, {
+        address: null,
+        port: null,
+        addressType: this.type,
+        fd,
+        flags: null,
+      }, (err) => errors.errnoException(err, 'open'));
+      return this;
+    }
     const type = guessHandleType(fd);
     if (type !== 'UDP')
       throw new ERR_INVALID_FD_TYPE(type);
@@ -230,9 +270,11 @@ Socket.prototype.bind = function(port_, address_ /* , callback */) {
   }
 
   let address;
+  let exclusive;
 
   if (port !== null && typeof port === 'object') {
     address = port.address || '';
+    exclusive = !!port.exclusive;
     port = port.port;
   } else {
     address = typeof address_ === 'function' ? '' : address_;
@@ -262,6 +304,17 @@ Socket.prototype.bind = function(port_, address_ /* , callback */) {
       flags |= UV_UDP_REUSEADDR;
     if (state.ipv6Only)
       flags |= UV_UDP_IPV6ONLY;
+
+    if (isClusterWorker() && !exclusive) {
+      bindServerHandle(this, {
+        address: ip,
+        port,
+        addressType: this.type,
+        fd: -1,
+        flags,
+      }, (err) => errors.exceptionWithHostPort(err, 'bind', ip, port));
+      return;
+    }
 
     const err2 = state.handle.bind(ip, port || 0, flags);
     if (err2) {
@@ -557,7 +610,15 @@ Socket.prototype.send = function(buffer,
   };
 
   if (!connected) {
-    state.handle.lookup(address, afterDns);
+    state.pendingSends++;
+    state.handle.lookup(address, (ex, ip) => {
+      state.pendingSends--;
+      afterDns(ex, ip);
+      if (state.pendingSends === 0 && state.closeAfterSends) {
+        state.closeAfterSends = false;
+        this.close();
+      }
+    });
   } else {
     afterDns(null, null);
   }
@@ -630,6 +691,12 @@ Socket.prototype.close = function(callback) {
   }
 
   healthCheck(this);
+  // A datagram already sent must not be lost to the close: it goes to the
+  // handle once its address is known, and the close follows.
+  if (state.pendingSends > 0) {
+    state.closeAfterSends = true;
+    return this;
+  }
   stopReceiving(this);
   state.handle.close();
   state.handle = null;

@@ -12,6 +12,7 @@
 #include "req_wrap-inl.h"
 #include "stream_base-inl.h"
 #include "tcp_wrap.h"
+#include "udp_wrap.h"
 #include "util-inl.h"
 #include "vorn_binding.h"
 #include "vorn_errors.h"
@@ -58,8 +59,9 @@ constexpr StreamStateConstant kStreamStateConstants[] = {
     {"kLastWriteWasAsync", kLastWriteWasAsync},
 };
 
-// No wrapper type takes a datagram socket. Its descriptor is closed, so the
-// reads after this one do not find it still pending.
+// Without the udp_wrap binding there is no UDP class to take a datagram
+// socket. Its descriptor is closed, so the reads after this one do not find
+// it still pending.
 void DiscardPendingDatagramSocket(uv_loop_t* loop, uv_stream_t* server) {
   auto udp = std::make_unique<uv_udp_t>();
   if (uv_udp_init(loop, udp.get()) != 0) return;
@@ -265,9 +267,12 @@ void LibuvStreamWrap::OnUvRead(ssize_t nread, const uv_buf_t* buf) {
     } else if (type == UV_NAMED_PIPE) {
       pending_obj = AcceptHandle<PipeWrap>(env(), this, &pending_err);
     } else if (type == UV_UDP) {
-      // Datagram handles are not built, so one cannot be received.
-      DiscardPendingDatagramSocket(env()->event_loop(), stream());
-      pending_err = UV_ENOTSUP;
+      if (env()->udp_constructor_function().IsEmpty()) {
+        DiscardPendingDatagramSocket(env()->event_loop(), stream());
+        pending_err = UV_ENOTSUP;
+      } else {
+        pending_obj = AcceptHandle<UDPWrap>(env(), this, &pending_err);
+      }
     } else {
       CHECK_EQ(type, UV_UNKNOWN_HANDLE);
     }

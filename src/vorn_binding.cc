@@ -14,7 +14,7 @@
 // then, so that the order never changes as bindings land.
 #define VORN_BUILTIN_BINDINGS(V, X)                                           \
   V(async_wrap)                                                               \
-  X(blob)                                                                     \
+  V(blob)                                                                     \
   V(block_list)                                                               \
   V(buffer)                                                                   \
   V(builtins)                                                                 \

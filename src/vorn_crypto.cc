@@ -1,6 +1,11 @@
 // Binding "crypto": OpenSSL set up once per process, then each crypto area
 // installs its part of the binding in a fixed order.
+#include "crypto/crypto_cipher.h"
 #include "crypto/crypto_hash.h"
+#include "crypto/crypto_hkdf.h"
+#include "crypto/crypto_hmac.h"
+#include "crypto/crypto_keys.h"
+#include "crypto/crypto_pbkdf2.h"
 #include "crypto/crypto_random.h"
 #include "crypto/crypto_scrypt.h"
 #include "crypto/crypto_spkac.h"
@@ -18,12 +23,17 @@ using v8::Value;
 namespace crypto {
 
 // The areas in installation order. Areas not in the tree yet keep their
-// place as comments: AES, CipherBase, DiffieHellman, DSAAlg, ECDH come
-// before Hash; HKDFJob, Hmac, Keygen, Keys, NativeKeyObject, PBKDF2Job
-// between Hash and Random; RSAAlg, SecureContext and Sign between Random
-// and SPKAC; Verify and X509Certificate between Util and ScryptJob.
+// place as comments: AES before CipherBase; DiffieHellman, DSAAlg, ECDH
+// between CipherBase and Hash; Keygen between Hmac and Keys; RSAAlg, SecureContext and
+// Sign between Random and SPKAC; Verify and X509Certificate between Util and ScryptJob.
 #define VORN_CRYPTO_AREAS(V)                                                  \
+  V(CipherBase)                                                               \
   V(Hash)                                                                     \
+  V(HKDFJob)                                                                  \
+  V(Hmac)                                                                     \
+  V(Keys)                                                                     \
+  V(NativeKeyObject)                                                          \
+  V(PBKDF2Job)                                                                \
   V(Random)                                                                   \
   V(SPKAC)                                                                    \
   V(Timing)                                                                   \

@@ -8,7 +8,7 @@
 #define EXTERNAL_REFERENCE_BINDINGS(V, X)                                     \
   V(async_wrap)                                                               \
   V(binding)                                                                  \
-  X(blob)                                                                     \
+  V(blob)                                                                     \
   V(buffer)                                                                   \
   V(builtins)                                                                 \
   V(cares_wrap)                                                               \

@@ -468,12 +468,28 @@ void Access(const FunctionCallbackInfo<Value>& args) {
   NoResultCall(args, 2, "access", nullptr, uv_fs_access, *path, mode);
 }
 
+// Descriptors 0 to 2 are never left free, as at start-up: a socket that
+// took one of them would be closed by libuv's own check of stdio numbers
+// (an assertion for UDP). Closing one puts /dev/null in its place, and the
+// close below then releases the spare descriptor instead.
+int ReplaceStdioWithNull(int fd) {
+  if (fd < 0 || fd > STDERR_FILENO || fcntl(fd, F_GETFD) == -1) return fd;
+  const int null_fd = open("/dev/null", O_RDWR | O_CLOEXEC);
+  if (null_fd == -1) return fd;
+  if (dup2(null_fd, fd) == -1) {
+    close(null_fd);
+    return fd;
+  }
+  return null_fd;
+}
+
 void Close(const FunctionCallbackInfo<Value>& args) {
   Environment* env = Environment::GetCurrent(args);
   CHECK_GE(args.Length(), 2);
   int fd = Int32Arg(args, 0);
   env->RemoveUnmanagedFd(fd);
-  NoResultCall(args, 1, "close", nullptr, uv_fs_close, fd);
+  NoResultCall(args, 1, "close", nullptr, uv_fs_close,
+               ReplaceStdioWithNull(fd));
 }
 
 void Open(const FunctionCallbackInfo<Value>& args) {

@@ -30,6 +30,8 @@ packages=(
   icu-devtools
   # Real peers and vector files for the crypto tests.
   openssl python3-cryptography-vectors rng-tools5
+  # Real terminals for the line-editing tests.
+  tmux expect
 )
 
 export DEBIAN_FRONTEND=noninteractive

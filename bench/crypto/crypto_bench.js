@@ -3,13 +3,14 @@
 // inside the process like the C floor.
 //   vorn crypto_bench.js digest NAME MIB | file NAME PATH |
 //     oneshot NAME COUNT | random MIB | randomAsync MIB INFLIGHT |
-//     scrypt N COUNT
+//     scrypt N COUNT | cipher NAME MIB | hmac NAME MIB | pbkdf2 ITER |
+//     oaep PEM COUNT | readkey PEM COUNT
 
 const crypto = require('crypto');
 const fs = require('fs');
 
 const [mode, a, b] = process.argv.slice(2);
-const start = process.hrtime.bigint();
+let start = process.hrtime.bigint();
 function done() {
   console.log((Number(process.hrtime.bigint() - start) / 1e9).toFixed(6));
 }
@@ -60,6 +61,41 @@ switch (mode) {
   case 'scrypt': {
     for (let i = 0; i < Number(b); i++)
       crypto.scryptSync('password', 'salt', 64, { N: Number(a) });
+    done();
+    break;
+  }
+  case 'cipher': {
+    const options = a === 'aes-128-cbc' ? undefined : { authTagLength: 16 };
+    const iv = Buffer.alloc(a === 'aes-128-cbc' ? 16 : 12);
+    const c = crypto.createCipheriv(a, Buffer.alloc(a === 'aes-128-cbc' ? 16 : 32), iv, options);
+    for (let i = 0; i < Number(b) * 16; i++) c.update(chunk);
+    c.final();
+    done();
+    break;
+  }
+  case 'hmac': {
+    const h = crypto.createHmac(a, 'key');
+    for (let i = 0; i < Number(b) * 16; i++) h.update(chunk);
+    h.digest();
+    done();
+    break;
+  }
+  case 'pbkdf2':
+    crypto.pbkdf2Sync('password', 'salt', Number(a), 32, 'sha256');
+    done();
+    break;
+  case 'oaep': {
+    const key = crypto.createPrivateKey(fs.readFileSync(a));
+    const ct = crypto.publicEncrypt(key, chunk.subarray(0, 32));
+    start = process.hrtime.bigint();
+    for (let i = 0; i < Number(b); i++) crypto.privateDecrypt(key, ct);
+    done();
+    break;
+  }
+  case 'readkey': {
+    const pem = fs.readFileSync(a, 'latin1');
+    start = process.hrtime.bigint();
+    for (let i = 0; i < Number(b); i++) crypto.createPrivateKey(pem);
     done();
     break;
   }

@@ -49,3 +49,25 @@ report "256 MiB randomBytes, async, 16 in flight" 1.5x \
   "$(bench randomAsync 256 16)" "$random_floor"
 report "scryptSync N=16384 r=8 p=1, 20 times" 1.05x \
   "$(bench scrypt 16384 20)" "$("$floor" scrypt 16384 20)"
+
+for name in aes-256-gcm aes-128-cbc chacha20-poly1305; do
+  report "$name of 1 GiB in 64 KiB updates" 1.1x \
+    "$(bench cipher $name 1024)" "$("$floor" cipher $name 1024)"
+done
+echo "  openssl speed -evp, 16 KiB blocks (bytes per second):"
+for name in aes-256-gcm aes-128-cbc chacha20-poly1305; do
+  openssl speed -seconds 1 -bytes 16384 -evp $name 2>/dev/null | tail -n 1 | sed 's/^/    /'
+done
+report "createHmac('sha256') of 1 GiB in 64 KiB updates" 1.1x \
+  "$(bench hmac sha256 1024)" "$("$floor" hmac sha256 1024)"
+report "pbkdf2Sync sha256, 600000 iterations" 1.05x \
+  "$(bench pbkdf2 600000)" "$("$floor" pbkdf2 600000)"
+
+openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out "$scratch/rsa.pem" 2>/dev/null
+report "2000 RSA-2048 OAEP privateDecrypt" 1.2x \
+  "$(bench oaep "$scratch/rsa.pem" 2000)" "$("$floor" oaep "$scratch/rsa.pem" 2000)"
+echo "  openssl speed rsa2048 (private-key operations per second):"
+openssl speed -seconds 1 rsa2048 2>/dev/null | tail -n 1 | sed 's/^/    /'
+openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out "$scratch/ec.pem"
+report "20000 createPrivateKey of a P-256 PEM" 2x \
+  "$(bench readkey "$scratch/ec.pem" 20000)" "$("$floor" readkey "$scratch/ec.pem" 20000)"

@@ -18,13 +18,7 @@ trap 'rm -rf "$tree"' EXIT
 # its package, and main.js requires each package.
 "$vorn" "$here/make_tree.js" "$tree" 20 100
 
-now() { date +%s%N; }
-# wall microseconds of one run of the command
-elapsed() {
-  start=$(now); "$@" > /dev/null; end=$(now)
-  echo $(( (end - start) / 1000 ))
-}
-min() { if [ -z "$1" ] || [ "$2" -lt "$1" ]; then echo "$2"; else echo "$1"; fi; }
+. "$here/../common/timing.sh"
 # The best of `runs` runs of each command, one run of each in turn, so that
 # a change in the machine's load moves all four alike.
 vorn_all= vorn_empty= js_all= js_empty=

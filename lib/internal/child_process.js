@@ -49,6 +49,7 @@ const { WriteWrap, kLastWriteWasAsync, streamBaseState, kReadBytesOrError,
 const { Pipe, constants: PipeConstants } = internalBinding('pipe_wrap');
 const { TCP } = internalBinding('tcp_wrap');
 const { TTY } = internalBinding('tty_wrap');
+const { UDP } = internalBinding('udp_wrap');
 const { UV_EACCES, UV_EAGAIN, UV_EINVAL, UV_EMFILE, UV_ENFILE, UV_ENOENT,
         UV_ENOSYS, UV_ESRCH } = internalBinding('uv');
 const { SocketListSend, SocketListReceive } = require('internal/socket_list');
@@ -63,6 +64,11 @@ const kPendingMessages = Symbol('kPendingMessages');
 const kMaxWriteQueueSize = 65536 * 2;
 
 let freeParser;
+let dgram;  // Loaded with the first datagram socket sent or received.
+function lazyDgram() {
+  dgram ??= require('dgram');
+  return dgram;
+}
 
 // What each kind of handle becomes on the wire and at the receiving end.
 const handleConversion = {
@@ -127,7 +133,24 @@ const handleConversion = {
     },
   },
 
-  // Datagram sockets are added here with the datagram module.
+  'dgram.Native': {
+    simultaneousAccepts: false,
+    send(message, handle, options) { return handle; },
+    got(message, handle, emit) { emit(handle); },
+  },
+  // A datagram socket stays usable on both ends: the receiver binds a new
+  // socket to the same handle.
+  'dgram.Socket': {
+    simultaneousAccepts: false,
+    send(message, socket, options) {
+      message.dgramType = socket.type;
+      return socket[require('internal/dgram').kStateSymbol].handle;
+    },
+    got(message, handle, emit) {
+      const socket = new (lazyDgram().Socket)(message.dgramType);
+      socket.bind(handle, () => emit(socket));
+    },
+  },
 };
 
 function nop() {}
@@ -632,6 +655,10 @@ function setupChannel(target, channel, serializationMode) {
         message.type = 'net.Server';
       } else if (handle instanceof TCP || handle instanceof Pipe) {
         message.type = 'net.Native';
+      } else if (handle instanceof UDP) {
+        message.type = 'dgram.Native';
+      } else if (handle instanceof lazyDgram().Socket) {
+        message.type = 'dgram.Socket';
       } else {
         throw new ERR_INVALID_HANDLE_TYPE();
       }

@@ -28,6 +28,7 @@ const {
   StringPrototypeReplace,
   StringPrototypeSlice,
   StringPrototypeStartsWith,
+  StringPrototypeSplit,
   Symbol,
   SymbolIterator,
   SymbolToStringTag,
@@ -60,6 +61,7 @@ const {
     ERR_INVALID_URL,
     ERR_INVALID_URL_SCHEME,
     ERR_MISSING_ARGS,
+    ERR_NO_CRYPTO,
   },
 } = require('internal/errors');
 const {
@@ -103,6 +105,10 @@ const {
   kQuery,
   kSchemeStart,
 } = internalBinding('url');
+const {
+  storeDataObject,
+  revokeDataObject,
+} = internalBinding('blob');
 
 const context = Symbol('context');
 const cannotBeBase = Symbol('cannot-be-base');
@@ -794,6 +800,53 @@ class URL {
     checkURLThis(this);
     return serialize(this[context], true, false, true, true);
   }
+
+  static createObjectURL(obj) {
+    const cryptoRandom = lazyCryptoRandom();
+    if (cryptoRandom === undefined)
+      throw new ERR_NO_CRYPTO();
+    const blob = lazyBlob();
+    if (!blob.isBlob(obj))
+      throw new ERR_INVALID_ARG_TYPE('obj', 'Blob', obj);
+    const id = cryptoRandom.randomUUID();
+    storeDataObject(id, blob.getHandle(obj), obj[blob.kLength],
+                    obj[blob.kType]);
+    return `blob:vorndata:${id}`;
+  }
+
+  static revokeObjectURL(url) {
+    url = `${url}`;
+    try {
+      const parsed = new URL(url);
+      const split = StringPrototypeSplit(parsed.pathname, ':');
+      // Only a URL that would resolve may drop the record under its id.
+      if (split.length === 2 && split[0] === 'vorndata')
+        revokeDataObject(split[1]);
+    } catch {
+      // A string that is no URL revokes nothing.
+    }
+  }
+}
+
+ObjectDefineProperties(URL, {
+  createObjectURL: kEnumerableProperty,
+  revokeObjectURL: kEnumerableProperty,
+});
+
+let blobModule;
+function lazyBlob() {
+  blobModule ??= require('internal/blob');
+  return blobModule;
+}
+
+let cryptoRandomModule = null;
+// undefined when the runtime has no crypto.
+function lazyCryptoRandom() {
+  if (cryptoRandomModule === null) {
+    cryptoRandomModule = process.versions.openssl ?
+      require('internal/crypto/random') : undefined;
+  }
+  return cryptoRandomModule;
 }
 
 ObjectDefineProperties(URL.prototype, {

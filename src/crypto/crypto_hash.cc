@@ -112,14 +112,7 @@ bool Hash::HashUpdate(const char* data, size_t len) {
 }
 
 void Hash::HashUpdate(const FunctionCallbackInfo<Value>& args) {
-  Decode<Hash>(args,
-               [](Hash* hash, const FunctionCallbackInfo<Value>& args,
-                  const char* data, size_t size) {
-                 Environment* env = Environment::GetCurrent(args);
-                 if (size > kMaxBufferLength)
-                   return THROW_ERR_OUT_OF_RANGE(env, "data is too long");
-                 args.GetReturnValue().Set(hash->HashUpdate(data, size));
-               });
+  UpdateDigest<Hash, &Hash::HashUpdate>(args);
 }
 
 void Hash::HashDigest(const FunctionCallbackInfo<Value>& args) {

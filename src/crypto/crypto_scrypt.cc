@@ -38,21 +38,10 @@ Maybe<bool> ScryptTraits::AdditionalConfig(
 
   params->mode = mode;
 
-  ArrayBufferOrViewContents<char> pass(args[offset]);
-  ArrayBufferOrViewContents<char> salt(args[offset + 1]);
-
-  if (!pass.CheckSizeInt32()) {
-    THROW_ERR_OUT_OF_RANGE(env, "pass is too large");
+  if (ReadPasswordAndSalt(mode, args, offset, &params->pass, &params->salt)
+          .IsNothing()) {
     return Nothing<bool>();
   }
-
-  if (!salt.CheckSizeInt32()) {
-    THROW_ERR_OUT_OF_RANGE(env, "salt is too large");
-    return Nothing<bool>();
-  }
-
-  params->pass = mode == kCryptoJobAsync ? pass.ToCopy() : pass.ToByteSource();
-  params->salt = mode == kCryptoJobAsync ? salt.ToCopy() : salt.ToByteSource();
 
   CHECK(args[offset + 2]->IsUint32());  // N
   CHECK(args[offset + 3]->IsUint32());  // r

@@ -367,6 +367,9 @@ ByteSource ByteSource::Builder::release(size_t resize) {
     if (resize == 0) {
       OPENSSL_clear_free(data_, size_);
       data_ = nullptr;
+    } else if (resize < size_) {
+      // The source clears only the size it knows when it frees the block.
+      OPENSSL_cleanse(data_ + resize, size_ - resize);
     }
     size_ = resize;
   }
@@ -427,6 +430,30 @@ ByteSource ByteSource::Allocated(void* data, size_t size) {
 
 ByteSource ByteSource::Foreign(const void* data, size_t size) {
   return ByteSource(data, nullptr, size);
+}
+
+Maybe<bool> ReadPasswordAndSalt(CryptoJobMode mode,
+                                const FunctionCallbackInfo<Value>& args,
+                                unsigned int offset,
+                                ByteSource* pass,
+                                ByteSource* salt) {
+  Environment* env = Environment::GetCurrent(args);
+  ArrayBufferOrViewContents<char> pass_buf(args[offset]);
+  ArrayBufferOrViewContents<char> salt_buf(args[offset + 1]);
+
+  if (!pass_buf.CheckSizeInt32()) {
+    THROW_ERR_OUT_OF_RANGE(env, "pass is too large");
+    return Nothing<bool>();
+  }
+  if (!salt_buf.CheckSizeInt32()) {
+    THROW_ERR_OUT_OF_RANGE(env, "salt is too large");
+    return Nothing<bool>();
+  }
+
+  bool copy = mode == kCryptoJobAsync;
+  *pass = copy ? pass_buf.ToCopy() : pass_buf.ToByteSource();
+  *salt = copy ? salt_buf.ToCopy() : salt_buf.ToByteSource();
+  return Just(true);
 }
 
 ByteSource ByteSource::FromBIO(const BIOPointer& bio) {

@@ -231,8 +231,12 @@ class ArrayBufferOrViewContents {
   size_t size() const { return contents_.length(); }
   bool CheckSizeInt32() const { return size() <= kMaxBufferLength; }
 
-  // Borrowed: only while no script can run.
-  ByteSource ToByteSource() const { return ByteSource::Foreign(data(), size()); }
+  // Borrowed: only while no script can run. Bytes copied into this
+  // object's own storage die with it, so those are copied once more.
+  ByteSource ToByteSource() const {
+    if (InOwnStorage()) return ToCopy();
+    return ByteSource::Foreign(data(), size());
+  }
 
   // Owned: for work on the thread pool.
   ByteSource ToCopy() const {
@@ -248,6 +252,12 @@ class ArrayBufferOrViewContents {
   }
 
  private:
+  bool InOwnStorage() const {
+    const char* p = contents_.data();
+    const char* self = reinterpret_cast<const char*>(&contents_);
+    return p >= self && p < self + sizeof(contents_);
+  }
+
   T empty_ = 0;
   ArrayBufferViewContents<char> contents_;
 };
@@ -293,6 +303,21 @@ void Decode(const v8::FunctionCallbackInfo<v8::Value>& args,
     THROW_ERR_INVALID_ARG_TYPE(Environment::GetCurrent(args),
                                "data must be a string or a buffer");
   }
+}
+
+// update(data, encoding) of a digest-like class: its bytes go to `Update`,
+// whose result is returned; more than OpenSSL's int length is refused.
+template <typename T, bool (T::*Update)(const char*, size_t)>
+void UpdateDigest(const v8::FunctionCallbackInfo<v8::Value>& args) {
+  Decode<T>(args,
+            [](T* object, const v8::FunctionCallbackInfo<v8::Value>& args,
+               const char* data, size_t size) {
+              if (size > kMaxBufferLength) {
+                return THROW_ERR_OUT_OF_RANGE(Environment::GetCurrent(args),
+                                              "data is too long");
+              }
+              args.GetReturnValue().Set((object->*Update)(data, size));
+            });
 }
 
 // ---- Jobs ------------------------------------------------------------------
@@ -453,6 +478,15 @@ class CryptoJob : public AsyncWrap, public ThreadPoolWork {
                                       const Config& params,                   \
                                       ByteSource* out,                        \
                                       v8::Local<v8::Value>* result)
+
+// The password and salt of a key derivation at args[offset] and the one
+// after: copied for a job on the pool, borrowed for a synchronous one.
+v8::Maybe<bool> ReadPasswordAndSalt(
+    CryptoJobMode mode,
+    const v8::FunctionCallbackInfo<v8::Value>& args,
+    unsigned int offset,
+    ByteSource* pass,
+    ByteSource* salt);
 
 // The usual result of a job: its bytes as an ArrayBuffer, without a copy.
 inline v8::Maybe<bool> ArrayBufferResult(Environment* env,

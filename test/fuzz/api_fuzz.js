@@ -98,14 +98,14 @@ const skipped = new Set([
   'dgram.Socket.prototype.send', 'dgram.Socket.prototype.connect',
   'fs.watch', 'fs.watchFile', 'fs.promises.watch', 'fs/promises.watch',
   'tty.ReadStream', 'console.table',
-  // Closing descriptor 0 lets a later UDP socket take it, and the system
-  // libuv asserts when it closes a socket numbered below 3.
-  'fs.close', 'fs.closeSync',
+  'http.request', 'http.get', 'http.ClientRequest', 'http.Agent.prototype.addRequest',
+  'http.Agent.prototype.createConnection', 'http.Agent.prototype.createSocket',
+  'http.Server.prototype.listen', 'http.Server.prototype.closeAllConnections',
 ]);
-// Whole modules that start servers, processes or terminals, or are the
-// host's own.
+// Whole modules that start servers, copies of this process or terminals,
+// or are the host's own.
 const skippedModules = new Set([
-  'child_process', 'cluster', 'repl', 'inspector', 'worker_threads', 'http',
+  'cluster', 'repl', 'inspector', 'worker_threads',
   'https', 'http2', 'tls', 'pelk', 'pelk-server', 'pelk-shared', 'wasi', 'trace_events',
 ]);
 

@@ -29,9 +29,9 @@ TEST(ModulesTest, MainEntryForms) {
       {{dir + "/noext"}, {}, 0, "noext", ""},
       {{dir + "/missing.js"}, {}, 1, "",
        "Cannot find module '" + dir + "/missing.js'"},
-      // ES module mains are refused clearly while there is no ES loader.
-      {{esm + "/index.js"}, {}, 1, "", "ERR_REQUIRE_ESM"},
-      {{Fixture("modules/x.mjs")}, {}, 1, "", "ERR_REQUIRE_ESM"},
+      // ES module mains go to the ES loader.
+      {{esm + "/index.js"}, {}, 0, "esm main typeof require undefined", ""},
+      {{Fixture("modules/x.mjs")}, {}, 0, "", ""},
       {{esm + "/ok.cjs"}, {}, 0, "cjs main in esm scope", ""},
       // A compile error of a main that uses import or export gets the hint.
       {{Fixture("modules/esm-syntax.js")}, {}, 1, "",

@@ -25,6 +25,7 @@
 #include "stream_test_env.h"
 #include "stream_wrap.h"
 #include "tcp_wrap.h"
+#include "udp_wrap.h"
 #include "tty_wrap.h"
 
 namespace {
@@ -486,14 +487,21 @@ TEST_F(StreamWrapTest, ReceivedHandlesOnAnIPCPipe) {
     int type;
     int first_error;      // of the read that carried the handle, 0 for none
     const char* pending;  // class of stream.pendingHandle
+    bool load_udp;        // initialise the udp_wrap binding first
   } kCases[] = {
-      {"a TCP socket becomes a TCP object", SOCK_STREAM, 0, "TCP"},
-      // No wrapper type takes a datagram socket: only that read fails.
-      {"a datagram socket fails its read", SOCK_DGRAM, UV_ENOTSUP,
-       "undefined"},
+      {"a TCP socket becomes a TCP object", SOCK_STREAM, 0, "TCP", false},
+      // Without the UDP class only that read fails.
+      {"a datagram socket fails its read without the UDP binding",
+       SOCK_DGRAM, UV_ENOTSUP, "undefined", false},
+      {"a datagram socket becomes a UDP object", SOCK_DGRAM, 0, "UDP", true},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
+    if (c.load_udp) {
+      v8::Local<v8::Object> udp = v8::Object::New(isolate());
+      vorn::UDPWrap::Initialize(udp, v8::Undefined(isolate()), context(),
+                                nullptr);
+    }
     int peer_fd;
     PipeTestWrap* stream = NewStream(&peer_fd, /* ipc */ true);
     RecordingListener listener;

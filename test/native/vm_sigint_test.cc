@@ -105,6 +105,10 @@ struct Case {
 
 TEST(VmSigintTest, SignalsFromOutside) {
   const char* ready = "require('fs').writeSync(1, 'ready ');";
+  // Said from a timer, so that once it is read the loop is waiting: the
+  // signal must not land in the script that sets the interval up.
+  const std::string idle_ready =
+      std::string("setTimeout(() => { ") + ready + " }, 0);";
   const Case cases[] = {
       {"breakOnSigint run",
        {"-e", std::string("const vm = require('vm');"
@@ -125,7 +129,7 @@ TEST(VmSigintTest, SignalsFromOutside) {
        ""},
       {"--trace-sigint while idle",
        {"--trace-sigint", "-e",
-        std::string(ready) + "setInterval(() => {}, 1000);"},
+        "setInterval(() => {}, 1000);" + idle_ready},
        128 + SIGINT, "",
        "KEYBOARD_INTERRUPT: Script execution was interrupted by `SIGINT`\n",
        "    at "},
@@ -134,14 +138,16 @@ TEST(VmSigintTest, SignalsFromOutside) {
       {"--trace-sigint with a listener",
        {"--trace-sigint", "-e",
         std::string("process.on('SIGINT', () => {"
-                    "  console.log('listener'); process.exit(0); });") +
-            ready + "setInterval(() => {}, 1000);"},
+                    "  console.log('listener'); process.exit(0); });"
+                    "setInterval(() => {}, 1000);") +
+            idle_ready},
        0, "listener", "", "KEYBOARD_INTERRUPT"},
       {"--trace-sigint after the listener went",
        {"--trace-sigint", "-e",
         std::string("const l = () => {}; process.on('SIGINT', l);"
-                    "process.removeListener('SIGINT', l);") +
-            ready + "setInterval(() => {}, 1000);"},
+                    "process.removeListener('SIGINT', l);"
+                    "setInterval(() => {}, 1000);") +
+            idle_ready},
        128 + SIGINT, "", "KEYBOARD_INTERRUPT", ""},
       // With another start of the SIGINT helper outstanding the process
       // lives on after the report; the second notice of the same signal

@@ -74,8 +74,8 @@ ObjectDefineProperty(globalThis, 'DOMException', {
   defineOperation(globalThis, 'btoa', buffer.btoa);
 }
 
-// 5. Blob ("internal/blob") and Performance ("perf_hooks") come with their
-// subsystems.
+// 5. Blob; Performance ("perf_hooks") comes with its subsystem.
+exposeInterface(globalThis, 'Blob', require('internal/blob').Blob);
 
 // 6. The web stream interfaces, loaded on first use.
 exposeLazyInterfaces(globalThis, 'internal/webstreams/readablestream', [

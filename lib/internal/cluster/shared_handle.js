@@ -17,8 +17,10 @@ function SharedHandle(key, address, { port, addressType, fd, flags }) {
 
   let rval;
   if (addressType === 'udp4' || addressType === 'udp6') {
-    rval = require('dgram')._createSocketHandle(address, port, addressType,
-                                                fd, flags);
+    // The internal form: the public one warns that it is deprecated.
+    rval = require('internal/dgram')._createSocketHandle(address, port,
+                                                         addressType, fd,
+                                                         flags);
   } else {
     rval = net._createServerHandle(address, port, addressType, fd, flags);
   }

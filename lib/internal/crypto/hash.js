@@ -1,7 +1,7 @@
 'use strict';
 
-// createHash's Hash class (also a transform stream) and the one-shot
-// digest behind Web Crypto.
+// createHash's Hash class and createHmac's Hmac class (both transform
+// streams) and the one-shot digest behind Web Crypto.
 
 const {
   ObjectSetPrototypeOf,
@@ -12,12 +12,14 @@ const {
 const {
   Hash: _Hash,
   HashJob,
+  Hmac: _Hmac,
   kCryptoJobAsync,
 } = internalBinding('crypto');
 
 const {
   getDefaultEncoding,
   getArrayBufferOrView,
+  getStringOption,
   jobPromise,
   normalizeAlgorithm,
   normalizeHashName,
@@ -49,6 +51,10 @@ const {
 
 const LazyTransform = require('internal/streams/lazy_transform');
 const { FastBuffer } = require('internal/buffer');
+const { Buffer } = require('buffer');
+
+// Loaded on first use: the key module needs the binding's key classes.
+let prepareSecretKey;
 
 const kState = Symbol('kState');
 const kFinalized = Symbol('kFinalized');
@@ -124,6 +130,44 @@ Hash.prototype.digest = function digest(outputEncoding) {
   return ret;
 };
 
+function Hmac(hmac, key, options) {
+  if (!(this instanceof Hmac))
+    return new Hmac(hmac, key, options);
+  validateString(hmac, 'hmac');
+  const encoding = getStringOption(options, 'encoding');
+  prepareSecretKey ??= require('internal/crypto/keys').prepareSecretKey;
+  key = prepareSecretKey(key, encoding);
+  this[kHandle] = new _Hmac();
+  this[kHandle].init(hmac, key);
+  this[kState] = {
+    [kFinalized]: false,
+  };
+  ReflectApply(LazyTransform, this, [options]);
+}
+
+ObjectSetPrototypeOf(Hmac.prototype, LazyTransform.prototype);
+ObjectSetPrototypeOf(Hmac, LazyTransform);
+
+Hmac.prototype.update = Hash.prototype.update;
+
+// A second digest is the empty MAC rather than an error.
+Hmac.prototype.digest = function digest(outputEncoding) {
+  const state = this[kState];
+  outputEncoding = outputEncoding || getDefaultEncoding();
+
+  if (state[kFinalized]) {
+    const buf = Buffer.from('');
+    return outputEncoding === 'buffer' ? buf : buf.toString(outputEncoding);
+  }
+
+  const ret = this[kHandle].digest(`${outputEncoding}`);
+  state[kFinalized] = true;
+  return ret;
+};
+
+Hmac.prototype._flush = Hash.prototype._flush;
+Hmac.prototype._transform = Hash.prototype._transform;
+
 async function asyncDigest(algorithm, data) {
   algorithm = normalizeAlgorithm(algorithm);
   data = getArrayBufferOrView(data, 'data');
@@ -149,6 +193,7 @@ async function asyncDigest(algorithm, data) {
 
 module.exports = {
   Hash,
+  Hmac,
   asyncDigest,
 };
 

@@ -3,12 +3,6 @@
 // scrypt key derivation (RFC 7914).
 
 const {
-  FunctionPrototypeCall,
-} = primordials;
-
-const { Buffer } = require('buffer');
-
-const {
   ScryptJob,
   kCryptoJobAsync,
   kCryptoJobSync,
@@ -29,7 +23,8 @@ const {
 
 const {
   getArrayBufferOrView,
-  getDefaultEncoding,
+  runDerivedKeyJob,
+  runDerivedKeyJobSync,
 } = require('internal/crypto/util');
 
 const defaults = {
@@ -54,17 +49,7 @@ function scrypt(password, salt, keylen, options, callback = defaults) {
   const job = new ScryptJob(
     kCryptoJobAsync, password, salt, N, r, p, maxmem, keylen);
 
-  const encoding = getDefaultEncoding();
-  job.ondone = (error, result) => {
-    if (error !== undefined)
-      return FunctionPrototypeCall(callback, job, error);
-    const buf = Buffer.from(result);
-    if (encoding === 'buffer')
-      return FunctionPrototypeCall(callback, job, null, buf);
-    FunctionPrototypeCall(callback, job, null, buf.toString(encoding));
-  };
-
-  job.run();
+  runDerivedKeyJob(job, callback);
 }
 
 function scryptSync(password, salt, keylen, options = defaults) {
@@ -73,14 +58,7 @@ function scryptSync(password, salt, keylen, options = defaults) {
   ({ password, salt, keylen } = options);
   const job = new ScryptJob(
     kCryptoJobSync, password, salt, N, r, p, maxmem, keylen);
-  const { 0: err, 1: result } = job.run();
-
-  if (err !== undefined)
-    throw err;
-
-  const buf = Buffer.from(result);
-  const encoding = getDefaultEncoding();
-  return encoding === 'buffer' ? buf : buf.toString(encoding);
+  return runDerivedKeyJobSync(job);
 }
 
 // An option and its long alias may not both be given.

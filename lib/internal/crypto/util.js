@@ -9,6 +9,7 @@ const {
   ArrayPrototypePush,
   BigInt,
   FunctionPrototypeBind,
+  FunctionPrototypeCall,
   Number,
   Promise,
   StringPrototypeToLowerCase,
@@ -369,6 +370,35 @@ function jobPromise(getJob) {
   });
 }
 
+// ---- Derived keys of the legacy API ----------------------------------------
+
+// A derived key as the default encoding wants it: a Buffer over the job's
+// ArrayBuffer, or its text.
+function encodeDerivedKey(result, encoding) {
+  const buf = Buffer.from(result);
+  return encoding === 'buffer' ? buf : buf.toString(encoding);
+}
+
+// Runs an asynchronous derivation job; the callback gets the error alone,
+// or null and the key, with the job as `this`.
+function runDerivedKeyJob(job, callback) {
+  const encoding = defaultEncoding;
+  job.ondone = (error, result) => {
+    if (error !== undefined)
+      return FunctionPrototypeCall(callback, job, error);
+    FunctionPrototypeCall(callback, job, null,
+                          encodeDerivedKey(result, encoding));
+  };
+  job.run();
+}
+
+function runDerivedKeyJobSync(job) {
+  const { 0: err, 1: result } = job.run();
+  if (err !== undefined)
+    throw err;
+  return encodeDerivedKey(result, defaultEncoding);
+}
+
 // ---- Secure heap ---------------------------------------------------------
 
 function secureHeapUsed() {
@@ -410,6 +440,8 @@ module.exports = {
   validateByteSource,
   validateKeyOps,
   jobPromise,
+  runDerivedKeyJob,
+  runDerivedKeyJobSync,
   validateMaxBufferLength,
   bigIntArrayToUnsignedBigInt,
   bigIntArrayToUnsignedInt,

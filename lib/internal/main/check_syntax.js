@@ -8,7 +8,6 @@ const {
 } = require('internal/process/pre_execution');
 const { readStdin } = require('internal/process/execution');
 const { getOptionValue } = require('internal/options');
-const { BuiltinModule } = require('internal/bootstrap/loaders');
 const {
   Module,
   wrapSafe,
@@ -42,13 +41,15 @@ function checkSyntax(source, filename) {
   let isModule = false;
   if (filename === '[stdin]' || filename === '[eval]') {
     isModule = getOptionValue('--input-type') === 'module';
-  } else if (BuiltinModule.exists('internal/modules/esm/get_format')) {
-    const { defaultGetFormat } = require('internal/modules/esm/get_format');
-    const { pathToFileURL } = require('internal/url');
-    const url = pathToFileURL(filename).toString();
-    isModule = defaultGetFormat(url, {}).format === 'module';
   } else {
-    isModule = filename.endsWith('.mjs');
+    const { defaultResolve } = require('internal/modules/esm/resolve');
+    const {
+      defaultGetFormatWithoutErrors,
+    } = require('internal/modules/esm/get_format');
+    const { pathToFileURL } = require('internal/url');
+    const { url } = defaultResolve(pathToFileURL(filename).toString());
+    // An extension the loader does not know is checked as CommonJS.
+    isModule = defaultGetFormatWithoutErrors(url) === 'module';
   }
 
   if (isModule) {

@@ -7,10 +7,10 @@ const {
   StringPrototypeEndsWith,
 } = primordials;
 
-const { BuiltinModule } = require('internal/bootstrap/loaders');
 const { getOptionValue } = require('internal/options');
-const { ERR_REQUIRE_ESM } = require('internal/errors').codes;
-const { handleProcessExit } = require('internal/process/per_thread');
+const {
+  handleProcessExit,
+} = require('internal/modules/esm/handle_process_exit');
 const path = require('path');
 
 function resolveMainPath(main) {
@@ -35,18 +35,10 @@ function shouldUseESMLoader(mainPath) {
 }
 
 function runMainESM(mainPath) {
-  if (!BuiltinModule.exists('internal/process/esm_loader')) {
-    // No ES module loader in this build: refuse the entry with the error a
-    // require of it gives, saying why.
-    const err = new ERR_REQUIRE_ESM(mainPath, true);
-    err.message += '\nThis build has no ES module loader: ES module entry ' +
-      'points cannot run yet.';
-    throw err;
-  }
   const { loadESM } = require('internal/process/esm_loader');
-  const { pathToFileURLText } = require('internal/modules/cjs/helpers');
+  const { pathToFileURL } = require('internal/url');
   const main = path.isAbsolute(mainPath) ?
-    pathToFileURLText(mainPath) : mainPath;
+    pathToFileURL(mainPath).href : mainPath;
   return handleMainPromise(loadESM((esmLoader) => {
     return esmLoader.import(main, undefined, { __proto__: null });
   }));

@@ -53,11 +53,6 @@ function evalModule(source, print) {
   if (print) {
     throw new ERR_EVAL_ESM_CANNOT_PRINT();
   }
-  if (!BuiltinModule.exists('internal/process/esm_loader')) {
-    // eslint-disable-next-line no-restricted-syntax
-    throw new Error('ES module input (--input-type=module) is not ' +
-                    'supported in this build yet');
-  }
   const { loadESM } = require('internal/process/esm_loader');
   const { handleMainPromise } = require('internal/modules/run_main');
   RegExpPrototypeExec(/^/, ''); // Reset the RegExp statics left by bootstrap.
@@ -83,8 +78,11 @@ function evalScript(name, body, breakFirstLine, print) {
     globalThis.require = require;
     return (main) => main();
   `, `${name}-wrapper`);
+  // import() in the text resolves from the current directory.
+  const { pathToFileURL } = require('internal/url');
+  const baseUrl = pathToFileURL(module.filename).href;
   const result = runner(() => runScriptInThisContext(name, body,
-                                                     breakFirstLine));
+                                                     breakFirstLine, baseUrl));
   if (print) {
     const { log } = require('internal/console/global');
     log(result);
@@ -95,9 +93,15 @@ function evalScript(name, body, breakFirstLine, print) {
 }
 
 // Runs `body` as a classic script of the main context under `filename`.
-function runScriptInThisContext(filename, body, breakOnFirstLine) {
+function runScriptInThisContext(filename, body, breakOnFirstLine, baseUrl) {
   const { Script } = require('vm');
-  const script = new Script(body, { filename });
+  const script = new Script(body, {
+    filename,
+    importModuleDynamically(specifier, _, importAssertions) {
+      const { esmLoader } = require('internal/process/esm_loader');
+      return esmLoader.import(specifier, baseUrl, importAssertions);
+    },
+  });
   return script.runInThisContext({
     displayErrors: true,
     [kVmBreakFirstLineSymbol]: !!breakOnFirstLine,

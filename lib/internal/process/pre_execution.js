@@ -293,14 +293,10 @@ function initializeESMLoader() {
 
   if (getEmbedderOptions().shouldNotRegisterESMLoader) return;
 
-  // The ES loader's callbacks once it is in the tree, else the referrers'
-  // own ones only.
   const {
     initializeImportMetaObject,
     importModuleDynamicallyCallback,
-  } = BuiltinModule.exists('internal/process/esm_loader') ?
-    require('internal/process/esm_loader') :
-    require('internal/vm');
+  } = require('internal/process/esm_loader');
   const {
     setImportModuleDynamicallyCallback,
     setInitializeImportMetaObjectCallback,

@@ -45,6 +45,7 @@ const {
   aggregateTwoErrors,
   codes: {
     ERR_INVALID_ARG_TYPE,
+    ERR_INVALID_THIS,
     ERR_METHOD_NOT_IMPLEMENTED,
     ERR_OUT_OF_RANGE,
     ERR_STREAM_PUSH_AFTER_EOF,
@@ -352,6 +353,8 @@ Readable.prototype.read = function(n) {
     n = NumberParseInt(n, 10);
   }
   const state = this._readableState;
+  // An object the constructor never set up has no state to read from.
+  if (state === undefined) throw new ERR_INVALID_THIS('Readable');
   const nOrig = n;
 
   if (n > state.highWaterMark)
@@ -529,6 +532,11 @@ Readable.prototype._read = function(n) {
 Readable.prototype.pipe = function(dest, pipeOpts) {
   const src = this;
   const state = this._readableState;
+  if (state === undefined) throw new ERR_INVALID_THIS('Readable');
+  if (dest === null || typeof dest !== 'object' ||
+      typeof dest.write !== 'function' || typeof dest.on !== 'function') {
+    throw new ERR_INVALID_ARG_TYPE('destination', 'Writable', dest);
+  }
 
   if (state.pipes.length === 1) {
     if (!state.multiAwaitDrain) {

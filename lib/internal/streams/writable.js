@@ -34,6 +34,7 @@ const {
 } = require('internal/streams/state');
 const {
   ERR_INVALID_ARG_TYPE,
+  ERR_INVALID_THIS,
   ERR_METHOD_NOT_IMPLEMENTED,
   ERR_MULTIPLE_CALLBACK,
   ERR_STREAM_CANNOT_PIPE,
@@ -200,6 +201,8 @@ Writable.prototype.pipe = function() {
 
 function _write(stream, chunk, encoding, cb) {
   const state = stream._writableState;
+  // An object the constructor never set up has no state to write to.
+  if (state === undefined) throw new ERR_INVALID_THIS('Writable');
 
   if (typeof encoding === 'function') {
     cb = encoding;

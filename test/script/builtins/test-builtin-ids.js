@@ -155,37 +155,17 @@ const pending = new Map([
     'internal/http2/util',
   ]],
   ['crypto', [
-    'internal/crypto/aes', 'internal/crypto/cfrg', 'internal/crypto/cipher',
+    'internal/crypto/aes', 'internal/crypto/cfrg',
     'internal/crypto/diffiehellman', 'internal/crypto/dsa',
-    'internal/crypto/ec', 'internal/crypto/hkdf', 'internal/crypto/keygen',
-    'internal/crypto/keys', 'internal/crypto/mac', 'internal/crypto/pbkdf2',
+    'internal/crypto/ec', 'internal/crypto/keygen', 'internal/crypto/mac',
     'internal/crypto/rsa', 'internal/crypto/sig', 'internal/crypto/webcrypto',
     'internal/crypto/x509',
-  ]],
-  ['es modules', [
-    'internal/modules/esm/assert',
-    'internal/modules/esm/create_dynamic_module',
-    'internal/modules/esm/fetch_module', 'internal/modules/esm/formats',
-    'internal/modules/esm/get_format', 'internal/modules/esm/get_source',
-    'internal/modules/esm/handle_process_exit',
-    'internal/modules/esm/initialize_import_meta',
-    'internal/modules/esm/load', 'internal/modules/esm/loader',
-    'internal/modules/esm/module_job', 'internal/modules/esm/module_map',
-    'internal/modules/esm/translators', 'internal/process/esm_loader',
   ]],
   ['fetch', [
     'internal/deps/tolva/tolva',
   ]],
-  ['blob', [
-    'internal/blob', 'internal/file',
-  ]],
   ['web stream transfer', [
     'internal/webstreams/transfer',
-  ]],
-  ['readline', [
-    'readline', 'readline/promises', 'internal/readline/callbacks',
-    'internal/readline/emitKeypressEvents', 'internal/readline/interface',
-    'internal/readline/promises', 'internal/readline/utils',
   ]],
   ['repl and domains', [
     'domain', 'repl', 'internal/repl', 'internal/repl/await',

@@ -44,8 +44,13 @@ for (const [description, file, options, code] of failures) {
 // The child starts with default signal handling and nothing blocked, even
 // though this process ignores SIGPIPE.
 assert.strictEqual(sh('yes | head -n 1').stdout, 'y\n');
-assert.strictEqual(sh("grep -E '^Sig(Blk|Ign)' /proc/self/status").stdout,
-                   'SigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\n');
+// Only the standard signals count: the C library keeps 32 and 33 for itself
+// and no process can change them, so they stay as whatever started this one
+// (make ignores them) left them.
+const masks = sh("grep -E '^Sig(Blk|Ign)' /proc/self/status").stdout;
+for (const [, name, hex] of masks.matchAll(/^Sig(Blk|Ign):\t([0-9a-f]+)$/gm))
+  assert.strictEqual(BigInt(`0x${hex}`) & 0x7fffffffn, 0n, `${name} ${hex}`);
+assert.strictEqual([...masks.matchAll(/^Sig/gm)].length, 2);
 
 // A detached child leads its own session.
 {

@@ -78,3 +78,12 @@ for (const [first, second] of [[[1, '127.0.0.1'], [unused]], [[unused], [1, '127
   socket.on('error', mustCall((err) => assert.strictEqual(err.code, 'EALREADY')));
   socket.connect(...second);
 }
+
+// Stream methods on objects the stream constructors never set up, and a
+// pipe into something that is no stream.
+const stream = require('stream');
+assert.throws(() => stream.Readable.prototype.read.call({}), invalidThis('Readable'));
+assert.throws(() => stream.Readable.prototype.pipe.call({}, process.stdout), invalidThis('Readable'));
+assert.throws(() => stream.Writable.prototype.write.call({}, 'x'), invalidThis('Writable'));
+for (const dest of [{}, null, 1, { write() {} }])
+  assert.throws(() => new stream.Readable().pipe(dest), { code: 'ERR_INVALID_ARG_TYPE' });

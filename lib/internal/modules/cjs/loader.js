@@ -46,7 +46,6 @@ const {
   StringPrototypeStartsWith,
   SyntaxError,
   SyntaxErrorPrototype,
-  decodeURIComponent,
 } = primordials;
 
 // Set first: the ES module side and the helpers require this file back.
@@ -649,25 +648,23 @@ function createEsmNotFoundErr(request, filepath) {
   return err;
 }
 
-// Results of the package maps are paths that may still hold percent
-// escapes, as file URLs do.
-function decodeResolved(resolved) {
-  try {
-    return decodeURIComponent(resolved);
-  } catch {
-    return resolved;
-  }
+let urlHelpers;
+function lazyUrl() {
+  urlHelpers ??= require('internal/url');
+  return urlHelpers;
 }
 
+// The package maps take and give URLs.
 function finalizeEsmResolution(resolved, parentPath, pkgPath) {
-  if (StringPrototypeStartsWith(resolved, 'vorn:'))
-    return StringPrototypeSlice(resolved, 5);
+  if (resolved.protocol === 'vorn:')
+    return StringPrototypeSlice(resolved.href, 5);
   const { encodedSepRegEx } = lazyEsmResolve();
-  if (RegExpPrototypeExec(encodedSepRegEx, resolved) !== null) {
+  if (RegExpPrototypeExec(encodedSepRegEx, resolved.pathname) !== null) {
     throw new ERR_INVALID_MODULE_SPECIFIER(
-      resolved, 'must not include encoded "/" or "\\" characters', parentPath);
+      resolved.pathname, 'must not include encoded "/" or "\\" characters',
+      parentPath);
   }
-  const filename = decodeResolved(resolved);
+  const filename = lazyUrl().fileURLToPath(resolved);
   const actual = tryFile(filename);
   if (actual) return actual;
   throw createEsmNotFoundErr(filename, path.resolve(pkgPath, 'package.json'));
@@ -708,8 +705,9 @@ function trySelf(parentPath, request) {
   const jsonPath = pkgPath + '/package.json';
   try {
     return finalizeEsmResolution(
-      lazyEsmResolve().packageExportsResolve(jsonPath, expansion, pkg,
-                                             parentPath, cjsConditions),
+      lazyEsmResolve().packageExportsResolve(
+        lazyUrl().pathToFileURL(jsonPath), expansion, pkg,
+        lazyUrl().pathToFileURL(parentPath), cjsConditions),
       parentPath, pkgPath);
   } catch (e) {
     if (e.code === 'ERR_MODULE_NOT_FOUND')
@@ -732,8 +730,9 @@ function resolveExports(nmPath, request) {
     const jsonPath = path.resolve(pkgPath, 'package.json');
     try {
       return finalizeEsmResolution(
-        lazyEsmResolve().packageExportsResolve(jsonPath, '.' + expansion,
-                                               pkg, null, cjsConditions),
+        lazyEsmResolve().packageExportsResolve(
+          lazyUrl().pathToFileURL(jsonPath), '.' + expansion, pkg, null,
+          cjsConditions),
         null, pkgPath);
     } catch (e) {
       if (e.code === 'ERR_MODULE_NOT_FOUND')
@@ -963,8 +962,8 @@ Module._resolveFilename = function(request, parent, isMain, options) {
         scope.data.imports !== undefined) {
       try {
         return finalizeEsmResolution(
-          lazyEsmResolve().packageImportsResolve(request, parentPath,
-                                                 cjsConditions),
+          lazyEsmResolve().packageImportsResolve(
+            request, lazyUrl().pathToFileURL(parentPath), cjsConditions),
           parentPath, scope.path);
       } catch (e) {
         if (e.code === 'ERR_MODULE_NOT_FOUND')
@@ -1147,6 +1146,15 @@ Module.prototype.load = function(filename) {
 
   Module._extensions[extension](this, filename);
   this.loaded = true;
+
+  // The ES loader's commonjs translator takes the exports as they were when
+  // loading finished.
+  const esmLoaderRecord = BuiltinModule.map.get('internal/process/esm_loader');
+  if (esmLoaderRecord?.loaded) {
+    const { esmLoader } = esmLoaderRecord.exports;
+    if (!esmLoader.cjsCache.has(this))
+      esmLoader.cjsCache.set(this, this.exports);
+  }
 };
 
 Module.prototype.require = function(id) {
@@ -1185,6 +1193,13 @@ function stripShebang(content) {
 }
 
 const noContextExtensions = ObjectFreeze([]);
+
+function importFromCommonJS(specifier, filename, importAssertions) {
+  const { esmLoader } = require('internal/process/esm_loader');
+  const { normalizeReferrerURL } = require('internal/modules/cjs/helpers');
+  return esmLoader.import(specifier, normalizeReferrerURL(filename),
+                          importAssertions);
+}
 const functionCall = FunctionPrototype.call;
 let contextify;
 
@@ -1193,13 +1208,27 @@ function wrapSafe(filename, content, cjsModuleInstance) {
   contextify ??= internalBinding('contextify');
   if (wrapperPatched) {
     const { Script } = require('vm');
-    const script = new Script(wrap(content), { filename, lineOffset: 0 });
+    const script = new Script(wrap(content), {
+      filename,
+      lineOffset: 0,
+      importModuleDynamically: (specifier, _, importAssertions) =>
+        importFromCommonJS(specifier, filename, importAssertions),
+    });
     return script.runInThisContext({ displayErrors: true });
   }
   try {
-    return contextify.compileFunction(content, filename, 0, 0, undefined,
-                                      false, undefined, noContextExtensions,
-                                      wrapperParams).function;
+    const result = contextify.compileFunction(
+      content, filename, 0, 0, undefined, false, undefined,
+      noContextExtensions, wrapperParams);
+    // import() in the module's code imports relative to its file.
+    const { callbackMap } = internalBinding('module_wrap');
+    if (callbackMap !== undefined) {
+      callbackMap.set(result.cacheKey, {
+        importModuleDynamically: (specifier, _, importAssertions) =>
+          importFromCommonJS(specifier, filename, importAssertions),
+      });
+    }
+    return result.function;
   } catch (err) {
     if (cjsModuleInstance !== undefined &&
         process.mainModule === cjsModuleInstance) {

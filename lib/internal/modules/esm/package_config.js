@@ -1,20 +1,19 @@
 'use strict';
 
-// Package configuration records of package.json files, by path. The ES
-// module loader is not built yet; the CommonJS loader reads package scopes
-// through this file for "imports".
+// Package configuration records of package.json files, by path, and the
+// package scope of a module URL.
 
 const {
   JSONParse,
   ObjectPrototypeHasOwnProperty,
   SafeMap,
   StringPrototypeEndsWith,
-  StringPrototypeSlice,
+  StringPrototypeStartsWith,
 } = primordials;
 
 const { ERR_INVALID_PACKAGE_CONFIG } = require('internal/errors').codes;
 const packageJsonReader = require('internal/modules/package_json_reader');
-const path = require('path');
+const { URL, fileURLToPath } = require('internal/url');
 
 // Never invalidated: a package.json edited during the run is not read again.
 const packageJSONCache = new SafeMap();
@@ -32,6 +31,19 @@ function missingConfig(pjsonPath) {
   };
 }
 
+// File URLs (objects or text) read as paths in messages.
+function urlToPath(value) {
+  const text = `${value}`;
+  if (StringPrototypeStartsWith(text, 'file:')) {
+    try {
+      return fileURLToPath(text);
+    } catch {
+      // Left as given.
+    }
+  }
+  return text;
+}
+
 function getPackageConfig(pjsonPath, specifier, base) {
   const existing = packageJSONCache.get(pjsonPath);
   if (existing !== undefined) return existing;
@@ -47,10 +59,9 @@ function getPackageConfig(pjsonPath, specifier, base) {
   try {
     packageJSON = JSONParse(source);
   } catch (error) {
-    throw new ERR_INVALID_PACKAGE_CONFIG(
-      pjsonPath,
-      (base ? `"${specifier}" from ` : '') + (base || specifier || ''),
-      error.message);
+    const importer = base ? `"${specifier}" from ${urlToPath(base)}` :
+      urlToPath(specifier || pjsonPath);
+    throw new ERR_INVALID_PACKAGE_CONFIG(pjsonPath, importer, error.message);
   }
   if (packageJSON === null || typeof packageJSON !== 'object')
     packageJSON = {};
@@ -76,34 +87,36 @@ function getPackageConfig(pjsonPath, specifier, base) {
   return config;
 }
 
-// The record of the nearest package.json above a file path (a path ending
-// in "/" names a directory), never looking past a vorn_modules folder.
-function getPackageScopeConfig(filepath) {
-  let dir = StringPrototypeEndsWith(filepath, '/') ?
-    StringPrototypeSlice(filepath, 0, -1) : path.dirname(filepath);
-  let pjsonPath = path.join(dir || '/', 'package.json');
+// The record of the nearest package.json above a URL, never looking past a
+// vorn_modules folder.
+function getPackageScopeConfig(resolved) {
+  let packageJSONUrl = new URL('./package.json', resolved);
   for (;;) {
-    if (StringPrototypeEndsWith(pjsonPath, 'vorn_modules/package.json'))
+    const packageJSONPath = packageJSONUrl.pathname;
+    if (StringPrototypeEndsWith(packageJSONPath, 'vorn_modules/package.json'))
       break;
-    const config = getPackageConfig(pjsonPath, filepath);
+    const config = getPackageConfig(fileURLToPath(packageJSONUrl), resolved);
     if (config.exists) return config;
-    const parent = path.dirname(dir);
-    if (parent === dir) break;
-    dir = parent;
-    pjsonPath = path.join(dir, 'package.json');
+
+    const lastPackageJSONUrl = packageJSONUrl;
+    packageJSONUrl = new URL('../package.json', packageJSONUrl);
+    // At the root the parent is the same URL again.
+    if (packageJSONUrl.pathname === lastPackageJSONUrl.pathname) break;
   }
-  const cached = packageJSONCache.get(pjsonPath);
+  const packageJSONPath = fileURLToPath(packageJSONUrl);
+  const cached = packageJSONCache.get(packageJSONPath);
   if (cached !== undefined && !cached.exists) return cached;
-  const config = missingConfig(pjsonPath);
-  if (cached === undefined) packageJSONCache.set(pjsonPath, config);
+  const config = missingConfig(packageJSONPath);
+  if (cached === undefined) packageJSONCache.set(packageJSONPath, config);
   return config;
 }
 
-function getPackageType(filepath) {
-  return getPackageScopeConfig(filepath).type;
+function getPackageType(url) {
+  return getPackageScopeConfig(url).type;
 }
 
 module.exports = {
+  urlToPath,
   getPackageConfig,
   getPackageScopeConfig,
   getPackageType,

@@ -1,18 +1,25 @@
 'use strict';
 
-// The package "exports" and "imports" maps, shared by both module loaders.
-// Until the URL parser lands, locations are absolute paths that may still
-// hold percent-encoded characters; the caller decodes them (after checking
-// for encoded separators) when it turns a result into a file name.
+// The default resolve hook of the ES module loader, and the package
+// "exports" and "imports" maps that the CommonJS loader shares. Locations
+// are URL objects; messages print file URLs as paths.
 
 const {
   ArrayIsArray,
+  ArrayPrototypeConcat,
+  ArrayPrototypeJoin,
+  ArrayPrototypeShift,
+  JSONParse,
+  JSONStringify,
+  NumberParseInt,
+  ObjectFreeze,
   ObjectGetOwnPropertyNames,
   ObjectPrototypeHasOwnProperty,
   RegExpPrototypeExec,
+  RegExpPrototypeSymbolReplace,
   RegExpPrototypeSymbolSplit,
   SafeSet,
-  NumberParseInt,
+  String,
   StringFromCharCode,
   StringPrototypeEndsWith,
   StringPrototypeIncludes,
@@ -20,36 +27,86 @@ const {
   StringPrototypeLastIndexOf,
   StringPrototypeReplace,
   StringPrototypeSlice,
+  StringPrototypeSplit,
   StringPrototypeStartsWith,
   StringPrototypeToLowerCase,
 } = primordials;
 
 const {
+  ERR_INPUT_TYPE_NOT_ALLOWED,
+  ERR_INVALID_ARG_VALUE,
   ERR_INVALID_MODULE_SPECIFIER,
   ERR_INVALID_PACKAGE_CONFIG,
   ERR_INVALID_PACKAGE_TARGET,
+  ERR_MANIFEST_DEPENDENCY_MISSING,
   ERR_MODULE_NOT_FOUND,
+  ERR_NETWORK_IMPORT_DISALLOWED,
   ERR_PACKAGE_IMPORT_NOT_DEFINED,
   ERR_PACKAGE_PATH_NOT_EXPORTED,
+  ERR_UNSUPPORTED_DIR_IMPORT,
+  ERR_UNSUPPORTED_ESM_URL_SCHEME,
 } = require('internal/errors').codes;
 const { BuiltinModule } = require('internal/bootstrap/loaders');
 const { getOptionValue } = require('internal/options');
 const {
   getPackageConfig,
   getPackageScopeConfig,
+  urlToPath,
 } = require('internal/modules/esm/package_config');
+const { URL, pathToFileURL, fileURLToPath } = require('internal/url');
+const packageJsonReader = require('internal/modules/package_json_reader');
 const path = require('path');
-const { internalModuleStat } = internalBinding('fs');
 
 const encodedSepRegEx = /%2F|%5C/i;
+const invalidPackageNameRegEx = /^\.|%|\\/;
+const patternRegEx = /\*/g;
 
 const pendingDeprecation = getOptionValue('--pending-deprecation');
-const emittedPatternWarnings = new SafeSet();
+const preserveSymlinks = getOptionValue('--preserve-symlinks');
+const preserveSymlinksMain = getOptionValue('--preserve-symlinks-main');
+const experimentalNetworkImports =
+  getOptionValue('--experimental-network-imports');
+const inputType = getOptionValue('--input-type');
+const userConditions = getOptionValue('--conditions') || [];
+const addonConditions =
+  getOptionValue('--addons') === false ? [] : ['vorn-addons'];
 
-// The directory of a package.json path with its trailing separator, the
-// form the error messages print before "package.json".
-function packageDir(pjsonPath) {
-  return StringPrototypeSlice(pjsonPath, 0, pjsonPath.length - 12);
+const DEFAULT_CONDITIONS = ObjectFreeze([
+  'vorn',
+  'import',
+  ...addonConditions,
+  ...userConditions,
+]);
+const DEFAULT_CONDITIONS_SET = new SafeSet(DEFAULT_CONDITIONS);
+
+const emittedPackageWarnings = new SafeSet();
+
+let fs;
+function lazyFs() {
+  fs ??= require('fs');
+  return fs;
+}
+
+function getConditionsSet(conditions) {
+  if (conditions !== undefined && conditions !== DEFAULT_CONDITIONS) {
+    if (!ArrayIsArray(conditions)) {
+      throw new ERR_INVALID_ARG_VALUE('conditions', conditions,
+                                      'expected an array');
+    }
+    return new SafeSet(conditions);
+  }
+  return DEFAULT_CONDITIONS_SET;
+}
+
+// The importer as messages print it: file URLs as paths.
+function importerOf(base) {
+  if (base === undefined || base === null) return undefined;
+  return urlToPath(base);
+}
+
+// The package directory as messages print it, with its trailing "/".
+function packageDirOf(packageJSONUrl) {
+  return fileURLToPath(new URL('.', packageJSONUrl));
 }
 
 function decodeSegment(segment) {
@@ -71,42 +128,235 @@ function checkSegments(text) {
   return result;
 }
 
-function emitInvalidSegmentDeprecation(target, request, match, pjsonPath,
+function emitInvalidSegmentDeprecation(target, request, match, packageJSONUrl,
                                        internal, base, isTarget) {
   if (!pendingDeprecation) return;
-  const doubleSlash = RegExpPrototypeExec(/[\\/]{2}/, isTarget ?
+  const pjsonPath = fileURLToPath(packageJSONUrl);
+  const double = RegExpPrototypeExec(/[\\/]{2}/, isTarget ?
     target : request) !== null;
+  const importer = importerOf(base);
   process.emitWarning(
-    `Use of deprecated ${doubleSlash ? 'double slash' :
+    `Use of deprecated ${double ? 'double slash' :
       'leading or trailing slash matching'} resolving "${target}" for module ` +
     `request "${request}" ${request !== match ? `matched to "${match}" ` : ''
     }in the "${internal ? 'imports' : 'exports'}" field module resolution ` +
-    `of the package at ${pjsonPath}${base ? ` imported from ${base}` : ''}.`,
+    `of the package at ${pjsonPath}${importer ? ` imported from ${importer}` :
+      ''}.`,
     'DeprecationWarning',
     'DEP0166');
 }
 
-function emitTrailingSlashPatternDeprecation(match, pjsonPath, base) {
+function emitTrailingSlashPatternDeprecation(match, packageJSONUrl, base) {
+  const pjsonPath = fileURLToPath(packageJSONUrl);
   const key = `${pjsonPath}|${match}`;
-  if (emittedPatternWarnings.has(key)) return;
-  emittedPatternWarnings.add(key);
+  if (emittedPackageWarnings.has(key)) return;
+  emittedPackageWarnings.add(key);
+  const importer = importerOf(base);
   process.emitWarning(
     `Use of deprecated trailing slash pattern mapping "${match}" in the ` +
     `"exports" field module resolution of the package at ${pjsonPath}${
-      base ? ` imported from ${base}` : ''}. Mapping specifiers ending in ` +
-    '"/" is no longer supported.',
+      importer ? ` imported from ${importer}` : ''}. Mapping specifiers ` +
+    'ending in "/" is no longer supported.',
     'DeprecationWarning',
     'DEP0155');
 }
 
-function invalidPackageTarget(subpath, target, pjsonPath, internal, base) {
-  return new ERR_INVALID_PACKAGE_TARGET(packageDir(pjsonPath), subpath,
-                                        target, internal, base);
+function emitLegacyIndexDeprecation(url, packageJSONUrl, base, main) {
+  const format = require('internal/modules/esm/get_format')
+    .defaultGetFormatWithoutErrors(url);
+  if (format !== 'module') return;
+  const pkgPath = packageDirOf(packageJSONUrl);
+  const relativePath = StringPrototypeSlice(`${url}`,
+                                            `${packageJSONUrl}`.length - 12);
+  const importer = importerOf(base);
+  if (main) {
+    process.emitWarning(
+      `Package ${pkgPath} has a "main" field set to ${JSONStringify(main)}, ` +
+      `excluding the full filename and extension to the resolved file at "${
+        relativePath}", imported from ${importer}.\n Automatic extension ` +
+      'resolution of the "main" field is deprecated for ES modules.',
+      'DeprecationWarning',
+      'DEP0151');
+  } else {
+    process.emitWarning(
+      `No "main" or "exports" field defined in the package.json for ${pkgPath
+      } resolving the main entry point "${relativePath}", imported from ${
+        importer}.\nDefault "index" lookups for the main are deprecated for ES ` +
+      'modules.',
+      'DeprecationWarning',
+      'DEP0151');
+  }
 }
 
-function exportsNotFound(subpath, pjsonPath, base) {
-  return new ERR_PACKAGE_PATH_NOT_EXPORTED(packageDir(pjsonPath), subpath,
-                                           base);
+// 0 a regular file, 1 a directory, -1 missing or anything else; errors
+// other than a missing entry propagate.
+function statKind(filepath) {
+  let stats;
+  try {
+    stats = lazyFs().statSync(filepath, { throwIfNoEntry: false });
+  } catch (err) {
+    if (err?.code === 'ENOTDIR' || err?.code === 'ENAMETOOLONG') return -1;
+    throw err;
+  }
+  if (stats === undefined) return -1;
+  if (stats.isFile()) return 0;
+  if (stats.isDirectory()) return 1;
+  return -1;
+}
+
+function fileExists(url) {
+  return statKind(fileURLToPath(url)) === 0;
+}
+
+// The package's main file when it has no "exports".
+function legacyMainResolve(packageJSONUrl, packageConfig, base) {
+  let guess;
+  if (packageConfig.main !== undefined) {
+    if (fileExists(guess = new URL(`./${packageConfig.main}`,
+                                   packageJSONUrl))) {
+      return guess;
+    }
+    const suffixes = ['.js', '.json', '.vorn', '/index.js', '/index.json',
+                      '/index.vorn'];
+    for (let i = 0; i < suffixes.length; i++) {
+      guess = new URL(`./${packageConfig.main}${suffixes[i]}`, packageJSONUrl);
+      if (fileExists(guess)) {
+        emitLegacyIndexDeprecation(guess, packageJSONUrl, base,
+                                   packageConfig.main);
+        return guess;
+      }
+    }
+  }
+  const indexes = ['./index.js', './index.json', './index.vorn'];
+  for (let i = 0; i < indexes.length; i++) {
+    guess = new URL(indexes[i], packageJSONUrl);
+    if (fileExists(guess)) {
+      emitLegacyIndexDeprecation(guess, packageJSONUrl, base,
+                                 packageConfig.main);
+      return guess;
+    }
+  }
+  throw new ERR_MODULE_NOT_FOUND(
+    fileURLToPath(new URL('.', packageJSONUrl)), importerOf(base));
+}
+
+// Legacy search (--experimental-specifier-resolution=vorn).
+function resolveExtensionsWithTryExactName(search) {
+  if (fileExists(search)) return search;
+  return resolveExtensions(search);
+}
+
+const legacyExtensions = ['.js', '.json', '.vorn', '.mjs'];
+function resolveExtensions(search) {
+  for (let i = 0; i < legacyExtensions.length; i++) {
+    const guess = new URL(`${search.pathname}${legacyExtensions[i]}`, search);
+    if (fileExists(guess)) return guess;
+  }
+}
+
+function resolveDirectoryEntry(search) {
+  const dirPath = fileURLToPath(search);
+  const pkgJsonPath = path.resolve(dirPath, 'package.json');
+  if (statKind(pkgJsonPath) === 0) {
+    const pkgJson = packageJsonReader.read(pkgJsonPath);
+    if (pkgJson.containsKeys) {
+      let main;
+      try {
+        main = JSONParse(pkgJson.string).main;
+      } catch {
+        // An unreadable package.json names no main here.
+      }
+      if (main != null) {
+        const mainUrl = pathToFileURL(path.resolve(dirPath, `${main}`));
+        const found = resolveExtensionsWithTryExactName(mainUrl);
+        if (found !== undefined) return found;
+      }
+    }
+  }
+  return resolveExtensions(new URL('index', search));
+}
+
+function finalizeResolution(resolved, base, preserveSymlinks) {
+  if (RegExpPrototypeExec(encodedSepRegEx, resolved.pathname) !== null) {
+    throw new ERR_INVALID_MODULE_SPECIFIER(
+      resolved.pathname, 'must not include encoded "/" or "\\" characters',
+      importerOf(base));
+  }
+
+  let filepath;
+  if (getOptionValue('--experimental-specifier-resolution') === 'vorn') {
+    let file = resolveExtensionsWithTryExactName(resolved);
+    if (file === undefined) {
+      if (StringPrototypeEndsWith(resolved.pathname, '/')) {
+        file = resolveDirectoryEntry(resolved);
+        if (file === undefined) return resolved;
+      } else {
+        file = resolveDirectoryEntry(new URL(`${resolved}/`));
+      }
+    }
+    if (file === undefined) {
+      throw new ERR_MODULE_NOT_FOUND(
+        resolved.pathname, importerOf(base), 'module');
+    }
+    resolved = file;
+  }
+
+  filepath = fileURLToPath(resolved);
+  const kind = statKind(StringPrototypeEndsWith(filepath, '/') ?
+    StringPrototypeSlice(filepath, 0, -1) : filepath);
+  if (kind === 1) {
+    const err = new ERR_UNSUPPORTED_DIR_IMPORT(filepath, importerOf(base));
+    err.url = String(resolved);
+    throw err;
+  } else if (kind !== 0) {
+    if (process.env.WATCH_REPORT_DEPENDENCIES && process.send)
+      process.send({ 'watch:require': [filepath || resolved.pathname] });
+    throw new ERR_MODULE_NOT_FOUND(
+      filepath || resolved.pathname, importerOf(base), 'module');
+  }
+
+  if (!preserveSymlinks) {
+    // The realpath cache is the CommonJS loader's, shared by both.
+    const { toRealPath } = require('internal/modules/cjs/loader');
+    const real = toRealPath(filepath);
+    if (real !== filepath) {
+      const { search, hash } = resolved;
+      resolved = pathToFileURL(
+        real + (StringPrototypeEndsWith(filepath, path.sep) ? '/' : ''));
+      resolved.search = search;
+      resolved.hash = hash;
+    }
+  }
+  return resolved;
+}
+
+function importNotDefined(specifier, packageJSONUrl, base) {
+  return new ERR_PACKAGE_IMPORT_NOT_DEFINED(
+    specifier, packageJSONUrl && packageDirOf(packageJSONUrl),
+    importerOf(base));
+}
+
+function exportsNotFound(subpath, packageJSONUrl, base) {
+  return new ERR_PACKAGE_PATH_NOT_EXPORTED(
+    packageDirOf(packageJSONUrl), subpath, importerOf(base));
+}
+
+function throwInvalidSubpath(request, match, packageJSONUrl, internal, base) {
+  const reason = `request is not a valid match in pattern "${match}" for ` +
+    `the "${internal ? 'imports' : 'exports'}" resolution of ${
+      fileURLToPath(packageJSONUrl)}`;
+  throw new ERR_INVALID_MODULE_SPECIFIER(request, reason, importerOf(base));
+}
+
+function invalidPackageTarget(subpath, target, packageJSONUrl, internal,
+                              base) {
+  if (typeof target === 'object' && target !== null) {
+    target = JSONStringify(target, null, '');
+  } else {
+    target = `${target}`;
+  }
+  return new ERR_INVALID_PACKAGE_TARGET(
+    packageDirOf(packageJSONUrl), subpath, target, internal, importerOf(base));
 }
 
 function isFullURL(text) {
@@ -114,13 +364,14 @@ function isFullURL(text) {
 }
 
 function replaceStars(text, value) {
-  return StringPrototypeReplace(text, /\*/g, () => value);
+  return RegExpPrototypeSymbolReplace(patternRegEx, text, () => value);
 }
 
-function resolvePackageTargetString(target, subpath, match, pjsonPath, base,
-                                    pattern, internal, isPathMap, conditions) {
+function resolvePackageTargetString(target, subpath, match, packageJSONUrl,
+                                    base, pattern, internal, isPathMap,
+                                    conditions) {
   if (subpath !== '' && !pattern && target[target.length - 1] !== '/')
-    throw invalidPackageTarget(match, target, pjsonPath, internal, base);
+    throw invalidPackageTarget(match, target, packageJSONUrl, internal, base);
 
   if (!StringPrototypeStartsWith(target, './')) {
     if (internal && !StringPrototypeStartsWith(target, '../') &&
@@ -128,68 +379,62 @@ function resolvePackageTargetString(target, subpath, match, pjsonPath, base,
       // "imports" may map to another package, found from this one.
       const exportTarget = pattern ?
         replaceStars(target, subpath) : target + subpath;
-      return packageResolve(exportTarget, pjsonPath, conditions);
+      return packageResolve(exportTarget, packageJSONUrl, conditions);
     }
-    throw invalidPackageTarget(match, target, pjsonPath, internal, base);
+    throw invalidPackageTarget(match, target, packageJSONUrl, internal, base);
   }
 
   const targetCheck = checkSegments(StringPrototypeSlice(target, 2));
   if (targetCheck === 2)
-    throw invalidPackageTarget(match, target, pjsonPath, internal, base);
+    throw invalidPackageTarget(match, target, packageJSONUrl, internal, base);
   if (targetCheck === 1 && !isPathMap) {
     const resolvedTarget = pattern ?
       replaceStars(target, subpath) : target + subpath;
     const request = pattern ? replaceStars(match, subpath) : match + subpath;
     emitInvalidSegmentDeprecation(resolvedTarget, request, match,
-                                  pjsonPath, internal, base, true);
+                                  packageJSONUrl, internal, base, true);
   }
 
-  const dir = packageDir(pjsonPath);
-  // Backslashes are separators in file URLs.
-  const resolved = dir + StringPrototypeReplace(
-    StringPrototypeSlice(target, 2), /\\/g, '/');
-  if (!StringPrototypeStartsWith(resolved, dir))
-    throw invalidPackageTarget(match, target, pjsonPath, internal, base);
+  const resolved = new URL(target, packageJSONUrl);
+  const resolvedPath = resolved.pathname;
+  const packagePath = new URL('.', packageJSONUrl).pathname;
+  if (!StringPrototypeStartsWith(resolvedPath, packagePath))
+    throw invalidPackageTarget(match, target, packageJSONUrl, internal, base);
 
   if (subpath === '') return resolved;
 
   const subpathCheck = checkSegments(subpath);
   if (subpathCheck !== 0) {
     const request = pattern ? replaceStars(match, subpath) : match + subpath;
-    if (subpathCheck === 2) {
-      throw new ERR_INVALID_MODULE_SPECIFIER(
-        request,
-        `request is not a valid match in pattern "${match}" for the "${
-          internal ? 'imports' : 'exports'}" resolution of ${pjsonPath}`,
-        base);
-    }
+    if (subpathCheck === 2)
+      throwInvalidSubpath(request, match, packageJSONUrl, internal, base);
     if (!isPathMap) {
       const resolvedTarget = pattern ?
         replaceStars(target, subpath) : target + subpath;
       emitInvalidSegmentDeprecation(resolvedTarget, request, match,
-                                    pjsonPath, internal, base, false);
+                                    packageJSONUrl, internal, base, false);
     }
   }
 
-  if (pattern) return replaceStars(resolved, subpath);
-  return resolved + subpath;
+  if (pattern) return new URL(replaceStars(resolved.href, subpath));
+  return new URL(subpath, resolved);
 }
 
 // Canonical decimal array indices from 0 to 4294967294.
 function isArrayIndex(key) {
-  const number = +key;
-  if (`${number}` !== key) return false;
-  return number >= 0 && number < 0xFFFFFFFF;
+  const keyNum = +key;
+  if (`${keyNum}` !== key) return false;
+  return keyNum >= 0 && keyNum < 0xFFFFFFFF;
 }
 
-function resolvePackageTarget(pjsonPath, target, subpath, packageSubpath,
-                              base, pattern, internal, isPathMap, conditions) {
+function resolvePackageTarget(packageJSONUrl, target, subpath, packageSubpath,
+                              base, pattern, internal, isPathMap,
+                              conditions) {
   if (typeof target === 'string') {
-    return resolvePackageTargetString(target, subpath, packageSubpath,
-                                      pjsonPath, base, pattern, internal,
-                                      isPathMap, conditions);
-  }
-  if (ArrayIsArray(target)) {
+    return resolvePackageTargetString(
+      target, subpath, packageSubpath, packageJSONUrl, base, pattern,
+      internal, isPathMap, conditions);
+  } else if (ArrayIsArray(target)) {
     if (target.length === 0) return null;
 
     let lastException;
@@ -197,7 +442,7 @@ function resolvePackageTarget(pjsonPath, target, subpath, packageSubpath,
       let resolveResult;
       try {
         resolveResult = resolvePackageTarget(
-          pjsonPath, target[i], subpath, packageSubpath, base, pattern,
+          packageJSONUrl, target[i], subpath, packageSubpath, base, pattern,
           internal, isPathMap, conditions);
       } catch (e) {
         lastException = e;
@@ -214,33 +459,34 @@ function resolvePackageTarget(pjsonPath, target, subpath, packageSubpath,
     if (lastException === undefined || lastException === null)
       return lastException;
     throw lastException;
-  }
-  if (typeof target === 'object' && target !== null) {
+  } else if (typeof target === 'object' && target !== null) {
     const keys = ObjectGetOwnPropertyNames(target);
     for (let i = 0; i < keys.length; i++) {
       if (isArrayIndex(keys[i])) {
         throw new ERR_INVALID_PACKAGE_CONFIG(
-          pjsonPath, base, '"exports" cannot contain numeric property keys.');
+          fileURLToPath(packageJSONUrl), importerOf(base),
+          '"exports" cannot contain numeric property keys.');
       }
     }
     for (let i = 0; i < keys.length; i++) {
       const key = keys[i];
       if (key === 'default' || conditions.has(key)) {
         const resolveResult = resolvePackageTarget(
-          pjsonPath, target[key], subpath, packageSubpath, base, pattern,
+          packageJSONUrl, target[key], subpath, packageSubpath, base, pattern,
           internal, isPathMap, conditions);
         if (resolveResult === undefined) continue;
         return resolveResult;
       }
     }
     return undefined;
+  } else if (target === null) {
+    return null;
   }
-  if (target === null) return null;
-  throw invalidPackageTarget(packageSubpath, target, pjsonPath, internal,
+  throw invalidPackageTarget(packageSubpath, target, packageJSONUrl, internal,
                              base);
 }
 
-function isConditionalExportsMainSugar(exports, pjsonPath, base) {
+function isConditionalExportsMainSugar(exports, packageJSONUrl, base) {
   if (typeof exports === 'string' || ArrayIsArray(exports)) return true;
   if (typeof exports !== 'object' || exports === null) return false;
 
@@ -253,7 +499,7 @@ function isConditionalExportsMainSugar(exports, pjsonPath, base) {
       isConditionalSugar = curIsConditionalSugar;
     } else if (isConditionalSugar !== curIsConditionalSugar) {
       throw new ERR_INVALID_PACKAGE_CONFIG(
-        pjsonPath, base,
+        fileURLToPath(packageJSONUrl), importerOf(base),
         '"exports" cannot contain some keys starting with \'.\' and some not.' +
         ' The exports object must either be an object of package subpath keys' +
         ' or an object of main entry condition name keys only.');
@@ -304,70 +550,72 @@ function findPatternMatch(map, name, onCandidate) {
   return bestMatch === '' ? undefined : { key: bestMatch, bestMatchSubpath };
 }
 
-// `base` is the importer's path, or null/undefined for none.
-function packageExportsResolve(pjsonPath, packageSubpath, packageConfig, base,
-                               conditions) {
+// `base` is the importer's URL, or null for none.
+function packageExportsResolve(packageJSONUrl, packageSubpath, packageConfig,
+                               base, conditions) {
   let exports = packageConfig.exports;
-  if (isConditionalExportsMainSugar(exports, pjsonPath, base))
+  if (isConditionalExportsMainSugar(exports, packageJSONUrl, base))
     exports = { '.': exports };
 
   if (ObjectPrototypeHasOwnProperty(exports, packageSubpath) &&
       !StringPrototypeIncludes(packageSubpath, '*') &&
       !StringPrototypeEndsWith(packageSubpath, '/')) {
     const resolveResult = resolvePackageTarget(
-      pjsonPath, exports[packageSubpath], '', packageSubpath, base, false,
-      false, false, conditions);
+      packageJSONUrl, exports[packageSubpath], '', packageSubpath, base,
+      false, false, false, conditions);
     if (resolveResult == null)
-      throw exportsNotFound(packageSubpath, pjsonPath, base);
+      throw exportsNotFound(packageSubpath, packageJSONUrl, base);
     return resolveResult;
   }
 
   const found = findPatternMatch(exports, packageSubpath, () => {
     if (StringPrototypeEndsWith(packageSubpath, '/'))
-      emitTrailingSlashPatternDeprecation(packageSubpath, pjsonPath, base);
+      emitTrailingSlashPatternDeprecation(packageSubpath, packageJSONUrl,
+                                          base);
   });
   if (found !== undefined) {
     const resolveResult = resolvePackageTarget(
-      pjsonPath, exports[found.key], found.bestMatchSubpath, found.key, base,
-      true, false, StringPrototypeEndsWith(packageSubpath, '/'), conditions);
+      packageJSONUrl, exports[found.key], found.bestMatchSubpath, found.key,
+      base, true, false, StringPrototypeEndsWith(packageSubpath, '/'),
+      conditions);
     if (resolveResult == null)
-      throw exportsNotFound(packageSubpath, pjsonPath, base);
+      throw exportsNotFound(packageSubpath, packageJSONUrl, base);
     return resolveResult;
   }
-  throw exportsNotFound(packageSubpath, pjsonPath, base);
+  throw exportsNotFound(packageSubpath, packageJSONUrl, base);
 }
 
 function packageImportsResolve(name, base, conditions) {
   if (name === '#' || StringPrototypeStartsWith(name, '#/') ||
       StringPrototypeEndsWith(name, '/')) {
     throw new ERR_INVALID_MODULE_SPECIFIER(
-      name, 'is not a valid internal imports specifier name', base);
+      name, 'is not a valid internal imports specifier name',
+      importerOf(base));
   }
-  let pjsonPath;
+  let packageJSONUrl;
   const packageConfig = getPackageScopeConfig(base);
   if (packageConfig.exists) {
-    pjsonPath = packageConfig.pjsonPath;
+    packageJSONUrl = pathToFileURL(packageConfig.pjsonPath);
     const imports = packageConfig.imports;
     if (imports) {
       if (ObjectPrototypeHasOwnProperty(imports, name) &&
           !StringPrototypeIncludes(name, '*')) {
         const resolveResult = resolvePackageTarget(
-          pjsonPath, imports[name], '', name, base, false, true, false,
+          packageJSONUrl, imports[name], '', name, base, false, true, false,
           conditions);
         if (resolveResult != null) return resolveResult;
       } else {
         const found = findPatternMatch(imports, name);
         if (found !== undefined) {
           const resolveResult = resolvePackageTarget(
-            pjsonPath, imports[found.key], found.bestMatchSubpath, found.key,
-            base, true, true, false, conditions);
+            packageJSONUrl, imports[found.key], found.bestMatchSubpath,
+            found.key, base, true, true, false, conditions);
           if (resolveResult != null) return resolveResult;
         }
       }
     }
   }
-  throw new ERR_PACKAGE_IMPORT_NOT_DEFINED(
-    name, pjsonPath && packageDir(pjsonPath), base);
+  throw importNotDefined(name, packageJSONUrl, base);
 }
 
 function parsePackageName(specifier, base) {
@@ -385,82 +633,294 @@ function parsePackageName(specifier, base) {
   }
   const packageName = separatorIndex === -1 ?
     specifier : StringPrototypeSlice(specifier, 0, separatorIndex);
-  if (RegExpPrototypeExec(/^\.|%|\\/, packageName) !== null)
+  if (RegExpPrototypeExec(invalidPackageNameRegEx, packageName) !== null)
     validPackageName = false;
   if (!validPackageName) {
     throw new ERR_INVALID_MODULE_SPECIFIER(
-      specifier, 'is not a valid package name', base);
+      specifier, 'is not a valid package name', importerOf(base));
   }
   const packageSubpath = '.' + (separatorIndex === -1 ? '' :
     StringPrototypeSlice(specifier, separatorIndex));
   return { packageName, packageSubpath, isScoped };
 }
 
-function isRegularFile(filepath) {
-  return internalModuleStat(filepath) === 0;
-}
-
-// The package's main file when it has no "exports".
-function legacyMainResolve(pjsonPath, packageConfig, base) {
-  const dir = packageDir(pjsonPath);
-  const candidates = [];
-  if (packageConfig.main !== undefined) {
-    const main = packageConfig.main;
-    const suffixes = ['', '.js', '.json', '.vorn', '/index.js',
-                      '/index.json', '/index.vorn'];
-    for (let i = 0; i < suffixes.length; i++)
-      candidates[candidates.length] = path.resolve(dir, main + suffixes[i]);
-  }
-  candidates[candidates.length] = dir + 'index.js';
-  candidates[candidates.length] = dir + 'index.json';
-  candidates[candidates.length] = dir + 'index.vorn';
-  for (let i = 0; i < candidates.length; i++) {
-    if (isRegularFile(candidates[i])) return candidates[i];
-  }
-  throw new ERR_MODULE_NOT_FOUND(StringPrototypeSlice(dir, 0, -1), base);
-}
-
-// Bare specifiers of "imports" targets: a builtin gives "vorn:" + its id.
 function packageResolve(specifier, base, conditions) {
   if (BuiltinModule.canBeRequiredByUsers(specifier) &&
       BuiltinModule.canBeRequiredWithoutScheme(specifier)) {
-    return 'vorn:' + specifier;
+    return new URL('vorn:' + specifier);
   }
-  const { packageName, packageSubpath } = parsePackageName(specifier, base);
+  const { packageName, packageSubpath, isScoped } =
+    parsePackageName(specifier, base);
 
-  const scope = getPackageScopeConfig(base);
-  if (scope.exists && scope.name === packageName && scope.exports != null) {
-    return packageExportsResolve(scope.pjsonPath, packageSubpath, scope, base,
-                                 conditions);
-  }
-
-  let dir = path.dirname(base);
-  for (;;) {
-    const packageDirectory = path.join(dir, 'vorn_modules', packageName);
-    if (internalModuleStat(packageDirectory) === 1) {
-      const pjsonPath = path.join(packageDirectory, 'package.json');
-      const config = getPackageConfig(pjsonPath, specifier, base);
-      if (config.exports != null) {
-        return packageExportsResolve(pjsonPath, packageSubpath, config, base,
-                                     conditions);
-      }
-      if (packageSubpath === '.')
-        return legacyMainResolve(pjsonPath, config, base);
-      return packageDirectory + StringPrototypeSlice(packageSubpath, 1);
+  // Self-reference through the importer's own package "exports".
+  const packageConfig = getPackageScopeConfig(base);
+  if (packageConfig.exists) {
+    const packageJSONUrl = pathToFileURL(packageConfig.pjsonPath);
+    if (packageConfig.name === packageName &&
+        packageConfig.exports !== undefined && packageConfig.exports !== null) {
+      return packageExportsResolve(packageJSONUrl, packageSubpath,
+                                   packageConfig, base, conditions);
     }
-    const parent = path.dirname(dir);
-    if (parent === dir) break;
-    dir = parent;
   }
-  throw new ERR_MODULE_NOT_FOUND(packageName, base);
+
+  let packageJSONUrl =
+    new URL('./vorn_modules/' + packageName + '/package.json', base);
+  let packageJSONPath = fileURLToPath(packageJSONUrl);
+  let lastPath;
+  do {
+    const stat = statKind(StringPrototypeSlice(packageJSONPath, 0,
+                                               packageJSONPath.length - 13));
+    if (stat !== 1) {
+      lastPath = packageJSONPath;
+      packageJSONUrl = new URL((isScoped ?
+        '../../../../vorn_modules/' : '../../../vorn_modules/') +
+        packageName + '/package.json', packageJSONUrl);
+      packageJSONPath = fileURLToPath(packageJSONUrl);
+      continue;
+    }
+
+    const packageConfig = getPackageConfig(packageJSONPath, specifier, base);
+    if (packageConfig.exports !== undefined && packageConfig.exports !== null) {
+      return packageExportsResolve(
+        packageJSONUrl, packageSubpath, packageConfig, base, conditions);
+    }
+    if (packageSubpath === '.') {
+      return legacyMainResolve(packageJSONUrl, packageConfig, base);
+    }
+    return new URL(packageSubpath, packageJSONUrl);
+  } while (packageJSONPath.length !== lastPath.length);
+
+  throw new ERR_MODULE_NOT_FOUND(packageName, importerOf(base));
+}
+
+function isRelativeSpecifier(specifier) {
+  if (specifier[0] === '.') {
+    if (specifier.length === 1 || specifier[1] === '/') return true;
+    if (specifier[1] === '.') {
+      if (specifier.length === 2 || specifier[2] === '/') return true;
+    }
+  }
+  return false;
+}
+
+function shouldBeTreatedAsRelativeOrAbsolutePath(specifier) {
+  if (specifier === '') return false;
+  if (specifier[0] === '/') return true;
+  return isRelativeSpecifier(specifier);
+}
+
+// `parsed` is the specifier already parsed against `base`, when it was.
+function moduleResolve(specifier, base, conditions, preserveSymlinks,
+                       parsed) {
+  let resolved;
+  if (shouldBeTreatedAsRelativeOrAbsolutePath(specifier)) {
+    resolved = parsed ?? new URL(specifier, base);
+  } else if (specifier[0] === '#') {
+    resolved = packageImportsResolve(specifier, base, conditions);
+  } else {
+    try {
+      resolved = new URL(specifier);
+    } catch {
+      resolved = packageResolve(specifier, base, conditions);
+    }
+  }
+  if (resolved.protocol !== 'file:') return resolved;
+  return finalizeResolution(resolved, base, preserveSymlinks);
+}
+
+// What the CommonJS resolver would have found, for the hint of a failed
+// import; undefined when it finds nothing.
+function resolveAsCommonJS(specifier, parentURL) {
+  try {
+    const parent = fileURLToPath(parentURL);
+    const { Module } = require('internal/modules/cjs/loader');
+    const tmpModule = new Module(parent, null);
+    tmpModule.filename = parent;
+    tmpModule.paths = Module._vornModulePaths(path.dirname(parent));
+
+    let found = Module._resolveFilename(specifier, tmpModule, false);
+
+    if (isRelativeSpecifier(specifier)) {
+      found = path.relative(path.dirname(parent), found);
+      if (!StringPrototypeStartsWith(found, '../')) found = `./${found}`;
+    } else if (RegExpPrototypeExec(/^[a-z@]/i, specifier) !== null &&
+               !path.isAbsolute(specifier)) {
+      // A bare specifier: the found path from the package folder on.
+      const pkg = StringPrototypeSplit(specifier, '/')[0];
+      const index = StringPrototypeIndexOf(found, pkg);
+      if (index !== -1) found = StringPrototypeSlice(found, index);
+    }
+    return found;
+  } catch {
+    return undefined;
+  }
+}
+
+function throwIfUnsupportedURLScheme(parsed, experimentalNetworkImports) {
+  if (parsed === undefined) return;
+  const protocol = parsed.protocol;
+  if (protocol === 'file:' || protocol === 'data:' || protocol === 'vorn:')
+    return;
+  if (experimentalNetworkImports &&
+      (protocol === 'https:' || protocol === 'http:')) {
+    return;
+  }
+  throw new ERR_UNSUPPORTED_ESM_URL_SCHEME(
+    parsed, ArrayPrototypeConcat(['file', 'data'],
+                                 experimentalNetworkImports ?
+                                   ['https', 'http'] : []));
+}
+
+function checkIfDisallowedImport(specifier, parsed, parsedParentURL) {
+  if (parsedParentURL === undefined) return;
+  const parentProtocol = parsedParentURL.protocol;
+  if (parentProtocol !== 'http:' && parentProtocol !== 'https:') return;
+
+  if (shouldBeTreatedAsRelativeOrAbsolutePath(specifier)) {
+    // Remote modules reach only other remote modules.
+    if (parsed && parsed.protocol !== 'https:' && parsed.protocol !== 'http:') {
+      throw new ERR_NETWORK_IMPORT_DISALLOWED(
+        specifier, parsedParentURL,
+        'remote imports cannot import from a local location.');
+    }
+    return { url: parsed.href };
+  }
+  if (BuiltinModule.canBeRequiredByUsers(specifier) &&
+      BuiltinModule.canBeRequiredWithoutScheme(specifier)) {
+    throw new ERR_NETWORK_IMPORT_DISALLOWED(
+      specifier, parsedParentURL,
+      'remote imports cannot import from a local location.');
+  }
+  throw new ERR_NETWORK_IMPORT_DISALLOWED(
+    specifier, parsedParentURL,
+    'only relative and absolute specifiers are supported.');
+}
+
+function policyRedirect(specifier, parentURL, conditions) {
+  const { getPolicyManifest } = require('internal/modules/cjs/helpers');
+  const manifest = getPolicyManifest();
+  if (!manifest || parentURL === undefined) return;
+  const redirects = manifest.getDependencyMapper(parentURL);
+  if (!redirects) return;
+  const conditionsSet = getConditionsSet(conditions);
+  const href = redirects.resolve(specifier, conditionsSet);
+  if (href === true) return;
+  if (href !== null && typeof href === 'object') return { url: href.href };
+  const missing = new ERR_MANIFEST_DEPENDENCY_MISSING(
+    parentURL, specifier, ArrayPrototypeJoin([...conditionsSet], ', '));
+  redirects.reaction(missing);
+}
+
+// Every import of one module resolves from the same parent: its last
+// parse is kept. The object is only read.
+let lastParentText;
+let lastParentURL;
+function parseParentURL(parentURL) {
+  if (typeof parentURL !== 'string') return new URL(parentURL);
+  if (parentURL !== lastParentText) {
+    lastParentURL = new URL(parentURL);
+    lastParentText = parentURL;
+  }
+  return lastParentURL;
+}
+
+let getFormatWithoutErrors;
+function guessFormat(url) {
+  getFormatWithoutErrors ??= require('internal/modules/esm/get_format')
+    .defaultGetFormatWithoutErrors;
+  return getFormatWithoutErrors(url);
+}
+
+function defaultResolve(specifier, context = {}) {
+  let { parentURL, conditions } = context;
+  const redirected = policyRedirect(specifier, parentURL, conditions);
+  if (redirected !== undefined) return redirected;
+
+  let parsedParentURL;
+  if (parentURL) {
+    try {
+      parsedParentURL = parseParentURL(parentURL);
+    } catch {
+      // Left unparsed.
+    }
+  }
+
+  const networkImports = experimentalNetworkImports;
+  let parsed;
+  try {
+    if (shouldBeTreatedAsRelativeOrAbsolutePath(specifier)) {
+      parsed = new URL(specifier, parsedParentURL);
+    } else {
+      parsed = new URL(specifier);
+    }
+    if (parsed.protocol === 'data:' ||
+        (networkImports &&
+         (parsed.protocol === 'https:' || parsed.protocol === 'http:'))) {
+      return { url: parsed.href };
+    }
+  } catch {
+    // Not a URL of its own: resolved below.
+  }
+
+  const maybeReturn = checkIfDisallowedImport(specifier, parsed,
+                                              parsedParentURL);
+  if (maybeReturn) return maybeReturn;
+
+  if (parsed?.protocol === 'vorn:') return { url: specifier };
+
+  throwIfUnsupportedURLScheme(parsed, networkImports);
+
+  const isMain = parentURL === undefined;
+  if (isMain) {
+    parentURL = pathToFileURL(`${process.cwd()}/`).href;
+    // --input-type applies only to string input.
+    if (inputType) throw new ERR_INPUT_TYPE_NOT_ALLOWED();
+  }
+
+  conditions = getConditionsSet(conditions);
+  let url;
+  try {
+    url = moduleResolve(
+      specifier, parentURL, conditions,
+      isMain ? preserveSymlinksMain : preserveSymlinks,
+      isMain ? undefined : parsed);
+  } catch (error) {
+    if (error.code === 'ERR_MODULE_NOT_FOUND' ||
+        error.code === 'ERR_UNSUPPORTED_DIR_IMPORT') {
+      if (StringPrototypeStartsWith(specifier, 'file://')) {
+        specifier = fileURLToPath(specifier);
+      }
+      const found = resolveAsCommonJS(specifier, parentURL);
+      if (found) {
+        const hint = `Did you mean to import ${found}?`;
+        const lines = StringPrototypeSplit(`${error.stack}`, '\n');
+        const first = ArrayPrototypeShift(lines);
+        error.stack = ArrayPrototypeJoin([first, hint, ...lines], '\n');
+        error.message += `\n${hint}`;
+      }
+    }
+    throw error;
+  }
+
+  return {
+    __proto__: null,
+    url: url.href,
+    format: guessFormat(url),
+  };
 }
 
 module.exports = {
+  DEFAULT_CONDITIONS,
+  defaultResolve,
   encodedSepRegEx,
+  getConditionsSet,
+  getPackageScopeConfig,
+  getPackageType: (url) => getPackageScopeConfig(url).type,
   packageExportsResolve,
   packageImportsResolve,
   packageResolve,
   parsePackageName,
   patternKeyCompare,
   isFullURL,
+  shouldBeTreatedAsRelativeOrAbsolutePath,
 };

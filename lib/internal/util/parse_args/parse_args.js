@@ -117,9 +117,24 @@ function argsToTokens(args, options) {
   let groupCount = 0;
 
   const remainingArgs = ArrayPrototypeSlice(args);
+  // "-f" or "--foo" alone: a string option takes the next argument as its
+  // value. Returns whether it did.
+  function pushLoneOption(longOption, rawName) {
+    let value;
+    let inlineValue;
+    if (optionsGetOwn(options, longOption, 'type') === 'string' &&
+        remainingArgs.length > 0) {
+      value = ArrayPrototypeShift(remainingArgs);
+      inlineValue = false;
+    }
+    ArrayPrototypePush(tokens, {
+      kind: 'option', name: longOption, rawName, index, value, inlineValue,
+    });
+    return value != null;
+  }
+
   while (remainingArgs.length > 0) {
     const arg = ArrayPrototypeShift(remainingArgs);
-    const nextArg = remainingArgs[0];
     if (groupCount > 0) {
       groupCount--;
     } else {
@@ -135,19 +150,9 @@ function argsToTokens(args, options) {
     }
 
     if (isLoneShortOption(arg)) {
-      const shortOption = StringPrototypeCharAt(arg, 1);
-      const longOption = findLongOptionForShort(shortOption, options);
-      let value;
-      let inlineValue;
-      if (optionsGetOwn(options, longOption, 'type') === 'string' &&
-          nextArg !== undefined) {
-        value = ArrayPrototypeShift(remainingArgs);
-        inlineValue = false;
-      }
-      ArrayPrototypePush(tokens, {
-        kind: 'option', name: longOption, rawName: arg, index, value, inlineValue,
-      });
-      if (value != null) ++index;
+      const longOption =
+        findLongOptionForShort(StringPrototypeCharAt(arg, 1), options);
+      if (pushLoneOption(longOption, arg)) ++index;
       continue;
     }
 
@@ -183,18 +188,7 @@ function argsToTokens(args, options) {
     }
 
     if (isLoneLongOption(arg)) {
-      const longOption = StringPrototypeSlice(arg, 2);
-      let value;
-      let inlineValue;
-      if (optionsGetOwn(options, longOption, 'type') === 'string' &&
-          nextArg !== undefined) {
-        value = ArrayPrototypeShift(remainingArgs);
-        inlineValue = false;
-      }
-      ArrayPrototypePush(tokens, {
-        kind: 'option', name: longOption, rawName: arg, index, value, inlineValue,
-      });
-      if (value != null) ++index;
+      if (pushLoneOption(StringPrototypeSlice(arg, 2), arg)) ++index;
       continue;
     }
 

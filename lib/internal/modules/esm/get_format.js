@@ -1,0 +1,126 @@
+'use strict';
+
+// The format of a resolved URL: by scheme, then by extension, package type
+// or MIME type.
+
+const {
+  ObjectPrototypeHasOwnProperty,
+  PromisePrototypeThen,
+  PromiseResolve,
+  RegExpPrototypeExec,
+  StringPrototypeCharCodeAt,
+  StringPrototypeSlice,
+} = primordials;
+const { basename, dirname, relative } = require('path');
+const { getOptionValue } = require('internal/options');
+const {
+  extensionFormatMap,
+  getLegacyExtensionFormat,
+  mimeToFormat,
+} = require('internal/modules/esm/formats');
+const { URL, fileURLToPath } = require('internal/url');
+const { ERR_UNKNOWN_FILE_EXTENSION } = require('internal/errors').codes;
+
+const experimentalNetworkImports =
+  getOptionValue('--experimental-network-imports');
+const experimentalSpecifierResolution =
+  getOptionValue('--experimental-specifier-resolution');
+
+const protocolHandlers = {
+  '__proto__': null,
+  'data:': getDataProtocolModuleFormat,
+  'file:': getFileProtocolModuleFormat,
+  'http:': getHttpProtocolModuleFormat,
+  'https:': getHttpProtocolModuleFormat,
+  'vorn:'() { return 'builtin'; },
+};
+
+// type/subtype, parameters, an optional ";base64", then ",".
+const dataURLMimeRegEx =
+  /^([^/]+\/[^;,]+)(?:[^,]*?)(;base64)?,/;
+
+function getDataProtocolModuleFormat(parsed) {
+  const match = RegExpPrototypeExec(dataURLMimeRegEx, parsed.pathname);
+  if (match === null) return null;
+  return mimeToFormat(match[1]);
+}
+
+// The extension of the last path segment ("" when it has none).
+function extensionOf(url) {
+  const pathname = url.pathname;
+  for (let i = pathname.length - 1; i > 0; i--) {
+    switch (StringPrototypeCharCodeAt(pathname, i)) {
+      case 47: // '/'
+        return '';
+      case 46: // '.'
+        return StringPrototypeCharCodeAt(pathname, i - 1) === 47 ?
+          '' : StringPrototypeSlice(pathname, i);
+    }
+  }
+  return '';
+}
+
+function getFileProtocolModuleFormat(url, context, ignoreErrors) {
+  const ext = extensionOf(url);
+  if (ext === '.js') {
+    const { getPackageType } = require('internal/modules/esm/resolve');
+    return getPackageType(url) === 'module' ? 'module' : 'commonjs';
+  }
+
+  const format = extensionFormatMap[ext];
+  if (format) return format;
+
+  if (experimentalSpecifierResolution !== 'vorn') {
+    if (ignoreErrors) return undefined;
+    const filepath = fileURLToPath(url);
+    let suggestion = '';
+    if (ext === '') {
+      const { getPackageScopeConfig } =
+        require('internal/modules/esm/resolve');
+      const config = getPackageScopeConfig(url);
+      if (config.type === 'module') {
+        const fileBasename = basename(filepath);
+        const relativePath =
+          './' + relative(dirname(config.pjsonPath), filepath);
+        suggestion = 'Loading extensionless files is not supported inside of ' +
+          '"type":"module" package.json contexts. The package.json file ' +
+          `${config.pjsonPath} caused this "type":"module" context. Try ` +
+          `changing ${filepath} to have a file extension. Note the "bin" ` +
+          'field of package.json can point to a file with an extension, ' +
+          'for example {"type":"module","bin":{"' + fileBasename +
+          '":"' + relativePath + '.js"}}';
+      }
+    }
+    throw new ERR_UNKNOWN_FILE_EXTENSION(ext, filepath, suggestion);
+  }
+
+  return getLegacyExtensionFormat(ext) ?? null;
+}
+
+function getHttpProtocolModuleFormat(url, context) {
+  if (!experimentalNetworkImports) return;
+  const { fetchModule } = require('internal/modules/esm/fetch_module');
+  return PromisePrototypeThen(
+    PromiseResolve(fetchModule(url, context)),
+    (entry) => mimeToFormat(entry.headers['content-type']));
+}
+
+function defaultGetFormatWithoutErrors(url, context) {
+  const parsed = typeof url === 'string' ? new URL(url) : url;
+  if (!ObjectPrototypeHasOwnProperty(protocolHandlers, parsed.protocol))
+    return null;
+  return protocolHandlers[parsed.protocol](parsed, context, true);
+}
+
+function defaultGetFormat(url, context) {
+  const parsed = typeof url === 'string' ? new URL(url) : url;
+  if (!ObjectPrototypeHasOwnProperty(protocolHandlers, parsed.protocol))
+    return null;
+  return protocolHandlers[parsed.protocol](parsed, context, false);
+}
+
+module.exports = {
+  defaultGetFormat,
+  defaultGetFormatWithoutErrors,
+  extensionFormatMap,
+};

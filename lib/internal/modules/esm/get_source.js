@@ -1,0 +1,73 @@
+'use strict';
+
+// The bytes behind a file: or data: URL (and, with network imports, an
+// http: or https: one), checked against the policy manifest.
+
+const {
+  ArrayPrototypeConcat,
+  RegExpPrototypeExec,
+  decodeURIComponent,
+} = primordials;
+const { getOptionValue } = require('internal/options');
+const { Buffer } = require('buffer');
+const { URL } = require('internal/url');
+const {
+  ERR_INVALID_URL,
+  ERR_UNSUPPORTED_ESM_URL_SCHEME,
+} = require('internal/errors').codes;
+
+const experimentalNetworkImports =
+  getOptionValue('--experimental-network-imports');
+
+const DATA_URL_PATTERN = /^[^/]+\/[^,;]+(?:[^,]*?)(;base64)?,([\s\S]*)$/;
+
+let readFileAsync;
+function lazyReadFile() {
+  readFileAsync ??= require('internal/fs/promises').exports.readFile;
+  return readFileAsync;
+}
+
+function unsupportedScheme(parsed, networkFirst) {
+  const network = networkFirst ? ['http', 'https'] : ['https', 'http'];
+  return new ERR_UNSUPPORTED_ESM_URL_SCHEME(
+    parsed, ArrayPrototypeConcat(['file', 'data'],
+                                 experimentalNetworkImports ? network : []));
+}
+
+// { source, responseURL } of a URL; network loads report where redirects
+// ended.
+async function fetchSource(url, context, networkFirst) {
+  const parsed = typeof url === 'string' ? new URL(url) : url;
+  let source;
+  let responseURL = parsed.href;
+  if (parsed.protocol === 'file:') {
+    source = await lazyReadFile()(parsed);
+  } else if (parsed.protocol === 'data:') {
+    const match = RegExpPrototypeExec(DATA_URL_PATTERN, parsed.pathname);
+    if (!match) throw new ERR_INVALID_URL(`${url}`);
+    const { 1: base64, 2: body } = match;
+    source = Buffer.from(decodeURIComponent(body),
+                         base64 ? 'base64' : 'utf8');
+  } else if (experimentalNetworkImports &&
+             (parsed.protocol === 'https:' || parsed.protocol === 'http:')) {
+    const { fetchModule } = require('internal/modules/esm/fetch_module');
+    const res = await fetchModule(parsed, context);
+    source = await res.body;
+    responseURL = res.resolvedHREF;
+  } else {
+    throw unsupportedScheme(parsed, networkFirst);
+  }
+  const { getPolicyManifest } = require('internal/modules/cjs/helpers');
+  const manifest = getPolicyManifest();
+  if (manifest) manifest.assertIntegrity(parsed, source);
+  return { source, responseURL };
+}
+
+async function defaultGetSource(url, context = {}) {
+  return (await fetchSource(url, context, false)).source;
+}
+
+module.exports = {
+  defaultGetSource,
+  fetchSource,
+};

@@ -1,0 +1,44 @@
+'use strict';
+
+// The default load hook: the final format, then the source.
+
+const { getOptionValue } = require('internal/options');
+const { URL } = require('internal/url');
+const { defaultGetFormat } = require('internal/modules/esm/get_format');
+const { validateAssertions } = require('internal/modules/esm/assert');
+const { fetchSource } = require('internal/modules/esm/get_source');
+
+async function defaultLoad(url, context = {}) {
+  let responseURL = url;
+  const { importAssertions } = context;
+  let { format, source } = context;
+
+  // Parsed once for the format and the source.
+  const parsed = new URL(url);
+  if (format == null) {
+    format = defaultGetFormat(parsed, context);
+    // Only network URLs give a promise: the others cost no extra job.
+    if (typeof format?.then === 'function') format = await format;
+  }
+
+  validateAssertions(url, format, importAssertions);
+
+  if (format === 'builtin' || format === 'commonjs') {
+    // Those translators read on their own.
+    source = null;
+  } else if (source == null) {
+    ({ responseURL, source } = await fetchSource(parsed, context, true));
+  }
+
+  return {
+    __proto__: null,
+    format,
+    responseURL,
+    source,
+  };
+}
+
+module.exports = {
+  defaultLoad,
+  networkImports: getOptionValue('--experimental-network-imports'),
+};

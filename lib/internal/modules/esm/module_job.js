@@ -1,0 +1,291 @@
+'use strict';
+
+// One module of a graph: its record once the provider finished, the jobs of
+// its dependencies, instantiation once for the graph, and evaluation.
+
+const {
+  ArrayPrototypeJoin,
+  ArrayPrototypePush,
+  ArrayPrototypeSome,
+  FunctionPrototype,
+  ObjectCreate,
+  ObjectSetPrototypeOf,
+  PromiseResolve,
+  PromisePrototypeThen,
+  ReflectApply,
+  RegExpPrototypeExec,
+  RegExpPrototypeSymbolReplace,
+  SafePromiseAllReturnArrayLike,
+  SafePromiseAllReturnVoid,
+  SafeSet,
+  StringPrototypeIncludes,
+  StringPrototypeRepeat,
+  StringPrototypeSplit,
+  StringPrototypeStartsWith,
+  ErrorCaptureStackTrace,
+  StringPrototypeIndexOf,
+  StringPrototypeSlice,
+  StringPrototypeTrimEnd,
+} = primordials;
+
+const { ModuleWrap } = internalBinding('module_wrap');
+const { decorateErrorStack } = require('internal/util');
+const { getOptionValue } = require('internal/options');
+const { URL, fileURLToPath } = require('internal/url');
+
+const noop = FunctionPrototype;
+
+let hasPausedEntry = false;
+
+function lazyInspector() {
+  try {
+    return internalBinding('inspector');
+  } catch {
+    return undefined;
+  }
+}
+
+const CJSGlobalLike = [
+  'require',
+  'module',
+  'exports',
+  '__filename',
+  '__dirname',
+];
+const isCommonJSGlobalLikeNotDefinedError = (errorMessage) =>
+  ArrayPrototypeSome(
+    CJSGlobalLike,
+    (globalLike) => errorMessage === `${globalLike} is not defined`,
+  );
+
+// This engine records no frames for the SyntaxError of a failed link; the
+// frames of the instantiating call stand in for them, so that the error
+// prints as one with a stack.
+function addLinkFrames(error) {
+  if (error === null || typeof error !== 'object' ||
+      typeof error.stack !== 'string' ||
+      StringPrototypeIncludes(error.stack, '\n    at ')) {
+    return;
+  }
+  const here = {};
+  ErrorCaptureStackTrace(here, addLinkFrames);
+  const frames = StringPrototypeSlice(here.stack,
+                                      StringPrototypeIndexOf(here.stack, '\n'));
+  error.stack = StringPrototypeTrimEnd(error.stack) + frames;
+}
+
+class ModuleJob {
+  // `moduleProvider` is a function returning a ModuleWrap or a promise of
+  // one.
+  constructor(loader, url, importAssertions = ObjectCreate(null),
+              moduleProvider, isMain, inspectBrk) {
+    this.loader = loader;
+    this.importAssertions = importAssertions;
+    this.isMain = isMain;
+    this.inspectBrk = inspectBrk;
+
+    this.module = undefined;
+    // Expose the promise to the ModuleWrap directly for linking below.
+    this.modulePromise = ReflectApply(moduleProvider, loader,
+                                      [url, isMain]);
+
+    const link = async () => {
+      this.module = await this.modulePromise;
+      if (!(this.module instanceof ModuleWrap)) {
+        // A provider of another kind is a loader fault.
+        const assert = require('internal/assert');
+        assert(false, 'module provider did not return a ModuleWrap');
+      }
+
+      const dependencyJobs = [];
+      const promises = this.module.link((specifier, assertions) => {
+        const job = this.loader.getModuleJob(specifier, url, assertions);
+        ArrayPrototypePush(dependencyJobs, job);
+        // A job found at once hands over its record's promise directly.
+        if (job instanceof ModuleJob) return PromiseResolve(job.modulePromise);
+        return PromisePrototypeThen(job, (job) => job.modulePromise);
+      });
+
+      if (promises !== undefined)
+        await SafePromiseAllReturnVoid(promises);
+
+      return SafePromiseAllReturnArrayLike(dependencyJobs);
+    };
+    this.linked = link();
+    // A link failure surfaces only when the job is awaited.
+    PromisePrototypeThen(this.linked, undefined, noop);
+
+    // instantiate() is called later, once for the whole graph.
+    this.instantiated = undefined;
+    this.evaluated = undefined;
+  }
+
+  instantiate() {
+    if (this.instantiated === undefined) {
+      this.instantiated = this._instantiate();
+    }
+    return this.instantiated;
+  }
+
+  async _instantiate() {
+    const jobsInGraph = new SafeSet();
+    const addJobsToDependencyGraph = async (moduleJob) => {
+      if (jobsInGraph.has(moduleJob)) return;
+      jobsInGraph.add(moduleJob);
+      const depJobs = await moduleJob.linked;
+      return SafePromiseAllReturnVoid(depJobs, addJobsToDependencyGraph);
+    };
+    await addJobsToDependencyGraph(this);
+
+    try {
+      if (!hasPausedEntry && this.inspectBrk) {
+        hasPausedEntry = true;
+        // Without the inspector in the build there is nothing to pause for.
+        const { callAndPauseOnStart } = lazyInspector() ?? {};
+        if (typeof callAndPauseOnStart === 'function')
+          callAndPauseOnStart(this.module.instantiate, this.module);
+        else
+          this.module.instantiate();
+      } else {
+        this.module.instantiate();
+      }
+    } catch (e) {
+      decorateErrorStack(e);
+      if (!getOptionValue('--enable-source-maps') &&
+          (StringPrototypeIncludes(e.message,
+                                   ' does not provide an export named') ||
+           StringPrototypeStartsWith(e.message, 'import not found: '))) {
+        await this._explainCommonJSNamedExport(e);
+      }
+      addLinkFrames(e);
+      throw e;
+    }
+
+    for (const dependencyJob of jobsInGraph) {
+      // The whole graph is instantiated now.
+      dependencyJob.instantiated = PromiseResolve();
+    }
+  }
+
+  // A named import of a CommonJS module that the lexer did not see: say so,
+  // and how to take the default export instead.
+  async _explainCommonJSNamedExport(e) {
+    const found = findMissingImport(e);
+    if (found === undefined) return;
+    const { parentFileUrl, childSpecifier, name, importStatement } = found;
+    let format;
+    try {
+      const { url: childFileURL } = await this.loader.resolve(
+        childSpecifier, parentFileUrl,
+      );
+      ({ format } = await this.loader.load(childFileURL));
+    } catch {
+      // Load errors are the import's own business.
+    }
+    if (format !== 'commonjs') return;
+    const oneLineNamedImports = RegExpPrototypeExec(/{.*}/, importStatement);
+    const destructuringAssignment = oneLineNamedImports &&
+      RegExpPrototypeSymbolReplace(/\s+as\s+/g, oneLineNamedImports[0], ': ');
+    e.message = `Named export '${name}' not found. The requested module` +
+      ` '${childSpecifier}' is a CommonJS module, which may not support` +
+      ' all module.exports as named exports.\nCommonJS modules can ' +
+      'always be imported via the default export, for example using:' +
+      `\n\nimport pkg from '${childSpecifier}';\n${
+        destructuringAssignment ?
+          `const ${destructuringAssignment} = pkg;\n` : ''}`;
+    const newStack = StringPrototypeSplit(e.stack, '\n');
+    newStack[3] = `SyntaxError: ${e.message}`;
+    e.stack = ArrayPrototypeJoin(newStack, '\n');
+  }
+
+  async run() {
+    await this.instantiate();
+    const timeout = -1;
+    const breakOnSigint = false;
+    try {
+      // Later runs of an evaluated (or still evaluating) module wait for
+      // the same evaluation.
+      this.evaluated ??= this.module.evaluate(timeout, breakOnSigint);
+      await this.evaluated;
+    } catch (e) {
+      explainESMScopeError(e, this.module.url);
+      throw e;
+    }
+    return { __proto__: null, module: this.module };
+  }
+}
+ObjectSetPrototypeOf(ModuleJob.prototype, null);
+
+// The importer, the requested module, the missing name and the import
+// statement of an instantiation error about a missing export. The engine
+// names the importing module's position; its source line holds the rest.
+function findMissingImport(e) {
+  let name;
+  let childSpecifier;
+  const long = RegExpPrototypeExec(
+    /module '(.*)' does not provide an export named '(.+)'/, e.message);
+  if (long !== null) {
+    ({ 1: childSpecifier, 2: name } = long);
+  } else {
+    const short = RegExpPrototypeExec(/^import not found: (.+)$/, e.message);
+    if (short === null) return;
+    name = short[1];
+  }
+  const parentFileUrl = e.fileName;
+  if (typeof parentFileUrl !== 'string' ||
+      !StringPrototypeStartsWith(parentFileUrl, 'file:')) {
+    return;
+  }
+  let line;
+  try {
+    const source = require('fs').readFileSync(new URL(parentFileUrl), 'utf8');
+    line = StringPrototypeSplit(source, '\n')[e.lineNumber - 1];
+  } catch {
+    return;
+  }
+  if (line === undefined) return;
+  if (childSpecifier === undefined) {
+    const from = RegExpPrototypeExec(/from\s*(['"])(.+?)\1/, line);
+    if (from === null) return;
+    childSpecifier = from[2];
+    // Named as the engine interface words it elsewhere.
+    e.message = `The requested module '${childSpecifier}' does not provide ` +
+      `an export named '${name}'`;
+  }
+  // The arrow at the import rather than in the loader.
+  const stack = StringPrototypeSplit(`${e.stack}`, '\n');
+  if (stack.length >= 4) {
+    stack[0] = `${fileURLToPath(parentFileUrl)}:${e.lineNumber}`;
+    stack[1] = line;
+    stack[2] = `${StringPrototypeRepeat(' ', (e.columnNumber || 1) - 1)}^`;
+    stack[3] = `SyntaxError: ${e.message}`;
+    e.stack = ArrayPrototypeJoin(stack, '\n');
+  }
+  return { parentFileUrl, childSpecifier, name, importStatement: line };
+}
+
+// A CommonJS name read in an ES module: say where it is not defined.
+function explainESMScopeError(e, moduleUrl) {
+  if (e?.name !== 'ReferenceError' ||
+      !isCommonJSGlobalLikeNotDefinedError(e.message)) {
+    return;
+  }
+  e.message += ' in ES module scope';
+  if (StringPrototypeStartsWith(e.message, 'require ')) {
+    e.message += ', you can use import instead';
+  }
+  const packageConfig =
+    StringPrototypeStartsWith(moduleUrl, 'file://') &&
+      RegExpPrototypeExec(/\.js(\?[^#]*)?(#.*)?$/, moduleUrl) !== null &&
+      require('internal/modules/esm/resolve')
+        .getPackageScopeConfig(moduleUrl);
+  if (packageConfig?.type === 'module') {
+    e.message +=
+      '\nThis file is being treated as an ES module because it has a ' +
+      `'.js' file extension and '${packageConfig.pjsonPath}' contains ` +
+      '"type": "module". To treat it as a CommonJS script, rename it ' +
+      'to use the \'.cjs\' file extension.';
+  }
+}
+
+module.exports = { ModuleJob };

@@ -1,0 +1,52 @@
+'use strict';
+
+// Module jobs by URL and asserted type.
+
+const { ObjectCreate, SafeMap } = primordials;
+const { kImplicitAssertType } = require('internal/modules/esm/assert');
+let debug = require('internal/util/debuglog').debuglog('esm', (fn) => {
+  debug = fn;
+});
+const { ERR_INVALID_ARG_TYPE } = require('internal/errors').codes;
+const { validateString } = require('internal/validators');
+
+let ModuleJob;
+function isModuleJob(job) {
+  ModuleJob ??= require('internal/modules/esm/module_job').ModuleJob;
+  return job instanceof ModuleJob;
+}
+
+class ModuleMap extends SafeMap {
+  constructor(i) { super(i); } // eslint-disable-line no-useless-constructor
+
+  get(url, type = kImplicitAssertType) {
+    validateString(url, 'url');
+    validateString(type, 'type');
+    return super.get(url)?.[type];
+  }
+
+  set(url, type = kImplicitAssertType, job) {
+    validateString(url, 'url');
+    validateString(type, 'type');
+    if (typeof job !== 'function' && !isModuleJob(job))
+      throw new ERR_INVALID_ARG_TYPE('job', 'ModuleJob', job);
+    debug(`Storing ${url} (${
+      type === kImplicitAssertType ? 'implicit type' : type}) in ModuleMap`);
+    let cachedJobsForUrl = super.get(url);
+    if (cachedJobsForUrl === undefined) {
+      cachedJobsForUrl = ObjectCreate(null);
+      super.set(url, cachedJobsForUrl);
+    }
+    cachedJobsForUrl[type] = job;
+    return this;
+  }
+
+  has(url, type = kImplicitAssertType) {
+    validateString(url, 'url');
+    validateString(type, 'type');
+    const jobs = super.get(url);
+    return jobs !== undefined && jobs[type] !== undefined;
+  }
+}
+
+module.exports = ModuleMap;

@@ -1,0 +1,220 @@
+// The key model: immutable shared key data, the OpenSSL key wrapper with
+// its shared mutex, the script-facing handle and the native base of the
+// script key classes; reading and writing keys in PEM, DER and JWK.
+#ifndef SRC_CRYPTO_CRYPTO_KEYS_H_
+#define SRC_CRYPTO_CRYPTO_KEYS_H_
+
+#include <memory>
+#include <string>
+
+#include "crypto/crypto_util.h"
+#include "vorn_mutex.h"
+
+namespace vorn {
+namespace crypto {
+
+using EVPKeyCtxPointer = DeleteFnPtr<EVP_PKEY_CTX, EVP_PKEY_CTX_free>;
+
+enum KeyType { kKeyTypeSecret, kKeyTypePublic, kKeyTypePrivate };
+
+enum PKEncodingType {
+  kKeyEncodingPKCS1,
+  kKeyEncodingPKCS8,
+  kKeyEncodingSPKI,
+  kKeyEncodingSEC1
+};
+
+enum PKFormatType { kKeyFormatDER, kKeyFormatPEM, kKeyFormatJWK };
+
+enum KeyEncodingContext {
+  kKeyContextInput,
+  kKeyContextExport,
+  kKeyContextGenerate
+};
+
+enum class ParseKeyResult { kParseKeyOk, kParseKeyNotRecognized,
+                            kParseKeyNeedPassphrase, kParseKeyFailed };
+
+struct AsymmetricKeyEncodingConfig {
+  bool output_key_object_ = false;
+  PKFormatType format_ = kKeyFormatDER;
+  v8::Maybe<PKEncodingType> type_ = v8::Nothing<PKEncodingType>();
+};
+
+struct PrivateKeyEncodingConfig : public AsymmetricKeyEncodingConfig {
+  const EVP_CIPHER* cipher_ = nullptr;
+  // An empty passphrase that was given differs from none.
+  bool has_passphrase_ = false;
+  ByteSource passphrase_;
+  PrivateKeyEncodingConfig() = default;
+  PrivateKeyEncodingConfig(PrivateKeyEncodingConfig&&) = default;
+  PrivateKeyEncodingConfig& operator=(PrivateKeyEncodingConfig&&) = default;
+};
+
+// An OpenSSL key shared by all copies, which also share one mutex.
+class ManagedEVPPKey : public MemoryRetainer {
+ public:
+  ManagedEVPPKey();
+  explicit ManagedEVPPKey(EVPKeyPointer&& pkey);
+  ManagedEVPPKey(const ManagedEVPPKey& that);
+  ManagedEVPPKey& operator=(const ManagedEVPPKey& that);
+
+  operator bool() const { return !!pkey_; }
+  EVP_PKEY* get() const { return pkey_.get(); }
+  Mutex* mutex() const { return mutex_.get(); }
+
+  void MemoryInfo(MemoryTracker* tracker) const override;
+  SET_MEMORY_INFO_NAME(ManagedEVPPKey)
+  SET_SELF_SIZE(ManagedEVPPKey)
+
+  size_t size_of_private_key() const;
+  size_t size_of_public_key() const;
+
+  // Script arguments from `*offset` on: the encoding options of an export
+  // or a key generation.
+  static PrivateKeyEncodingConfig GetPrivateKeyEncodingFromJs(
+      const v8::FunctionCallbackInfo<v8::Value>& args,
+      unsigned int* offset,
+      KeyEncodingContext context);
+  static AsymmetricKeyEncodingConfig GetPublicKeyEncodingFromJs(
+      const v8::FunctionCallbackInfo<v8::Value>& args,
+      unsigned int* offset,
+      KeyEncodingContext context);
+
+  // A key from (data, format, type, passphrase) at `*offset`; empty with an
+  // exception pending when it cannot be read.
+  static ManagedEVPPKey GetPrivateKeyFromJs(
+      const v8::FunctionCallbackInfo<v8::Value>& args,
+      unsigned int* offset,
+      bool allow_key_object);
+  static ManagedEVPPKey GetPublicOrPrivateKeyFromJs(
+      const v8::FunctionCallbackInfo<v8::Value>& args,
+      unsigned int* offset);
+
+  static v8::Maybe<bool> ToEncodedPublicKey(
+      Environment* env,
+      ManagedEVPPKey key,
+      const AsymmetricKeyEncodingConfig& config,
+      v8::Local<v8::Value>* out);
+  static v8::Maybe<bool> ToEncodedPrivateKey(
+      Environment* env,
+      ManagedEVPPKey key,
+      const PrivateKeyEncodingConfig& config,
+      v8::Local<v8::Value>* out);
+
+ private:
+  size_t size_of_key(
+      int (*get)(const EVP_PKEY*, unsigned char*, size_t*)) const;
+
+  EVPKeyPointer pkey_;
+  std::shared_ptr<Mutex> mutex_;
+};
+
+// Key material that never changes once made; always held shared.
+class KeyObjectData : public MemoryRetainer {
+ public:
+  static std::shared_ptr<KeyObjectData> CreateSecret(ByteSource key);
+  static std::shared_ptr<KeyObjectData> CreateAsymmetric(
+      KeyType type, const ManagedEVPPKey& pkey);
+
+  KeyType GetKeyType() const { return key_type_; }
+  ManagedEVPPKey GetAsymmetricKey() const;
+  const char* GetSymmetricKey() const;
+  size_t GetSymmetricKeySize() const;
+
+  void MemoryInfo(MemoryTracker* tracker) const override;
+  SET_MEMORY_INFO_NAME(KeyObjectData)
+  SET_SELF_SIZE(KeyObjectData)
+
+ private:
+  explicit KeyObjectData(ByteSource symmetric_key);
+  KeyObjectData(KeyType type, const ManagedEVPPKey& pkey);
+
+  const KeyType key_type_;
+  const ByteSource symmetric_key_;
+  const ManagedEVPPKey asymmetric_key_;
+};
+
+class KeyObjectHandle : public BaseObject {
+ public:
+  static v8::Local<v8::Function> Initialize(Environment* env);
+  static void RegisterExternalReferences(ExternalReferenceRegistry* registry);
+
+  static v8::MaybeLocal<v8::Object> Create(
+      Environment* env, std::shared_ptr<KeyObjectData> data);
+
+  // The key data of a KeyObjectHandle or of a script key object; null when
+  // `value` wraps neither.
+  static std::shared_ptr<KeyObjectData> FromValue(v8::Local<v8::Value> value);
+
+  const std::shared_ptr<KeyObjectData>& Data() const { return data_; }
+
+  SET_NO_MEMORY_INFO()
+  SET_MEMORY_INFO_NAME(KeyObjectHandle)
+  SET_SELF_SIZE(KeyObjectHandle)
+
+ protected:
+  static void New(const v8::FunctionCallbackInfo<v8::Value>& args);
+  static void Init(const v8::FunctionCallbackInfo<v8::Value>& args);
+  static void GetSymmetricKeySize(
+      const v8::FunctionCallbackInfo<v8::Value>& args);
+  static void GetAsymmetricKeyType(
+      const v8::FunctionCallbackInfo<v8::Value>& args);
+  static void Export(const v8::FunctionCallbackInfo<v8::Value>& args);
+  static void ExportJWK(const v8::FunctionCallbackInfo<v8::Value>& args);
+  static void InitJWK(const v8::FunctionCallbackInfo<v8::Value>& args);
+  static void InitECRaw(const v8::FunctionCallbackInfo<v8::Value>& args);
+  static void InitEDRaw(const v8::FunctionCallbackInfo<v8::Value>& args);
+  static void GetKeyDetail(const v8::FunctionCallbackInfo<v8::Value>& args);
+  static void Equals(const v8::FunctionCallbackInfo<v8::Value>& args);
+
+  KeyObjectHandle(Environment* env, v8::Local<v8::Object> wrap);
+
+ private:
+  std::shared_ptr<KeyObjectData> data_;
+};
+
+class NativeKeyObject : public BaseObject {
+ public:
+  static void Initialize(Environment* env, v8::Local<v8::Object> target);
+  static void RegisterExternalReferences(ExternalReferenceRegistry* registry);
+
+  static void New(const v8::FunctionCallbackInfo<v8::Value>& args);
+  static void CreateNativeKeyObjectClass(
+      const v8::FunctionCallbackInfo<v8::Value>& args);
+
+  const std::shared_ptr<KeyObjectData>& Data() const { return key_data_; }
+
+  SET_NO_MEMORY_INFO()
+  SET_MEMORY_INFO_NAME(NativeKeyObject)
+  SET_SELF_SIZE(NativeKeyObject)
+
+ private:
+  NativeKeyObject(Environment* env,
+                  v8::Local<v8::Object> wrap,
+                  const std::shared_ptr<KeyObjectData>& data)
+      : BaseObject(env, wrap), key_data_(data) {
+    MakeWeak();
+  }
+
+  std::shared_ptr<KeyObjectData> key_data_;
+};
+
+// The JWK of a curve key (Ed25519, Ed448, X25519, X448) into `target`.
+v8::Maybe<bool> ExportJWKEdKey(Environment* env,
+                               const std::shared_ptr<KeyObjectData>& data,
+                               v8::Local<v8::Object> target);
+
+// The secret bytes of a key argument: a string or buffer as it is, a key
+// handle as a copy of its secret bytes.
+ByteSource SecretKeyBytes(Environment* env, v8::Local<v8::Value> value);
+
+namespace Keys {
+void Initialize(Environment* env, v8::Local<v8::Object> target);
+void RegisterExternalReferences(ExternalReferenceRegistry* registry);
+}  // namespace Keys
+
+}  // namespace crypto
+}  // namespace vorn
+
+#endif  // SRC_CRYPTO_CRYPTO_KEYS_H_
