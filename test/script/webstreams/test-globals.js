@@ -46,6 +46,9 @@ async function main() {
   assert(ab instanceof ArrayBuffer);
   assert.strictEqual(ab.byteLength, 10);
   assert.strictEqual(await consumers.text(Readable.from(['x', 'y'])), 'xy');
+  const blob = await consumers.blob(body());
+  assert.strictEqual(await blob.text(), '{"a":"é"}');
+  assert.strictEqual(await consumers.text(blob.stream()), '{"a":"é"}');
   await assert.rejects(consumers.json(Readable.from(['{'])), SyntaxError);
 }
 
