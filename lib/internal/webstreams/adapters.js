@@ -4,7 +4,6 @@
 // readable byte stream over a native stream handle.
 
 const {
-  ArrayBufferPrototypeSlice,
   PromisePrototypeThen,
   PromiseResolve,
   SafePromiseAll,
@@ -540,15 +539,9 @@ function newReadableStreamFromStreamBase(streamBase, strategy = undefined,
     if (done) return;
     if (nread > 0) {
       const offset = streamBaseState[kArrayBufferOffset];
-      let chunk = new Uint8Array(arrayBuffer, offset, nread);
-      try {
-        readableByteStreamControllerEnqueue(controller, chunk);
-      } catch {
-        // A buffer the engine will not detach is copied instead.
-        chunk = new Uint8Array(ArrayBufferPrototypeSlice(
-          arrayBuffer, offset, offset + nread));
-        readableByteStreamControllerEnqueue(controller, chunk);
-      }
+      // Each read brings a buffer of its own, handed over as it is.
+      readableByteStreamControllerEnqueue(
+        controller, new Uint8Array(arrayBuffer, offset, nread), true);
       if (controller[kState].stream[kState].state === 'readable' &&
           controller.desiredSize <= 0 &&
           controller[kState].pendingPullIntos.length === 0) {

@@ -1239,7 +1239,10 @@ function readableByteStreamControllerClose(controller) {
   readableStreamClose(stream);
 }
 
-function readableByteStreamControllerEnqueue(controller, chunk) {
+// `owned` marks a buffer nothing else holds (a native read's), which needs
+// no transfer to keep its bytes from changing under the queue.
+function readableByteStreamControllerEnqueue(controller, chunk,
+                                             owned = false) {
   const state = controller[kState];
   const stream = state.stream;
   if (state.closeRequested || stream[kState].state !== 'readable') return;
@@ -1250,7 +1253,7 @@ function readableByteStreamControllerEnqueue(controller, chunk) {
     throw new ERR_INVALID_STATE.TypeError(
       'chunk ArrayBuffer is zero-length or detached');
   }
-  const transferredBuffer = transferArrayBuffer(buffer);
+  const transferredBuffer = owned ? buffer : transferArrayBuffer(buffer);
   if (state.pendingPullIntos.length > 0) {
     const first = state.pendingPullIntos[0];
     if (isDetached(first.buffer)) {
