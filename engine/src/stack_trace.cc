@@ -1,6 +1,13 @@
 // Stack traces: SavedFrame chains read as V8 shows frames, CallSite objects
 // for Error.prepareStackTrace, and the StackTrace/StackFrame handles.
+#include <js/Array.h>
+#include <js/Promise.h>
+#include <js/WeakMap.h>
+
+#include <cstring>
+
 #include "errors.h"
+#include "jobs.h"
 #include "value_util.h"
 
 namespace v8 {
@@ -238,14 +245,348 @@ bool DescribeFrame(JSContext* cx, JS::HandleObject frame, const RawFrame& raw,
 
 }  // namespace
 
+// ---------------------------------------------------------------------------
+// Awaiting callers
+//
+// Past an await, SpiderMonkey links a resumed async function to the stack
+// its caller had when the function was first called: the caller, then the
+// caller's callers, whatever they are. V8 lists instead the async functions
+// that are awaiting it now, found from the function's promise. The same walk
+// is done here over SpiderMonkey's promise records, when a stack is
+// captured; the objects are told apart by their class names, as they have
+// no public layout (reaction records hold the generator of an await and the
+// combinator data of a Promise.all element; generators hold their promise).
+
+namespace {
+
+// The awaiters noted per captured stack: a weak map from the top
+// SavedFrame to a flat array of pairs, (async function, the SavedFrame
+// where its promise was made, or true when it may be missing from the
+// stack) or (Promise combinator element, null).
+struct AwaiterTable {
+  explicit AwaiterTable(IsolateImpl* iso) : iso(iso) {
+    tracer = iso->AddRootTracer(
+        [this](JSTracer* trc) { JS::TraceEdge(trc, &map, "awaiters"); });
+  }
+  ~AwaiterTable() { iso->RemoveRootTracer(tracer); }
+  IsolateImpl* iso;
+  JS::Heap<JSObject*> map;
+  size_t tracer = 0;
+};
+
+PerIsolate<AwaiterTable> g_awaiters;
+
+// How many promises a walk follows at most (chains of plain reactions
+// included), and how far down the stack an awaiter's frame is looked for.
+constexpr int kMaxAwaitSteps = 256;
+constexpr int kMaxAwaiterSearch = 32;
+
+enum Combinator : int32_t { kAll = 1, kAllSettled = 2, kAny = 3 };
+constexpr int kCombinatorShift = 24;
+
+bool IsOfClass(JSObject* obj, const char* name) {
+  return std::strcmp(JS::GetClass(obj)->name, name) == 0;
+}
+
+// The first reserved slot of `obj` holding an object of class `name`.
+JSObject* SlotOfClass(JSObject* obj, const char* name) {
+  const JSClass* clasp = JS::GetClass(obj);
+  for (uint32_t i = 0; i < JSCLASS_RESERVED_SLOTS(clasp); ++i) {
+    const JS::Value& v = JS::GetReservedSlot(obj, i);
+    if (v.isObject() && IsOfClass(&v.toObject(), name)) return &v.toObject();
+  }
+  return nullptr;
+}
+
+JSObject* GeneratorOfReaction(JSObject* reaction) {
+  JSObject* gen = SlotOfClass(reaction, "AsyncFunctionGenerator");
+  return gen != nullptr ? gen : SlotOfClass(reaction, "AsyncGenerator");
+}
+
+// The promise whose settling resumes the generator's awaiter: an async
+// function's own, or that of the request an async generator is serving.
+JSObject* PromiseOfGenerator(JSObject* gen) {
+  if (IsOfClass(gen, "AsyncGenerator")) {
+    gen = SlotOfClass(gen, "AsyncGeneratorRequest");
+    if (gen == nullptr) return nullptr;
+  }
+  return SlotOfClass(gen, "Promise");
+}
+
+// The promise's only reaction while it is pending; null for none, for
+// several (held in an array), or once it has settled.
+JSObject* OnlyReaction(JSObject* promise) {
+  if (JS::GetPromiseState(JS::HandleObject::fromMarkedLocation(&promise)) !=
+      JS::PromiseState::Pending) {
+    return nullptr;
+  }
+  return SlotOfClass(promise, "PromiseReactionRecord");
+}
+
+// A combinator's element function keeps the combinator's data and the
+// element's index in its extended slots.
+JSObject* CombinatorData(const JS::Value& v, int32_t* index) {
+  if (!v.isObject() || !js::IsFunctionObject(&v.toObject()) ||
+      !js::FunctionHasNativeReserved(&v.toObject())) {
+    return nullptr;
+  }
+  const JS::Value& data = js::GetFunctionNativeReserved(&v.toObject(), 0);
+  const JS::Value& i = js::GetFunctionNativeReserved(&v.toObject(), 1);
+  if (!data.isObject() || !i.isInt32() ||
+      !IsOfClass(&data.toObject(), "PromiseCombinatorDataHolder")) {
+    return nullptr;
+  }
+  *index = i.toInt32();
+  return &data.toObject();
+}
+
+// Promise.all reacts to an element with its element function and the
+// result's reject function; allSettled with two element functions; any
+// with the result's resolve function and an element function.
+JSObject* CombinatorOfReaction(JSObject* reaction, int32_t* marker) {
+  JS::Value handlers[2];
+  int n = 0;
+  const JSClass* clasp = JS::GetClass(reaction);
+  for (uint32_t i = 0; i < JSCLASS_RESERVED_SLOTS(clasp) && n < 2; ++i) {
+    const JS::Value& v = JS::GetReservedSlot(reaction, i);
+    if (v.isObject() && js::IsFunctionObject(&v.toObject())) handlers[n++] = v;
+  }
+  if (n < 2) return nullptr;
+  int32_t on_fulfilled = 0, on_rejected = 0;
+  JSObject* fulfilled = CombinatorData(handlers[0], &on_fulfilled);
+  JSObject* rejected = CombinatorData(handlers[1], &on_rejected);
+  JSObject* data = fulfilled != nullptr ? fulfilled : rejected;
+  if (data == nullptr) return nullptr;
+  Combinator kind = fulfilled == nullptr ? kAny
+                    : rejected == nullptr ? kAll
+                                          : kAllSettled;
+  int32_t index = fulfilled != nullptr ? on_fulfilled : on_rejected;
+  *marker = (kind << kCombinatorShift) | (index & ((1 << kCombinatorShift) - 1));
+  return SlotOfClass(data, "Promise");
+}
+
+// The SavedFrame where `promise` was made (an async function's promise is
+// made as the function starts), when SpiderMonkey recorded it.
+JSObject* AllocationSite(JSObject* promise) {
+  JSObject* info = SlotOfClass(promise, "PromiseDebugInfo");
+  return info != nullptr ? SlotOfClass(info, "SavedFrame") : nullptr;
+}
+
+// Appends the awaiters of the running job, as V8 finds them: from the
+// promise of the generator the job resumes, each promise's only reaction
+// names the next awaiting generator, a combinator element (continuing with
+// the combinator's promise), or a plain reaction (continuing with the
+// promise it settles). False when the job resumes no generator, so that
+// its stack has no await to follow. With `from_job`, the function the job
+// resumes comes first, as an awaiter that may be absent from the stack.
+// Nothing here can collect.
+bool WalkAwaiters(JSObject* job, int limit, bool from_job,
+                  JS::RootedValueVector* out) {
+  if (!js::IsFunctionObject(job) || !js::FunctionHasNativeReserved(job)) {
+    return false;
+  }
+  const JS::Value& record = js::GetFunctionNativeReserved(job, 0);
+  if (!record.isObject() ||
+      !IsOfClass(&record.toObject(), "PromiseReactionRecord")) {
+    return false;
+  }
+  JSObject* gen = GeneratorOfReaction(&record.toObject());
+  if (gen == nullptr) return false;
+  JSObject* promise = PromiseOfGenerator(gen);
+  limit = std::min(limit, kMaxAwaitSteps);
+  // Room for every pair first: no append below may allocate.
+  if (!out->reserve(2 * static_cast<size_t>(limit) + 2)) return false;
+  if (JSObject* callee = from_job ? SlotOfClass(gen, "Function") : nullptr) {
+    out->infallibleAppend(JS::ObjectValue(*callee));
+    out->infallibleAppend(JS::TrueValue());
+  }
+  int kept = 0;
+  for (int step = 0; promise != nullptr && kept < limit &&
+                     step < kMaxAwaitSteps;
+       ++step) {
+    JSObject* reaction = OnlyReaction(promise);
+    if (reaction == nullptr) break;
+    int32_t marker = 0;
+    JSObject* site = nullptr;
+    if ((gen = GeneratorOfReaction(reaction)) != nullptr) {
+      JSObject* callee = SlotOfClass(gen, "Function");
+      if (callee == nullptr) break;
+      promise = PromiseOfGenerator(gen);
+      site = promise != nullptr ? AllocationSite(promise) : nullptr;
+      out->infallibleAppend(JS::ObjectValue(*callee));
+    } else if (JSObject* next = CombinatorOfReaction(reaction, &marker)) {
+      promise = next;
+      out->infallibleAppend(JS::Int32Value(marker));
+    } else {
+      promise = SlotOfClass(reaction, "Promise");
+      continue;
+    }
+    out->infallibleAppend(site != nullptr ? JS::ObjectValue(*site)
+                                          : JS::NullValue());
+    ++kept;
+  }
+  return true;
+}
+
+JSObject* AwaiterMap(JSContext* cx, IsolateImpl* iso, bool create) {
+  AwaiterTable* table = g_awaiters.Get(iso);
+  if (table->map == nullptr && create) {
+    JS::RootedObject global(cx, iso->first_global());
+    JSAutoRealm ar(cx, global);
+    table->map = JS::NewWeakMapObject(cx);
+  }
+  return table->map;
+}
+
+// The awaiters noted for `top`, or null.
+bool LookupAwaiters(JSContext* cx, JS::HandleObject top,
+                    JS::MutableHandleObject out) {
+  out.set(nullptr);
+  JS::RootedObject map(cx, AwaiterMap(cx, IsolateImpl::FromCx(cx), false));
+  if (map == nullptr) return true;
+  JSAutoRealm ar(cx, map);
+  JS::RootedValue value(cx);
+  if (!JS::GetWeakMapEntry(cx, map, top, &value)) return false;
+  if (value.isObject()) out.set(&value.toObject());
+  return true;
+}
+
+bool SameName(const RawFrame& frame, const RawFrame& wanted) {
+  return frame.has_name == wanted.has_name && frame.name == wanted.name &&
+         (wanted.source.empty() || frame.source == wanted.source);
+}
+
+FrameInfo CombinatorFrame(int32_t marker) {
+  FrameInfo info;
+  int kind = marker >> kCombinatorShift;
+  info.function_name = kind == kAll          ? u"Promise.all"
+                       : kind == kAllSettled ? u"Promise.allSettled"
+                                             : u"Promise.any";
+  info.has_function_name = true;
+  info.promise_index = marker & ((1 << kCombinatorShift) - 1);
+  info.is_promise_all = kind == kAll;
+  info.is_async = true;
+  return info;
+}
+
+// The frames past the first await of the stack `top`, from `frame` on:
+// each noted awaiter shows as the first frame of its function further down
+// (the place it awaits from), else as the place its promise was made.
+bool AppendAwaiters(JSContext* cx, JS::HandleObject top,
+                    JS::HandleObject frame, int limit,
+                    std::vector<FrameInfo>* out) {
+  JS::RootedObject awaiters(cx);
+  if (!LookupAwaiters(cx, top, &awaiters)) return false;
+  if (awaiters == nullptr) return true;
+  uint32_t length = 0;
+  if (!JS::GetArrayLength(cx, awaiters, &length)) return false;
+  JS::RootedObject cursor(cx, frame);
+  bool cursor_async = true;
+  JS::RootedValue entry(cx);
+  JS::RootedValue site(cx);
+  JS::RootedObject f(cx);
+  JS::RootedObject shown(cx);
+  JS::RootedString name(cx);
+  RawFrame wanted;
+  RawFrame raw;
+  for (uint32_t i = 0; i + 1 < length &&
+                       static_cast<int>(out->size()) < limit;
+       i += 2) {
+    if (!JS_GetElement(cx, awaiters, i, &entry) ||
+        !JS_GetElement(cx, awaiters, i + 1, &site)) {
+      return false;
+    }
+    if (entry.isInt32()) {
+      out->push_back(CombinatorFrame(entry.toInt32()));
+      continue;
+    }
+    if (!entry.isObject()) break;
+    // Wanted: a frame of this function, from the same source as where its
+    // promise was made.
+    wanted = RawFrame();
+    name = JS_GetFunctionDisplayId(JS_GetObjectFunction(&entry.toObject()));
+    if (name != nullptr) {
+      wanted.has_name = true;
+      if (!AppendJSString(cx, name, &wanted.name)) return false;
+    }
+    JS::RootedObject site_frame(cx, site.isObject() ? &site.toObject()
+                                                    : nullptr);
+    RawFrame at_start;
+    JS::RootedObject start_shown(cx);
+    if (site_frame != nullptr &&
+        !ReadRawFrame(cx, site_frame, false, &at_start, &start_shown)) {
+      return false;
+    }
+    if (at_start.present) wanted.source = at_start.source;
+    f = cursor;
+    bool via_async = cursor_async;
+    bool found = false;
+    for (int n = 0; f != nullptr && n < kMaxAwaiterSearch; ++n) {
+      if (!ReadRawFrame(cx, f, via_async, &raw, &shown)) return false;
+      if (!raw.present) {
+        cursor = nullptr;
+        break;
+      }
+      if (SameName(raw, wanted)) {
+        found = true;
+        break;
+      }
+      NextFrame(cx, shown, &f, &via_async);
+    }
+    FrameInfo info;
+    if (found) {
+      if (!DescribeFrame(cx, shown, raw, 0, &info)) return false;
+      NextFrame(cx, shown, &cursor, &cursor_async);
+    } else if (site.isTrue()) {
+      continue;
+    } else if (cursor == nullptr && at_start.present) {
+      // Nothing left to search: where the awaiting function began.
+      if (!DescribeFrame(cx, start_shown, at_start, 0, &info)) return false;
+    } else {
+      break;
+    }
+    info.is_async = true;
+    out->push_back(std::move(info));
+  }
+  return true;
+}
+
+}  // namespace
+
+bool RecordAwaiters(JSContext* cx, JS::HandleObject top, int limit,
+                    bool from_job) {
+  IsolateImpl* iso = IsolateImpl::FromCx(cx);
+  if (top == nullptr || iso->running_job == nullptr || limit <= 0) {
+    return true;
+  }
+  JS::RootedValueVector awaiters(cx);
+  if (!WalkAwaiters(*iso->running_job, limit, from_job, &awaiters)) {
+    return true;
+  }
+  JS::RootedObject map(cx, AwaiterMap(cx, iso, true));
+  if (map == nullptr) return false;
+  JSAutoRealm ar(cx, map);
+  // An empty walk is noted too: SpiderMonkey hands out the same SavedFrame
+  // for a stack captured again unchanged.
+  JS::RootedValue value(cx, JS::FalseValue());
+  if (!awaiters.empty()) {
+    JSObject* array = JS::NewArrayObject(cx, awaiters);
+    if (array == nullptr) return false;
+    value.setObject(*array);
+  }
+  return JS::SetWeakMapEntry(cx, map, top, value);
+}
+
 bool CaptureStack(JSContext* cx, int max_frames, JS::MutableHandleObject out) {
   out.set(nullptr);
-  if (max_frames <= 0) {
-    return JS::CaptureCurrentStack(cx, out, JS::StackCapture(JS::AllFrames()));
-  }
-  return JS::CaptureCurrentStack(
-      cx, out,
-      JS::StackCapture(JS::MaxFrames(static_cast<uint32_t>(max_frames))));
+  bool ok = max_frames <= 0
+                ? JS::CaptureCurrentStack(cx, out,
+                                          JS::StackCapture(JS::AllFrames()))
+                : JS::CaptureCurrentStack(
+                      cx, out,
+                      JS::StackCapture(
+                          JS::MaxFrames(static_cast<uint32_t>(max_frames))));
+  return ok && RecordAwaiters(cx, out, max_frames <= 0 ? INT_MAX : max_frames);
 }
 
 bool CollectFrames(JSContext* cx, JS::HandleObject top, int limit,
@@ -254,25 +595,24 @@ bool CollectFrames(JSContext* cx, JS::HandleObject top, int limit,
   JS::RootedObject frame(cx, top);
   JS::RootedObject shown(cx);
   bool via_async = false;
-  bool in_async = false;
   RawFrame raw;
-  while (frame != nullptr && static_cast<int>(out->size()) < limit) {
-    if (!ReadRawFrame(cx, frame, via_async, &raw, &shown)) return false;
-    if (!raw.present) break;
+  while (static_cast<int>(out->size()) < limit) {
+    if (frame != nullptr && !ReadRawFrame(cx, frame, via_async, &raw, &shown)) {
+      return false;
+    }
+    if (frame == nullptr || !raw.present) {
+      // A resumed async generator has no link to its awaiters' stacks.
+      return AppendAwaiters(cx, top, nullptr, limit, out);
+    }
     if (raw.has_cause) {
       // V8 follows awaits only; other async callers (promise reactions,
       // timers) end the trace.
       if (raw.cause != u"async") break;
-      in_async = true;
+      return AppendAwaiters(cx, top, shown, limit, out);
     }
     FrameInfo info;
     if (!DescribeFrame(cx, shown, raw, 0, &info)) return false;
-    // Past an await only the waiting functions are listed, not the top
-    // level that started them.
-    if (!in_async || info.has_function_name) {
-      info.is_async = in_async;
-      out->push_back(std::move(info));
-    }
+    out->push_back(std::move(info));
     NextFrame(cx, shown, &frame, &via_async);
   }
   return true;
@@ -281,6 +621,10 @@ bool CollectFrames(JSContext* cx, JS::HandleObject top, int limit,
 std::u16string FormatFrame(const FrameInfo& f) {
   std::u16string s;
   if (f.is_async) s += u"async ";
+  if (f.promise_index >= 0) {
+    return s + f.function_name + u" (index " +
+           NumberToU16(static_cast<uint32_t>(f.promise_index)) + u")";
+  }
   std::u16string location;
   if (f.has_file_name && !f.file_name.empty()) {
     location = f.file_name;
@@ -331,10 +675,16 @@ enum CallSiteSlot : uint32_t {
   kMethodName,
   kFlags,
   kScriptId,
+  kPromiseIndex,
   kCallSiteSlots
 };
 
-enum CallSiteFlag : int32_t { kAsync = 1, kEval = 2, kToplevel = 4 };
+enum CallSiteFlag : int32_t {
+  kAsync = 1,
+  kEval = 2,
+  kToplevel = 4,
+  kPromiseAll = 8
+};
 
 const JSClass kCallSiteClass = {
     "CallSite", JSCLASS_HAS_RESERVED_SLOTS(kCallSiteSlots),
@@ -383,6 +733,9 @@ FrameInfo FrameFromCallSite(JSContext* cx, JSObject* site) {
   f.is_eval = flags & kEval;
   f.is_toplevel = flags & kToplevel;
   f.script_id = JS::GetReservedSlot(site, kScriptId).toInt32();
+  JS::Value index = JS::GetReservedSlot(site, kPromiseIndex);
+  f.promise_index = index.isInt32() ? index.toInt32() : -1;
+  f.is_promise_all = flags & kPromiseAll;
   return f;
 }
 
@@ -458,8 +811,8 @@ CONSTANT_METHOD(CallSiteGetThis, JS::UndefinedValue(), "getThis")
 CONSTANT_METHOD(CallSiteGetFunction, JS::UndefinedValue(), "getFunction")
 CONSTANT_METHOD(CallSiteIsNative, JS::FalseValue(), "isNative")
 CONSTANT_METHOD(CallSiteIsConstructor, JS::FalseValue(), "isConstructor")
-CONSTANT_METHOD(CallSiteIsPromiseAll, JS::FalseValue(), "isPromiseAll")
-CONSTANT_METHOD(CallSiteGetPromiseIndex, JS::NullValue(), "getPromiseIndex")
+FLAG_METHOD(CallSiteIsPromiseAll, kPromiseAll, "isPromiseAll")
+SLOT_METHOD(CallSiteGetPromiseIndex, kPromiseIndex, "getPromiseIndex")
 
 #undef SLOT_METHOD
 #undef FLAG_METHOD
@@ -525,7 +878,11 @@ JSObject* NewCallSite(JSContext* cx, JS::HandleObject proto,
       site, kColumn,
       f.column != 0 ? JS::Int32Value(f.column) : JS::NullValue());
   int32_t flags = (f.is_async ? kAsync : 0) | (f.is_eval ? kEval : 0) |
-                  (f.is_toplevel ? kToplevel : 0);
+                  (f.is_toplevel ? kToplevel : 0) |
+                  (f.is_promise_all ? kPromiseAll : 0);
+  JS::SetReservedSlot(site, kPromiseIndex,
+                      f.promise_index >= 0 ? JS::Int32Value(f.promise_index)
+                                           : JS::NullValue());
   JS::SetReservedSlot(site, kFlags, JS::Int32Value(flags));
   JS::SetReservedSlot(site, kScriptId,
                       JS::Int32Value(static_cast<int32_t>(f.script_id)));
@@ -708,3 +1065,4 @@ Local<String> StackTrace::CurrentScriptNameOrSourceURL(Isolate* isolate) {
 }
 
 }  // namespace v8
+
