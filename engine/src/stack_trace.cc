@@ -1,9 +1,9 @@
 // Stack traces: SavedFrame chains read as V8 shows frames, CallSite objects
 // for Error.prepareStackTrace, and the StackTrace/StackFrame handles.
-#include <js/Array.h>
 #include <js/Promise.h>
 #include <js/WeakMap.h>
 
+#include <atomic>
 #include <cstring>
 
 #include "errors.h"
@@ -260,21 +260,39 @@ bool DescribeFrame(JSContext* cx, JS::HandleObject frame, const RawFrame& raw,
 namespace {
 
 // The awaiters noted per captured stack: a weak map from the top
-// SavedFrame to a flat array of pairs, (async function, the SavedFrame
-// where its promise was made, or true when it may be missing from the
-// stack) or (Promise combinator element, null).
+// SavedFrame to a list of pairs, (async function, its promise, or true
+// when it may be missing from the stack) or (Promise combinator element,
+// null). A list holds its pairs in reserved
+// slots after their count, so that reading and comparing them is cheap.
+constexpr uint32_t kMaxAwaiters = 32;
+const JSClass kAwaiterListClass = {
+    "AwaiterList", JSCLASS_HAS_RESERVED_SLOTS(1 + 2 * kMaxAwaiters),
+    nullptr,       nullptr,
+    nullptr,       nullptr};
 struct AwaiterTable {
   explicit AwaiterTable(IsolateImpl* iso) : iso(iso) {
     tracer = iso->AddRootTracer(
-        [this](JSTracer* trc) { JS::TraceEdge(trc, &map, "awaiters"); });
+        [this](JSTracer* trc) {
+          JS::TraceEdge(trc, &map, "awaiters");
+          JS::TraceEdge(trc, &last_top, "awaiters key");
+          JS::TraceEdge(trc, &last_value, "awaiters value");
+        });
   }
   ~AwaiterTable() { iso->RemoveRootTracer(tracer); }
   IsolateImpl* iso;
   JS::Heap<JSObject*> map;
+  // The entry last noted or read: a loop capturing the same stack finds
+  // it without a lookup.
+  JS::Heap<JSObject*> last_top;
+  JS::Heap<JS::Value> last_value;
   size_t tracer = 0;
 };
 
 PerIsolate<AwaiterTable> g_awaiters;
+
+uint32_t ListLength(JSObject* list) {
+  return static_cast<uint32_t>(JS::GetReservedSlot(list, 0).toInt32());
+}
 
 // How many promises a walk follows at most (chains of plain reactions
 // included), and how far down the stack an awaiter's frame is looked for.
@@ -284,43 +302,95 @@ constexpr int kMaxAwaiterSearch = 32;
 enum Combinator : int32_t { kAll = 1, kAllSettled = 2, kAny = 3 };
 constexpr int kCombinatorShift = 24;
 
-bool IsOfClass(JSObject* obj, const char* name) {
-  return std::strcmp(JS::GetClass(obj)->name, name) == 0;
-}
-
-// The first reserved slot of `obj` holding an object of class `name`.
-JSObject* SlotOfClass(JSObject* obj, const char* name) {
-  const JSClass* clasp = JS::GetClass(obj);
-  for (uint32_t i = 0; i < JSCLASS_RESERVED_SLOTS(clasp); ++i) {
-    const JS::Value& v = JS::GetReservedSlot(obj, i);
-    if (v.isObject() && IsOfClass(&v.toObject(), name)) return &v.toObject();
+// A SpiderMonkey class known by its name, compared by address once seen.
+class KnownClass {
+ public:
+  explicit KnownClass(const char* name) : name_(name) {}
+  bool Of(JSObject* obj) {
+    const JSClass* clasp = JS::GetClass(obj);
+    const JSClass* known = clasp_.load(std::memory_order_relaxed);
+    if (known != nullptr) return clasp == known;
+    if (std::strcmp(clasp->name, name_) != 0) return false;
+    clasp_.store(clasp, std::memory_order_relaxed);
+    return true;
   }
-  return nullptr;
-}
+
+ private:
+  const char* name_;
+  std::atomic<const JSClass*> clasp_{nullptr};
+};
+
+KnownClass kReactionClass("PromiseReactionRecord");
+KnownClass kAsyncFunctionClass("AsyncFunctionGenerator");
+KnownClass kAsyncGeneratorClass("AsyncGenerator");
+KnownClass kRequestClass("AsyncGeneratorRequest");
+KnownClass kPromiseClass("Promise");
+KnownClass kCombinatorClass("PromiseCombinatorDataHolder");
+KnownClass kDebugInfoClass("PromiseDebugInfo");
+KnownClass kSavedFrameClass("SavedFrame");
+
+// Where objects of one class keep an object of class `target` (a
+// function, without one): the first reserved slot holding one, found by a
+// scan and tried first from then on.
+class SlotOf {
+ public:
+  explicit SlotOf(KnownClass* target) : target_(target) {}
+  JSObject* In(JSObject* obj) {
+    const JSClass* clasp = JS::GetClass(obj);
+    uint32_t slots = JSCLASS_RESERVED_SLOTS(clasp);
+    uint32_t hint = hint_.load(std::memory_order_relaxed);
+    if (hint < slots && Holds(JS::GetReservedSlot(obj, hint))) {
+      return &JS::GetReservedSlot(obj, hint).toObject();
+    }
+    for (uint32_t i = 0; i < slots; ++i) {
+      if (Holds(JS::GetReservedSlot(obj, i))) {
+        hint_.store(i, std::memory_order_relaxed);
+        return &JS::GetReservedSlot(obj, i).toObject();
+      }
+    }
+    return nullptr;
+  }
+
+ private:
+  bool Holds(const JS::Value& v) {
+    if (!v.isObject()) return false;
+    return target_ != nullptr ? target_->Of(&v.toObject())
+                              : js::IsFunctionObject(&v.toObject());
+  }
+  KnownClass* target_;
+  std::atomic<uint32_t> hint_{0};
+};
+
+SlotOf kReactionAsyncFunction(&kAsyncFunctionClass);
+SlotOf kReactionAsyncGenerator(&kAsyncGeneratorClass);
+SlotOf kReactionPromise(&kPromiseClass);
+SlotOf kGeneratorCallee(nullptr);
+SlotOf kGeneratorPromise(&kPromiseClass);
+SlotOf kGeneratorRequest(&kRequestClass);
+SlotOf kRequestPromise(&kPromiseClass);
+SlotOf kPromiseReaction(&kReactionClass);
+SlotOf kPromiseDebugInfo(&kDebugInfoClass);
+SlotOf kDebugInfoSite(&kSavedFrameClass);
+SlotOf kCombinatorPromise(&kPromiseClass);
 
 JSObject* GeneratorOfReaction(JSObject* reaction) {
-  JSObject* gen = SlotOfClass(reaction, "AsyncFunctionGenerator");
-  return gen != nullptr ? gen : SlotOfClass(reaction, "AsyncGenerator");
+  JSObject* gen = kReactionAsyncFunction.In(reaction);
+  return gen != nullptr ? gen : kReactionAsyncGenerator.In(reaction);
 }
 
 // The promise whose settling resumes the generator's awaiter: an async
 // function's own, or that of the request an async generator is serving.
 JSObject* PromiseOfGenerator(JSObject* gen) {
-  if (IsOfClass(gen, "AsyncGenerator")) {
-    gen = SlotOfClass(gen, "AsyncGeneratorRequest");
-    if (gen == nullptr) return nullptr;
-  }
-  return SlotOfClass(gen, "Promise");
+  if (kAsyncFunctionClass.Of(gen)) return kGeneratorPromise.In(gen);
+  JSObject* request = kGeneratorRequest.In(gen);
+  return request != nullptr ? kRequestPromise.In(request) : nullptr;
 }
 
 // The promise's only reaction while it is pending; null for none, for
-// several (held in an array), or once it has settled.
+// several (held in an array), or once it has settled (the slot then holds
+// the result, which scripts can never make a reaction record).
 JSObject* OnlyReaction(JSObject* promise) {
-  if (JS::GetPromiseState(JS::HandleObject::fromMarkedLocation(&promise)) !=
-      JS::PromiseState::Pending) {
-    return nullptr;
-  }
-  return SlotOfClass(promise, "PromiseReactionRecord");
+  return kPromiseReaction.In(promise);
 }
 
 // A combinator's element function keeps the combinator's data and the
@@ -333,7 +403,7 @@ JSObject* CombinatorData(const JS::Value& v, int32_t* index) {
   const JS::Value& data = js::GetFunctionNativeReserved(&v.toObject(), 0);
   const JS::Value& i = js::GetFunctionNativeReserved(&v.toObject(), 1);
   if (!data.isObject() || !i.isInt32() ||
-      !IsOfClass(&data.toObject(), "PromiseCombinatorDataHolder")) {
+      !kCombinatorClass.Of(&data.toObject())) {
     return nullptr;
   }
   *index = i.toInt32();
@@ -362,14 +432,14 @@ JSObject* CombinatorOfReaction(JSObject* reaction, int32_t* marker) {
                                           : kAllSettled;
   int32_t index = fulfilled != nullptr ? on_fulfilled : on_rejected;
   *marker = (kind << kCombinatorShift) | (index & ((1 << kCombinatorShift) - 1));
-  return SlotOfClass(data, "Promise");
+  return kCombinatorPromise.In(data);
 }
 
 // The SavedFrame where `promise` was made (an async function's promise is
 // made as the function starts), when SpiderMonkey recorded it.
 JSObject* AllocationSite(JSObject* promise) {
-  JSObject* info = SlotOfClass(promise, "PromiseDebugInfo");
-  return info != nullptr ? SlotOfClass(info, "SavedFrame") : nullptr;
+  JSObject* info = kPromiseDebugInfo.In(promise);
+  return info != nullptr ? kDebugInfoSite.In(info) : nullptr;
 }
 
 // Appends the awaiters of the running job, as V8 finds them: from the
@@ -387,16 +457,16 @@ bool WalkAwaiters(JSObject* job, int limit, bool from_job,
   }
   const JS::Value& record = js::GetFunctionNativeReserved(job, 0);
   if (!record.isObject() ||
-      !IsOfClass(&record.toObject(), "PromiseReactionRecord")) {
+      !kReactionClass.Of(&record.toObject())) {
     return false;
   }
   JSObject* gen = GeneratorOfReaction(&record.toObject());
   if (gen == nullptr) return false;
   JSObject* promise = PromiseOfGenerator(gen);
-  limit = std::min(limit, kMaxAwaitSteps);
+  limit = std::min(limit, static_cast<int>(kMaxAwaiters) - 1);
   // Room for every pair first: no append below may allocate.
   if (!out->reserve(2 * static_cast<size_t>(limit) + 2)) return false;
-  if (JSObject* callee = from_job ? SlotOfClass(gen, "Function") : nullptr) {
+  if (JSObject* callee = from_job ? kGeneratorCallee.In(gen) : nullptr) {
     out->infallibleAppend(JS::ObjectValue(*callee));
     out->infallibleAppend(JS::TrueValue());
   }
@@ -407,21 +477,21 @@ bool WalkAwaiters(JSObject* job, int limit, bool from_job,
     JSObject* reaction = OnlyReaction(promise);
     if (reaction == nullptr) break;
     int32_t marker = 0;
-    JSObject* site = nullptr;
+    JSObject* own_promise = nullptr;
     if ((gen = GeneratorOfReaction(reaction)) != nullptr) {
-      JSObject* callee = SlotOfClass(gen, "Function");
+      JSObject* callee = kGeneratorCallee.In(gen);
       if (callee == nullptr) break;
       promise = PromiseOfGenerator(gen);
-      site = promise != nullptr ? AllocationSite(promise) : nullptr;
+      own_promise = promise;
       out->infallibleAppend(JS::ObjectValue(*callee));
     } else if (JSObject* next = CombinatorOfReaction(reaction, &marker)) {
       promise = next;
       out->infallibleAppend(JS::Int32Value(marker));
     } else {
-      promise = SlotOfClass(reaction, "Promise");
+      promise = kReactionPromise.In(reaction);
       continue;
     }
-    out->infallibleAppend(site != nullptr ? JS::ObjectValue(*site)
+    out->infallibleAppend(own_promise != nullptr ? JS::ObjectValue(*own_promise)
                                           : JS::NullValue());
     ++kept;
   }
@@ -442,11 +512,18 @@ JSObject* AwaiterMap(JSContext* cx, IsolateImpl* iso, bool create) {
 bool LookupAwaiters(JSContext* cx, JS::HandleObject top,
                     JS::MutableHandleObject out) {
   out.set(nullptr);
-  JS::RootedObject map(cx, AwaiterMap(cx, IsolateImpl::FromCx(cx), false));
-  if (map == nullptr) return true;
-  JSAutoRealm ar(cx, map);
+  AwaiterTable* table = g_awaiters.Get(IsolateImpl::FromCx(cx));
   JS::RootedValue value(cx);
-  if (!JS::GetWeakMapEntry(cx, map, top, &value)) return false;
+  if (table->last_top == top) {
+    value = table->last_value;
+  } else {
+    JS::RootedObject map(cx, table->map);
+    if (map == nullptr) return true;
+    JSAutoRealm ar(cx, map);
+    if (!JS::GetWeakMapEntry(cx, map, top, &value)) return false;
+    table->last_top = top;
+    table->last_value = value;
+  }
   if (value.isObject()) out.set(&value.toObject());
   return true;
 }
@@ -478,8 +555,7 @@ bool AppendAwaiters(JSContext* cx, JS::HandleObject top,
   JS::RootedObject awaiters(cx);
   if (!LookupAwaiters(cx, top, &awaiters)) return false;
   if (awaiters == nullptr) return true;
-  uint32_t length = 0;
-  if (!JS::GetArrayLength(cx, awaiters, &length)) return false;
+  uint32_t length = ListLength(awaiters);
   JS::RootedObject cursor(cx, frame);
   bool cursor_async = true;
   JS::RootedValue entry(cx);
@@ -492,10 +568,8 @@ bool AppendAwaiters(JSContext* cx, JS::HandleObject top,
   for (uint32_t i = 0; i + 1 < length &&
                        static_cast<int>(out->size()) < limit;
        i += 2) {
-    if (!JS_GetElement(cx, awaiters, i, &entry) ||
-        !JS_GetElement(cx, awaiters, i + 1, &site)) {
-      return false;
-    }
+    entry = JS::GetReservedSlot(awaiters, 1 + i);
+    site = JS::GetReservedSlot(awaiters, 2 + i);
     if (entry.isInt32()) {
       out->push_back(CombinatorFrame(entry.toInt32()));
       continue;
@@ -509,8 +583,8 @@ bool AppendAwaiters(JSContext* cx, JS::HandleObject top,
       wanted.has_name = true;
       if (!AppendJSString(cx, name, &wanted.name)) return false;
     }
-    JS::RootedObject site_frame(cx, site.isObject() ? &site.toObject()
-                                                    : nullptr);
+    JS::RootedObject site_frame(
+        cx, site.isObject() ? AllocationSite(&site.toObject()) : nullptr);
     RawFrame at_start;
     JS::RootedObject start_shown(cx);
     if (site_frame != nullptr &&
@@ -551,6 +625,16 @@ bool AppendAwaiters(JSContext* cx, JS::HandleObject top,
   return true;
 }
 
+bool SameAwaiters(const JS::Value& noted, const JS::RootedValueVector& now) {
+  if (!noted.isObject()) return noted.isFalse() && now.empty();
+  JSObject* list = &noted.toObject();
+  if (ListLength(list) != now.length()) return false;
+  for (size_t i = 0; i < now.length(); ++i) {
+    if (JS::GetReservedSlot(list, 1 + i) != now[i]) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool RecordAwaiters(JSContext* cx, JS::HandleObject top, int limit,
@@ -563,17 +647,33 @@ bool RecordAwaiters(JSContext* cx, JS::HandleObject top, int limit,
   if (!WalkAwaiters(*iso->running_job, limit, from_job, &awaiters)) {
     return true;
   }
+  AwaiterTable* table = g_awaiters.Get(iso);
+  if (table->last_top == top && SameAwaiters(table->last_value, awaiters)) {
+    return true;
+  }
   JS::RootedObject map(cx, AwaiterMap(cx, iso, true));
   if (map == nullptr) return false;
   JSAutoRealm ar(cx, map);
   // An empty walk is noted too: SpiderMonkey hands out the same SavedFrame
-  // for a stack captured again unchanged.
-  JS::RootedValue value(cx, JS::FalseValue());
+  // for a stack captured again unchanged, which mostly has the same
+  // awaiters as before (left as they are).
+  JS::RootedValue value(cx);
+  if (!JS::GetWeakMapEntry(cx, map, top, &value)) return false;
+  table->last_top = top;
+  table->last_value = value;
+  if (SameAwaiters(value, awaiters)) return true;
+  value.setBoolean(false);
   if (!awaiters.empty()) {
-    JSObject* array = JS::NewArrayObject(cx, awaiters);
-    if (array == nullptr) return false;
-    value.setObject(*array);
+    JSObject* list =
+        JS_NewObjectWithGivenProto(cx, &kAwaiterListClass, nullptr);
+    if (list == nullptr) return false;
+    JS::SetReservedSlot(list, 0, JS::Int32Value(awaiters.length()));
+    for (size_t i = 0; i < awaiters.length(); ++i) {
+      JS::SetReservedSlot(list, 1 + i, awaiters[i]);
+    }
+    value.setObject(*list);
   }
+  table->last_value = value;
   return JS::SetWeakMapEntry(cx, map, top, value);
 }
 
