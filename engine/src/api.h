@@ -342,6 +342,9 @@ class V8_EXPORT IsolateImpl {
 
   int entry_count = 0;
   Isolate* previous_current = nullptr;
+  // The promise job the job queue is running (the Rooted that holds it),
+  // or null: stack capture starts its walk of awaiting callers there.
+  JSObject* const* running_job = nullptr;
 
  private:
   friend struct IsolateRootSet;

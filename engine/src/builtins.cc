@@ -300,8 +300,12 @@ bool FindStackHolder(JSContext* cx, JS::HandleObject record,
     if (JS_GetErrorType(JS::ObjectValue(*o)).isSome()) {
       int limit;
       if (!ReadStackTraceLimit(cx, record, &limit)) return false;
+      // Made by SpiderMonkey, so its awaiters are those of the first read.
       JS::RootedObject frames(cx, JS::ExceptionStackOrNull(o));
-      if (!SetState(cx, record, o, frames, limit, state)) return false;
+      if (!RecordAwaiters(cx, frames, limit, true) ||
+          !SetState(cx, record, o, frames, limit, state)) {
+        return false;
+      }
       holder.set(o);
       return true;
     }
@@ -388,6 +392,7 @@ bool ErrorConstructor(JSContext* cx, unsigned argc, JS::Value* vp) {
   int limit;
   if (!ReadStackTraceLimit(cx, record, &limit)) return false;
   JS::RootedObject frames(cx, JS::ExceptionStackOrNull(error));
+  if (!RecordAwaiters(cx, frames, limit)) return false;
   if (!AttachStack(cx, record, error, frames, limit)) return false;
   args.rval().setObject(*error);
   return true;
@@ -469,7 +474,10 @@ bool CaptureStackTrace(JSContext* cx, unsigned argc, JS::Value* vp) {
                   : std::min(limit, INT_MAX - kCaptureSlack) + kCaptureSlack;
     if (!CaptureStack(cx, max, &stack)) return false;
     if (fun != nullptr) {
-      if (!FramesBelowFunction(cx, stack, fun, &frames)) return false;
+      if (!FramesBelowFunction(cx, stack, fun, &frames) ||
+          !RecordAwaiters(cx, frames, limit)) {
+        return false;
+      }
     } else {
       frames = stack;
     }

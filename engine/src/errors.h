@@ -92,10 +92,15 @@ struct FrameInfo {
   uint32_t script_id = 0;
   bool is_async = false;
   bool is_toplevel = true;
+  // A Promise.all / allSettled / any element (function_name names the
+  // combinator): the index of the element whose settling is awaited.
+  int promise_index = -1;
+  bool is_promise_all = false;
 };
 
 // The frames of the SavedFrame chain `top` as V8 would list them, at most
-// `limit`: self-hosted frames dropped, awaiting async callers marked async.
+// `limit`: self-hosted frames dropped and, past the first await, only the
+// async functions RecordAwaiters found awaiting, marked async.
 bool CollectFrames(JSContext* cx, JS::HandleObject top, int limit,
                    std::vector<FrameInfo>* out);
 // "fn (file:line:col)", as after "    at " in a stack string.
@@ -112,8 +117,16 @@ bool NewCallSiteArray(JSContext* cx, JS::HandleObject proto,
 // A StackTrace handle's object over `frames`.
 JSObject* NewStackTraceObject(JSContext* cx,
                               const std::vector<FrameInfo>& frames);
-// Captures the running script's stack (null when no script runs).
+// Captures the running script's stack (null when no script runs), with
+// RecordAwaiters.
 bool CaptureStack(JSContext* cx, int max_frames, JS::MutableHandleObject out);
+// Notes for the stack `top`, just captured, the async functions (and
+// Promise combinators) awaiting the one the running promise job resumes,
+// at most `limit`: what its frames past the first await may show. A stack
+// captured earlier (`from_job`) may also have been awaited by the function
+// the job resumes, which then catches its error.
+bool RecordAwaiters(JSContext* cx, JS::HandleObject top, int limit,
+                    bool from_job = false);
 
 // ---------------------------------------------------------------------------
 // Per-realm error machinery (builtins.cc).

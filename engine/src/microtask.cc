@@ -408,8 +408,11 @@ void MicrotaskQueueImpl::Run() {
         RunContextPromiseHook(iso, PromiseHookType::kBefore, hook_promise);
       }
       JS::RootedValue result(cx);
+      JSObject* const* outer_job = iso->running_job;
+      iso->running_job = function.address();
       ok = JS::Call(cx, JS::UndefinedHandleValue, function,
                     JS::HandleValueArray::empty(), &result);
+      iso->running_job = outer_job;
       if (!ok && JS_IsExceptionPending(cx)) {
         ReportJobException(iso);
         ok = true;

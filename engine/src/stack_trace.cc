@@ -1,6 +1,13 @@
 // Stack traces: SavedFrame chains read as V8 shows frames, CallSite objects
 // for Error.prepareStackTrace, and the StackTrace/StackFrame handles.
+#include <js/Promise.h>
+#include <js/WeakMap.h>
+
+#include <atomic>
+#include <cstring>
+
 #include "errors.h"
+#include "jobs.h"
 #include "value_util.h"
 
 namespace v8 {
@@ -238,14 +245,448 @@ bool DescribeFrame(JSContext* cx, JS::HandleObject frame, const RawFrame& raw,
 
 }  // namespace
 
+// ---------------------------------------------------------------------------
+// Awaiting callers
+//
+// Past an await, SpiderMonkey links a resumed async function to the stack
+// its caller had when the function was first called: the caller, then the
+// caller's callers, whatever they are. V8 lists instead the async functions
+// that are awaiting it now, found from the function's promise. The same walk
+// is done here over SpiderMonkey's promise records, when a stack is
+// captured; the objects are told apart by their class names, as they have
+// no public layout (reaction records hold the generator of an await and the
+// combinator data of a Promise.all element; generators hold their promise).
+
+namespace {
+
+// The awaiters noted per captured stack: a weak map from the top
+// SavedFrame to a list of pairs, (async function, its promise, or true
+// when it may be missing from the stack) or (Promise combinator element,
+// null). A list holds its pairs in reserved
+// slots after their count, so that reading and comparing them is cheap.
+constexpr uint32_t kMaxAwaiters = 32;
+const JSClass kAwaiterListClass = {
+    "AwaiterList", JSCLASS_HAS_RESERVED_SLOTS(1 + 2 * kMaxAwaiters),
+    nullptr,       nullptr,
+    nullptr,       nullptr};
+struct AwaiterTable {
+  explicit AwaiterTable(IsolateImpl* iso) : iso(iso) {
+    tracer = iso->AddRootTracer(
+        [this](JSTracer* trc) {
+          JS::TraceEdge(trc, &map, "awaiters");
+          JS::TraceEdge(trc, &last_top, "awaiters key");
+          JS::TraceEdge(trc, &last_value, "awaiters value");
+        });
+  }
+  ~AwaiterTable() { iso->RemoveRootTracer(tracer); }
+  IsolateImpl* iso;
+  JS::Heap<JSObject*> map;
+  // The entry last noted or read: a loop capturing the same stack finds
+  // it without a lookup.
+  JS::Heap<JSObject*> last_top;
+  JS::Heap<JS::Value> last_value;
+  size_t tracer = 0;
+};
+
+PerIsolate<AwaiterTable> g_awaiters;
+
+uint32_t ListLength(JSObject* list) {
+  return static_cast<uint32_t>(JS::GetReservedSlot(list, 0).toInt32());
+}
+
+// How many promises a walk follows at most (chains of plain reactions
+// included), and how far down the stack an awaiter's frame is looked for.
+constexpr int kMaxAwaitSteps = 256;
+constexpr int kMaxAwaiterSearch = 32;
+
+enum Combinator : int32_t { kAll = 1, kAllSettled = 2, kAny = 3 };
+constexpr int kCombinatorShift = 24;
+
+// A SpiderMonkey class known by its name, compared by address once seen.
+class KnownClass {
+ public:
+  explicit KnownClass(const char* name) : name_(name) {}
+  bool Of(JSObject* obj) {
+    const JSClass* clasp = JS::GetClass(obj);
+    const JSClass* known = clasp_.load(std::memory_order_relaxed);
+    if (known != nullptr) return clasp == known;
+    if (std::strcmp(clasp->name, name_) != 0) return false;
+    clasp_.store(clasp, std::memory_order_relaxed);
+    return true;
+  }
+
+ private:
+  const char* name_;
+  std::atomic<const JSClass*> clasp_{nullptr};
+};
+
+KnownClass kReactionClass("PromiseReactionRecord");
+KnownClass kAsyncFunctionClass("AsyncFunctionGenerator");
+KnownClass kAsyncGeneratorClass("AsyncGenerator");
+KnownClass kRequestClass("AsyncGeneratorRequest");
+KnownClass kPromiseClass("Promise");
+KnownClass kCombinatorClass("PromiseCombinatorDataHolder");
+KnownClass kDebugInfoClass("PromiseDebugInfo");
+KnownClass kSavedFrameClass("SavedFrame");
+
+// Where objects of one class keep an object of class `target` (a
+// function, without one): the first reserved slot holding one, found by a
+// scan and tried first from then on.
+class SlotOf {
+ public:
+  explicit SlotOf(KnownClass* target) : target_(target) {}
+  JSObject* In(JSObject* obj) {
+    const JSClass* clasp = JS::GetClass(obj);
+    uint32_t slots = JSCLASS_RESERVED_SLOTS(clasp);
+    uint32_t hint = hint_.load(std::memory_order_relaxed);
+    if (hint < slots && Holds(JS::GetReservedSlot(obj, hint))) {
+      return &JS::GetReservedSlot(obj, hint).toObject();
+    }
+    for (uint32_t i = 0; i < slots; ++i) {
+      if (Holds(JS::GetReservedSlot(obj, i))) {
+        hint_.store(i, std::memory_order_relaxed);
+        return &JS::GetReservedSlot(obj, i).toObject();
+      }
+    }
+    return nullptr;
+  }
+
+ private:
+  bool Holds(const JS::Value& v) {
+    if (!v.isObject()) return false;
+    return target_ != nullptr ? target_->Of(&v.toObject())
+                              : js::IsFunctionObject(&v.toObject());
+  }
+  KnownClass* target_;
+  std::atomic<uint32_t> hint_{0};
+};
+
+SlotOf kReactionAsyncFunction(&kAsyncFunctionClass);
+SlotOf kReactionAsyncGenerator(&kAsyncGeneratorClass);
+SlotOf kReactionPromise(&kPromiseClass);
+SlotOf kGeneratorCallee(nullptr);
+SlotOf kGeneratorPromise(&kPromiseClass);
+SlotOf kGeneratorRequest(&kRequestClass);
+SlotOf kRequestPromise(&kPromiseClass);
+SlotOf kPromiseReaction(&kReactionClass);
+SlotOf kPromiseDebugInfo(&kDebugInfoClass);
+SlotOf kDebugInfoSite(&kSavedFrameClass);
+SlotOf kCombinatorPromise(&kPromiseClass);
+
+JSObject* GeneratorOfReaction(JSObject* reaction) {
+  JSObject* gen = kReactionAsyncFunction.In(reaction);
+  return gen != nullptr ? gen : kReactionAsyncGenerator.In(reaction);
+}
+
+// The promise whose settling resumes the generator's awaiter: an async
+// function's own, or that of the request an async generator is serving.
+JSObject* PromiseOfGenerator(JSObject* gen) {
+  if (kAsyncFunctionClass.Of(gen)) return kGeneratorPromise.In(gen);
+  JSObject* request = kGeneratorRequest.In(gen);
+  return request != nullptr ? kRequestPromise.In(request) : nullptr;
+}
+
+// The promise's only reaction while it is pending; null for none, for
+// several (held in an array), or once it has settled (the slot then holds
+// the result, which scripts can never make a reaction record).
+JSObject* OnlyReaction(JSObject* promise) {
+  return kPromiseReaction.In(promise);
+}
+
+// A combinator's element function keeps the combinator's data and the
+// element's index in its extended slots.
+JSObject* CombinatorData(const JS::Value& v, int32_t* index) {
+  if (!v.isObject() || !js::IsFunctionObject(&v.toObject()) ||
+      !js::FunctionHasNativeReserved(&v.toObject())) {
+    return nullptr;
+  }
+  const JS::Value& data = js::GetFunctionNativeReserved(&v.toObject(), 0);
+  const JS::Value& i = js::GetFunctionNativeReserved(&v.toObject(), 1);
+  if (!data.isObject() || !i.isInt32() ||
+      !kCombinatorClass.Of(&data.toObject())) {
+    return nullptr;
+  }
+  *index = i.toInt32();
+  return &data.toObject();
+}
+
+// Promise.all reacts to an element with its element function and the
+// result's reject function; allSettled with two element functions; any
+// with the result's resolve function and an element function.
+JSObject* CombinatorOfReaction(JSObject* reaction, int32_t* marker) {
+  JS::Value handlers[2];
+  int n = 0;
+  const JSClass* clasp = JS::GetClass(reaction);
+  for (uint32_t i = 0; i < JSCLASS_RESERVED_SLOTS(clasp) && n < 2; ++i) {
+    const JS::Value& v = JS::GetReservedSlot(reaction, i);
+    if (v.isObject() && js::IsFunctionObject(&v.toObject())) handlers[n++] = v;
+  }
+  if (n < 2) return nullptr;
+  int32_t on_fulfilled = 0, on_rejected = 0;
+  JSObject* fulfilled = CombinatorData(handlers[0], &on_fulfilled);
+  JSObject* rejected = CombinatorData(handlers[1], &on_rejected);
+  JSObject* data = fulfilled != nullptr ? fulfilled : rejected;
+  if (data == nullptr) return nullptr;
+  Combinator kind = fulfilled == nullptr ? kAny
+                    : rejected == nullptr ? kAll
+                                          : kAllSettled;
+  int32_t index = fulfilled != nullptr ? on_fulfilled : on_rejected;
+  *marker = (kind << kCombinatorShift) | (index & ((1 << kCombinatorShift) - 1));
+  return kCombinatorPromise.In(data);
+}
+
+// The SavedFrame where `promise` was made (an async function's promise is
+// made as the function starts), when SpiderMonkey recorded it.
+JSObject* AllocationSite(JSObject* promise) {
+  JSObject* info = kPromiseDebugInfo.In(promise);
+  return info != nullptr ? kDebugInfoSite.In(info) : nullptr;
+}
+
+// Appends the awaiters of the running job, as V8 finds them: from the
+// promise of the generator the job resumes, each promise's only reaction
+// names the next awaiting generator, a combinator element (continuing with
+// the combinator's promise), or a plain reaction (continuing with the
+// promise it settles). False when the job resumes no generator, so that
+// its stack has no await to follow. With `from_job`, the function the job
+// resumes comes first, as an awaiter that may be absent from the stack.
+// Nothing here can collect.
+bool WalkAwaiters(JSObject* job, int limit, bool from_job,
+                  JS::RootedValueVector* out) {
+  if (!js::IsFunctionObject(job) || !js::FunctionHasNativeReserved(job)) {
+    return false;
+  }
+  const JS::Value& record = js::GetFunctionNativeReserved(job, 0);
+  if (!record.isObject() ||
+      !kReactionClass.Of(&record.toObject())) {
+    return false;
+  }
+  JSObject* gen = GeneratorOfReaction(&record.toObject());
+  if (gen == nullptr) return false;
+  JSObject* promise = PromiseOfGenerator(gen);
+  limit = std::min(limit, static_cast<int>(kMaxAwaiters) - 1);
+  // Room for every pair first: no append below may allocate.
+  if (!out->reserve(2 * static_cast<size_t>(limit) + 2)) return false;
+  if (JSObject* callee = from_job ? kGeneratorCallee.In(gen) : nullptr) {
+    out->infallibleAppend(JS::ObjectValue(*callee));
+    out->infallibleAppend(JS::TrueValue());
+  }
+  int kept = 0;
+  for (int step = 0; promise != nullptr && kept < limit &&
+                     step < kMaxAwaitSteps;
+       ++step) {
+    JSObject* reaction = OnlyReaction(promise);
+    if (reaction == nullptr) break;
+    int32_t marker = 0;
+    JSObject* own_promise = nullptr;
+    if ((gen = GeneratorOfReaction(reaction)) != nullptr) {
+      JSObject* callee = kGeneratorCallee.In(gen);
+      if (callee == nullptr) break;
+      promise = PromiseOfGenerator(gen);
+      own_promise = promise;
+      out->infallibleAppend(JS::ObjectValue(*callee));
+    } else if (JSObject* next = CombinatorOfReaction(reaction, &marker)) {
+      promise = next;
+      out->infallibleAppend(JS::Int32Value(marker));
+    } else {
+      promise = kReactionPromise.In(reaction);
+      continue;
+    }
+    out->infallibleAppend(own_promise != nullptr ? JS::ObjectValue(*own_promise)
+                                          : JS::NullValue());
+    ++kept;
+  }
+  return true;
+}
+
+JSObject* AwaiterMap(JSContext* cx, IsolateImpl* iso, bool create) {
+  AwaiterTable* table = g_awaiters.Get(iso);
+  if (table->map == nullptr && create) {
+    JS::RootedObject global(cx, iso->first_global());
+    JSAutoRealm ar(cx, global);
+    table->map = JS::NewWeakMapObject(cx);
+  }
+  return table->map;
+}
+
+// The awaiters noted for `top`, or null.
+bool LookupAwaiters(JSContext* cx, JS::HandleObject top,
+                    JS::MutableHandleObject out) {
+  out.set(nullptr);
+  AwaiterTable* table = g_awaiters.Get(IsolateImpl::FromCx(cx));
+  JS::RootedValue value(cx);
+  if (table->last_top == top) {
+    value = table->last_value;
+  } else {
+    JS::RootedObject map(cx, table->map);
+    if (map == nullptr) return true;
+    JSAutoRealm ar(cx, map);
+    if (!JS::GetWeakMapEntry(cx, map, top, &value)) return false;
+    table->last_top = top;
+    table->last_value = value;
+  }
+  if (value.isObject()) out.set(&value.toObject());
+  return true;
+}
+
+bool SameName(const RawFrame& frame, const RawFrame& wanted) {
+  return frame.has_name == wanted.has_name && frame.name == wanted.name &&
+         (wanted.source.empty() || frame.source == wanted.source);
+}
+
+FrameInfo CombinatorFrame(int32_t marker) {
+  FrameInfo info;
+  int kind = marker >> kCombinatorShift;
+  info.function_name = kind == kAll          ? u"Promise.all"
+                       : kind == kAllSettled ? u"Promise.allSettled"
+                                             : u"Promise.any";
+  info.has_function_name = true;
+  info.promise_index = marker & ((1 << kCombinatorShift) - 1);
+  info.is_promise_all = kind == kAll;
+  info.is_async = true;
+  return info;
+}
+
+// The frames past the first await of the stack `top`, from `frame` on:
+// each noted awaiter shows as the first frame of its function further down
+// (the place it awaits from), else as the place its promise was made.
+bool AppendAwaiters(JSContext* cx, JS::HandleObject top,
+                    JS::HandleObject frame, int limit,
+                    std::vector<FrameInfo>* out) {
+  JS::RootedObject awaiters(cx);
+  if (!LookupAwaiters(cx, top, &awaiters)) return false;
+  if (awaiters == nullptr) return true;
+  uint32_t length = ListLength(awaiters);
+  JS::RootedObject cursor(cx, frame);
+  bool cursor_async = true;
+  JS::RootedValue entry(cx);
+  JS::RootedValue site(cx);
+  JS::RootedObject f(cx);
+  JS::RootedObject shown(cx);
+  JS::RootedString name(cx);
+  RawFrame wanted;
+  RawFrame raw;
+  for (uint32_t i = 0; i + 1 < length &&
+                       static_cast<int>(out->size()) < limit;
+       i += 2) {
+    entry = JS::GetReservedSlot(awaiters, 1 + i);
+    site = JS::GetReservedSlot(awaiters, 2 + i);
+    if (entry.isInt32()) {
+      out->push_back(CombinatorFrame(entry.toInt32()));
+      continue;
+    }
+    if (!entry.isObject()) break;
+    // Wanted: a frame of this function, from the same source as where its
+    // promise was made.
+    wanted = RawFrame();
+    name = JS_GetFunctionDisplayId(JS_GetObjectFunction(&entry.toObject()));
+    if (name != nullptr) {
+      wanted.has_name = true;
+      if (!AppendJSString(cx, name, &wanted.name)) return false;
+    }
+    JS::RootedObject site_frame(
+        cx, site.isObject() ? AllocationSite(&site.toObject()) : nullptr);
+    RawFrame at_start;
+    JS::RootedObject start_shown(cx);
+    if (site_frame != nullptr &&
+        !ReadRawFrame(cx, site_frame, false, &at_start, &start_shown)) {
+      return false;
+    }
+    if (at_start.present) wanted.source = at_start.source;
+    f = cursor;
+    bool via_async = cursor_async;
+    bool found = false;
+    for (int n = 0; f != nullptr && n < kMaxAwaiterSearch; ++n) {
+      if (!ReadRawFrame(cx, f, via_async, &raw, &shown)) return false;
+      if (!raw.present) {
+        cursor = nullptr;
+        break;
+      }
+      if (SameName(raw, wanted)) {
+        found = true;
+        break;
+      }
+      NextFrame(cx, shown, &f, &via_async);
+    }
+    FrameInfo info;
+    if (found) {
+      if (!DescribeFrame(cx, shown, raw, 0, &info)) return false;
+      NextFrame(cx, shown, &cursor, &cursor_async);
+    } else if (site.isTrue()) {
+      continue;
+    } else if (cursor == nullptr && at_start.present) {
+      // Nothing left to search: where the awaiting function began.
+      if (!DescribeFrame(cx, start_shown, at_start, 0, &info)) return false;
+    } else {
+      break;
+    }
+    info.is_async = true;
+    out->push_back(std::move(info));
+  }
+  return true;
+}
+
+bool SameAwaiters(const JS::Value& noted, const JS::RootedValueVector& now) {
+  if (!noted.isObject()) return noted.isFalse() && now.empty();
+  JSObject* list = &noted.toObject();
+  if (ListLength(list) != now.length()) return false;
+  for (size_t i = 0; i < now.length(); ++i) {
+    if (JS::GetReservedSlot(list, 1 + i) != now[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool RecordAwaiters(JSContext* cx, JS::HandleObject top, int limit,
+                    bool from_job) {
+  IsolateImpl* iso = IsolateImpl::FromCx(cx);
+  if (top == nullptr || iso->running_job == nullptr || limit <= 0) {
+    return true;
+  }
+  JS::RootedValueVector awaiters(cx);
+  if (!WalkAwaiters(*iso->running_job, limit, from_job, &awaiters)) {
+    return true;
+  }
+  AwaiterTable* table = g_awaiters.Get(iso);
+  if (table->last_top == top && SameAwaiters(table->last_value, awaiters)) {
+    return true;
+  }
+  JS::RootedObject map(cx, AwaiterMap(cx, iso, true));
+  if (map == nullptr) return false;
+  JSAutoRealm ar(cx, map);
+  // An empty walk is noted too: SpiderMonkey hands out the same SavedFrame
+  // for a stack captured again unchanged, which mostly has the same
+  // awaiters as before (left as they are).
+  JS::RootedValue value(cx);
+  if (!JS::GetWeakMapEntry(cx, map, top, &value)) return false;
+  table->last_top = top;
+  table->last_value = value;
+  if (SameAwaiters(value, awaiters)) return true;
+  value.setBoolean(false);
+  if (!awaiters.empty()) {
+    JSObject* list =
+        JS_NewObjectWithGivenProto(cx, &kAwaiterListClass, nullptr);
+    if (list == nullptr) return false;
+    JS::SetReservedSlot(list, 0, JS::Int32Value(awaiters.length()));
+    for (size_t i = 0; i < awaiters.length(); ++i) {
+      JS::SetReservedSlot(list, 1 + i, awaiters[i]);
+    }
+    value.setObject(*list);
+  }
+  table->last_value = value;
+  return JS::SetWeakMapEntry(cx, map, top, value);
+}
+
 bool CaptureStack(JSContext* cx, int max_frames, JS::MutableHandleObject out) {
   out.set(nullptr);
-  if (max_frames <= 0) {
-    return JS::CaptureCurrentStack(cx, out, JS::StackCapture(JS::AllFrames()));
-  }
-  return JS::CaptureCurrentStack(
-      cx, out,
-      JS::StackCapture(JS::MaxFrames(static_cast<uint32_t>(max_frames))));
+  bool ok = max_frames <= 0
+                ? JS::CaptureCurrentStack(cx, out,
+                                          JS::StackCapture(JS::AllFrames()))
+                : JS::CaptureCurrentStack(
+                      cx, out,
+                      JS::StackCapture(
+                          JS::MaxFrames(static_cast<uint32_t>(max_frames))));
+  return ok && RecordAwaiters(cx, out, max_frames <= 0 ? INT_MAX : max_frames);
 }
 
 bool CollectFrames(JSContext* cx, JS::HandleObject top, int limit,
@@ -254,25 +695,24 @@ bool CollectFrames(JSContext* cx, JS::HandleObject top, int limit,
   JS::RootedObject frame(cx, top);
   JS::RootedObject shown(cx);
   bool via_async = false;
-  bool in_async = false;
   RawFrame raw;
-  while (frame != nullptr && static_cast<int>(out->size()) < limit) {
-    if (!ReadRawFrame(cx, frame, via_async, &raw, &shown)) return false;
-    if (!raw.present) break;
+  while (static_cast<int>(out->size()) < limit) {
+    if (frame != nullptr && !ReadRawFrame(cx, frame, via_async, &raw, &shown)) {
+      return false;
+    }
+    if (frame == nullptr || !raw.present) {
+      // A resumed async generator has no link to its awaiters' stacks.
+      return AppendAwaiters(cx, top, nullptr, limit, out);
+    }
     if (raw.has_cause) {
       // V8 follows awaits only; other async callers (promise reactions,
       // timers) end the trace.
       if (raw.cause != u"async") break;
-      in_async = true;
+      return AppendAwaiters(cx, top, shown, limit, out);
     }
     FrameInfo info;
     if (!DescribeFrame(cx, shown, raw, 0, &info)) return false;
-    // Past an await only the waiting functions are listed, not the top
-    // level that started them.
-    if (!in_async || info.has_function_name) {
-      info.is_async = in_async;
-      out->push_back(std::move(info));
-    }
+    out->push_back(std::move(info));
     NextFrame(cx, shown, &frame, &via_async);
   }
   return true;
@@ -281,6 +721,10 @@ bool CollectFrames(JSContext* cx, JS::HandleObject top, int limit,
 std::u16string FormatFrame(const FrameInfo& f) {
   std::u16string s;
   if (f.is_async) s += u"async ";
+  if (f.promise_index >= 0) {
+    return s + f.function_name + u" (index " +
+           NumberToU16(static_cast<uint32_t>(f.promise_index)) + u")";
+  }
   std::u16string location;
   if (f.has_file_name && !f.file_name.empty()) {
     location = f.file_name;
@@ -331,10 +775,16 @@ enum CallSiteSlot : uint32_t {
   kMethodName,
   kFlags,
   kScriptId,
+  kPromiseIndex,
   kCallSiteSlots
 };
 
-enum CallSiteFlag : int32_t { kAsync = 1, kEval = 2, kToplevel = 4 };
+enum CallSiteFlag : int32_t {
+  kAsync = 1,
+  kEval = 2,
+  kToplevel = 4,
+  kPromiseAll = 8
+};
 
 const JSClass kCallSiteClass = {
     "CallSite", JSCLASS_HAS_RESERVED_SLOTS(kCallSiteSlots),
@@ -383,6 +833,9 @@ FrameInfo FrameFromCallSite(JSContext* cx, JSObject* site) {
   f.is_eval = flags & kEval;
   f.is_toplevel = flags & kToplevel;
   f.script_id = JS::GetReservedSlot(site, kScriptId).toInt32();
+  JS::Value index = JS::GetReservedSlot(site, kPromiseIndex);
+  f.promise_index = index.isInt32() ? index.toInt32() : -1;
+  f.is_promise_all = flags & kPromiseAll;
   return f;
 }
 
@@ -458,8 +911,8 @@ CONSTANT_METHOD(CallSiteGetThis, JS::UndefinedValue(), "getThis")
 CONSTANT_METHOD(CallSiteGetFunction, JS::UndefinedValue(), "getFunction")
 CONSTANT_METHOD(CallSiteIsNative, JS::FalseValue(), "isNative")
 CONSTANT_METHOD(CallSiteIsConstructor, JS::FalseValue(), "isConstructor")
-CONSTANT_METHOD(CallSiteIsPromiseAll, JS::FalseValue(), "isPromiseAll")
-CONSTANT_METHOD(CallSiteGetPromiseIndex, JS::NullValue(), "getPromiseIndex")
+FLAG_METHOD(CallSiteIsPromiseAll, kPromiseAll, "isPromiseAll")
+SLOT_METHOD(CallSiteGetPromiseIndex, kPromiseIndex, "getPromiseIndex")
 
 #undef SLOT_METHOD
 #undef FLAG_METHOD
@@ -525,7 +978,11 @@ JSObject* NewCallSite(JSContext* cx, JS::HandleObject proto,
       site, kColumn,
       f.column != 0 ? JS::Int32Value(f.column) : JS::NullValue());
   int32_t flags = (f.is_async ? kAsync : 0) | (f.is_eval ? kEval : 0) |
-                  (f.is_toplevel ? kToplevel : 0);
+                  (f.is_toplevel ? kToplevel : 0) |
+                  (f.is_promise_all ? kPromiseAll : 0);
+  JS::SetReservedSlot(site, kPromiseIndex,
+                      f.promise_index >= 0 ? JS::Int32Value(f.promise_index)
+                                           : JS::NullValue());
   JS::SetReservedSlot(site, kFlags, JS::Int32Value(flags));
   JS::SetReservedSlot(site, kScriptId,
                       JS::Int32Value(static_cast<int32_t>(f.script_id)));
@@ -708,3 +1165,4 @@ Local<String> StackTrace::CurrentScriptNameOrSourceURL(Isolate* isolate) {
 }
 
 }  // namespace v8
+

@@ -374,23 +374,67 @@ TEST_F(StackTraceTest, CallSites) {
       Thrown("Object.getPrototypeOf(sites[0]).getFileName.call({})"));
 }
 
+// Past an await, only the async functions awaiting the one that runs are
+// listed, whatever started the chain and however the stack was captured.
 TEST_F(StackTraceTest, AsyncFramesFollowAwaits) {
-  Run("var stack;\n"
-      "async function leaf() { await null; throw new Error('async'); }\n"
-      "async function middle() { await leaf(); }\n"
-      "async function root() { await middle(); }\n"
-      "root().catch(e => { stack = e.stack; });\n"
-      "var thenStack;\n"
-      "Promise.resolve().then(function reaction() {"
-      " thenStack = new Error('then').stack; });");
+  struct Case {
+    const char* program;  // sets `stack`
+    const char* stack;
+  } cases[] = {
+      {"async function leaf() { await null; throw new Error('async'); }\n"
+       "async function middle() { await leaf(); }\n"
+       "async function root() { await middle(); }\n"
+       "function start() { return root(); }\n"
+       "start().catch(e => { stack = e.stack; });",
+       "Error: async\n    at leaf (test.js:1:43)\n"
+       "    at async middle (test.js:2:33)\n    at async root (test.js:3:31)"},
+      // Promise reactions show no caller, as in V8.
+      {"Promise.resolve().then(function reaction() {"
+       " stack = new Error('then').stack; });",
+       "Error: then\n    at reaction (test.js:1:54)"},
+      {"async function inner() { await null; return new Error('free'); }\n"
+       "async function careless() { inner().then(e => { stack = e.stack; }); }"
+       "\ncareless();",
+       "Error: free\n    at inner (test.js:1:45)"},
+      {"async function kept() { await null; var o = {};"
+       " Error.captureStackTrace(o); return o; }\n"
+       "async function keeper() { return (await kept()).stack; }\n"
+       "keeper().then(s => { stack = s; });",
+       "Error\n    at kept (test.js:1:55)\n    at async keeper (test.js:2:41)"},
+      // SpiderMonkey's own errors, read in the job that made them.
+      {"async function bad() { await null; null.x; }\n"
+       "async function caller() {"
+       " try { await bad(); } catch (e) { stack = e.stack; } }\n"
+       "caller();",
+       "TypeError: null has no properties\n    at bad (test.js:1:36)\n"
+       "    at async caller (test.js:2:39)"},
+      {"async function one() { await null; return 1; }\n"
+       "async function two() { await null; throw new Error('two'); }\n"
+       "async function both() { await Promise.all([one(), two()]); }\n"
+       "both().catch(e => { stack = e.stack; });",
+       "Error: two\n    at two (test.js:2:42)\n"
+       "    at async Promise.all (index 1)\n    at async both (test.js:3:51)"},
+  };
+  for (const Case& c : cases) {
+    Run("var stack = 'not settled';");
+    Run(c.program);
+    isolate()->PerformMicrotaskCheckpoint();
+    Collect();
+    EXPECT_EQ(c.stack, Str(Run("stack"))) << c.program;
+  }
+
+  // Call sites of a Promise.all element.
+  Run("Error.prepareStackTrace = (e, sites) => sites.map(s =>"
+      " [s.isAsync(), s.isPromiseAll(), s.getPromiseIndex(),"
+      "  s.getFunctionName()].join(' '));\n"
+      "async function one() { await null; return 1; }\n"
+      "async function two() { await null; throw new Error('two'); }\n"
+      "async function both() { await Promise.all([one(), two()]); }\n"
+      "both().catch(e => { stack = e.stack.join(); });");
   isolate()->PerformMicrotaskCheckpoint();
-  EXPECT_EQ(
-      "Error: async\n    at leaf (test.js:2:43)\n"
-      "    at async middle (test.js:3:33)\n    at async root (test.js:4:31)",
-      Str(Run("stack")));
-  // Promise reactions show no caller, as in V8.
-  EXPECT_EQ("Error: then\n    at reaction (test.js:7:58)",
-            Str(Run("thenStack")));
+  Run("delete Error.prepareStackTrace");
+  EXPECT_EQ("false false  two,true true 1 Promise.all,true false  both",
+            Str(Run("stack")));
 }
 
 // ---------------------------------------------------------------------------
@@ -533,6 +577,18 @@ TEST_F(StackTraceTest, CurrentStackTrace) {
     EXPECT_EQ(expected[i].column, frames[i].column) << i;
     EXPECT_EQ(expected[i].eval, frames[i].eval) << i;
   }
+
+  // After an await: the awaiting function, not the plain one that called
+  // it.
+  frames.clear();
+  Run("async function resumed() { await null; record(); }\n"
+      "async function awaiting() { await resumed(); }\n"
+      "function starter() { awaiting(); }\n"
+      "starter();");
+  isolate()->PerformMicrotaskCheckpoint();
+  ASSERT_EQ(2u, frames.size());
+  EXPECT_EQ("resumed", frames[0].function);
+  EXPECT_EQ("awaiting", frames[1].function);
 
   frames.clear();
   g_frame_limit = 1;
