@@ -518,6 +518,7 @@ JSObject* AwaiterMap(JSContext* cx, IsolateImpl* iso, bool create) {
 bool LookupAwaiters(JSContext* cx, JS::HandleObject top,
                     JS::MutableHandleObject out) {
   out.set(nullptr);
+  if (top == nullptr) return true;
   AwaiterTable* table = g_awaiters.Get(IsolateImpl::FromCx(cx));
   JS::RootedValue value(cx);
   if (table->last_top == top) {
