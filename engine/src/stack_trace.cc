@@ -290,6 +290,12 @@ struct AwaiterTable {
 
 PerIsolate<AwaiterTable> g_awaiters;
 
+// Every context shares the isolate's compartment; stacks captured in
+// another one (the promise hooks' debugger) are left out.
+bool SameCompartment(JSObject* a, JSObject* b) {
+  return JS::GetCompartment(a) == JS::GetCompartment(b);
+}
+
 uint32_t ListLength(JSObject* list) {
   return static_cast<uint32_t>(JS::GetReservedSlot(list, 0).toInt32());
 }
@@ -512,13 +518,14 @@ JSObject* AwaiterMap(JSContext* cx, IsolateImpl* iso, bool create) {
 bool LookupAwaiters(JSContext* cx, JS::HandleObject top,
                     JS::MutableHandleObject out) {
   out.set(nullptr);
+  if (top == nullptr) return true;
   AwaiterTable* table = g_awaiters.Get(IsolateImpl::FromCx(cx));
   JS::RootedValue value(cx);
   if (table->last_top == top) {
     value = table->last_value;
   } else {
     JS::RootedObject map(cx, table->map);
-    if (map == nullptr) return true;
+    if (map == nullptr || !SameCompartment(map, top)) return true;
     JSAutoRealm ar(cx, map);
     if (!JS::GetWeakMapEntry(cx, map, top, &value)) return false;
     table->last_top = top;
@@ -653,6 +660,7 @@ bool RecordAwaiters(JSContext* cx, JS::HandleObject top, int limit,
   }
   JS::RootedObject map(cx, AwaiterMap(cx, iso, true));
   if (map == nullptr) return false;
+  if (!SameCompartment(map, top)) return true;
   JSAutoRealm ar(cx, map);
   // An empty walk is noted too: SpiderMonkey hands out the same SavedFrame
   // for a stack captured again unchanged, which mostly has the same
