@@ -297,16 +297,23 @@ function getCipherInfo(nameOrNid, options) {
       ['string', 'number'],
       nameOrNid);
   }
-  if (typeof nameOrNid === 'number')
+  // -0 passes the checks; the binding takes only +0.
+  if (typeof nameOrNid === 'number') {
     validateInt32(nameOrNid, 'nameOrNid');
+    nameOrNid |= 0;
+  }
   let keyLength, ivLength;
   if (options !== undefined) {
     validateObject(options, 'options');
     ({ keyLength, ivLength } = options);
-    if (keyLength !== undefined)
+    if (keyLength !== undefined) {
       validateInt32(keyLength, 'options.keyLength');
-    if (ivLength !== undefined)
+      keyLength |= 0;
+    }
+    if (ivLength !== undefined) {
       validateInt32(ivLength, 'options.ivLength');
+      ivLength |= 0;
+    }
   }
 
   const ret = _getCipherInfo({}, nameOrNid, keyLength, ivLength);

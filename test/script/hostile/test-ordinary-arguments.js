@@ -33,6 +33,11 @@ const calls = {
   },
   'os.getPriority(-0)': () => assert.strictEqual(typeof os.getPriority(minusZero), 'number'),
   'os.setPriority(-0, current)': () => os.setPriority(minusZero, os.getPriority()),
+  'getCipherInfo with -0': () => {
+    const crypto = require('crypto');
+    assert.strictEqual(crypto.getCipherInfo(minusZero), undefined);
+    crypto.getCipherInfo('aes-128-cbc', { keyLength: minusZero, ivLength: minusZero });
+  },
   'watchFile interval -0': () => {
     fs.watchFile(file, { interval: minusZero }, () => {});
     fs.unwatchFile(file);
