@@ -212,16 +212,22 @@ TEST_F(PlatformTest, DelayedWorkerTasksWaitForTheirDeadline) {
   std::vector<std::string> order;
   auto start = steady_clock::now();
   steady_clock::duration late_at{};
+  // Each task lets go of `mutex` before it arrives: once the latch opens
+  // the test returns and the mutex is gone.
   platform_->CallDelayedOnWorkerThread(MakeTask([&] {
-                                         std::lock_guard<std::mutex> l(mutex);
-                                         order.push_back("late");
-                                         late_at = steady_clock::now() - start;
+                                         {
+                                           std::lock_guard<std::mutex> l(mutex);
+                                           order.push_back("late");
+                                           late_at = steady_clock::now() - start;
+                                         }
                                          latch.Arrive();
                                        }),
                                        0.3);
   platform_->CallDelayedOnWorkerThread(MakeTask([&] {
-                                         std::lock_guard<std::mutex> l(mutex);
-                                         order.push_back("soon");
+                                         {
+                                           std::lock_guard<std::mutex> l(mutex);
+                                           order.push_back("soon");
+                                         }
                                          latch.Arrive();
                                        }),
                                        0.1);
