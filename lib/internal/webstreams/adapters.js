@@ -65,6 +65,24 @@ const { Deferred, kState } = require('internal/webstreams/util');
 let Readable;
 let Writable;
 let Duplex;
+
+// The write side of a runtime stream over a web writer: each write waits
+// for the writer to be ready, and the callback follows the web write.
+function writeChunkToWeb(writer, chunk, callback) {
+  PromisePrototypeThen(
+    PromisePrototypeThen(writer.ready, () => writer.write(chunk)),
+    () => callback(), callback);
+}
+
+function writeChunksToWeb(writer, chunks, callback) {
+  PromisePrototypeThen(PromisePrototypeThen(writer.ready, () => {
+    const writes = [];
+    for (let i = 0; i < chunks.length; i++)
+      writes[i] = writer.write(chunks[i].chunk);
+    return SafePromiseAll(writes);
+  }), () => callback(), callback);
+}
+
 function lazyStreams() {
   if (Readable === undefined) {
     Readable = require('internal/streams/readable');
@@ -201,20 +219,13 @@ function newStreamWritableFromWritableStream(writableStream, options = {}) {
     signal,
 
     writev(chunks, callback) {
-      PromisePrototypeThen(PromisePrototypeThen(writer.ready, () => {
-        const writes = [];
-        for (let i = 0; i < chunks.length; i++)
-          writes[i] = writer.write(chunks[i].chunk);
-        return SafePromiseAll(writes);
-      }), () => callback(), callback);
+      writeChunksToWeb(writer, chunks, callback);
     },
 
     write(chunk, encoding, callback) {
       if (typeof chunk === 'string' && decodeStrings && !objectMode)
         chunk = Buffer.from(chunk, encoding);
-      PromisePrototypeThen(
-        PromisePrototypeThen(writer.ready, () => writer.write(chunk)),
-        () => callback(), callback);
+      writeChunkToWeb(writer, chunk, callback);
     },
 
     destroy(error, callback) {
@@ -411,20 +422,13 @@ function newStreamDuplexFromReadableWritablePair(pair = {}, options = {}) {
     signal,
 
     writev(chunks, callback) {
-      PromisePrototypeThen(PromisePrototypeThen(writer.ready, () => {
-        const writes = [];
-        for (let i = 0; i < chunks.length; i++)
-          writes[i] = writer.write(chunks[i].chunk);
-        return SafePromiseAll(writes);
-      }), () => callback(), callback);
+      writeChunksToWeb(writer, chunks, callback);
     },
 
     write(chunk, encoding, callback) {
       if (typeof chunk === 'string' && decodeStrings && !objectMode)
         chunk = Buffer.from(chunk, encoding);
-      PromisePrototypeThen(
-        PromisePrototypeThen(writer.ready, () => writer.write(chunk)),
-        () => callback(), callback);
+      writeChunkToWeb(writer, chunk, callback);
     },
 
     final(callback) {
