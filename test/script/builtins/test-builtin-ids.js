@@ -161,9 +161,6 @@ const pending = new Map([
     'internal/crypto/rsa', 'internal/crypto/sig', 'internal/crypto/webcrypto',
     'internal/crypto/x509',
   ]],
-  ['fetch', [
-    'internal/deps/tolva/tolva',
-  ]],
   ['web stream transfer', [
     'internal/webstreams/transfer',
   ]],
