@@ -1,6 +1,7 @@
 // Objects: properties by key and index, descriptors, key collection,
 // prototypes, identity hashes, creation contexts, calls, and private keys.
 #include <js/Array.h>
+#include <js/ArrayBuffer.h>
 #include <js/Conversions.h>
 #include <js/MapAndSet.h>
 #include <js/PropertyDescriptor.h>
@@ -8,11 +9,13 @@
 #include <js/String.h>
 #include <js/Symbol.h>
 #include <js/WeakMap.h>
+#include <js/experimental/TypedData.h>
 #include <js/friend/ErrorMessages.h>
 #include <mozilla/Maybe.h>
 
 #include <unordered_set>
 
+#include <js/shadow/Object.h>
 #include <js/shadow/String.h>
 
 #include "api.h"
@@ -246,6 +249,67 @@ bool PassesAttributes(JSContext* cx, JS::HandleObject holder, JS::HandleId id,
   return true;
 }
 
+// Below this length a typed array's keys are cheap enough to collect.
+constexpr size_t kIndexOnlyCheckLength = 4096;
+
+// Makes an empty view of `target`'s kind over a fresh buffer, with
+// `target`'s prototype.
+JSObject* EmptyViewLike(JSContext* cx, JS::HandleObject target) {
+  JS::RootedObject buffer(cx, JS::NewArrayBuffer(cx, 0));
+  if (buffer == nullptr) return nullptr;
+  JS::RootedObject view(cx);
+  switch (JS_GetArrayBufferViewType(target)) {
+#define VORN_EMPTY_VIEW(Name, Type)                               \
+  case js::Scalar::Type:                                          \
+    view = JS_New##Name##ArrayWithBuffer(cx, buffer, 0, 0);       \
+    break;
+    VORN_EMPTY_VIEW(Int8, Int8)
+    VORN_EMPTY_VIEW(Uint8, Uint8)
+    VORN_EMPTY_VIEW(Uint8Clamped, Uint8Clamped)
+    VORN_EMPTY_VIEW(Int16, Int16)
+    VORN_EMPTY_VIEW(Uint16, Uint16)
+    VORN_EMPTY_VIEW(Int32, Int32)
+    VORN_EMPTY_VIEW(Uint32, Uint32)
+    VORN_EMPTY_VIEW(Float32, Float32)
+    VORN_EMPTY_VIEW(Float64, Float64)
+    VORN_EMPTY_VIEW(BigInt64, BigInt64)
+    VORN_EMPTY_VIEW(BigUint64, BigUint64)
+#undef VORN_EMPTY_VIEW
+    default:
+      return nullptr;
+  }
+  if (view == nullptr) return nullptr;
+  JS::RootedObject proto(cx), view_proto(cx);
+  if (!JS_GetPrototype(cx, target, &proto) ||
+      !JS_GetPrototype(cx, view, &view_proto)) {
+    return nullptr;
+  }
+  if (proto != view_proto && !JS_SetPrototype(cx, view, proto)) return nullptr;
+  return view;
+}
+
+// The engine lists every index of a typed array before its other keys, so
+// asking a large one for its non-index keys would walk all its elements.
+// Objects that share a shape share their property keys: when `obj` has the
+// shape of a fresh empty view of its kind and prototype, it has no key but
+// its indices. Sets `*index_only`; a false answer just means "look".
+bool HasOnlyIndexKeys(JSContext* cx, JS::HandleObject obj, bool* index_only) {
+  *index_only = false;
+  if (!JS_IsTypedArrayObject(obj) ||
+      JS_GetTypedArrayLength(obj) < kIndexOnlyCheckLength) {
+    return true;
+  }
+  JS::RootedObject empty(cx, EmptyViewLike(cx, obj));
+  if (empty == nullptr) {
+    // The answer stays "look": the full walk gives the right keys anyway.
+    JS_ClearPendingException(cx);
+    return true;
+  }
+  *index_only = reinterpret_cast<JS::shadow::Object*>(obj.get())->shape ==
+                reinterpret_cast<JS::shadow::Object*>(empty.get())->shape;
+  return true;
+}
+
 bool CollectOwnKeys(JSContext* cx, JS::HandleObject obj, PropertyFilter filter,
                     IndexFilter index_filter, JS::MutableHandleIdVector out) {
   if ((filter & SKIP_STRINGS) && (filter & SKIP_SYMBOLS)) return true;
@@ -253,6 +317,11 @@ bool CollectOwnKeys(JSContext* cx, JS::HandleObject obj, PropertyFilter filter,
   if ((filter & ONLY_ENUMERABLE) == 0) flags |= JSITER_HIDDEN;
   if ((filter & SKIP_SYMBOLS) == 0) flags |= JSITER_SYMBOLS;
   if (filter & SKIP_STRINGS) flags |= JSITER_SYMBOLSONLY;
+  if (index_filter == IndexFilter::kSkipIndices) {
+    bool index_only;
+    if (!HasOnlyIndexKeys(cx, obj, &index_only)) return false;
+    if (index_only) return true;
+  }
   JS::RootedIdVector keys(cx);
   if (!js::GetPropertyKeys(cx, obj, flags, &keys)) return false;
   // Enumerability is already applied by the flags.

@@ -506,6 +506,48 @@ TEST_F(ObjectTest, PropertyNamesOfProxiesAndArrays) {
             "n:0,n:1,s:length");
 }
 
+// Large typed arrays answer non-index key queries without walking their
+// elements; the answer must still see every key a script added.
+TEST_F(ObjectTest, NonIndexKeysOfLargeTypedArrays) {
+  struct Case {
+    const char* name;
+    const char* source;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"plain", "new Uint8Array(1 << 16)", ""},
+      {"small with a key", "var a = new Int16Array(4); a.k = 1; a", "s:k"},
+      {"string key", "var a = new Uint8Array(1 << 16); a.k = 1; a", "s:k"},
+      {"hidden key",
+       "var a = new Float64Array(1 << 16);"
+       "Object.defineProperty(a, 'h', {value: 1}); a",
+       "s:h"},
+      {"symbol key", "var a = new Uint32Array(1 << 16); a[Symbol('s')] = 1; a",
+       "y:s"},
+      {"added then deleted",
+       "var a = new Uint8Array(1 << 16); a.k = 1; delete a.k; a", ""},
+      {"subclass", "new (class extends Uint16Array {})(1 << 16)", ""},
+      {"subclass with a key",
+       "var a = new (class extends Uint16Array {})(1 << 16); a.k = 1; a",
+       "s:k"},
+      {"other prototype",
+       "Object.setPrototypeOf(new Int8Array(1 << 16), Array.prototype)", ""},
+      {"over a shared buffer",
+       "var a = new BigInt64Array(new SharedArrayBuffer(1 << 19)); a.k = 1; a",
+       "s:k"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HandleScope scope(isolate());
+    Local<Object> view = Obj(c.source);
+    EXPECT_EQ(Keys(view->GetPropertyNames(context(), KeyCollectionMode::kOwnOnly,
+                                          v8::ALL_PROPERTIES,
+                                          IndexFilter::kSkipIndices,
+                                          KeyConversionMode::kKeepNumbers)),
+              c.expected);
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Private properties
 

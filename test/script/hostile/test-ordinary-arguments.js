@@ -87,3 +87,18 @@ assert.strictEqual(fs.readFileSync(fs.openSync(file, 'r')).toString(), 'data');
 
 // Module._stat takes strings only.
 assert.throws(() => require('module')._stat(1), { code: 'ERR_INVALID_ARG_TYPE' });
+
+// Inspecting a typed array costs its shown elements, not its length: a
+// 2 GiB one used to exhaust memory listing its indices.
+{
+  const util = require('util');
+  let big;
+  try {
+    big = new Uint8Array(2 ** 31);
+  } catch {
+    // Not enough address space here.
+  }
+  if (big !== undefined) {
+    assert.match(util.inspect(big), /^Uint8Array\(2147483648\) \[\n {2}0, 0,.*\.\.\. 2147483548 more items\n\]$/s);
+  }
+}
