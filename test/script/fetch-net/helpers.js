@@ -10,7 +10,8 @@ require('internal/deps/tolva/tolva');
 const tolva = globalThis[Symbol.for('tolva.internals')];
 
 // Dispatches and collects the answer: { statusCode, statusText, headers
-// (lower-case names, joined values), body, trailers }.
+// (lower-case names, joined values), body, trailers }. `events` may watch
+// or steer the handler calls; collect: false keeps no body.
 function request(dispatcher, opts, events = {}) {
   return new Promise((resolve, reject) => {
     const chunks = [];
@@ -26,7 +27,7 @@ function request(dispatcher, opts, events = {}) {
         return events.onHeaders ? events.onHeaders(code, raw, resume) : true;
       },
       onData(chunk) {
-        chunks.push(Buffer.from(chunk));
+        if (events.collect !== false) chunks.push(Buffer.from(chunk));
         return events.onData ? events.onData(chunk) : true;
       },
       onComplete(trailers) {
@@ -128,6 +129,20 @@ function freePort() {
   });
 }
 
+// Waits (at most 5 s, and while `alive()`) until 127.0.0.1:port accepts.
+async function waitForPort(port, alive = () => true) {
+  for (let i = 0; i < 100 && alive(); i++) {
+    const up = await new Promise((resolve) => {
+      net.connect(port, '127.0.0.1')
+        .on('connect', function() { this.destroy(); resolve(true); })
+        .on('error', () => resolve(false));
+    });
+    if (up) return true;
+    await sleep(50);
+  }
+  return false;
+}
+
 function findProgram(name) {
   const { spawnSync } = require('child_process');
   const found = spawnSync('sh', ['-c', `command -v ${name}`], { encoding: 'latin1' });
@@ -136,5 +151,52 @@ function findProgram(name) {
 
 module.exports = {
   tolva, request, toObject, rawServer, onRequests, withTimeout, rejects, sleep, freePort,
-  findProgram,
+  findProgram, waitForPort,
 };
+
+// Starts Debian's nginx on 127.0.0.1 with `servers` (server blocks with
+// the listen line left out, one port each) serving `root`; resolves with
+// the origins and a stop function, or null when nginx is missing.
+async function startNginx(root, servers) {
+  const fs = require('fs');
+  const path = require('path');
+  const { spawn } = require('child_process');
+  const nginx = findProgram('nginx') || (fs.existsSync('/usr/sbin/nginx') ? '/usr/sbin/nginx' : null);
+  if (nginx === null) return null;
+  // Workers may run as another user: everything they read must be open.
+  fs.chmodSync(root, 0o755);
+  const ports = [];
+  for (let i = 0; i < servers.length; i++) ports.push(await freePort());
+  const conf = `daemon off;
+worker_processes 1;
+pid ${root}/nginx.pid;
+error_log ${root}/nginx-error.log;
+events { worker_connections 256; }
+http {
+  access_log off;
+  client_body_temp_path ${root};
+  proxy_temp_path ${root};
+  fastcgi_temp_path ${root};
+  uwsgi_temp_path ${root};
+  scgi_temp_path ${root};
+  root ${root}/www;
+${servers.map((body, i) => `  server {\n    listen 127.0.0.1:${ports[i]};\n${body}\n  }`).join('\n')}
+}
+`;
+  fs.writeFileSync(path.join(root, 'nginx.conf'), conf);
+  const child = spawn(nginx, ['-c', path.join(root, 'nginx.conf'), '-p', root,
+                              '-e', path.join(root, 'nginx-error.log')],
+                      { stdio: ['ignore', 'ignore', 'inherit'] });
+  const exited = new Promise((resolve) => child.on('exit', resolve));
+  const stop = () => {
+    child.kill();
+    return withTimeout(exited, 5000, 'nginx stop');
+  };
+  if (!await waitForPort(ports[ports.length - 1], () => child.exitCode === null)) {
+    await stop().catch(() => {});
+    throw new Error(`nginx did not start: ${fs.readFileSync(path.join(root, 'nginx-error.log'), 'latin1')}`);
+  }
+  return { origins: ports.map((port) => `http://127.0.0.1:${port}`), stop };
+}
+
+module.exports.startNginx = startNginx;

@@ -8,7 +8,7 @@ const assert = require('assert');
 const fs = require('fs');
 const path = require('path');
 const { spawn } = require('child_process');
-const { tolva, request, withTimeout, freePort, findProgram, sleep } = require('./helpers');
+const { tolva, request, withTimeout, freePort, findProgram, waitForPort } = require('./helpers');
 const { tempTree } = require('../common');
 
 const socat = findProgram('socat');
@@ -71,16 +71,7 @@ const cases = [
                              `SYSTEM:sh ${root}/answer.sh`], { stdio: 'inherit' });
   const origin = `http://127.0.0.1:${port}`;
   try {
-    for (let i = 0; i < 100; i++) {
-      const up = await new Promise((resolve) => {
-        require('net').connect(port, '127.0.0.1').on('connect', function() {
-          this.destroy();
-          resolve(true);
-        }).on('error', () => resolve(false));
-      });
-      if (up) break;
-      await sleep(50);
-    }
+    assert(await waitForPort(port), 'socat did not start');
     for (const [name, , outcome, options = {}] of cases) {
       const client = new tolva.Client(origin, { headersTimeout: 5000, bodyTimeout: 5000, ...options });
       const result = await withTimeout(request(client, { path: `/${name}`, method: 'GET' }).then(
