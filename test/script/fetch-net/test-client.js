@@ -4,7 +4,8 @@
 // pipelining (answers go to their own requests, in order), what may be
 // written behind running requests, 'drain', re-sending after a dropped
 // connection, request and response bodies, HEAD, trailers, upgrades,
-// aborts, maxRequestsPerClient, and Pool and Agent over clients.
+// aborts, maxRequestsPerClient, Pool and Agent over clients, and the ways
+// of connecting.
 
 const assert = require('assert');
 const crypto = require('crypto');
@@ -355,6 +356,43 @@ async function main() {
     assert.deepStrictEqual(events, [['connect', server.origin, 2, true, true]]);
     await agent.close();
     await server.close();
+  }
+
+  // Connecting: a refused connection fails what waits and says so; a Unix
+  // socket and a local address; https without TLS in this runtime.
+  {
+    const free = await rawServer(() => {});
+    const refusedOrigin = free.origin;
+    await free.close();
+    const client = new Client(refusedOrigin);
+    const errors = [];
+    client.on('connectionError', (origin, targets, err) => errors.push(err.code));
+    const outcomes = await Promise.allSettled([1, 2].map(() => request(client, { path: '/', method: 'GET' })));
+    assert.deepStrictEqual(outcomes.map((o) => o.reason && o.reason.code), ['ECONNREFUSED', 'ECONNREFUSED']);
+    assert.deepStrictEqual(errors, ['ECONNREFUSED']);
+    await client.close();
+
+    const { root } = require('../common').tempTree('fetch-net-unix-');
+    const socketPath = `${root}/http.sock`;
+    const unix = require('net').createServer((socket) => echo(socket));
+    await new Promise((resolve) => unix.listen(socketPath, resolve));
+    const viaPath = new Client('http://localhost', { socketPath });
+    assert.strictEqual((await request(viaPath, { path: '/u', method: 'GET' })).body.toString(), 'GET /u 0');
+    await viaPath.close();
+    unix.close();
+
+    const server = await rawServer(echo);
+    const local = new Client(server.origin, { localAddress: '127.0.0.1' });
+    await request(local, { path: '/', method: 'GET' });
+    assert.strictEqual(server.connections[0].socket.remoteAddress, '127.0.0.1');
+    await local.close();
+    await server.close();
+
+    const secure = new Client('https://127.0.0.1:1');
+    await rejects(request(secure, { path: '/', method: 'GET' }),
+                  { code: 'TOL_ERR_NOT_SUPPORTED', message: 'https is not supported: this runtime has no TLS' },
+                  'https');
+    await secure.close();
   }
 }
 

@@ -1236,11 +1236,13 @@ async function connect(client) {
     if (client.destroyed) return;
     client[kConnecting] = false;
     if (client[kRunning] === 0) {
-      while (client[kPending] > 0 &&
-             client[kQueue][client[kPendingIdx]].servername === client[kServerName]) {
-        const request = client[kQueue][client[kPendingIdx]++];
-        errorRequest(client, request, err);
-      }
+      // What waits for this server name fails; what a handler queues from
+      // its onError waits for the next attempt.
+      const queue = client[kQueue];
+      let end = client[kPendingIdx];
+      while (end < queue.length && queue[end].servername === client[kServerName]) end++;
+      const failed = queue.splice(client[kPendingIdx], end - client[kPendingIdx]);
+      for (const request of failed) errorRequest(client, request, err);
     } else {
       onClientError(client, err);
     }
