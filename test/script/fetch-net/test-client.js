@@ -10,6 +10,7 @@
 const assert = require('assert');
 const crypto = require('crypto');
 const { Readable } = require('stream');
+const { Blob } = require('buffer');
 const { tolva, request, rawServer, onRequests, rejects, withTimeout, sleep } = require('./helpers');
 const { Client, Pool, Agent } = tolva;
 
@@ -216,6 +217,7 @@ async function main() {
       ['iterable', [Buffer.from('it'), 'er'], 'chunked', 'iter'],
       ['async iterable', (async function* () { yield 'as'; yield Buffer.from('ync'); })(), 'chunked', 'async'],
       ['large stream', Readable.from([Buffer.from(big, 'latin1')]), 'chunked', big],
+      ['blob', new Blob(['bl', 'ob']), 'length', 'blob'],
     ];
     const sent = [];
     for (const [name, body, framing, text] of bodies) {
@@ -354,6 +356,29 @@ async function main() {
     for (const r of release.splice(0)) r();
     await a;
     assert.deepStrictEqual(events, [['connect', server.origin, 2, true, true]]);
+    await agent.close();
+    await server.close();
+  }
+
+  // Redirects followed by an Agent given maxRedirections, up to the limit.
+  {
+    const seen = [];
+    const server = await rawServer((socket) => onRequests(socket, (head) => {
+      const [method, target] = head.split(' ');
+      seen.push(`${method} ${target}`);
+      const hop = Number(target.slice(1));
+      if (hop < 3) {
+        socket.write(`HTTP/1.1 ${hop === 1 ? 303 : 302} Found\r\nLocation: /${hop + 1}\r\nContent-Length: 4\r\n\r\nnope`);
+      } else {
+        socket.write(ok('arrived'));
+      }
+    }));
+    const agent = new Agent({ maxRedirections: 3 });
+    const res = await request(agent, { origin: server.origin, path: '/0', method: 'POST', body: 'b' });
+    assert.deepStrictEqual([res.statusCode, res.body.toString()], [200, 'arrived']);
+    assert.deepStrictEqual(seen, ['POST /0', 'POST /1', 'GET /2', 'GET /3']);
+    const limited = await request(agent, { origin: server.origin, path: '/0', method: 'GET', maxRedirections: 1 });
+    assert.deepStrictEqual([limited.statusCode, limited.headers.location], [303, '/2']);
     await agent.close();
     await server.close();
   }
