@@ -413,6 +413,18 @@ async function main() {
     await local.close();
     await server.close();
 
+    // An IPv6 origin, where the host has a loopback address for it.
+    const v6 = require('net').createServer(echo);
+    const listening = await new Promise((resolve) => {
+      v6.once('error', () => resolve(false)).listen(0, '::1', () => resolve(true));
+    });
+    if (listening) {
+      const client6 = new Client(`http://[::1]:${v6.address().port}`);
+      assert.strictEqual((await request(client6, { path: '/6', method: 'GET' })).body.toString(), 'GET /6 0');
+      await client6.close();
+      v6.close();
+    }
+
     const secure = new Client('https://127.0.0.1:1');
     await rejects(request(secure, { path: '/', method: 'GET' }),
                   { code: 'TOL_ERR_NOT_SUPPORTED', message: 'https is not supported: this runtime has no TLS' },

@@ -377,6 +377,11 @@ class Parser {
 
   resume() {
     if (this.socket.destroyed || !this.paused || this.ptr === 0) return;
+    // Called from inside another parser's callback: the instance is busy.
+    if (currentParser !== null) {
+      process.nextTick(this.resume);
+      return;
+    }
     wasm.orvex_resume(this.ptr);
     this.paused = false;
     if (this.timeout && this.timeoutType === TIMEOUT_BODY) this.timeout.refresh();
@@ -1622,6 +1627,8 @@ function buildConnector({ maxCachedSessions, socketPath, timeout, ...options }) 
   return function connect({ hostname, host, protocol, port, servername, localAddress },
                           callback) {
     let socket;
+    // An IPv6 origin's host name keeps its brackets.
+    if (hostname[0] === '[') hostname = hostname.slice(1, -1);
     if (protocol === 'https:') {
       const tls = loadTls();
       if (tls === null) {
