@@ -380,6 +380,18 @@ async function main() {
     const limited = await request(agent, { origin: server.origin, path: '/0', method: 'GET', maxRedirections: 1 });
     assert.deepStrictEqual([limited.statusCode, limited.headers.location], [303, '/2']);
     await agent.close();
+    // A Client follows redirects within its own origin only.
+    const client = new Client(server.origin, { maxRedirections: 5 });
+    seen.length = 0;
+    assert.strictEqual((await request(client, { path: '/1', method: 'GET' })).body.toString(), 'arrived');
+    assert.deepStrictEqual(seen, ['GET /1', 'GET /2', 'GET /3']);
+    const away = await rawServer((socket) => onRequests(socket, () => {
+      socket.write(`HTTP/1.1 307 Moved\r\nLocation: ${server.origin}/3\r\nContent-Length: 0\r\n\r\n`);
+    }));
+    const stays = new Client(away.origin, { maxRedirections: 5 });
+    assert.strictEqual((await request(stays, { path: '/', method: 'GET' })).statusCode, 307);
+    await Promise.all([client.close(), stays.close()]);
+    await away.close();
     await server.close();
   }
 

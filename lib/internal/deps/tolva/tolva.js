@@ -732,7 +732,7 @@ class Request {
     if (isBlobLike(this.body) && this.contentType == null && body.type) {
       this.headers += `content-type: ${body.type}\r\n`;
     }
-    this.servername = null;
+    this.servername = serverNameOf(this.host);
     this.handler = handler;
   }
 
@@ -791,6 +791,14 @@ class Request {
     this.aborted = true;
     return this.handler.onError(error);
   }
+}
+
+// The TLS server name a host header asks for: its host name, unless that
+// is an IP address.
+function serverNameOf(host) {
+  if (!host || host[0] === '[') return null;
+  const name = host.split(':')[0];
+  return net.isIP(name) ? null : name;
 }
 
 function processHeaderValue(key, value) {
@@ -1093,6 +1101,12 @@ class Client extends DispatcherBase {
   }
 
   [kDispatch](opts, handler) {
+    const maxRedirections = opts.maxRedirections != null ?
+      opts.maxRedirections : this[kMaxRedirections];
+    if (maxRedirections) {
+      handler = new RedirectHandler(this, maxRedirections, opts, handler, this[kUrl].origin);
+      opts = { ...opts, maxRedirections: 0 };
+    }
     const origin = opts.origin || this[kUrl].origin;
     const request = new Request(origin, opts, handler);
     this[kQueue].push(request);
@@ -1868,7 +1882,9 @@ const kFinalizer = Symbol('finalizer');
 // a Location is not passed on; the request goes again to the new place.
 const kRedirectStatuses = [300, 301, 302, 303, 307, 308];
 class RedirectHandler {
-  constructor(dispatcher, maxRedirections, opts, handler) {
+  // onlyOrigin: the one origin a Client can reach; redirects elsewhere are
+  // passed on as answers.
+  constructor(dispatcher, maxRedirections, opts, handler, onlyOrigin = null) {
     if (!isNonNegativeInteger(maxRedirections)) {
       throw new InvalidArgumentError('maxRedirections must be a positive number');
     }
@@ -1879,6 +1895,7 @@ class RedirectHandler {
     this.maxRedirections = maxRedirections;
     this.handler = handler;
     this.history = [];
+    this.onlyOrigin = onlyOrigin;
   }
 
   onConnect(abort) {
@@ -1908,12 +1925,24 @@ class RedirectHandler {
         typeof this.opts.body !== 'string') {
       this.location = null;  // a consumed body cannot be sent again
     }
-    if (this.location === null) {
+    let target = null;
+    if (this.location !== null) {
+      const base = new URL(this.opts.path, this.opts.origin || this.onlyOrigin);
+      try {
+        target = new URL(this.location, base);
+      } catch {
+        target = null;
+      }
+      if (target !== null && this.onlyOrigin !== null && target.origin !== this.onlyOrigin) {
+        target = null;
+      }
+      if (target !== null) this.history.push(base);
+    }
+    if (target === null) {
+      this.location = null;
       return this.handler.onHeaders(statusCode, headers, resume, statusText);
     }
-    const base = new URL(this.opts.path, this.opts.origin);
-    const target = new URL(this.location, base);
-    this.history.push(base);
+    const base = this.history[this.history.length - 1];
     const path = target.search ? `${target.pathname}${target.search}` : target.pathname;
     this.opts.path = path;
     this.opts.origin = target.origin;
