@@ -1,32 +1,32 @@
 'use strict';
 // vorn's side of bench/fetch, through the fetch library's global
-// dispatcher: `client.js ORIGIN gets N PATH` sends N sequential GETs,
-// `client.js ORIGIN body PATH` reads one body. Prints the body bytes read.
-// Run with --expose-internals (the dispatcher's module is internal).
+// dispatcher: `client.js ORIGIN gets N PATH` sends N sequential GETs (each
+// dispatched from the completion of the one before), `client.js ORIGIN
+// body PATH` reads one body. Prints the body bytes read. Run with
+// --expose-internals (the dispatcher's module is internal).
 
 require('internal/deps/tolva/tolva');
 const dispatcher = globalThis[Symbol.for('tolva.globalDispatcher.1')];
 const [origin, mode, ...rest] = process.argv.slice(2);
+let left = mode === 'gets' ? Number(rest[0]) : 1;
+const path = mode === 'gets' ? rest[1] : rest[0];
+let total = 0;
 
-function get(path) {
-  return new Promise((resolve, reject) => {
-    let bytes = 0;
-    dispatcher.dispatch({ origin, path, method: 'GET' }, {
-      onConnect() {},
-      onHeaders() { return true; },
-      onData(chunk) { bytes += chunk.length; return true; },
-      onComplete() { resolve(bytes); },
-      onError: reject,
-    });
-  });
+const handler = {
+  onConnect() {},
+  onHeaders() { return true; },
+  onData(chunk) {
+    total += chunk.length;
+    return true;
+  },
+  onComplete() {
+    if (--left > 0) get();
+    else console.log(total);
+  },
+  onError(err) { throw err; },
+};
+
+function get() {
+  dispatcher.dispatch({ origin, path, method: 'GET' }, handler);
 }
-
-(async () => {
-  let total = 0;
-  if (mode === 'gets') {
-    for (let i = Number(rest[0]); i > 0; i--) total += await get(rest[1]);
-  } else {
-    total = await get(rest[0]);
-  }
-  console.log(total);
-})();
+get();

@@ -86,6 +86,14 @@ const bad = [
                                 headers: { 'content-length': 3 } }),
                 { code: 'TOL_ERR_REQ_CONTENT_LENGTH_MISMATCH' }, 'streamed body too long');
 
-  await Promise.all([client.close(), good.close()]);
+  // Without strictContentLength the mismatch is only a warning.
+  const lax = new tolva.Client(answering.origin, { strictContentLength: false });
+  const warned = new Promise((resolve) => process.once('warning', resolve));
+  heads.length = 0;
+  await request(lax, { path: '/', method: 'POST', body: 'abc', headers: { 'content-length': 2 } });
+  assert.strictEqual((await warned).code, 'TOL_ERR_REQ_CONTENT_LENGTH_MISMATCH');
+  assert.match(heads[0], /content-length: 3\r\n\r\nabc$/);
+
+  await Promise.all([client.close(), good.close(), lax.close()]);
   await Promise.all([server.close(), answering.close()]);
 })().then(() => console.log('ok'));
