@@ -895,7 +895,7 @@ const kFactory = Symbol('factory');
 const kConnections = Symbol('connections');
 const kPoolQueue = Symbol('pool queue');
 const kPoolBusy = Symbol('pool busy');
-const kForward = Symbol('forward events');
+const kFinalizer = Symbol('finalizer');
 
 // close(), destroy() and dispatch() with their callback and promise forms,
 // shared by every dispatcher; subclasses give kClose, kDestroy, kDispatch.
@@ -1876,7 +1876,6 @@ class Agent extends DispatcherBase {
     return Promise.all(destroys);
   }
 }
-const kFinalizer = Symbol('finalizer');
 
 // Follows redirects for a dispatch given maxRedirections: a 3xx answer with
 // a Location is not passed on; the request goes again to the new place.
