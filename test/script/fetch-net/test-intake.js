@@ -30,6 +30,7 @@ const bad = [
   [{ ...get, headers: { a: ['ok', 'bad\n'] } }, 'invalid a header'],
   [{ ...get, headers: { host: 'a\nb' } }, 'invalid host header'],
   [{ ...get, upgrade: 1 }, 'upgrade must be a string'],
+  [{ ...get, upgrade: 'ws\r\nx-injected: 1' }, 'invalid upgrade header'],
   [{ path: '/?a', method: 'GET', query: { b: 1 } },
    'Query params cannot be passed when url already contains "?" or "#".'],
 ];

@@ -654,6 +654,9 @@ class Request {
     }
     if (upgrade && typeof upgrade !== 'string') {
       throw new InvalidArgumentError('upgrade must be a string');
+    } else if (upgrade && kHeaderCharRegExp.test(upgrade)) {
+      // It is written into the request head as it is.
+      throw new InvalidArgumentError('invalid upgrade header');
     }
     if (headersTimeout != null && (!Number.isFinite(headersTimeout) || headersTimeout < 0)) {
       throw new InvalidArgumentError('invalid headersTimeout');
