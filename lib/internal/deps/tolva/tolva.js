@@ -431,7 +431,8 @@ class Parser {
 
   onStatus(buf) {
     this.statusText += buf.toString('latin1');
-    return 0;
+    // The reason phrase counts with the headers: nothing else bounds it.
+    return this.trackHeader(buf.length);
   }
 
   onMessageBegin() {
