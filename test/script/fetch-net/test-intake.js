@@ -21,6 +21,7 @@ const bad = [
   [{ ...get, headers: ['a'] }, 'headers array must be even'],
   [{ ...get, headers: { a: { b: 1 } } }, 'invalid a header'],
   [{ ...get, headers: { 'content-length': 'x' } }, 'invalid content-length header'],
+  [{ ...get, headers: ['content-length', '3', 'Content-Length', '10'] }, 'invalid content-length header'],
   [{ ...get, headers: { 'Transfer-Encoding': 'chunked' } }, 'invalid transfer-encoding header'],
   [{ ...get, headers: ['connection', 'close'] }, 'invalid connection header'],
   [{ ...get, headers: { 'keep-alive': 'timeout=5' } }, 'invalid keep-alive header'],
@@ -67,6 +68,8 @@ const bad = [
     [{ path: '/p', method: 'POST', body: 'hé' },
      `POST /p HTTP/1.1\r\nhost: 127.0.0.1:${port}\r\nconnection: keep-alive\r\n` +
      'content-length: 3\r\n\r\nh\u00c3\u00a9'],
+    [{ path: '/p', method: 'POST', body: 'ab', headers: ['content-length', '2', 'content-length', '2'] },
+     `POST /p HTTP/1.1\r\nhost: 127.0.0.1:${port}\r\nconnection: keep-alive\r\ncontent-length: 2\r\n\r\nab`],
     [{ path: '/p', method: 'PUT', headers: { 'content-length': '0' } },
      `PUT /p HTTP/1.1\r\nhost: 127.0.0.1:${port}\r\nconnection: keep-alive\r\ncontent-length: 0\r\n\r\n`],
     [{ path: '/p', method: 'POST', body: Readable.from(['ab', 'c']), headers: { 'content-length': 3 } },

@@ -829,6 +829,12 @@ function processHeader(request, key, value) {
     if (!Number.isFinite(request.contentLength)) {
       throw new InvalidArgumentError('invalid content-length header');
     }
+  } else if (lower === 'content-length') {
+    // The length is written once, by the client: a second one that differs
+    // would leave the server to pick where the body ends.
+    if (parseInt(value, 10) !== request.contentLength) {
+      throw new InvalidArgumentError('invalid content-length header');
+    }
   } else if (request.contentType === null && lower === 'content-type') {
     request.contentType = value;
     request.headers += processHeaderValue(key, value);
