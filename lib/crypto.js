@@ -1,8 +1,8 @@
 'use strict';
 
 // The public crypto module: hashing and HMAC, ciphers, key objects and
-// public-key encryption, key derivation (PBKDF2, HKDF, scrypt), random data
-// and primes, timing-safe comparison and SPKAC, and the process-wide
+// public-key encryption, Diffie-Hellman and ECDH, key derivation (PBKDF2,
+// HKDF, scrypt), random data and primes, timing-safe comparison and SPKAC, and the process-wide
 // switches (FIPS, engines, the secure heap).
 
 const {
@@ -66,6 +66,7 @@ const {
   createSecretKey,
 } = require('internal/crypto/keys');
 const {
+  getCurves,
   getDefaultEncoding,
   getHashes,
   setDefaultEncoding,
@@ -84,9 +85,27 @@ const {
   getCipherInfo,
 } = require('internal/crypto/cipher');
 const Certificate = require('internal/crypto/certificate');
+const {
+  DiffieHellman,
+  DiffieHellmanGroup,
+  ECDH,
+  diffieHellman,
+} = require('internal/crypto/diffiehellman');
 
 // Each call gets its own copy of the list, computed once.
 const getCiphers = cachedResult(() => filterDuplicateStrings(_getCiphers()));
+
+function createDiffieHellman(sizeOrKey, keyEncoding, generator, genEncoding) {
+  return new DiffieHellman(sizeOrKey, keyEncoding, generator, genEncoding);
+}
+
+function createDiffieHellmanGroup(name) {
+  return new DiffieHellmanGroup(name);
+}
+
+function createECDH(curve) {
+  return new ECDH(curve);
+}
 
 function createHash(algorithm, options) {
   return new Hash(algorithm, options);
@@ -117,15 +136,21 @@ module.exports = {
   checkPrimeSync,
   createCipheriv,
   createDecipheriv,
+  createDiffieHellman,
+  createDiffieHellmanGroup,
+  createECDH,
   createHash,
   createHmac,
   createPrivateKey,
   createPublicKey,
   createSecretKey,
   generatePrime,
+  diffieHellman,
   generatePrimeSync,
   getCiphers,
   getCipherInfo,
+  getCurves,
+  getDiffieHellman: createDiffieHellmanGroup,
   getHashes,
   hkdf,
   hkdfSync,
@@ -152,6 +177,9 @@ module.exports = {
   Cipheriv,
   Decipher,
   Decipheriv,
+  DiffieHellman,
+  DiffieHellmanGroup,
+  ECDH,
   Hash,
   Hmac,
   KeyObject,

@@ -1,6 +1,8 @@
 // Binding "crypto": OpenSSL set up once per process, then each crypto area
 // installs its part of the binding in a fixed order.
 #include "crypto/crypto_cipher.h"
+#include "crypto/crypto_dh.h"
+#include "crypto/crypto_ec.h"
 #include "crypto/crypto_hash.h"
 #include "crypto/crypto_hkdf.h"
 #include "crypto/crypto_hmac.h"
@@ -23,11 +25,13 @@ using v8::Value;
 namespace crypto {
 
 // The areas in installation order. Areas not in the tree yet keep their
-// place as comments: AES before CipherBase; DiffieHellman, DSAAlg, ECDH
-// between CipherBase and Hash; Keygen between Hmac and Keys; RSAAlg, SecureContext and
+// place as comments: AES before CipherBase; DSAAlg between DiffieHellman
+// and ECDH; Keygen between Hmac and Keys; RSAAlg, SecureContext and
 // Sign between Random and SPKAC; Verify and X509Certificate between Util and ScryptJob.
 #define VORN_CRYPTO_AREAS(V)                                                  \
   V(CipherBase)                                                               \
+  V(DiffieHellman)                                                            \
+  V(ECDH)                                                                     \
   V(Hash)                                                                     \
   V(HKDFJob)                                                                  \
   V(Hmac)                                                                     \

@@ -1,4 +1,6 @@
 #include "crypto/crypto_keys.h"
+#include "crypto/crypto_dh.h"
+#include "crypto/crypto_ec.h"
 
 #include <openssl/pem.h>
 #include <openssl/rsa.h>
@@ -793,7 +795,13 @@ void KeyObjectHandle::InitJWK(const FunctionCallbackInfo<Value>& args) {
     return THROW_ERR_CRYPTO_INVALID_JWK(env, "Invalid JWK format");
 
   Utf8Value kty_string(isolate, kty);
-  // RSA and EC members are read by those algorithms' importers.
+  if (strcmp(*kty_string, "EC") == 0) {
+    key->data_ = ImportJWKEcKey(env, input, args, 1);
+    if (key->data_)
+      args.GetReturnValue().Set(static_cast<uint32_t>(key->data_->GetKeyType()));
+    return;
+  }
+  // RSA members are read by that algorithm's importer.
   if (strcmp(*kty_string, "oct") != 0) {
     return THROW_ERR_CRYPTO_INVALID_JWK(
         env, "%s is not a supported JWK key type", *kty_string);
@@ -811,84 +819,6 @@ void KeyObjectHandle::InitJWK(const FunctionCallbackInfo<Value>& args) {
     return THROW_ERR_CRYPTO_INVALID_KEYLEN(env, "Invalid key length");
   key->data_ = KeyObjectData::CreateSecret(std::move(bytes));
   args.GetReturnValue().Set(static_cast<uint32_t>(kKeyTypeSecret));
-}
-
-namespace {
-
-struct OKPCurve {
-  const char* name;
-  int id;
-};
-// The curve keys' JWK names (RFC 8037) and OpenSSL key types.
-constexpr OKPCurve kOKPCurves[] = {{"Ed25519", EVP_PKEY_ED25519},
-                                   {"Ed448", EVP_PKEY_ED448},
-                                   {"X25519", EVP_PKEY_X25519},
-                                   {"X448", EVP_PKEY_X448}};
-
-int GetOKPCurveFromName(const char* name) {
-  for (const OKPCurve& curve : kOKPCurves)
-    if (strcmp(curve.name, name) == 0) return curve.id;
-  return 0;
-}
-
-Maybe<bool> SetRawKeyMember(Environment* env, Local<Object> target,
-                            const char* name, EVP_PKEY* pkey,
-                            int (*get)(const EVP_PKEY*, unsigned char*,
-                                       size_t*)) {
-  size_t len = 0;
-  if (get(pkey, nullptr, &len) != 1) {
-    ThrowCryptoError(env, ERR_get_error(), "Failed to get raw key");
-    return Nothing<bool>();
-  }
-  ByteSource::Builder buf(len);
-  if (get(pkey, buf.data<unsigned char>(), &len) != 1) {
-    ThrowCryptoError(env, ERR_get_error(), "Failed to get raw key");
-    return Nothing<bool>();
-  }
-  ByteSource bytes = buf.release(len);
-  Local<Value> error;
-  Local<Value> text;
-  if (!StringBytes::Encode(env->isolate(), bytes.data<char>(), bytes.size(),
-                           BASE64URL, &error)
-           .ToLocal(&text)) {
-    if (!error.IsEmpty()) env->isolate()->ThrowException(error);
-    return Nothing<bool>();
-  }
-  return target->Set(env->context(), OneByteString(env->isolate(), name),
-                     text);
-}
-
-}  // namespace
-
-// RFC 8037: "crv", the public key as "x" and a private key as "d". Other
-// asymmetric keys come with their algorithms' exporters.
-Maybe<bool> ExportJWKEdKey(Environment* env,
-                           const std::shared_ptr<KeyObjectData>& data,
-                           Local<Object> target) {
-  ManagedEVPPKey pkey = data->GetAsymmetricKey();
-  Mutex::ScopedLock lock(*pkey.mutex());
-  const char* curve = nullptr;
-  for (const OKPCurve& c : kOKPCurves)
-    if (EVP_PKEY_get_id(pkey.get()) == c.id) curve = c.name;
-  if (curve == nullptr) {
-    THROW_ERR_CRYPTO_JWK_UNSUPPORTED_KEY_TYPE(env);
-    return Nothing<bool>();
-  }
-  Isolate* isolate = env->isolate();
-  if (target->Set(env->context(), OneByteString(isolate, "kty"),
-                  OneByteString(isolate, "OKP")).IsNothing() ||
-      target->Set(env->context(), OneByteString(isolate, "crv"),
-                  OneByteString(isolate, curve)).IsNothing() ||
-      SetRawKeyMember(env, target, "x", pkey.get(),
-                      EVP_PKEY_get_raw_public_key).IsNothing()) {
-    return Nothing<bool>();
-  }
-  if (data->GetKeyType() == kKeyTypePrivate &&
-      SetRawKeyMember(env, target, "d", pkey.get(),
-                      EVP_PKEY_get_raw_private_key).IsNothing()) {
-    return Nothing<bool>();
-  }
-  return Just(true);
 }
 
 void KeyObjectHandle::InitEDRaw(const FunctionCallbackInfo<Value>& args) {
@@ -956,8 +886,21 @@ void KeyObjectHandle::GetKeyDetail(const FunctionCallbackInfo<Value>& args) {
   CHECK(args[0]->IsObject());
   Local<Object> target = args[0].As<Object>();
 
-  if (key->Data()->GetKeyType() != kKeyTypeSecret)
-    return THROW_ERR_CRYPTO_INVALID_KEYTYPE(env);
+  if (key->Data()->GetKeyType() != kKeyTypeSecret) {
+    Maybe<bool> done = Nothing<bool>();
+    switch (EVP_PKEY_get_id(key->Data()->GetAsymmetricKey().get())) {
+      case EVP_PKEY_DH:
+        done = GetDhKeyDetail(env, key->Data(), target);
+        break;
+      case EVP_PKEY_EC:
+        done = GetEcKeyDetail(env, key->Data(), target);
+        break;
+      default:
+        return THROW_ERR_CRYPTO_INVALID_KEYTYPE(env);
+    }
+    if (done.IsJust()) args.GetReturnValue().Set(target);
+    return;
+  }
   double bits = static_cast<double>(key->Data()->GetSymmetricKeySize()) * 8;
   if (target->Set(env->context(), OneByteString(env->isolate(), "length"),
                   v8::Number::New(env->isolate(), bits)).IsJust()) {
@@ -974,8 +917,21 @@ void KeyObjectHandle::ExportJWK(const FunctionCallbackInfo<Value>& args) {
   CHECK(args[1]->IsBoolean());
   Local<Object> target = args[0].As<Object>();
   if (key->Data()->GetKeyType() != kKeyTypeSecret) {
-    if (ExportJWKEdKey(env, key->Data(), target).IsJust())
-      args.GetReturnValue().Set(target);
+    Maybe<bool> done = Nothing<bool>();
+    switch (EVP_PKEY_get_id(key->Data()->GetAsymmetricKey().get())) {
+      case EVP_PKEY_EC:
+        done = ExportJWKEcKey(env, key->Data(), target);
+        break;
+      case EVP_PKEY_ED25519:
+      case EVP_PKEY_ED448:
+      case EVP_PKEY_X25519:
+      case EVP_PKEY_X448:
+        done = ExportJWKEdKey(env, key->Data(), target);
+        break;
+      default:
+        THROW_ERR_CRYPTO_JWK_UNSUPPORTED_KEY_TYPE(env);
+    }
+    if (done.IsJust()) args.GetReturnValue().Set(target);
     return;
   }
 

@@ -11,6 +11,7 @@ const {
   ObjectSetPrototypeOf,
   Symbol,
   SymbolToStringTag,
+  Uint8Array,
 } = primordials;
 
 const {
@@ -47,6 +48,7 @@ const {
 } = require('internal/errors');
 
 const {
+  bigIntArrayToUnsignedBigInt,
   kHandle,
   kKeyObject,
   getArrayBufferOrView,
@@ -66,6 +68,7 @@ const kExtractable = Symbol('kExtractable');
 const kKeyUsages = Symbol('kKeyUsages');
 const kKeyType = Symbol('kKeyType');
 const kAsymmetricKeyType = Symbol('kAsymmetricKeyType');
+const kAsymmetricKeyDetails = Symbol('kAsymmetricKeyDetails');
 
 // Where a key argument is read: consumed by an operation or made into a
 // key object.
@@ -78,6 +81,18 @@ const encodingNames = [];
 for (const m of [[kKeyEncodingPKCS1, 'pkcs1'], [kKeyEncodingPKCS8, 'pkcs8'],
                  [kKeyEncodingSPKI, 'spki'], [kKeyEncodingSEC1, 'sec1']])
   encodingNames[m[0]] = m[1];
+
+// The exponent of RSA details arrives as big-endian bytes.
+function normalizeKeyDetails(details = {}) {
+  if (details.publicExponent !== undefined) {
+    return {
+      ...details,
+      publicExponent:
+        bigIntArrayToUnsignedBigInt(new Uint8Array(details.publicExponent)),
+    };
+  }
+  return details;
+}
 
 function isKeyObject(obj) {
   return obj != null && obj[kKeyType] !== undefined;
@@ -170,6 +185,21 @@ const {
     get asymmetricKeyType() {
       return this[kAsymmetricKeyType] ||
              (this[kAsymmetricKeyType] = this[kHandle].getAsymmetricKeyType());
+    }
+
+    get asymmetricKeyDetails() {
+      switch (this.asymmetricKeyType) {
+        case 'rsa':
+        case 'rsa-pss':
+        case 'dsa':
+        case 'ec':
+          return this[kAsymmetricKeyDetails] ||
+             (this[kAsymmetricKeyDetails] = normalizeKeyDetails(
+               this[kHandle].keyDetail({}),
+             ));
+        default:
+          return {};
+      }
     }
   }
 

@@ -196,7 +196,7 @@ const ecPub = createPublicKey(ec);
     const pem = genpkey('-algorithm', alg);
     const priv = createPrivateKey(pem);
     const jwk = priv.export({ format: 'jwk' });
-    assert.deepStrictEqual(Object.keys(jwk), ['kty', 'crv', 'x', 'd']);
+    assert.deepStrictEqual(Object.keys(jwk), ['crv', 'd', 'x', 'kty']);
     assert.strictEqual(jwk.crv, crv);
     assert.strictEqual(Buffer.from(jwk.d, 'base64url').length, size);
     const fromJwk = createPrivateKey({ key: jwk, format: 'jwk' });
