@@ -333,6 +333,17 @@ void DiffieHellman::ComputeSecret(const FunctionCallbackInfo<Value>& args) {
     store = ArrayBuffer::NewBackingStore(env->isolate(), prime_size);
   }
 
+  // OpenSSL takes a peer key of p or more modulo p; it is refused here, as
+  // are 0, 1 and p - 1, before any secret is computed from it.
+  const BIGNUM* p;
+  DH_get0_pqg(dh, &p, nullptr, nullptr);
+  BignumPointer p_minus_1(BN_dup(p));
+  CHECK(p_minus_1 && BN_sub_word(p_minus_1.get(), 1));
+  if (BN_cmp(key.get(), BN_value_one()) <= 0)
+    return THROW_ERR_CRYPTO_INVALID_KEYLEN(env, "Supplied key is too small");
+  if (BN_cmp(key.get(), p_minus_1.get()) >= 0)
+    return THROW_ERR_CRYPTO_INVALID_KEYLEN(env, "Supplied key is too large");
+
   int size = DH_compute_key(static_cast<unsigned char*>(store->Data()),
                             key.get(), dh);
   if (size == -1) {

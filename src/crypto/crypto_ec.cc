@@ -170,6 +170,7 @@ void ECDH::GenerateKeys(const FunctionCallbackInfo<Value>& args) {
   Environment* env = Environment::GetCurrent(args);
   ECDH* ecdh;
   ASSIGN_OR_RETURN_UNWRAP(&ecdh, args.Holder());
+  ecdh->key_pair_valid_ = -1;
   if (!EC_KEY_generate_key(ecdh->key_.get()))
     return THROW_ERR_CRYPTO_OPERATION_FAILED(env, "Failed to generate key");
 }
@@ -294,6 +295,7 @@ void ECDH::SetPrivateKey(const FunctionCallbackInfo<Value>& args) {
 
   ecdh->key_ = std::move(new_key);
   ecdh->group_ = EC_KEY_get0_group(ecdh->key_.get());
+  ecdh->key_pair_valid_ = -1;
 }
 
 void ECDH::SetPublicKey(const FunctionCallbackInfo<Value>& args) {
@@ -310,6 +312,7 @@ void ECDH::SetPublicKey(const FunctionCallbackInfo<Value>& args) {
     return THROW_ERR_CRYPTO_OPERATION_FAILED(
         env, "Failed to convert Buffer to EC_POINT");
   }
+  ecdh->key_pair_valid_ = -1;
   if (!EC_KEY_set_public_key(ecdh->key_.get(), pub.get())) {
     return THROW_ERR_CRYPTO_OPERATION_FAILED(
         env, "Failed to set EC_POINT as the public key");
@@ -328,8 +331,11 @@ bool ECDH::IsKeyValidForCurve(const BignumPointer& private_key) {
 }
 
 bool ECDH::IsKeyPairValid() {
-  MarkPopErrorOnReturn mark_pop_error_on_return;
-  return EC_KEY_check_key(key_.get()) == 1;
+  if (key_pair_valid_ == -1) {
+    MarkPopErrorOnReturn mark_pop_error_on_return;
+    key_pair_valid_ = EC_KEY_check_key(key_.get()) == 1;
+  }
+  return key_pair_valid_ == 1;
 }
 
 namespace {

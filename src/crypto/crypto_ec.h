@@ -65,6 +65,9 @@ class ECDH final : public BaseObject {
 
   ECKeyPointer key_;
   const EC_GROUP* group_;
+  // The key check costs two scalar multiplications; its answer holds
+  // until the key changes. -1: not asked yet.
+  int key_pair_valid_ = -1;
 };
 
 struct ECDHBitsConfig final : public MemoryRetainer {
