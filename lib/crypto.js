@@ -83,6 +83,12 @@ const {
   publicEncrypt,
   getCipherInfo,
 } = require('internal/crypto/cipher');
+const {
+  generateKey,
+  generateKeyPair,
+  generateKeyPairSync,
+  generateKeySync,
+} = require('internal/crypto/keygen');
 const Certificate = require('internal/crypto/certificate');
 
 // Each call gets its own copy of the list, computed once.
@@ -122,6 +128,10 @@ module.exports = {
   createPrivateKey,
   createPublicKey,
   createSecretKey,
+  generateKey,
+  generateKeyPair,
+  generateKeyPairSync,
+  generateKeySync,
   generatePrime,
   generatePrimeSync,
   getCiphers,
