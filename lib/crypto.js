@@ -84,6 +84,12 @@ const {
   publicEncrypt,
   getCipherInfo,
 } = require('internal/crypto/cipher');
+const {
+  generateKey,
+  generateKeyPair,
+  generateKeyPairSync,
+  generateKeySync,
+} = require('internal/crypto/keygen');
 const Certificate = require('internal/crypto/certificate');
 const {
   DiffieHellman,
@@ -144,6 +150,10 @@ module.exports = {
   createPrivateKey,
   createPublicKey,
   createSecretKey,
+  generateKey,
+  generateKeyPair,
+  generateKeyPairSync,
+  generateKeySync,
   generatePrime,
   diffieHellman,
   generatePrimeSync,

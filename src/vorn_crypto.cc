@@ -2,13 +2,16 @@
 // installs its part of the binding in a fixed order.
 #include "crypto/crypto_cipher.h"
 #include "crypto/crypto_dh.h"
+#include "crypto/crypto_dsa.h"
 #include "crypto/crypto_ec.h"
 #include "crypto/crypto_hash.h"
 #include "crypto/crypto_hkdf.h"
 #include "crypto/crypto_hmac.h"
+#include "crypto/crypto_keygen.h"
 #include "crypto/crypto_keys.h"
 #include "crypto/crypto_pbkdf2.h"
 #include "crypto/crypto_random.h"
+#include "crypto/crypto_rsa.h"
 #include "crypto/crypto_scrypt.h"
 #include "crypto/crypto_spkac.h"
 #include "crypto/crypto_timing.h"
@@ -25,20 +28,22 @@ using v8::Value;
 namespace crypto {
 
 // The areas in installation order. Areas not in the tree yet keep their
-// place as comments: AES before CipherBase; DSAAlg between DiffieHellman
-// and ECDH; Keygen between Hmac and Keys; RSAAlg, SecureContext and
-// Sign between Random and SPKAC; Verify and X509Certificate between Util and ScryptJob.
+// place as comments: AES before CipherBase; SecureContext and Sign between
+// RSAAlg and SPKAC; Verify and X509Certificate between Util and ScryptJob.
 #define VORN_CRYPTO_AREAS(V)                                                  \
   V(CipherBase)                                                               \
   V(DiffieHellman)                                                            \
+  V(DSAAlg)                                                                   \
   V(ECDH)                                                                     \
   V(Hash)                                                                     \
   V(HKDFJob)                                                                  \
   V(Hmac)                                                                     \
+  V(Keygen)                                                                   \
   V(Keys)                                                                     \
   V(NativeKeyObject)                                                          \
   V(PBKDF2Job)                                                                \
   V(Random)                                                                   \
+  V(RSAAlg)                                                                   \
   V(SPKAC)                                                                    \
   V(Timing)                                                                   \
   V(Util)                                                                     \

@@ -495,6 +495,121 @@ bool DHBitsTraits::DeriveBits(Environment* env,
   return static_cast<bool>(*out);
 }
 
+// ---- Key pairs ---------------------------------------------------------------
+
+Maybe<bool> DhKeyGenTraits::AdditionalConfig(
+    CryptoJobMode mode,
+    const FunctionCallbackInfo<Value>& args,
+    unsigned int* offset,
+    DhKeyPairGenConfig* params) {
+  Environment* env = Environment::GetCurrent(args);
+
+  if (args[*offset]->IsString()) {
+    Utf8Value group_name(env->isolate(), args[*offset]);
+    BignumPointer prime = FindDiffieHellmanGroup(*group_name);
+    if (!prime) {
+      THROW_ERR_CRYPTO_UNKNOWN_DH_GROUP(env);
+      return Nothing<bool>();
+    }
+    params->params.prime = std::move(prime);
+    params->params.generator = 2;
+    *offset += 1;
+    return Just(true);
+  }
+
+  if (args[*offset]->IsInt32()) {
+    int size = args[*offset].As<Int32>()->Value();
+    if (size < 0) {
+      THROW_ERR_OUT_OF_RANGE(env, "Invalid prime size");
+      return Nothing<bool>();
+    }
+    params->params.prime = size;
+  } else {
+    ArrayBufferOrViewContents<unsigned char> input(args[*offset]);
+    if (!input.CheckSizeInt32()) {
+      THROW_ERR_OUT_OF_RANGE(env, "prime is too big");
+      return Nothing<bool>();
+    }
+    params->params.prime = BignumPointer(
+        BN_bin2bn(input.data(), static_cast<int>(input.size()), nullptr));
+  }
+
+  CHECK(args[*offset + 1]->IsInt32());
+  params->params.generator = args[*offset + 1].As<Int32>()->Value();
+  *offset += 2;
+  return Just(true);
+}
+
+EVPKeyCtxPointer DhKeyGenTraits::Setup(DhKeyPairGenConfig* params) {
+  EVPKeyPointer key_params;
+  if (BignumPointer* prime_fixed_value =
+          std::get_if<BignumPointer>(&params->params.prime)) {
+    DHPointer dh(DH_new());
+    if (!dh || !*prime_fixed_value) return EVPKeyCtxPointer();
+
+    BignumPointer bn_g(BN_new());
+    if (!bn_g || !BN_set_word(bn_g.get(), params->params.generator) ||
+        !DH_set0_pqg(dh.get(), prime_fixed_value->get(), nullptr,
+                     bn_g.get())) {
+      return EVPKeyCtxPointer();
+    }
+    prime_fixed_value->release();
+    bn_g.release();
+
+    key_params = EVPKeyPointer(EVP_PKEY_new());
+    CHECK(key_params);
+    CHECK_EQ(EVP_PKEY_assign_DH(key_params.get(), dh.release()), 1);
+  } else if (int* prime_size = std::get_if<int>(&params->params.prime)) {
+    EVPKeyCtxPointer param_ctx(EVP_PKEY_CTX_new_id(EVP_PKEY_DH, nullptr));
+    EVP_PKEY* raw_params = nullptr;
+    if (!param_ctx || EVP_PKEY_paramgen_init(param_ctx.get()) <= 0 ||
+        EVP_PKEY_CTX_set_dh_paramgen_prime_len(param_ctx.get(),
+                                               *prime_size) <= 0 ||
+        EVP_PKEY_CTX_set_dh_paramgen_generator(
+            param_ctx.get(), params->params.generator) <= 0 ||
+        EVP_PKEY_paramgen(param_ctx.get(), &raw_params) <= 0) {
+      return EVPKeyCtxPointer();
+    }
+    key_params = EVPKeyPointer(raw_params);
+  } else {
+    UNREACHABLE();
+  }
+
+  EVPKeyCtxPointer ctx(EVP_PKEY_CTX_new(key_params.get(), nullptr));
+  if (!ctx || EVP_PKEY_keygen_init(ctx.get()) <= 0) return EVPKeyCtxPointer();
+  return ctx;
+}
+
+// ---- Web Crypto export --------------------------------------------------------
+
+Maybe<bool> DHKeyExportTraits::AdditionalConfig(
+    const FunctionCallbackInfo<Value>& args,
+    unsigned int offset,
+    DHKeyExportConfig* params) {
+  return Just(true);
+}
+
+WebCryptoKeyExportStatus DHKeyExportTraits::DoExport(
+    std::shared_ptr<KeyObjectData> key_data,
+    WebCryptoKeyFormat format,
+    const DHKeyExportConfig& params,
+    ByteSource* out) {
+  CHECK_NE(key_data->GetKeyType(), kKeyTypeSecret);
+
+  switch (format) {
+    case kWebCryptoKeyFormatPKCS8:
+      if (key_data->GetKeyType() != kKeyTypePrivate)
+        return WebCryptoKeyExportStatus::INVALID_KEY_TYPE;
+      return PKEY_PKCS8_Export(key_data.get(), out);
+    case kWebCryptoKeyFormatSPKI:
+      if (key_data->GetKeyType() != kKeyTypePublic)
+        return WebCryptoKeyExportStatus::INVALID_KEY_TYPE;
+      return PKEY_SPKI_Export(key_data.get(), out);
+    default:
+      UNREACHABLE();
+  }
+}
+
 Maybe<bool> GetDhKeyDetail(Environment* env,
                            const std::shared_ptr<KeyObjectData>& data,
                            Local<Object> target) {
@@ -542,6 +657,8 @@ void DiffieHellman::Initialize(Environment* env, Local<Object> target) {
 
   SetMethodNoSideEffect(context, target, "statelessDH", StatelessDH);
 
+  DhKeyPairGenJob::Initialize(env, target);
+  DHKeyExportJob::Initialize(env, target);
   DHBitsJob::Initialize(env, target);
 }
 
@@ -559,6 +676,8 @@ void DiffieHellman::RegisterExternalReferences(
   registry->Register(SetPrivateKey);
   registry->Register(VerifyErrorGetter);
   registry->Register(StatelessDH);
+  DhKeyPairGenJob::RegisterExternalReferences(registry);
+  DHKeyExportJob::RegisterExternalReferences(registry);
   DHBitsJob::RegisterExternalReferences(registry);
 }
 

@@ -5,8 +5,10 @@
 #define SRC_CRYPTO_CRYPTO_DH_H_
 
 #include <memory>
+#include <variant>
 
 // First: it asks OpenSSL to keep its deprecated interfaces quiet.
+#include "crypto/crypto_keygen.h"
 #include "crypto/crypto_keys.h"
 
 #include <openssl/dh.h>
@@ -90,6 +92,57 @@ struct DHBitsTraits final {
 };
 
 using DHBitsJob = DeriveBitsJob<DHBitsTraits>;
+
+struct DhKeyPairParams final : public MemoryRetainer {
+  // The prime itself (a group's or the caller's), or its length in bits.
+  std::variant<BignumPointer, int> prime;
+  int generator = 2;
+
+  SET_NO_MEMORY_INFO()
+  SET_MEMORY_INFO_NAME(DhKeyPairParams)
+  SET_SELF_SIZE(DhKeyPairParams)
+};
+
+using DhKeyPairGenConfig = KeyPairGenConfig<DhKeyPairParams>;
+
+struct DhKeyGenTraits final {
+  using AdditionalParameters = DhKeyPairGenConfig;
+  static constexpr const char* JobName = "DhKeyPairGenJob";
+
+  static EVPKeyCtxPointer Setup(DhKeyPairGenConfig* params);
+
+  static v8::Maybe<bool> AdditionalConfig(
+      CryptoJobMode mode,
+      const v8::FunctionCallbackInfo<v8::Value>& args,
+      unsigned int* offset,
+      DhKeyPairGenConfig* params);
+};
+
+using DhKeyPairGenJob = KeyGenJob<KeyPairGenTraits<DhKeyGenTraits>>;
+
+struct DHKeyExportConfig final : public MemoryRetainer {
+  SET_NO_MEMORY_INFO()
+  SET_MEMORY_INFO_NAME(DHKeyExportConfig)
+  SET_SELF_SIZE(DHKeyExportConfig)
+};
+
+struct DHKeyExportTraits final {
+  static constexpr const char* JobName = "DHKeyExportJob";
+  using AdditionalParameters = DHKeyExportConfig;
+
+  static v8::Maybe<bool> AdditionalConfig(
+      const v8::FunctionCallbackInfo<v8::Value>& args,
+      unsigned int offset,
+      DHKeyExportConfig* config);
+
+  static WebCryptoKeyExportStatus DoExport(
+      std::shared_ptr<KeyObjectData> key_data,
+      WebCryptoKeyFormat format,
+      const DHKeyExportConfig& params,
+      ByteSource* out);
+};
+
+using DHKeyExportJob = KeyExportJob<DHKeyExportTraits>;
 
 v8::Maybe<bool> GetDhKeyDetail(Environment* env,
                                const std::shared_ptr<KeyObjectData>& data,

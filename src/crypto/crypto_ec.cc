@@ -500,6 +500,140 @@ bool ECDHBitsTraits::DeriveBits(Environment* env,
   }
 }
 
+// ---- Key pairs ---------------------------------------------------------------
+
+Maybe<bool> EcKeyGenTraits::AdditionalConfig(
+    CryptoJobMode mode,
+    const FunctionCallbackInfo<Value>& args,
+    unsigned int* offset,
+    EcKeyPairGenConfig* params) {
+  Environment* env = Environment::GetCurrent(args);
+  CHECK(args[*offset]->IsString());     // curve name
+  CHECK(args[*offset + 1]->IsInt32());  // parameter encoding
+
+  Utf8Value curve_name(env->isolate(), args[*offset]);
+  params->params.curve_nid = GetCurveFromName(*curve_name);
+  if (params->params.curve_nid == NID_undef) {
+    THROW_ERR_CRYPTO_INVALID_CURVE(env);
+    return Nothing<bool>();
+  }
+
+  params->params.param_encoding = args[*offset + 1].As<v8::Int32>()->Value();
+  if (params->params.param_encoding != OPENSSL_EC_NAMED_CURVE &&
+      params->params.param_encoding != OPENSSL_EC_EXPLICIT_CURVE) {
+    THROW_ERR_OUT_OF_RANGE(env, "Invalid param_encoding specified");
+    return Nothing<bool>();
+  }
+
+  *offset += 2;
+  return Just(true);
+}
+
+EVPKeyCtxPointer EcKeyGenTraits::Setup(EcKeyPairGenConfig* params) {
+  EVPKeyCtxPointer key_ctx;
+  switch (params->params.curve_nid) {
+    // Their OpenSSL short names also reach here.
+    case EVP_PKEY_ED25519:
+    case EVP_PKEY_ED448:
+    case EVP_PKEY_X25519:
+    case EVP_PKEY_X448:
+      key_ctx.reset(EVP_PKEY_CTX_new_id(params->params.curve_nid, nullptr));
+      break;
+    default: {
+      EVPKeyCtxPointer param_ctx(EVP_PKEY_CTX_new_id(EVP_PKEY_EC, nullptr));
+      EVP_PKEY* raw_params = nullptr;
+      if (!param_ctx || EVP_PKEY_paramgen_init(param_ctx.get()) <= 0 ||
+          EVP_PKEY_CTX_set_ec_paramgen_curve_nid(
+              param_ctx.get(), params->params.curve_nid) <= 0 ||
+          EVP_PKEY_CTX_set_ec_param_enc(
+              param_ctx.get(), params->params.param_encoding) <= 0 ||
+          EVP_PKEY_paramgen(param_ctx.get(), &raw_params) <= 0) {
+        return EVPKeyCtxPointer();
+      }
+      EVPKeyPointer key_params(raw_params);
+      key_ctx.reset(EVP_PKEY_CTX_new(key_params.get(), nullptr));
+    }
+  }
+
+  if (key_ctx && EVP_PKEY_keygen_init(key_ctx.get()) <= 0) key_ctx.reset();
+  return key_ctx;
+}
+
+// ---- Web Crypto export --------------------------------------------------------
+
+Maybe<bool> ECKeyExportTraits::AdditionalConfig(
+    const FunctionCallbackInfo<Value>& args,
+    unsigned int offset,
+    ECKeyExportConfig* params) {
+  return Just(true);
+}
+
+namespace {
+
+WebCryptoKeyExportStatus EC_Raw_Export(KeyObjectData* key_data,
+                                       ByteSource* out) {
+  ManagedEVPPKey m_pkey = key_data->GetAsymmetricKey();
+  CHECK(m_pkey);
+  Mutex::ScopedLock lock(*m_pkey.mutex());
+
+  const EC_KEY* ec_key = EVP_PKEY_get0_EC_KEY(m_pkey.get());
+  if (ec_key == nullptr) {
+    // The curve keys: their raw bytes.
+    auto get = key_data->GetKeyType() == kKeyTypePrivate
+                   ? EVP_PKEY_get_raw_private_key
+                   : EVP_PKEY_get_raw_public_key;
+    size_t len = 0;
+    if (get(m_pkey.get(), nullptr, &len) != 1)
+      return WebCryptoKeyExportStatus::INVALID_KEY_TYPE;
+    ByteSource::Builder data(len);
+    if (get(m_pkey.get(), data.data<unsigned char>(), &len) != 1)
+      return WebCryptoKeyExportStatus::INVALID_KEY_TYPE;
+    *out = data.release(len);
+    return WebCryptoKeyExportStatus::OK;
+  }
+
+  if (key_data->GetKeyType() != kKeyTypePublic)
+    return WebCryptoKeyExportStatus::INVALID_KEY_TYPE;
+  const EC_GROUP* group = EC_KEY_get0_group(ec_key);
+  const EC_POINT* point = EC_KEY_get0_public_key(ec_key);
+  const point_conversion_form_t form = POINT_CONVERSION_UNCOMPRESSED;
+  size_t len = EC_POINT_point2oct(group, point, form, nullptr, 0, nullptr);
+  if (len == 0) return WebCryptoKeyExportStatus::FAILED;
+  ByteSource::Builder data(len);
+  size_t check_len = EC_POINT_point2oct(group, point, form,
+                                        data.data<unsigned char>(), len,
+                                        nullptr);
+  if (check_len == 0) return WebCryptoKeyExportStatus::FAILED;
+  CHECK_EQ(len, check_len);
+  *out = data.release();
+  return WebCryptoKeyExportStatus::OK;
+}
+
+}  // namespace
+
+WebCryptoKeyExportStatus ECKeyExportTraits::DoExport(
+    std::shared_ptr<KeyObjectData> key_data,
+    WebCryptoKeyFormat format,
+    const ECKeyExportConfig& params,
+    ByteSource* out) {
+  CHECK_NE(key_data->GetKeyType(), kKeyTypeSecret);
+
+  switch (format) {
+    case kWebCryptoKeyFormatRaw:
+      return EC_Raw_Export(key_data.get(), out);
+    case kWebCryptoKeyFormatPKCS8:
+      if (key_data->GetKeyType() != kKeyTypePrivate)
+        return WebCryptoKeyExportStatus::INVALID_KEY_TYPE;
+      return PKEY_PKCS8_Export(key_data.get(), out);
+    case kWebCryptoKeyFormatSPKI:
+      if (key_data->GetKeyType() != kKeyTypePublic)
+        return WebCryptoKeyExportStatus::INVALID_KEY_TYPE;
+      return PKEY_SPKI_Export(key_data.get(), out);
+    default:
+      UNREACHABLE();
+  }
+}
+
 // ---- JWK and details ---------------------------------------------------------
 
 Maybe<bool> ExportJWKEcKey(Environment* env,
@@ -728,6 +862,8 @@ void ECDH::Initialize(Environment* env, Local<Object> target) {
   SetMethodNoSideEffect(context, target, "getCurves", GetCurves);
 
   ECDHBitsJob::Initialize(env, target);
+  EcKeyPairGenJob::Initialize(env, target);
+  ECKeyExportJob::Initialize(env, target);
 
   DefineReadOnlyConstant(env, target, "OPENSSL_EC_NAMED_CURVE",
                          OPENSSL_EC_NAMED_CURVE);
@@ -746,6 +882,8 @@ void ECDH::RegisterExternalReferences(ExternalReferenceRegistry* registry) {
   registry->Register(ConvertKey);
   registry->Register(GetCurves);
   ECDHBitsJob::RegisterExternalReferences(registry);
+  EcKeyPairGenJob::RegisterExternalReferences(registry);
+  ECKeyExportJob::RegisterExternalReferences(registry);
 }
 
 }  // namespace crypto

@@ -7,6 +7,7 @@
 #include <memory>
 
 // First: it asks OpenSSL to keep its deprecated interfaces quiet.
+#include "crypto/crypto_keygen.h"
 #include "crypto/crypto_keys.h"
 
 #include <openssl/ec.h>
@@ -88,6 +89,57 @@ struct ECDHBitsTraits final {
 };
 
 using ECDHBitsJob = DeriveBitsJob<ECDHBitsTraits>;
+
+struct EcKeyPairParams final : public MemoryRetainer {
+  int curve_nid = 0;
+  int param_encoding = OPENSSL_EC_NAMED_CURVE;
+
+  SET_NO_MEMORY_INFO()
+  SET_MEMORY_INFO_NAME(EcKeyPairParams)
+  SET_SELF_SIZE(EcKeyPairParams)
+};
+
+using EcKeyPairGenConfig = KeyPairGenConfig<EcKeyPairParams>;
+
+struct EcKeyGenTraits final {
+  using AdditionalParameters = EcKeyPairGenConfig;
+  static constexpr const char* JobName = "EcKeyPairGenJob";
+
+  static EVPKeyCtxPointer Setup(EcKeyPairGenConfig* params);
+
+  static v8::Maybe<bool> AdditionalConfig(
+      CryptoJobMode mode,
+      const v8::FunctionCallbackInfo<v8::Value>& args,
+      unsigned int* offset,
+      EcKeyPairGenConfig* params);
+};
+
+using EcKeyPairGenJob = KeyGenJob<KeyPairGenTraits<EcKeyGenTraits>>;
+
+struct ECKeyExportConfig final : public MemoryRetainer {
+  SET_NO_MEMORY_INFO()
+  SET_MEMORY_INFO_NAME(ECKeyExportConfig)
+  SET_SELF_SIZE(ECKeyExportConfig)
+};
+
+// Web Crypto export of EC keys and of the curve keys (raw, PKCS#8, SPKI).
+struct ECKeyExportTraits final {
+  static constexpr const char* JobName = "ECKeyExportJob";
+  using AdditionalParameters = ECKeyExportConfig;
+
+  static v8::Maybe<bool> AdditionalConfig(
+      const v8::FunctionCallbackInfo<v8::Value>& args,
+      unsigned int offset,
+      ECKeyExportConfig* config);
+
+  static WebCryptoKeyExportStatus DoExport(
+      std::shared_ptr<KeyObjectData> key_data,
+      WebCryptoKeyFormat format,
+      const ECKeyExportConfig& params,
+      ByteSource* out);
+};
+
+using ECKeyExportJob = KeyExportJob<ECKeyExportTraits>;
 
 // JWK members and key details of EC and curve keys, for the key handle.
 v8::Maybe<bool> ExportJWKEcKey(Environment* env,

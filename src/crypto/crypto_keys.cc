@@ -1,6 +1,8 @@
 #include "crypto/crypto_keys.h"
 #include "crypto/crypto_dh.h"
+#include "crypto/crypto_dsa.h"
 #include "crypto/crypto_ec.h"
+#include "crypto/crypto_rsa.h"
 
 #include <openssl/pem.h>
 #include <openssl/rsa.h>
@@ -570,8 +572,12 @@ Maybe<bool> ManagedEVPPKey::ToEncodedPublicKey(
     *out = handle;
     return Just(true);
   }
-  // JWK output of asymmetric keys comes with the per-algorithm exporters.
-  CHECK_NE(config.format_, kKeyFormatJWK);
+  if (config.format_ == kKeyFormatJWK) {
+    std::shared_ptr<KeyObjectData> data =
+        KeyObjectData::CreateAsymmetric(kKeyTypePublic, std::move(key));
+    *out = Object::New(env->isolate());
+    return ExportJWKInner(env, data, *out, false);
+  }
   return Just(WritePublicKey(env, key.get(), config).ToLocal(out));
 }
 
@@ -590,7 +596,14 @@ Maybe<bool> ManagedEVPPKey::ToEncodedPrivateKey(
     *out = handle;
     return Just(true);
   }
-  CHECK_NE(config.format_, kKeyFormatJWK);
+  if (config.format_ == kKeyFormatJWK) {
+    // A cipher given with a JWK encoding is ignored: JWKs are never
+    // encrypted.
+    std::shared_ptr<KeyObjectData> data =
+        KeyObjectData::CreateAsymmetric(kKeyTypePrivate, std::move(key));
+    *out = Object::New(env->isolate());
+    return ExportJWKInner(env, data, *out, false);
+  }
   return Just(WritePrivateKey(env, key.get(), config).ToLocal(out));
 }
 
@@ -795,16 +808,20 @@ void KeyObjectHandle::InitJWK(const FunctionCallbackInfo<Value>& args) {
     return THROW_ERR_CRYPTO_INVALID_JWK(env, "Invalid JWK format");
 
   Utf8Value kty_string(isolate, kty);
-  if (strcmp(*kty_string, "EC") == 0) {
-    key->data_ = ImportJWKEcKey(env, input, args, 1);
-    if (key->data_)
-      args.GetReturnValue().Set(static_cast<uint32_t>(key->data_->GetKeyType()));
-    return;
-  }
-  // RSA members are read by that algorithm's importer.
-  if (strcmp(*kty_string, "oct") != 0) {
+  std::shared_ptr<KeyObjectData> imported;
+  if (strcmp(*kty_string, "RSA") == 0) {
+    imported = ImportJWKRsaKey(env, input, args, 1);
+  } else if (strcmp(*kty_string, "EC") == 0) {
+    imported = ImportJWKEcKey(env, input, args, 1);
+  } else if (strcmp(*kty_string, "oct") != 0) {
     return THROW_ERR_CRYPTO_INVALID_JWK(
         env, "%s is not a supported JWK key type", *kty_string);
+  }
+  if (strcmp(*kty_string, "oct") != 0) {
+    key->data_ = imported;
+    if (imported)
+      args.GetReturnValue().Set(static_cast<uint32_t>(imported->GetKeyType()));
+    return;
   }
 
   Local<Value> k;
@@ -887,18 +904,25 @@ void KeyObjectHandle::GetKeyDetail(const FunctionCallbackInfo<Value>& args) {
   Local<Object> target = args[0].As<Object>();
 
   if (key->Data()->GetKeyType() != kKeyTypeSecret) {
-    Maybe<bool> done = Nothing<bool>();
+    Maybe<bool> ok = Nothing<bool>();
     switch (EVP_PKEY_get_id(key->Data()->GetAsymmetricKey().get())) {
+      case EVP_PKEY_RSA:
+      case EVP_PKEY_RSA_PSS:
+        ok = GetRsaKeyDetail(env, key->Data(), target);
+        break;
       case EVP_PKEY_DH:
-        done = GetDhKeyDetail(env, key->Data(), target);
+        ok = GetDhKeyDetail(env, key->Data(), target);
+        break;
+      case EVP_PKEY_DSA:
+        ok = GetDsaKeyDetail(env, key->Data(), target);
         break;
       case EVP_PKEY_EC:
-        done = GetEcKeyDetail(env, key->Data(), target);
+        ok = GetEcKeyDetail(env, key->Data(), target);
         break;
       default:
         return THROW_ERR_CRYPTO_INVALID_KEYTYPE(env);
     }
-    if (done.IsJust()) args.GetReturnValue().Set(target);
+    if (ok.IsJust()) args.GetReturnValue().Set(target);
     return;
   }
   double bits = static_cast<double>(key->Data()->GetSymmetricKeySize()) * 8;
@@ -916,42 +940,86 @@ void KeyObjectHandle::ExportJWK(const FunctionCallbackInfo<Value>& args) {
   CHECK(args[0]->IsObject());
   CHECK(args[1]->IsBoolean());
   Local<Object> target = args[0].As<Object>();
-  if (key->Data()->GetKeyType() != kKeyTypeSecret) {
-    Maybe<bool> done = Nothing<bool>();
-    switch (EVP_PKEY_get_id(key->Data()->GetAsymmetricKey().get())) {
-      case EVP_PKEY_EC:
-        done = ExportJWKEcKey(env, key->Data(), target);
-        break;
-      case EVP_PKEY_ED25519:
-      case EVP_PKEY_ED448:
-      case EVP_PKEY_X25519:
-      case EVP_PKEY_X448:
-        done = ExportJWKEdKey(env, key->Data(), target);
-        break;
-      default:
-        THROW_ERR_CRYPTO_JWK_UNSUPPORTED_KEY_TYPE(env);
-    }
-    if (done.IsJust()) args.GetReturnValue().Set(target);
-    return;
-  }
+  if (ExportJWKInner(env, key->Data(), target, args[1]->IsTrue()).IsJust())
+    args.GetReturnValue().Set(target);
+}
 
+namespace {
+
+Maybe<bool> ExportJWKSecretKey(Environment* env,
+                               const std::shared_ptr<KeyObjectData>& key,
+                               Local<Object> target) {
   Local<Value> error;
   Local<Value> raw;
-  if (!StringBytes::Encode(env->isolate(), key->Data()->GetSymmetricKey(),
-                           key->Data()->GetSymmetricKeySize(), BASE64URL,
-                           &error)
+  if (!StringBytes::Encode(env->isolate(), key->GetSymmetricKey(),
+                           key->GetSymmetricKeySize(), BASE64URL, &error)
            .ToLocal(&raw)) {
     if (!error.IsEmpty()) env->isolate()->ThrowException(error);
-    return;
+    return Nothing<bool>();
   }
   Isolate* isolate = env->isolate();
   if (target->Set(env->context(), OneByteString(isolate, "kty"),
                   OneByteString(isolate, "oct")).IsNothing() ||
       target->Set(env->context(), OneByteString(isolate, "k"), raw)
           .IsNothing()) {
-    return;
+    return Nothing<bool>();
   }
-  args.GetReturnValue().Set(target);
+  return Just(true);
+}
+
+}  // namespace
+
+Maybe<bool> ExportJWKInner(Environment* env,
+                           std::shared_ptr<KeyObjectData> key,
+                           Local<Value> result,
+                           bool handle_rsa_pss) {
+  CHECK(result->IsObject());
+  Local<Object> target = result.As<Object>();
+  if (key->GetKeyType() == kKeyTypeSecret)
+    return ExportJWKSecretKey(env, key, target);
+  switch (EVP_PKEY_get_id(key->GetAsymmetricKey().get())) {
+    case EVP_PKEY_RSA_PSS:
+      if (!handle_rsa_pss) break;
+      [[fallthrough]];
+    case EVP_PKEY_RSA:
+      return ExportJWKRsaKey(env, key, target);
+    case EVP_PKEY_EC:
+      return ExportJWKEcKey(env, key, target);
+    case EVP_PKEY_ED25519:
+    case EVP_PKEY_ED448:
+    case EVP_PKEY_X25519:
+    case EVP_PKEY_X448:
+      return ExportJWKEdKey(env, key, target);
+  }
+  THROW_ERR_CRYPTO_JWK_UNSUPPORTED_KEY_TYPE(env);
+  return Nothing<bool>();
+}
+
+WebCryptoKeyExportStatus PKEY_SPKI_Export(KeyObjectData* key_data,
+                                          ByteSource* out) {
+  CHECK_EQ(key_data->GetKeyType(), kKeyTypePublic);
+  ManagedEVPPKey m_pkey = key_data->GetAsymmetricKey();
+  Mutex::ScopedLock lock(*m_pkey.mutex());
+  BIOPointer bio(BIO_new(BIO_s_mem()));
+  CHECK(bio);
+  if (!i2d_PUBKEY_bio(bio.get(), m_pkey.get()))
+    return WebCryptoKeyExportStatus::FAILED;
+  *out = ByteSource::FromBIO(bio);
+  return WebCryptoKeyExportStatus::OK;
+}
+
+WebCryptoKeyExportStatus PKEY_PKCS8_Export(KeyObjectData* key_data,
+                                           ByteSource* out) {
+  CHECK_EQ(key_data->GetKeyType(), kKeyTypePrivate);
+  ManagedEVPPKey m_pkey = key_data->GetAsymmetricKey();
+  Mutex::ScopedLock lock(*m_pkey.mutex());
+  BIOPointer bio(BIO_new(BIO_s_mem()));
+  CHECK(bio);
+  PKCS8Pointer p8inf(EVP_PKEY2PKCS8(m_pkey.get()));
+  if (!p8inf || !i2d_PKCS8_PRIV_KEY_INFO_bio(bio.get(), p8inf.get()))
+    return WebCryptoKeyExportStatus::FAILED;
+  *out = ByteSource::FromBIO(bio);
+  return WebCryptoKeyExportStatus::OK;
 }
 
 void KeyObjectHandle::GetSymmetricKeySize(

@@ -48,9 +48,9 @@ const {
 } = require('internal/errors');
 
 const {
-  bigIntArrayToUnsignedBigInt,
   kHandle,
   kKeyObject,
+  bigIntArrayToUnsignedBigInt,
   getArrayBufferOrView,
 } = require('internal/crypto/util');
 
@@ -82,7 +82,15 @@ for (const m of [[kKeyEncodingPKCS1, 'pkcs1'], [kKeyEncodingPKCS8, 'pkcs8'],
                  [kKeyEncodingSPKI, 'spki'], [kKeyEncodingSEC1, 'sec1']])
   encodingNames[m[0]] = m[1];
 
-// The exponent of RSA details arrives as big-endian bytes.
+function isKeyObject(obj) {
+  return obj != null && obj[kKeyType] !== undefined;
+}
+
+function isCryptoKey(obj) {
+  return obj != null && obj[kKeyObject] !== undefined;
+}
+
+// The public exponent comes from the binding as big-endian bytes.
 function normalizeKeyDetails(details = {}) {
   if (details.publicExponent !== undefined) {
     return {
@@ -92,14 +100,6 @@ function normalizeKeyDetails(details = {}) {
     };
   }
   return details;
-}
-
-function isKeyObject(obj) {
-  return obj != null && obj[kKeyType] !== undefined;
-}
-
-function isCryptoKey(obj) {
-  return obj != null && obj[kKeyObject] !== undefined;
 }
 
 // The classes derive from the native one, which keeps its own reference
