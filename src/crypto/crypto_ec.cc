@@ -465,6 +465,11 @@ bool ECDHBitsTraits::DeriveBits(Environment* env,
       return true;
     }
     default: {
+      // Keys of another type than the name says fail here.
+      if (EVP_PKEY_get_id(m_privkey.get()) != EVP_PKEY_EC ||
+          EVP_PKEY_get_id(m_pubkey.get()) != EVP_PKEY_EC) {
+        return false;
+      }
       const EC_KEY* private_key;
       {
         Mutex::ScopedLock priv_lock(*m_privkey.mutex());
@@ -576,8 +581,7 @@ WebCryptoKeyExportStatus EC_Raw_Export(KeyObjectData* key_data,
   CHECK(m_pkey);
   Mutex::ScopedLock lock(*m_pkey.mutex());
 
-  const EC_KEY* ec_key = EVP_PKEY_get0_EC_KEY(m_pkey.get());
-  if (ec_key == nullptr) {
+  if (EVP_PKEY_get_id(m_pkey.get()) != EVP_PKEY_EC) {
     // The curve keys: their raw bytes.
     auto get = key_data->GetKeyType() == kKeyTypePrivate
                    ? EVP_PKEY_get_raw_private_key
@@ -594,6 +598,8 @@ WebCryptoKeyExportStatus EC_Raw_Export(KeyObjectData* key_data,
 
   if (key_data->GetKeyType() != kKeyTypePublic)
     return WebCryptoKeyExportStatus::INVALID_KEY_TYPE;
+  const EC_KEY* ec_key = EVP_PKEY_get0_EC_KEY(m_pkey.get());
+  CHECK_NOT_NULL(ec_key);
   const EC_GROUP* group = EC_KEY_get0_group(ec_key);
   const EC_POINT* point = EC_KEY_get0_public_key(ec_key);
   const point_conversion_form_t form = POINT_CONVERSION_UNCOMPRESSED;
