@@ -89,6 +89,12 @@ const {
   generateKeyPairSync,
   generateKeySync,
 } = require('internal/crypto/keygen');
+const {
+  Sign,
+  signOneShot,
+  Verify,
+  verifyOneShot,
+} = require('internal/crypto/sig');
 const Certificate = require('internal/crypto/certificate');
 
 // Each call gets its own copy of the list, computed once.
@@ -118,6 +124,14 @@ function createDecipheriv(cipher, key, iv, options) {
   return new Decipheriv(cipher, key, iv, options);
 }
 
+function createSign(algorithm, options) {
+  return new Sign(algorithm, options);
+}
+
+function createVerify(algorithm, options) {
+  return new Verify(algorithm, options);
+}
+
 module.exports = {
   checkPrime,
   checkPrimeSync,
@@ -128,6 +142,8 @@ module.exports = {
   createPrivateKey,
   createPublicKey,
   createSecretKey,
+  createSign,
+  createVerify,
   generateKey,
   generateKeyPair,
   generateKeyPairSync,
@@ -153,7 +169,9 @@ module.exports = {
   scrypt,
   scryptSync,
   setEngine,
+  sign: signOneShot,
   timingSafeEqual,
+  verify: verifyOneShot,
   getFips,
   setFips,
   secureHeapUsed,
@@ -165,6 +183,8 @@ module.exports = {
   Hash,
   Hmac,
   KeyObject,
+  Sign,
+  Verify,
 };
 
 function getFips() {
