@@ -90,6 +90,12 @@ const {
   generateKeyPairSync,
   generateKeySync,
 } = require('internal/crypto/keygen');
+const {
+  Sign,
+  signOneShot,
+  Verify,
+  verifyOneShot,
+} = require('internal/crypto/sig');
 const Certificate = require('internal/crypto/certificate');
 const {
   DiffieHellman,
@@ -137,6 +143,14 @@ function createDecipheriv(cipher, key, iv, options) {
   return new Decipheriv(cipher, key, iv, options);
 }
 
+function createSign(algorithm, options) {
+  return new Sign(algorithm, options);
+}
+
+function createVerify(algorithm, options) {
+  return new Verify(algorithm, options);
+}
+
 module.exports = {
   checkPrime,
   checkPrimeSync,
@@ -150,6 +164,8 @@ module.exports = {
   createPrivateKey,
   createPublicKey,
   createSecretKey,
+  createSign,
+  createVerify,
   generateKey,
   generateKeyPair,
   generateKeyPairSync,
@@ -178,7 +194,9 @@ module.exports = {
   scrypt,
   scryptSync,
   setEngine,
+  sign: signOneShot,
   timingSafeEqual,
+  verify: verifyOneShot,
   getFips,
   setFips,
   secureHeapUsed,
@@ -193,6 +211,8 @@ module.exports = {
   Hash,
   Hmac,
   KeyObject,
+  Sign,
+  Verify,
 };
 
 function getFips() {

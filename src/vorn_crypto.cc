@@ -13,6 +13,7 @@
 #include "crypto/crypto_random.h"
 #include "crypto/crypto_rsa.h"
 #include "crypto/crypto_scrypt.h"
+#include "crypto/crypto_sig.h"
 #include "crypto/crypto_spkac.h"
 #include "crypto/crypto_timing.h"
 #include "crypto/crypto_util.h"
@@ -28,8 +29,8 @@ using v8::Value;
 namespace crypto {
 
 // The areas in installation order. Areas not in the tree yet keep their
-// place as comments: AES before CipherBase; SecureContext and Sign between
-// RSAAlg and SPKAC; Verify and X509Certificate between Util and ScryptJob.
+// place as comments: AES before CipherBase; SecureContext between RSAAlg
+// and Sign; X509Certificate between Verify and ScryptJob.
 #define VORN_CRYPTO_AREAS(V)                                                  \
   V(CipherBase)                                                               \
   V(DiffieHellman)                                                            \
@@ -44,9 +45,11 @@ namespace crypto {
   V(PBKDF2Job)                                                                \
   V(Random)                                                                   \
   V(RSAAlg)                                                                   \
+  V(Sign)                                                                     \
   V(SPKAC)                                                                    \
   V(Timing)                                                                   \
   V(Util)                                                                     \
+  V(Verify)                                                                   \
   V(ScryptJob)
 
 void Initialize(Local<Object> target,

@@ -1217,8 +1217,6 @@ void Initialize(Environment* env, Local<Object> target) {
   V("kKeyTypeSecret", kKeyTypeSecret)
   V("kKeyTypePublic", kKeyTypePublic)
   V("kKeyTypePrivate", kKeyTypePrivate)
-  V("kSigEncDER", 0)
-  V("kSigEncP1363", 1)
 #undef V
 }
 

@@ -157,7 +157,7 @@ const pending = new Map([
   ['crypto', [
     'internal/crypto/aes', 'internal/crypto/cfrg', 'internal/crypto/dsa',
     'internal/crypto/ec', 'internal/crypto/mac',
-    'internal/crypto/rsa', 'internal/crypto/sig', 'internal/crypto/webcrypto',
+    'internal/crypto/rsa', 'internal/crypto/webcrypto',
     'internal/crypto/x509',
   ]],
   ['web stream transfer', [
