@@ -595,19 +595,7 @@ WebCryptoKeyExportStatus DHKeyExportTraits::DoExport(
     const DHKeyExportConfig& params,
     ByteSource* out) {
   CHECK_NE(key_data->GetKeyType(), kKeyTypeSecret);
-
-  switch (format) {
-    case kWebCryptoKeyFormatPKCS8:
-      if (key_data->GetKeyType() != kKeyTypePrivate)
-        return WebCryptoKeyExportStatus::INVALID_KEY_TYPE;
-      return PKEY_PKCS8_Export(key_data.get(), out);
-    case kWebCryptoKeyFormatSPKI:
-      if (key_data->GetKeyType() != kKeyTypePublic)
-        return WebCryptoKeyExportStatus::INVALID_KEY_TYPE;
-      return PKEY_SPKI_Export(key_data.get(), out);
-    default:
-      UNREACHABLE();
-  }
+  return PKEY_DER_Export(key_data.get(), format, out);
 }
 
 Maybe<bool> GetDhKeyDetail(Environment* env,

@@ -624,20 +624,10 @@ WebCryptoKeyExportStatus ECKeyExportTraits::DoExport(
     ByteSource* out) {
   CHECK_NE(key_data->GetKeyType(), kKeyTypeSecret);
 
-  switch (format) {
-    case kWebCryptoKeyFormatRaw:
-      return EC_Raw_Export(key_data.get(), out);
-    case kWebCryptoKeyFormatPKCS8:
-      if (key_data->GetKeyType() != kKeyTypePrivate)
-        return WebCryptoKeyExportStatus::INVALID_KEY_TYPE;
-      return PKEY_PKCS8_Export(key_data.get(), out);
-    case kWebCryptoKeyFormatSPKI:
-      if (key_data->GetKeyType() != kKeyTypePublic)
-        return WebCryptoKeyExportStatus::INVALID_KEY_TYPE;
-      return PKEY_SPKI_Export(key_data.get(), out);
-    default:
-      UNREACHABLE();
-  }
+  // JWK exports go through the key handle, never here.
+  if (format == kWebCryptoKeyFormatRaw)
+    return EC_Raw_Export(key_data.get(), out);
+  return PKEY_DER_Export(key_data.get(), format, out);
 }
 
 // ---- JWK and details ---------------------------------------------------------

@@ -1022,6 +1022,23 @@ WebCryptoKeyExportStatus PKEY_PKCS8_Export(KeyObjectData* key_data,
   return WebCryptoKeyExportStatus::OK;
 }
 
+WebCryptoKeyExportStatus PKEY_DER_Export(KeyObjectData* key_data,
+                                         WebCryptoKeyFormat format,
+                                         ByteSource* out) {
+  switch (format) {
+    case kWebCryptoKeyFormatPKCS8:
+      if (key_data->GetKeyType() != kKeyTypePrivate)
+        return WebCryptoKeyExportStatus::INVALID_KEY_TYPE;
+      return PKEY_PKCS8_Export(key_data, out);
+    case kWebCryptoKeyFormatSPKI:
+      if (key_data->GetKeyType() != kKeyTypePublic)
+        return WebCryptoKeyExportStatus::INVALID_KEY_TYPE;
+      return PKEY_SPKI_Export(key_data, out);
+    default:
+      UNREACHABLE();
+  }
+}
+
 void KeyObjectHandle::GetSymmetricKeySize(
     const FunctionCallbackInfo<Value>& args) {
   KeyObjectHandle* key;
