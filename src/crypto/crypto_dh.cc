@@ -1,5 +1,7 @@
 #include "crypto/crypto_dh.h"
 
+#include <openssl/ec.h>
+
 #include <cctype>
 #include <cstring>
 
@@ -408,6 +410,13 @@ void DiffieHellman::VerifyErrorGetter(const FunctionCallbackInfo<Value>& args) {
 
 ByteSource StatelessDiffieHellmanThreadsafe(const ManagedEVPPKey& our_key,
                                             const ManagedEVPPKey& their_key) {
+  // An imported EC scalar need not match the point it came with; such a
+  // key computes no secret.
+  if (EVP_PKEY_get_id(our_key.get()) == EVP_PKEY_EC) {
+    const EC_KEY* ec = EVP_PKEY_get0_EC_KEY(our_key.get());
+    if (ec == nullptr || EC_KEY_check_key(ec) != 1) return ByteSource();
+  }
+
   size_t out_size;
   EVPKeyCtxPointer ctx(EVP_PKEY_CTX_new(our_key.get(), nullptr));
   if (!ctx || EVP_PKEY_derive_init(ctx.get()) <= 0 ||

@@ -226,6 +226,8 @@ for (const [name, args, size] of [
   const [forgedErr, forgedBits] = runSync('P-256', other.publicKey, forged);
   assert(forgedErr instanceof Error);
   assert.strictEqual(forgedBits, undefined);
+  assert.throws(() => crypto.diffieHellman({ privateKey: forged, publicKey: other.publicKey }),
+                (err) => err.code.startsWith('ERR_OSSL_'));
   const job = new ECDHBitsJob(kCryptoJobAsync, 'P-256', other.publicKey[kHandle],
                               forged[kHandle]);
   job.ondone = mustCall((error, result) => {
