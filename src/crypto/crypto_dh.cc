@@ -550,6 +550,12 @@ Maybe<bool> DhKeyGenTraits::AdditionalConfig(
 }
 
 EVPKeyCtxPointer DhKeyGenTraits::Setup(DhKeyPairGenConfig* params) {
+  // OpenSSL would make keys of 0 or 1 from these: a public key that gives
+  // away every secret.
+  if (params->params.generator < 2) {
+    ERR_raise(ERR_LIB_DH, DH_R_BAD_GENERATOR);
+    return EVPKeyCtxPointer();
+  }
   EVPKeyPointer key_params;
   if (BignumPointer* prime_fixed_value =
           std::get_if<BignumPointer>(&params->params.prime)) {

@@ -76,9 +76,12 @@ function DiffieHellman(sizeOrKey, keyEncoding, generator, genEncoding) {
     );
   }
 
-  // Negative sizes pass here; OpenSSL refuses them.
-  if (typeof sizeOrKey === 'number')
+  // Negative sizes pass here; OpenSSL refuses them. -0 goes on as 0: the
+  // binding tells sizes from primes by their being 32-bit integers.
+  if (typeof sizeOrKey === 'number') {
     validateInt32(sizeOrKey, 'sizeOrKey');
+    sizeOrKey |= 0;
+  }
 
   if (keyEncoding && !Buffer.isEncoding(keyEncoding) &&
       keyEncoding !== 'buffer') {
@@ -98,6 +101,7 @@ function DiffieHellman(sizeOrKey, keyEncoding, generator, genEncoding) {
     generator = DH_GENERATOR;
   } else if (typeof generator === 'number') {
     validateInt32(generator, 'generator');
+    generator |= 0;
   } else if (typeof generator === 'string') {
     generator = toBuf(generator, genEncoding);
   } else if (!isArrayBufferView(generator) && !isAnyArrayBuffer(generator)) {

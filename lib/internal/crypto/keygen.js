@@ -337,10 +337,11 @@ function createJob(mode, type, options) {
       if (generator != null) {
         validateInt32(generator, 'options.generator', 0);
       }
+      // -0 goes on as 0: the binding takes 32-bit integers only.
       return new binding.DhKeyPairGenJob(
         mode,
-        prime != null ? prime : primeLength,
-        generator == null ? 2 : generator,
+        prime != null ? prime : primeLength | 0,
+        generator == null ? 2 : generator | 0,
         ...encoding);
     }
     default:

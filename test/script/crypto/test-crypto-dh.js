@@ -59,6 +59,8 @@ for (const [args, error] of [
   [[1.5], { code: 'ERR_OUT_OF_RANGE' }],
   [[modp2, {}], { code: 'ERR_INVALID_ARG_TYPE', message: /generator/ }],
   [[modp2, 2 ** 31], { code: 'ERR_OUT_OF_RANGE' }],
+  // -0 is a size like 0, not bytes.
+  [[-0], { code: 'ERR_OSSL_DH_MODULUS_TOO_SMALL' }],
 ]) {
   assert.throws(() => createDiffieHellman(...args), error);
 }

@@ -68,6 +68,12 @@ for (const [options, error] of [
          message: 'At least one of the group, prime, or primeLength options is required' }],
   [{ group: 'modp3' }, { code: 'ERR_CRYPTO_UNKNOWN_DH_GROUP', message: 'Unknown DH group' }],
   [{ primeLength: 0 }, { message: /modulus too small/ }],
+  [{ primeLength: -0 }, { message: /modulus too small/ }],
+  // Generators that would make public keys of 0 and 1.
+  [{ prime: crypto.getDiffieHellman('modp2').getPrime(), generator: 0 }, { message: /bad generator/ }],
+  [{ prime: crypto.getDiffieHellman('modp2').getPrime(), generator: -0 }, { message: /bad generator/ }],
+  [{ prime: crypto.getDiffieHellman('modp2').getPrime(), generator: 1 }, { message: /bad generator/ }],
+  [{ primeLength: 512, generator: 1 }, { message: /bad generator/ }],
   [{ primeLength: -1 }, { code: 'ERR_OUT_OF_RANGE' }],
   [{ prime: 'abc' }, { code: 'ERR_INVALID_ARG_TYPE' }],
 ]) {
