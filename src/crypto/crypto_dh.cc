@@ -443,8 +443,12 @@ void StatelessDH(const FunctionCallbackInfo<Value>& args) {
   std::shared_ptr<KeyObjectData> ours = KeyObjectHandle::FromValue(args[0]);
   std::shared_ptr<KeyObjectData> theirs = KeyObjectHandle::FromValue(args[1]);
   if (!ours || !theirs) return;
-  CHECK_EQ(ours->GetKeyType(), kKeyTypePrivate);
-  CHECK_NE(theirs->GetKeyType(), kKeyTypeSecret);
+  // The script checks the types; handles taken out of key objects by hand
+  // get an error here all the same.
+  if (ours->GetKeyType() != kKeyTypePrivate ||
+      theirs->GetKeyType() == kKeyTypeSecret) {
+    return THROW_ERR_CRYPTO_INVALID_KEYTYPE(env);
+  }
 
   ManagedEVPPKey our_key = ours->GetAsymmetricKey();
   ManagedEVPPKey their_key = theirs->GetAsymmetricKey();
