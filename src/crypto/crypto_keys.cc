@@ -1077,6 +1077,19 @@ WebCryptoKeyExportStatus PKEY_SPKI_Export(KeyObjectData* key_data,
   return WebCryptoKeyExportStatus::OK;
 }
 
+WebCryptoKeyExportStatus PKEY_DER_Export(KeyObjectData* key_data,
+                                         WebCryptoKeyFormat format,
+                                         ByteSource* out) {
+  KeyType wanted =
+      format == kWebCryptoKeyFormatPKCS8 ? kKeyTypePrivate : kKeyTypePublic;
+  CHECK(format == kWebCryptoKeyFormatPKCS8 ||
+        format == kWebCryptoKeyFormatSPKI);
+  if (key_data->GetKeyType() != wanted)
+    return WebCryptoKeyExportStatus::INVALID_KEY_TYPE;
+  return wanted == kKeyTypePrivate ? PKEY_PKCS8_Export(key_data, out)
+                                   : PKEY_SPKI_Export(key_data, out);
+}
+
 WebCryptoKeyExportStatus PKEY_PKCS8_Export(KeyObjectData* key_data,
                                            ByteSource* out) {
   CHECK_EQ(key_data->GetKeyType(), kKeyTypePrivate);
