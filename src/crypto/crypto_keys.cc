@@ -1008,6 +1008,19 @@ WebCryptoKeyExportStatus PKEY_SPKI_Export(KeyObjectData* key_data,
   return WebCryptoKeyExportStatus::OK;
 }
 
+WebCryptoKeyExportStatus PKEY_DER_Export(KeyObjectData* key_data,
+                                         WebCryptoKeyFormat format,
+                                         ByteSource* out) {
+  KeyType wanted =
+      format == kWebCryptoKeyFormatPKCS8 ? kKeyTypePrivate : kKeyTypePublic;
+  CHECK(format == kWebCryptoKeyFormatPKCS8 ||
+        format == kWebCryptoKeyFormatSPKI);
+  if (key_data->GetKeyType() != wanted)
+    return WebCryptoKeyExportStatus::INVALID_KEY_TYPE;
+  return wanted == kKeyTypePrivate ? PKEY_PKCS8_Export(key_data, out)
+                                   : PKEY_SPKI_Export(key_data, out);
+}
+
 WebCryptoKeyExportStatus PKEY_PKCS8_Export(KeyObjectData* key_data,
                                            ByteSource* out) {
   CHECK_EQ(key_data->GetKeyType(), kKeyTypePrivate);
@@ -1020,23 +1033,6 @@ WebCryptoKeyExportStatus PKEY_PKCS8_Export(KeyObjectData* key_data,
     return WebCryptoKeyExportStatus::FAILED;
   *out = ByteSource::FromBIO(bio);
   return WebCryptoKeyExportStatus::OK;
-}
-
-WebCryptoKeyExportStatus PKEY_DER_Export(KeyObjectData* key_data,
-                                         WebCryptoKeyFormat format,
-                                         ByteSource* out) {
-  switch (format) {
-    case kWebCryptoKeyFormatPKCS8:
-      if (key_data->GetKeyType() != kKeyTypePrivate)
-        return WebCryptoKeyExportStatus::INVALID_KEY_TYPE;
-      return PKEY_PKCS8_Export(key_data, out);
-    case kWebCryptoKeyFormatSPKI:
-      if (key_data->GetKeyType() != kKeyTypePublic)
-        return WebCryptoKeyExportStatus::INVALID_KEY_TYPE;
-      return PKEY_SPKI_Export(key_data, out);
-    default:
-      UNREACHABLE();
-  }
 }
 
 void KeyObjectHandle::GetSymmetricKeySize(

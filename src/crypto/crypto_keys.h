@@ -215,8 +215,8 @@ WebCryptoKeyExportStatus PKEY_SPKI_Export(KeyObjectData* key_data,
                                           ByteSource* out);
 WebCryptoKeyExportStatus PKEY_PKCS8_Export(KeyObjectData* key_data,
                                            ByteSource* out);
-// PKCS#8 of a private key or SPKI of a public one; any other key for
-// either format is INVALID_KEY_TYPE.
+// PKCS #8 of a private key or SPKI of a public one, by `format` (one of
+// the two); the other key type is INVALID_KEY_TYPE.
 WebCryptoKeyExportStatus PKEY_DER_Export(KeyObjectData* key_data,
                                          WebCryptoKeyFormat format,
                                          ByteSource* out);

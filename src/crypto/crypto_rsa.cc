@@ -168,13 +168,8 @@ WebCryptoKeyExportStatus RSAKeyExportTraits::DoExport(
       // Scripts export these forms themselves.
       return WebCryptoKeyExportStatus::FAILED;
     case kWebCryptoKeyFormatPKCS8:
-      if (key_data->GetKeyType() != kKeyTypePrivate)
-        return WebCryptoKeyExportStatus::INVALID_KEY_TYPE;
-      return PKEY_PKCS8_Export(key_data.get(), out);
     case kWebCryptoKeyFormatSPKI:
-      if (key_data->GetKeyType() != kKeyTypePublic)
-        return WebCryptoKeyExportStatus::INVALID_KEY_TYPE;
-      return PKEY_SPKI_Export(key_data.get(), out);
+      return PKEY_DER_Export(key_data.get(), format, out);
     default:
       UNREACHABLE();
   }
@@ -276,17 +271,27 @@ WebCryptoCipherStatus RSACipherTraits::DoCipher(
 
 // ---- JWK and details -------------------------------------------------------
 
+namespace {
+
+// The RSA numbers of a plain or PSS-restricted key; the caller holds the
+// key's lock.
+const RSA* GetRsa(const ManagedEVPPKey& m_pkey) {
+  int type = EVP_PKEY_get_id(m_pkey.get());
+  CHECK(type == EVP_PKEY_RSA || type == EVP_PKEY_RSA_PSS);
+  const RSA* rsa = EVP_PKEY_get0_RSA(m_pkey.get());
+  CHECK_NOT_NULL(rsa);
+  return rsa;
+}
+
+}  // namespace
+
 Maybe<bool> ExportJWKRsaKey(Environment* env,
                             std::shared_ptr<KeyObjectData> key,
                             Local<Object> target) {
   ManagedEVPPKey m_pkey = key->GetAsymmetricKey();
   Mutex::ScopedLock lock(*m_pkey.mutex());
-  int type = EVP_PKEY_get_id(m_pkey.get());
-  CHECK(type == EVP_PKEY_RSA || type == EVP_PKEY_RSA_PSS);
-
   // A PSS key's restrictions have no JWK form; its numbers are plain RSA's.
-  const RSA* rsa = EVP_PKEY_get0_RSA(m_pkey.get());
-  CHECK_NOT_NULL(rsa);
+  const RSA* rsa = GetRsa(m_pkey);
 
   const BIGNUM* n;
   const BIGNUM* e;
@@ -438,11 +443,8 @@ Maybe<bool> GetRsaKeyDetail(Environment* env,
                             Local<Object> target) {
   ManagedEVPPKey m_pkey = key->GetAsymmetricKey();
   Mutex::ScopedLock lock(*m_pkey.mutex());
+  const RSA* rsa = GetRsa(m_pkey);
   int type = EVP_PKEY_get_id(m_pkey.get());
-  CHECK(type == EVP_PKEY_RSA || type == EVP_PKEY_RSA_PSS);
-
-  const RSA* rsa = EVP_PKEY_get0_RSA(m_pkey.get());
-  CHECK_NOT_NULL(rsa);
 
   const BIGNUM* n;
   const BIGNUM* e;

@@ -124,8 +124,9 @@ function handleError(ret) {
   };
 }
 
-function parseKeyEncoding(keyType, options = kEmptyObject) {
-  const { publicKeyEncoding, privateKeyEncoding } = options;
+function parseKeyEncoding(keyType, options) {
+  // null is refused as options right after this, with a coded error.
+  const { publicKeyEncoding, privateKeyEncoding } = options ?? kEmptyObject;
 
   let publicFormat, publicType;
   if (publicKeyEncoding == null) {

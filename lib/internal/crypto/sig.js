@@ -7,6 +7,7 @@ const {
   FunctionPrototypeCall,
   ObjectSetPrototypeOf,
   ReflectApply,
+  SafeArrayIterator,
 } = primordials;
 
 const {
@@ -86,12 +87,31 @@ Sign.prototype.update = function update(data, encoding) {
   return this;
 };
 
-function getPadding(options) {
-  return getIntOption('padding', options);
+// RSA padding and salt length, and the form of (EC)DSA signatures.
+function getSigningOptions(options) {
+  return {
+    padding: getIntOption('padding', options),
+    saltLength: getIntOption('saltLength', options),
+    dsaEncoding: getDSASignatureEncoding(options),
+  };
 }
 
-function getSaltLength(options) {
-  return getIntOption('saltLength', options);
+// Runs a SignJob at once (its result returned, its error thrown) or with
+// the callback (the error alone, or null and the result).
+function runSignJob(callback, args, wrap) {
+  const job = new SignJob(callback ? kCryptoJobAsync : kCryptoJobSync,
+                          ...new SafeArrayIterator(args));
+  if (!callback) {
+    const { 0: err, 1: result } = job.run();
+    if (err !== undefined)
+      throw err;
+    return wrap(result);
+  }
+  job.ondone = (error, result) => {
+    if (error) return FunctionPrototypeCall(callback, job, error);
+    FunctionPrototypeCall(callback, job, null, wrap(result));
+  };
+  job.run();
 }
 
 function getDSASignatureEncoding(options) {
@@ -123,16 +143,10 @@ Sign.prototype.sign = function sign(options, encoding) {
     throw new ERR_CRYPTO_SIGN_KEY_REQUIRED();
 
   const { data, format, type, passphrase } = preparePrivateKey(options);
+  const { padding, saltLength, dsaEncoding } = getSigningOptions(options);
 
-  // Options specific to RSA
-  const rsaPadding = getPadding(options);
-  const pssSaltLength = getSaltLength(options);
-
-  // Options specific to (EC)DSA
-  const dsaSigEnc = getDSASignatureEncoding(options);
-
-  const ret = this[kHandle].sign(data, format, type, passphrase, rsaPadding,
-                                 pssSaltLength, dsaSigEnc);
+  const ret = this[kHandle].sign(data, format, type, passphrase, padding,
+                                 saltLength, dsaEncoding);
 
   encoding = encoding || getDefaultEncoding();
   if (encoding && encoding !== 'buffer')
@@ -153,13 +167,7 @@ function signOneShot(algorithm, data, key, callback) {
   if (!key)
     throw new ERR_CRYPTO_SIGN_KEY_REQUIRED();
 
-  // Options specific to RSA
-  const rsaPadding = getPadding(key);
-  const pssSaltLength = getSaltLength(key);
-
-  // Options specific to (EC)DSA
-  const dsaSigEnc = getDSASignatureEncoding(key);
-
+  const { padding, saltLength, dsaEncoding } = getSigningOptions(key);
   const {
     data: keyData,
     format: keyFormat,
@@ -167,32 +175,10 @@ function signOneShot(algorithm, data, key, callback) {
     passphrase: keyPassphrase,
   } = preparePrivateKey(key);
 
-  const job = new SignJob(
-    callback ? kCryptoJobAsync : kCryptoJobSync,
-    kSignJobModeSign,
-    keyData,
-    keyFormat,
-    keyType,
-    keyPassphrase,
-    data,
-    algorithm,
-    pssSaltLength,
-    rsaPadding,
-    dsaSigEnc);
-
-  if (!callback) {
-    const { 0: err, 1: signature } = job.run();
-    if (err !== undefined)
-      throw err;
-
-    return Buffer.from(signature);
-  }
-
-  job.ondone = (error, signature) => {
-    if (error) return FunctionPrototypeCall(callback, job, error);
-    FunctionPrototypeCall(callback, job, null, Buffer.from(signature));
-  };
-  job.run();
+  return runSignJob(callback, [
+    kSignJobModeSign, keyData, keyFormat, keyType, keyPassphrase, data,
+    algorithm, saltLength, padding, dsaEncoding,
+  ], (signature) => Buffer.from(signature));
 }
 
 function Verify(algorithm, options) {
@@ -220,18 +206,12 @@ Verify.prototype.verify = function verify(options, signature, sigEncoding) {
   } = preparePublicOrPrivateKey(options);
 
   sigEncoding = sigEncoding || getDefaultEncoding();
-
-  // Options specific to RSA
-  const rsaPadding = getPadding(options);
-  const pssSaltLength = getSaltLength(options);
-
-  // Options specific to (EC)DSA
-  const dsaSigEnc = getDSASignatureEncoding(options);
+  const { padding, saltLength, dsaEncoding } = getSigningOptions(options);
 
   signature = getArrayBufferOrView(signature, 'signature', sigEncoding);
 
   return this[kHandle].verify(data, format, type, passphrase, signature,
-                              rsaPadding, pssSaltLength, dsaSigEnc);
+                              padding, saltLength, dsaEncoding);
 };
 
 function verifyOneShot(algorithm, data, key, signature, callback) {
@@ -251,12 +231,7 @@ function verifyOneShot(algorithm, data, key, signature, callback) {
     );
   }
 
-  // Options specific to RSA
-  const rsaPadding = getPadding(key);
-  const pssSaltLength = getSaltLength(key);
-
-  // Options specific to (EC)DSA
-  const dsaSigEnc = getDSASignatureEncoding(key);
+  const { padding, saltLength, dsaEncoding } = getSigningOptions(key);
 
   if (!isArrayBufferView(signature)) {
     throw new ERR_INVALID_ARG_TYPE(
@@ -273,33 +248,10 @@ function verifyOneShot(algorithm, data, key, signature, callback) {
     passphrase: keyPassphrase,
   } = preparePublicOrPrivateKey(key);
 
-  const job = new SignJob(
-    callback ? kCryptoJobAsync : kCryptoJobSync,
-    kSignJobModeVerify,
-    keyData,
-    keyFormat,
-    keyType,
-    keyPassphrase,
-    data,
-    algorithm,
-    pssSaltLength,
-    rsaPadding,
-    dsaSigEnc,
-    signature);
-
-  if (!callback) {
-    const { 0: err, 1: result } = job.run();
-    if (err !== undefined)
-      throw err;
-
-    return result;
-  }
-
-  job.ondone = (error, result) => {
-    if (error) return FunctionPrototypeCall(callback, job, error);
-    FunctionPrototypeCall(callback, job, null, result);
-  };
-  job.run();
+  return runSignJob(callback, [
+    kSignJobModeVerify, keyData, keyFormat, keyType, keyPassphrase, data,
+    algorithm, saltLength, padding, dsaEncoding, signature,
+  ], (result) => result);
 }
 
 module.exports = {

@@ -49,6 +49,8 @@ const openssl = (args, input) =>
      invalidValue('options.privateKeyEncoding.passphrase')],
     ['rsa', 'x', invalidType('options')],
     ['rsa', undefined, invalidType('options')],
+    ['rsa', null, invalidType('options')],
+    ['ed25519', null, invalidType('options')],
     ['rsa', {}, invalidType('options.modulusLength')],
     ['rsa', { modulusLength: -1 }, outOfRange('options.modulusLength')],
     ['rsa', { modulusLength: 512, publicExponent: 1.5 }, outOfRange('options.publicExponent')],

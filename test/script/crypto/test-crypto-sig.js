@@ -295,6 +295,20 @@ for (const [name, key] of Object.entries(keys)) {
     assert.strictEqual(createVerify('sha256').update(message).verify(pub(keys.p256), bad), false);
     assert.strictEqual(verify('sha256', message, pub(keys.rsa), bad), false);
   }
+  // Keys that cannot make the signature asked for: OpenSSL's coded reasons.
+  const x25519 = generateKeyPairSync('x25519').privateKey;
+  for (const [algorithm, key] of [[null, x25519], ['sha256', keys.ed25519],
+                                  ['sha1', keys.rsaPssSha256],
+                                  ['sha256', { key: keys.rsaPssSha256, padding: RSA_PKCS1_PADDING }],
+                                  ['sha256', { key: keys.rsaPssSha256, saltLength: 10 }]]) {
+    assert.throws(() => sign(algorithm, message, key), { code: /^ERR_OSSL_/ });
+    sign(algorithm, message, key, mustCall((err) => assert.strictEqual(err.message, 'Deriving bits failed')));
+  }
+  assert.throws(() => verify(null, message, pub(x25519), Buffer.alloc(64)), { code: /^ERR_OSSL_/ });
+  assert.throws(() => createSign('sha256').update(message).sign(x25519), { code: /^ERR_OSSL_/ });
+  assert.strictEqual(createVerify('sha256').update(message).verify(pub(x25519), Buffer.alloc(64)), false);
+  assert.throws(() => sign('sha256', message, pub(keys.rsa)), { code: 'ERR_CRYPTO_INVALID_KEY_OBJECT_TYPE' });
+
   // A key of another type than the signature's.
   assert.strictEqual(verify('sha256', message, pub(keys.p384), sign('sha256', message, keys.p256)), false);
   assert.strictEqual(verify(null, message, pub(keys.ed448), sign(null, message, keys.ed25519)), false);
