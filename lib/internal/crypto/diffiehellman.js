@@ -158,44 +158,15 @@ function dhComputeSecret(key, inEnc, outEnc) {
   return encode(ret, outEnc);
 }
 
-DiffieHellmanGroup.prototype.getPrime =
-    DiffieHellman.prototype.getPrime =
-    dhGetPrime;
-
-function dhGetPrime(encoding) {
-  const prime = this[kHandle].getPrime();
-  encoding = encoding || getDefaultEncoding();
-  return encode(prime, encoding);
-}
-
-DiffieHellmanGroup.prototype.getGenerator =
-    DiffieHellman.prototype.getGenerator =
-    dhGetGenerator;
-
-function dhGetGenerator(encoding) {
-  const generator = this[kHandle].getGenerator();
-  encoding = encoding || getDefaultEncoding();
-  return encode(generator, encoding);
-}
-
-DiffieHellmanGroup.prototype.getPublicKey =
-    DiffieHellman.prototype.getPublicKey =
-    dhGetPublicKey;
-
-function dhGetPublicKey(encoding) {
-  const key = this[kHandle].getPublicKey();
-  encoding = encoding || getDefaultEncoding();
-  return encode(key, encoding);
-}
-
-DiffieHellmanGroup.prototype.getPrivateKey =
-    DiffieHellman.prototype.getPrivateKey =
-    dhGetPrivateKey;
-
-function dhGetPrivateKey(encoding) {
-  const key = this[kHandle].getPrivateKey();
-  encoding = encoding || getDefaultEncoding();
-  return encode(key, encoding);
+// The four getters: the native value in the encoding asked for. Each is one
+// function that both classes share (and ECDH borrows getPrivateKey).
+for (const name of ['getPrime', 'getGenerator', 'getPublicKey', 'getPrivateKey']) {
+  const getter = {
+    [name](encoding) {
+      return encode(this[kHandle][name](), encoding || getDefaultEncoding());
+    },
+  }[name];
+  DiffieHellmanGroup.prototype[name] = DiffieHellman.prototype[name] = getter;
 }
 
 DiffieHellman.prototype.setPublicKey = function setPublicKey(key, encoding) {
