@@ -42,6 +42,7 @@ function derive(privateFile, peerFile) {
 }
 
 openssl('dhparam', '-out', file('dhparam.pem'), '1024');
+openssl('dhparam', '-dsaparam', '-out', file('dsaparam.pem'), '1024');
 
 const cases = [
   ['p256', 'ec', { namedCurve: 'P-256' }, ['-algorithm', 'EC', '-pkeyopt', 'ec_paramgen_curve:P-256']],
@@ -139,4 +140,14 @@ for (const [name, type, options, genArgs] of cases) {
     crypto.diffieHellman({ privateKey: crypto.createPrivateKey(ours.privateKey),
                            publicKey: crypto.createPublicKey(fs.readFileSync(file('dh-a.pem'))) }),
     secret);
+}
+
+// A DSA-style prime is no safe prime, and verifyError says so.
+{
+  const text = openssl('pkeyparam', '-in', file('dsaparam.pem'), '-text', '-noout').toString();
+  const hexOf = (label) => text.split(`${label}:`)[1].split(/\n\S/)[0].replace(/[\s:]/g, '');
+  const dh = crypto.createDiffieHellman(Buffer.from(hexOf('P'), 'hex'), Buffer.from(hexOf('G'), 'hex'));
+  const { DH_CHECK_P_NOT_SAFE_PRIME, DH_CHECK_P_NOT_PRIME } = crypto.constants;
+  assert.strictEqual(dh.verifyError & DH_CHECK_P_NOT_SAFE_PRIME, DH_CHECK_P_NOT_SAFE_PRIME);
+  assert.strictEqual(dh.verifyError & DH_CHECK_P_NOT_PRIME, 0);
 }
