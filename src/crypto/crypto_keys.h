@@ -24,7 +24,8 @@ enum PKEncodingType {
   kKeyEncodingSEC1
 };
 
-enum PKFormatType { kKeyFormatDER, kKeyFormatPEM, kKeyFormatJWK };
+// Of int: readers mark a failed encoding argument with -1.
+enum PKFormatType : int { kKeyFormatDER, kKeyFormatPEM, kKeyFormatJWK };
 
 enum KeyEncodingContext {
   kKeyContextInput,

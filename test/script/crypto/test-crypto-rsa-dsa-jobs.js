@@ -11,6 +11,8 @@ const { internalBinding } = require('internal/test/binding');
 const { kHandle } = require('internal/crypto/util');
 
 const {
+  DsaKeyPairGenJob,
+  RsaKeyPairGenJob,
   RSACipherJob,
   RSAKeyExportJob,
   DSAKeyExportJob,
@@ -179,6 +181,20 @@ const run = (job) => {
   assert.strictEqual(pssJwk.n, pss.publicKey[kHandle].exportJwk({}, true).n);
   // DSA keys have no JWK form.
   assert.throws(() => dsa.publicKey.export({ format: 'jwk' }), { code: 'ERR_CRYPTO_JWK_UNSUPPORTED_KEY_TYPE' });
+}
+
+// ---- Key-pair arguments only the binding checks ----------------------------------------
+
+{
+  const encodings = [undefined, undefined, undefined, undefined, undefined, undefined];
+  assert.throws(() => new DsaKeyPairGenJob(kCryptoJobSync, 1024, -2, ...encodings),
+                { code: 'ERR_OUT_OF_RANGE', name: 'RangeError', message: 'invalid value for divisor_bits' });
+  assert.throws(() => new RsaKeyPairGenJob(kCryptoJobSync, kKeyVariantRSA_PSS, 1024, 65537,
+                                           undefined, undefined, -1, ...encodings),
+                { code: 'ERR_OUT_OF_RANGE', message: 'salt length is out of range' });
+  // -1 lets OpenSSL choose q's size.
+  const { 1: [pub] } = new DsaKeyPairGenJob(kCryptoJobSync, 1024, -1, ...encodings).run();
+  assert.strictEqual(pub.keyDetail({}).modulusLength, 1024);
 }
 
 // ---- Details through the handle --------------------------------------------------------
