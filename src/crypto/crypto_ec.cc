@@ -758,10 +758,8 @@ Maybe<bool> GetEcKeyDetail(Environment* env,
   const EC_KEY* ec = EVP_PKEY_get0_EC_KEY(m_pkey.get());
   CHECK_NOT_NULL(ec);
   const EC_GROUP* group = EC_KEY_get0_group(ec);
-  int nid = EC_GROUP_get_curve_name(group);
-  // A key with explicit parameters names no curve.
-  const char* name = nid == NID_undef ? nullptr : OBJ_nid2sn(nid);
-  if (name == nullptr) return Just(true);
+  // A curve of explicit parameters OpenSSL cannot name is "UNDEF".
+  const char* name = OBJ_nid2sn(EC_GROUP_get_curve_name(group));
   return target->Set(env->context(),
                      OneByteString(env->isolate(), "namedCurve"),
                      OneByteString(env->isolate(), name));
