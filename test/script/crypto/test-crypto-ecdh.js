@@ -53,6 +53,9 @@ for (const [curve, size] of [['prime256v1', 32], ['secp256k1', 32],
   assert.strictEqual(secret.length, size, curve);
   assert.strictEqual(b.computeSecret(aPub, undefined, 'base64'),
                      secret.toString('base64'));
+  // The point at infinity decodes but yields no secret.
+  assert.throws(() => a.computeSecret(Buffer.from([0])),
+                { code: 'ERR_CRYPTO_OPERATION_FAILED', message: 'Failed to compute ECDH key' });
   // Compressed peer points work too.
   assert.deepStrictEqual(a.computeSecret(b.getPublicKey(null, 'compressed')),
                          secret);
