@@ -632,14 +632,33 @@ WebCryptoKeyExportStatus ECKeyExportTraits::DoExport(
 
 // ---- JWK and details ---------------------------------------------------------
 
+namespace {
+
+// The EC key of key data (which must hold one), under the key's mutex for
+// as long as this lives.
+class LockedEcKey {
+ public:
+  explicit LockedEcKey(const std::shared_ptr<KeyObjectData>& data)
+      : pkey_(data->GetAsymmetricKey()), lock_(*pkey_.mutex()) {
+    CHECK_EQ(EVP_PKEY_get_id(pkey_.get()), EVP_PKEY_EC);
+    ec_ = EVP_PKEY_get0_EC_KEY(pkey_.get());
+    CHECK_NOT_NULL(ec_);
+  }
+  const EC_KEY* get() const { return ec_; }
+
+ private:
+  ManagedEVPPKey pkey_;
+  Mutex::ScopedLock lock_;
+  const EC_KEY* ec_;
+};
+
+}  // namespace
+
 Maybe<bool> ExportJWKEcKey(Environment* env,
                            const std::shared_ptr<KeyObjectData>& data,
                            Local<Object> target) {
-  ManagedEVPPKey m_pkey = data->GetAsymmetricKey();
-  Mutex::ScopedLock lock(*m_pkey.mutex());
-  CHECK_EQ(EVP_PKEY_get_id(m_pkey.get()), EVP_PKEY_EC);
-  const EC_KEY* ec = EVP_PKEY_get0_EC_KEY(m_pkey.get());
-  CHECK_NOT_NULL(ec);
+  LockedEcKey locked(data);
+  const EC_KEY* ec = locked.get();
 
   const EC_POINT* pub = EC_KEY_get0_public_key(ec);
   const EC_GROUP* group = EC_KEY_get0_group(ec);
@@ -752,11 +771,8 @@ std::shared_ptr<KeyObjectData> ImportJWKEcKey(
 Maybe<bool> GetEcKeyDetail(Environment* env,
                            const std::shared_ptr<KeyObjectData>& data,
                            Local<Object> target) {
-  ManagedEVPPKey m_pkey = data->GetAsymmetricKey();
-  Mutex::ScopedLock lock(*m_pkey.mutex());
-  CHECK_EQ(EVP_PKEY_get_id(m_pkey.get()), EVP_PKEY_EC);
-  const EC_KEY* ec = EVP_PKEY_get0_EC_KEY(m_pkey.get());
-  CHECK_NOT_NULL(ec);
+  LockedEcKey locked(data);
+  const EC_KEY* ec = locked.get();
   const EC_GROUP* group = EC_KEY_get0_group(ec);
   // A curve of explicit parameters OpenSSL cannot name is "UNDEF".
   const char* name = OBJ_nid2sn(EC_GROUP_get_curve_name(group));
