@@ -518,7 +518,7 @@ Maybe<bool> GetRsaKeyDetail(Environment* env,
 
   if (params->saltLength != nullptr &&
       ASN1_INTEGER_get_int64(&salt_length, params->saltLength) != 1) {
-    ThrowCryptoError(env, ERR_get_error(), "ASN1_INTEGER_get_in64 error");
+    ThrowCryptoError(env, ERR_get_error(), "ASN1_INTEGER_get_int64 error");
     return Nothing<bool>();
   }
 
