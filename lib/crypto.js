@@ -1,8 +1,8 @@
 'use strict';
 
 // The public crypto module: hashing and HMAC, ciphers, key objects and
-// public-key encryption, key derivation (PBKDF2, HKDF, scrypt), random data
-// and primes, timing-safe comparison and SPKAC, and the process-wide
+// public-key encryption, Diffie-Hellman and ECDH, key derivation (PBKDF2,
+// HKDF, scrypt), random data and primes, timing-safe comparison and SPKAC, and the process-wide
 // switches (FIPS, engines, the secure heap).
 
 const {
@@ -66,6 +66,7 @@ const {
   createSecretKey,
 } = require('internal/crypto/keys');
 const {
+  getCurves,
   getDefaultEncoding,
   getHashes,
   setDefaultEncoding,
@@ -83,10 +84,40 @@ const {
   publicEncrypt,
   getCipherInfo,
 } = require('internal/crypto/cipher');
+const {
+  generateKey,
+  generateKeyPair,
+  generateKeyPairSync,
+  generateKeySync,
+} = require('internal/crypto/keygen');
+const {
+  Sign,
+  signOneShot,
+  Verify,
+  verifyOneShot,
+} = require('internal/crypto/sig');
 const Certificate = require('internal/crypto/certificate');
+const {
+  DiffieHellman,
+  DiffieHellmanGroup,
+  ECDH,
+  diffieHellman,
+} = require('internal/crypto/diffiehellman');
 
 // Each call gets its own copy of the list, computed once.
 const getCiphers = cachedResult(() => filterDuplicateStrings(_getCiphers()));
+
+function createDiffieHellman(sizeOrKey, keyEncoding, generator, genEncoding) {
+  return new DiffieHellman(sizeOrKey, keyEncoding, generator, genEncoding);
+}
+
+function createDiffieHellmanGroup(name) {
+  return new DiffieHellmanGroup(name);
+}
+
+function createECDH(curve) {
+  return new ECDH(curve);
+}
 
 function createHash(algorithm, options) {
   return new Hash(algorithm, options);
@@ -112,20 +143,40 @@ function createDecipheriv(cipher, key, iv, options) {
   return new Decipheriv(cipher, key, iv, options);
 }
 
+function createSign(algorithm, options) {
+  return new Sign(algorithm, options);
+}
+
+function createVerify(algorithm, options) {
+  return new Verify(algorithm, options);
+}
+
 module.exports = {
   checkPrime,
   checkPrimeSync,
   createCipheriv,
   createDecipheriv,
+  createDiffieHellman,
+  createDiffieHellmanGroup,
+  createECDH,
   createHash,
   createHmac,
   createPrivateKey,
   createPublicKey,
   createSecretKey,
+  createSign,
+  createVerify,
+  generateKey,
+  generateKeyPair,
+  generateKeyPairSync,
+  generateKeySync,
   generatePrime,
+  diffieHellman,
   generatePrimeSync,
   getCiphers,
   getCipherInfo,
+  getCurves,
+  getDiffieHellman: createDiffieHellmanGroup,
   getHashes,
   hkdf,
   hkdfSync,
@@ -143,7 +194,9 @@ module.exports = {
   scrypt,
   scryptSync,
   setEngine,
+  sign: signOneShot,
   timingSafeEqual,
+  verify: verifyOneShot,
   getFips,
   setFips,
   secureHeapUsed,
@@ -152,9 +205,14 @@ module.exports = {
   Cipheriv,
   Decipher,
   Decipheriv,
+  DiffieHellman,
+  DiffieHellmanGroup,
+  ECDH,
   Hash,
   Hmac,
   KeyObject,
+  Sign,
+  Verify,
 };
 
 function getFips() {

@@ -1,13 +1,19 @@
 // Binding "crypto": OpenSSL set up once per process, then each crypto area
 // installs its part of the binding in a fixed order.
 #include "crypto/crypto_cipher.h"
+#include "crypto/crypto_dh.h"
+#include "crypto/crypto_dsa.h"
+#include "crypto/crypto_ec.h"
 #include "crypto/crypto_hash.h"
 #include "crypto/crypto_hkdf.h"
 #include "crypto/crypto_hmac.h"
+#include "crypto/crypto_keygen.h"
 #include "crypto/crypto_keys.h"
 #include "crypto/crypto_pbkdf2.h"
 #include "crypto/crypto_random.h"
+#include "crypto/crypto_rsa.h"
 #include "crypto/crypto_scrypt.h"
+#include "crypto/crypto_sig.h"
 #include "crypto/crypto_spkac.h"
 #include "crypto/crypto_timing.h"
 #include "crypto/crypto_util.h"
@@ -23,21 +29,27 @@ using v8::Value;
 namespace crypto {
 
 // The areas in installation order. Areas not in the tree yet keep their
-// place as comments: AES before CipherBase; DiffieHellman, DSAAlg, ECDH
-// between CipherBase and Hash; Keygen between Hmac and Keys; RSAAlg, SecureContext and
-// Sign between Random and SPKAC; Verify and X509Certificate between Util and ScryptJob.
+// place as comments: AES before CipherBase; SecureContext between RSAAlg
+// and Sign; X509Certificate between Verify and ScryptJob.
 #define VORN_CRYPTO_AREAS(V)                                                  \
   V(CipherBase)                                                               \
+  V(DiffieHellman)                                                            \
+  V(DSAAlg)                                                                   \
+  V(ECDH)                                                                     \
   V(Hash)                                                                     \
   V(HKDFJob)                                                                  \
   V(Hmac)                                                                     \
+  V(Keygen)                                                                   \
   V(Keys)                                                                     \
   V(NativeKeyObject)                                                          \
   V(PBKDF2Job)                                                                \
   V(Random)                                                                   \
+  V(RSAAlg)                                                                   \
+  V(Sign)                                                                     \
   V(SPKAC)                                                                    \
   V(Timing)                                                                   \
   V(Util)                                                                     \
+  V(Verify)                                                                   \
   V(ScryptJob)
 
 void Initialize(Local<Object> target,

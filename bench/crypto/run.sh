@@ -71,3 +71,5 @@ openssl speed -seconds 1 rsa2048 2>/dev/null | tail -n 1 | sed 's/^/    /'
 openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out "$scratch/ec.pem"
 report "20000 createPrivateKey of a P-256 PEM" 2x \
   "$(bench readkey "$scratch/ec.pem" 20000)" "$("$floor" readkey "$scratch/ec.pem" 20000)"
+sh "$here/sig.sh" "$out" "${2:-${TMPDIR:-/tmp}}"
+"$vorn" "$here/dh_bench.js" "$scratch"

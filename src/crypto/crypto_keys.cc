@@ -1,4 +1,8 @@
 #include "crypto/crypto_keys.h"
+#include "crypto/crypto_dh.h"
+#include "crypto/crypto_dsa.h"
+#include "crypto/crypto_ec.h"
+#include "crypto/crypto_rsa.h"
 
 #include <openssl/pem.h>
 #include <openssl/rsa.h>
@@ -568,8 +572,12 @@ Maybe<bool> ManagedEVPPKey::ToEncodedPublicKey(
     *out = handle;
     return Just(true);
   }
-  // JWK output of asymmetric keys comes with the per-algorithm exporters.
-  CHECK_NE(config.format_, kKeyFormatJWK);
+  if (config.format_ == kKeyFormatJWK) {
+    std::shared_ptr<KeyObjectData> data =
+        KeyObjectData::CreateAsymmetric(kKeyTypePublic, std::move(key));
+    *out = Object::New(env->isolate());
+    return ExportJWKInner(env, data, *out, false);
+  }
   return Just(WritePublicKey(env, key.get(), config).ToLocal(out));
 }
 
@@ -588,7 +596,14 @@ Maybe<bool> ManagedEVPPKey::ToEncodedPrivateKey(
     *out = handle;
     return Just(true);
   }
-  CHECK_NE(config.format_, kKeyFormatJWK);
+  if (config.format_ == kKeyFormatJWK) {
+    // A cipher given with a JWK encoding is ignored: JWKs are never
+    // encrypted.
+    std::shared_ptr<KeyObjectData> data =
+        KeyObjectData::CreateAsymmetric(kKeyTypePrivate, std::move(key));
+    *out = Object::New(env->isolate());
+    return ExportJWKInner(env, data, *out, false);
+  }
   return Just(WritePrivateKey(env, key.get(), config).ToLocal(out));
 }
 
@@ -793,10 +808,20 @@ void KeyObjectHandle::InitJWK(const FunctionCallbackInfo<Value>& args) {
     return THROW_ERR_CRYPTO_INVALID_JWK(env, "Invalid JWK format");
 
   Utf8Value kty_string(isolate, kty);
-  // RSA and EC members are read by those algorithms' importers.
-  if (strcmp(*kty_string, "oct") != 0) {
+  std::shared_ptr<KeyObjectData> imported;
+  if (strcmp(*kty_string, "RSA") == 0) {
+    imported = ImportJWKRsaKey(env, input, args, 1);
+  } else if (strcmp(*kty_string, "EC") == 0) {
+    imported = ImportJWKEcKey(env, input, args, 1);
+  } else if (strcmp(*kty_string, "oct") != 0) {
     return THROW_ERR_CRYPTO_INVALID_JWK(
         env, "%s is not a supported JWK key type", *kty_string);
+  }
+  if (strcmp(*kty_string, "oct") != 0) {
+    key->data_ = imported;
+    if (imported)
+      args.GetReturnValue().Set(static_cast<uint32_t>(imported->GetKeyType()));
+    return;
   }
 
   Local<Value> k;
@@ -811,84 +836,6 @@ void KeyObjectHandle::InitJWK(const FunctionCallbackInfo<Value>& args) {
     return THROW_ERR_CRYPTO_INVALID_KEYLEN(env, "Invalid key length");
   key->data_ = KeyObjectData::CreateSecret(std::move(bytes));
   args.GetReturnValue().Set(static_cast<uint32_t>(kKeyTypeSecret));
-}
-
-namespace {
-
-struct OKPCurve {
-  const char* name;
-  int id;
-};
-// The curve keys' JWK names (RFC 8037) and OpenSSL key types.
-constexpr OKPCurve kOKPCurves[] = {{"Ed25519", EVP_PKEY_ED25519},
-                                   {"Ed448", EVP_PKEY_ED448},
-                                   {"X25519", EVP_PKEY_X25519},
-                                   {"X448", EVP_PKEY_X448}};
-
-int GetOKPCurveFromName(const char* name) {
-  for (const OKPCurve& curve : kOKPCurves)
-    if (strcmp(curve.name, name) == 0) return curve.id;
-  return 0;
-}
-
-Maybe<bool> SetRawKeyMember(Environment* env, Local<Object> target,
-                            const char* name, EVP_PKEY* pkey,
-                            int (*get)(const EVP_PKEY*, unsigned char*,
-                                       size_t*)) {
-  size_t len = 0;
-  if (get(pkey, nullptr, &len) != 1) {
-    ThrowCryptoError(env, ERR_get_error(), "Failed to get raw key");
-    return Nothing<bool>();
-  }
-  ByteSource::Builder buf(len);
-  if (get(pkey, buf.data<unsigned char>(), &len) != 1) {
-    ThrowCryptoError(env, ERR_get_error(), "Failed to get raw key");
-    return Nothing<bool>();
-  }
-  ByteSource bytes = buf.release(len);
-  Local<Value> error;
-  Local<Value> text;
-  if (!StringBytes::Encode(env->isolate(), bytes.data<char>(), bytes.size(),
-                           BASE64URL, &error)
-           .ToLocal(&text)) {
-    if (!error.IsEmpty()) env->isolate()->ThrowException(error);
-    return Nothing<bool>();
-  }
-  return target->Set(env->context(), OneByteString(env->isolate(), name),
-                     text);
-}
-
-}  // namespace
-
-// RFC 8037: "crv", the public key as "x" and a private key as "d". Other
-// asymmetric keys come with their algorithms' exporters.
-Maybe<bool> ExportJWKEdKey(Environment* env,
-                           const std::shared_ptr<KeyObjectData>& data,
-                           Local<Object> target) {
-  ManagedEVPPKey pkey = data->GetAsymmetricKey();
-  Mutex::ScopedLock lock(*pkey.mutex());
-  const char* curve = nullptr;
-  for (const OKPCurve& c : kOKPCurves)
-    if (EVP_PKEY_get_id(pkey.get()) == c.id) curve = c.name;
-  if (curve == nullptr) {
-    THROW_ERR_CRYPTO_JWK_UNSUPPORTED_KEY_TYPE(env);
-    return Nothing<bool>();
-  }
-  Isolate* isolate = env->isolate();
-  if (target->Set(env->context(), OneByteString(isolate, "kty"),
-                  OneByteString(isolate, "OKP")).IsNothing() ||
-      target->Set(env->context(), OneByteString(isolate, "crv"),
-                  OneByteString(isolate, curve)).IsNothing() ||
-      SetRawKeyMember(env, target, "x", pkey.get(),
-                      EVP_PKEY_get_raw_public_key).IsNothing()) {
-    return Nothing<bool>();
-  }
-  if (data->GetKeyType() == kKeyTypePrivate &&
-      SetRawKeyMember(env, target, "d", pkey.get(),
-                      EVP_PKEY_get_raw_private_key).IsNothing()) {
-    return Nothing<bool>();
-  }
-  return Just(true);
 }
 
 void KeyObjectHandle::InitEDRaw(const FunctionCallbackInfo<Value>& args) {
@@ -956,8 +903,28 @@ void KeyObjectHandle::GetKeyDetail(const FunctionCallbackInfo<Value>& args) {
   CHECK(args[0]->IsObject());
   Local<Object> target = args[0].As<Object>();
 
-  if (key->Data()->GetKeyType() != kKeyTypeSecret)
-    return THROW_ERR_CRYPTO_INVALID_KEYTYPE(env);
+  if (key->Data()->GetKeyType() != kKeyTypeSecret) {
+    Maybe<bool> ok = Nothing<bool>();
+    switch (EVP_PKEY_get_id(key->Data()->GetAsymmetricKey().get())) {
+      case EVP_PKEY_RSA:
+      case EVP_PKEY_RSA_PSS:
+        ok = GetRsaKeyDetail(env, key->Data(), target);
+        break;
+      case EVP_PKEY_DH:
+        ok = GetDhKeyDetail(env, key->Data(), target);
+        break;
+      case EVP_PKEY_DSA:
+        ok = GetDsaKeyDetail(env, key->Data(), target);
+        break;
+      case EVP_PKEY_EC:
+        ok = GetEcKeyDetail(env, key->Data(), target);
+        break;
+      default:
+        return THROW_ERR_CRYPTO_INVALID_KEYTYPE(env);
+    }
+    if (ok.IsJust()) args.GetReturnValue().Set(target);
+    return;
+  }
   double bits = static_cast<double>(key->Data()->GetSymmetricKeySize()) * 8;
   if (target->Set(env->context(), OneByteString(env->isolate(), "length"),
                   v8::Number::New(env->isolate(), bits)).IsJust()) {
@@ -973,29 +940,99 @@ void KeyObjectHandle::ExportJWK(const FunctionCallbackInfo<Value>& args) {
   CHECK(args[0]->IsObject());
   CHECK(args[1]->IsBoolean());
   Local<Object> target = args[0].As<Object>();
-  if (key->Data()->GetKeyType() != kKeyTypeSecret) {
-    if (ExportJWKEdKey(env, key->Data(), target).IsJust())
-      args.GetReturnValue().Set(target);
-    return;
-  }
+  if (ExportJWKInner(env, key->Data(), target, args[1]->IsTrue()).IsJust())
+    args.GetReturnValue().Set(target);
+}
 
+namespace {
+
+Maybe<bool> ExportJWKSecretKey(Environment* env,
+                               const std::shared_ptr<KeyObjectData>& key,
+                               Local<Object> target) {
   Local<Value> error;
   Local<Value> raw;
-  if (!StringBytes::Encode(env->isolate(), key->Data()->GetSymmetricKey(),
-                           key->Data()->GetSymmetricKeySize(), BASE64URL,
-                           &error)
+  if (!StringBytes::Encode(env->isolate(), key->GetSymmetricKey(),
+                           key->GetSymmetricKeySize(), BASE64URL, &error)
            .ToLocal(&raw)) {
     if (!error.IsEmpty()) env->isolate()->ThrowException(error);
-    return;
+    return Nothing<bool>();
   }
   Isolate* isolate = env->isolate();
   if (target->Set(env->context(), OneByteString(isolate, "kty"),
                   OneByteString(isolate, "oct")).IsNothing() ||
       target->Set(env->context(), OneByteString(isolate, "k"), raw)
           .IsNothing()) {
-    return;
+    return Nothing<bool>();
   }
-  args.GetReturnValue().Set(target);
+  return Just(true);
+}
+
+}  // namespace
+
+Maybe<bool> ExportJWKInner(Environment* env,
+                           std::shared_ptr<KeyObjectData> key,
+                           Local<Value> result,
+                           bool handle_rsa_pss) {
+  CHECK(result->IsObject());
+  Local<Object> target = result.As<Object>();
+  if (key->GetKeyType() == kKeyTypeSecret)
+    return ExportJWKSecretKey(env, key, target);
+  switch (EVP_PKEY_get_id(key->GetAsymmetricKey().get())) {
+    case EVP_PKEY_RSA_PSS:
+      if (!handle_rsa_pss) break;
+      [[fallthrough]];
+    case EVP_PKEY_RSA:
+      return ExportJWKRsaKey(env, key, target);
+    case EVP_PKEY_EC:
+      return ExportJWKEcKey(env, key, target);
+    case EVP_PKEY_ED25519:
+    case EVP_PKEY_ED448:
+    case EVP_PKEY_X25519:
+    case EVP_PKEY_X448:
+      return ExportJWKEdKey(env, key, target);
+  }
+  THROW_ERR_CRYPTO_JWK_UNSUPPORTED_KEY_TYPE(env);
+  return Nothing<bool>();
+}
+
+WebCryptoKeyExportStatus PKEY_SPKI_Export(KeyObjectData* key_data,
+                                          ByteSource* out) {
+  CHECK_EQ(key_data->GetKeyType(), kKeyTypePublic);
+  ManagedEVPPKey m_pkey = key_data->GetAsymmetricKey();
+  Mutex::ScopedLock lock(*m_pkey.mutex());
+  BIOPointer bio(BIO_new(BIO_s_mem()));
+  CHECK(bio);
+  if (!i2d_PUBKEY_bio(bio.get(), m_pkey.get()))
+    return WebCryptoKeyExportStatus::FAILED;
+  *out = ByteSource::FromBIO(bio);
+  return WebCryptoKeyExportStatus::OK;
+}
+
+WebCryptoKeyExportStatus PKEY_DER_Export(KeyObjectData* key_data,
+                                         WebCryptoKeyFormat format,
+                                         ByteSource* out) {
+  KeyType wanted =
+      format == kWebCryptoKeyFormatPKCS8 ? kKeyTypePrivate : kKeyTypePublic;
+  CHECK(format == kWebCryptoKeyFormatPKCS8 ||
+        format == kWebCryptoKeyFormatSPKI);
+  if (key_data->GetKeyType() != wanted)
+    return WebCryptoKeyExportStatus::INVALID_KEY_TYPE;
+  return wanted == kKeyTypePrivate ? PKEY_PKCS8_Export(key_data, out)
+                                   : PKEY_SPKI_Export(key_data, out);
+}
+
+WebCryptoKeyExportStatus PKEY_PKCS8_Export(KeyObjectData* key_data,
+                                           ByteSource* out) {
+  CHECK_EQ(key_data->GetKeyType(), kKeyTypePrivate);
+  ManagedEVPPKey m_pkey = key_data->GetAsymmetricKey();
+  Mutex::ScopedLock lock(*m_pkey.mutex());
+  BIOPointer bio(BIO_new(BIO_s_mem()));
+  CHECK(bio);
+  PKCS8Pointer p8inf(EVP_PKEY2PKCS8(m_pkey.get()));
+  if (!p8inf || !i2d_PKCS8_PRIV_KEY_INFO_bio(bio.get(), p8inf.get()))
+    return WebCryptoKeyExportStatus::FAILED;
+  *out = ByteSource::FromBIO(bio);
+  return WebCryptoKeyExportStatus::OK;
 }
 
 void KeyObjectHandle::GetSymmetricKeySize(
@@ -1193,8 +1230,6 @@ void Initialize(Environment* env, Local<Object> target) {
   V("kKeyTypeSecret", kKeyTypeSecret)
   V("kKeyTypePublic", kKeyTypePublic)
   V("kKeyTypePrivate", kKeyTypePrivate)
-  V("kSigEncDER", 0)
-  V("kSigEncP1363", 1)
 #undef V
 }
 

@@ -24,7 +24,8 @@ enum PKEncodingType {
   kKeyEncodingSEC1
 };
 
-enum PKFormatType { kKeyFormatDER, kKeyFormatPEM, kKeyFormatJWK };
+// Of int: readers mark a failed encoding argument with -1.
+enum PKFormatType : int { kKeyFormatDER, kKeyFormatPEM, kKeyFormatJWK };
 
 enum KeyEncodingContext {
   kKeyContextInput,
@@ -208,6 +209,237 @@ v8::Maybe<bool> ExportJWKEdKey(Environment* env,
 // The secret bytes of a key argument: a string or buffer as it is, a key
 // handle as a copy of its secret bytes.
 ByteSource SecretKeyBytes(Environment* env, v8::Local<v8::Value> value);
+
+// DER SubjectPublicKeyInfo or PKCS #8 of a key's data into `out` (the
+// Web Crypto export jobs); FAILED leaves OpenSSL's errors queued.
+WebCryptoKeyExportStatus PKEY_SPKI_Export(KeyObjectData* key_data,
+                                          ByteSource* out);
+WebCryptoKeyExportStatus PKEY_PKCS8_Export(KeyObjectData* key_data,
+                                           ByteSource* out);
+// PKCS #8 of a private key or SPKI of a public one, by `format` (one of
+// the two); the other key type is INVALID_KEY_TYPE.
+WebCryptoKeyExportStatus PKEY_DER_Export(KeyObjectData* key_data,
+                                         WebCryptoKeyFormat format,
+                                         ByteSource* out);
+
+// The JWK members of any key into `target` (members already there are
+// kept); RSA-PSS keys only when `handle_rsa_pss` admits them.
+v8::Maybe<bool> ExportJWKInner(Environment* env,
+                               std::shared_ptr<KeyObjectData> key,
+                               v8::Local<v8::Value> target,
+                               bool handle_rsa_pss);
+
+// A Web Crypto export of a key: (mode, format, key handle, traits' args).
+template <typename KeyExportTraits>
+class KeyExportJob final : public CryptoJob<KeyExportTraits> {
+ public:
+  using AdditionalParams = typename KeyExportTraits::AdditionalParameters;
+
+  static void New(const v8::FunctionCallbackInfo<v8::Value>& args) {
+    Environment* env = Environment::GetCurrent(args);
+    CHECK(args.IsConstructCall());
+
+    CryptoJobMode mode = GetCryptoJobMode(args[0]);
+
+    CHECK(args[1]->IsUint32());  // the format
+    CHECK(args[2]->IsObject());  // the key handle
+    WebCryptoKeyFormat format = static_cast<WebCryptoKeyFormat>(
+        args[1].As<v8::Uint32>()->Value());
+
+    KeyObjectHandle* key;
+    ASSIGN_OR_RETURN_UNWRAP(&key, args[2]);
+
+    AdditionalParams params;
+    if (KeyExportTraits::AdditionalConfig(args, 3, &params).IsNothing()) {
+      return;  // the configuration threw
+    }
+
+    new KeyExportJob<KeyExportTraits>(env, args.This(), mode, key->Data(),
+                                      format, std::move(params));
+  }
+
+  static void Initialize(Environment* env, v8::Local<v8::Object> target) {
+    CryptoJob<KeyExportTraits>::Initialize(New, env, target);
+  }
+
+  static void RegisterExternalReferences(ExternalReferenceRegistry* registry) {
+    CryptoJob<KeyExportTraits>::RegisterExternalReferences(New, registry);
+  }
+
+  KeyExportJob(Environment* env,
+               v8::Local<v8::Object> object,
+               CryptoJobMode mode,
+               std::shared_ptr<KeyObjectData> key,
+               WebCryptoKeyFormat format,
+               AdditionalParams&& params)
+      : CryptoJob<KeyExportTraits>(env,
+                                   object,
+                                   AsyncWrap::PROVIDER_KEYEXPORTREQUEST,
+                                   mode,
+                                   std::move(params)),
+        key_(std::move(key)),
+        format_(format) {}
+
+  WebCryptoKeyFormat format() const { return format_; }
+
+  void DoThreadPoolWork() override {
+    PoolWorkScope pool_work_scope;
+    const WebCryptoKeyExportStatus status = KeyExportTraits::DoExport(
+        key_, format_, *CryptoJob<KeyExportTraits>::params(), &out_);
+    if (status == WebCryptoKeyExportStatus::OK) return;
+    CryptoErrorStore* errors = CryptoJob<KeyExportTraits>::errors();
+    errors->Capture();
+    if (errors->Empty()) {
+      errors->Insert(status == WebCryptoKeyExportStatus::INVALID_KEY_TYPE
+                         ? VornCryptoError::INVALID_KEY_TYPE
+                         : VornCryptoError::CIPHER_JOB_FAILED);
+    }
+  }
+
+  v8::Maybe<bool> ToResult(v8::Local<v8::Value>* err,
+                           v8::Local<v8::Value>* result) override {
+    Environment* env = AsyncWrap::env();
+    CryptoErrorStore* errors = CryptoJob<KeyExportTraits>::errors();
+    if (out_.size() > 0) {
+      CHECK(errors->Empty());
+      *err = v8::Undefined(env->isolate());
+      *result = out_.ToArrayBuffer(env);
+      return v8::Just(!result->IsEmpty());
+    }
+
+    if (errors->Empty()) errors->Capture();
+    CHECK(!errors->Empty());
+    *result = v8::Undefined(env->isolate());
+    return v8::Just(errors->ToException(env).ToLocal(err));
+  }
+
+  SET_SELF_SIZE(KeyExportJob)
+  const char* MemoryInfoName() const override {
+    return KeyExportTraits::JobName;
+  }
+  void MemoryInfo(MemoryTracker* tracker) const override {
+    tracker->TrackFieldWithSize("out", out_.size());
+    CryptoJob<KeyExportTraits>::MemoryInfo(tracker);
+  }
+
+ private:
+  std::shared_ptr<KeyObjectData> key_;
+  WebCryptoKeyFormat format_;
+  ByteSource out_;
+};
+
+// A Web Crypto encryption or decryption with a key: (mode, cipher mode,
+// key handle, data, traits' args).
+template <typename CipherTraits>
+class CipherJob final : public CryptoJob<CipherTraits> {
+ public:
+  using AdditionalParams = typename CipherTraits::AdditionalParameters;
+
+  static void New(const v8::FunctionCallbackInfo<v8::Value>& args) {
+    Environment* env = Environment::GetCurrent(args);
+    CHECK(args.IsConstructCall());
+
+    CryptoJobMode mode = GetCryptoJobMode(args[0]);
+
+    CHECK(args[1]->IsUint32());  // the cipher mode
+    CHECK(args[1].As<v8::Uint32>()->Value() <= kWebCryptoCipherDecrypt);
+    CHECK(args[2]->IsObject());  // the key handle
+    WebCryptoCipherMode cipher_mode = static_cast<WebCryptoCipherMode>(
+        args[1].As<v8::Uint32>()->Value());
+
+    KeyObjectHandle* key;
+    ASSIGN_OR_RETURN_UNWRAP(&key, args[2]);
+
+    ArrayBufferOrViewContents<char> data(args[3]);
+    if (!data.CheckSizeInt32())
+      return THROW_ERR_OUT_OF_RANGE(env, "data is too large");
+
+    AdditionalParams params;
+    if (CipherTraits::AdditionalConfig(mode, args, 4, cipher_mode, &params)
+            .IsNothing()) {
+      return;  // the configuration threw
+    }
+
+    new CipherJob<CipherTraits>(
+        env, args.This(), mode, key->Data(), cipher_mode,
+        mode == kCryptoJobSync ? data.ToByteSource() : data.ToCopy(),
+        std::move(params));
+  }
+
+  static void Initialize(Environment* env, v8::Local<v8::Object> target) {
+    CryptoJob<CipherTraits>::Initialize(New, env, target);
+  }
+
+  static void RegisterExternalReferences(ExternalReferenceRegistry* registry) {
+    CryptoJob<CipherTraits>::RegisterExternalReferences(New, registry);
+  }
+
+  CipherJob(Environment* env,
+            v8::Local<v8::Object> object,
+            CryptoJobMode mode,
+            std::shared_ptr<KeyObjectData> key,
+            WebCryptoCipherMode cipher_mode,
+            ByteSource&& in,
+            AdditionalParams&& params)
+      : CryptoJob<CipherTraits>(env,
+                                object,
+                                AsyncWrap::PROVIDER_CIPHERREQUEST,
+                                mode,
+                                std::move(params)),
+        key_(std::move(key)),
+        cipher_mode_(cipher_mode),
+        in_(std::move(in)) {}
+
+  void DoThreadPoolWork() override {
+    PoolWorkScope pool_work_scope;
+    const WebCryptoCipherStatus status = CipherTraits::DoCipher(
+        AsyncWrap::env(), key_, cipher_mode_,
+        *CryptoJob<CipherTraits>::params(), in_, &out_);
+    if (status == WebCryptoCipherStatus::OK) return;
+    CryptoErrorStore* errors = CryptoJob<CipherTraits>::errors();
+    errors->Capture();
+    if (errors->Empty()) {
+      errors->Insert(status == WebCryptoCipherStatus::INVALID_KEY_TYPE
+                         ? VornCryptoError::INVALID_KEY_TYPE
+                         : VornCryptoError::CIPHER_JOB_FAILED);
+    }
+  }
+
+  v8::Maybe<bool> ToResult(v8::Local<v8::Value>* err,
+                           v8::Local<v8::Value>* result) override {
+    Environment* env = AsyncWrap::env();
+    CryptoErrorStore* errors = CryptoJob<CipherTraits>::errors();
+
+    if (errors->Empty()) errors->Capture();
+
+    if (out_.size() > 0 || errors->Empty()) {
+      CHECK(errors->Empty());
+      *err = v8::Undefined(env->isolate());
+      *result = out_.ToArrayBuffer(env);
+      return v8::Just(!result->IsEmpty());
+    }
+
+    *result = v8::Undefined(env->isolate());
+    return v8::Just(errors->ToException(env).ToLocal(err));
+  }
+
+  SET_SELF_SIZE(CipherJob)
+  const char* MemoryInfoName() const override {
+    return CipherTraits::JobName;
+  }
+  void MemoryInfo(MemoryTracker* tracker) const override {
+    if (CryptoJob<CipherTraits>::mode() == kCryptoJobAsync)
+      tracker->TrackFieldWithSize("in", in_.size());
+    tracker->TrackFieldWithSize("out", out_.size());
+    CryptoJob<CipherTraits>::MemoryInfo(tracker);
+  }
+
+ private:
+  std::shared_ptr<KeyObjectData> key_;
+  WebCryptoCipherMode cipher_mode_;
+  ByteSource in_;
+  ByteSource out_;
+};
 
 namespace Keys {
 void Initialize(Environment* env, v8::Local<v8::Object> target);

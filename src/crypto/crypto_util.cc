@@ -155,7 +155,8 @@ int PasswordCallback(char* buf, int size, int rwflag, void* u) {
   size_t buflen = static_cast<size_t>(size);
   size_t len = passphrase->size();
   if (buflen < len) return -1;
-  memcpy(buf, passphrase->data(), len);
+  // An empty passphrase may have no bytes at all.
+  if (len > 0) memcpy(buf, passphrase->data(), len);
   return static_cast<int>(len);
 }
 

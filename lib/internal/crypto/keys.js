@@ -11,6 +11,7 @@ const {
   ObjectSetPrototypeOf,
   Symbol,
   SymbolToStringTag,
+  Uint8Array,
 } = primordials;
 
 const {
@@ -49,6 +50,7 @@ const {
 const {
   kHandle,
   kKeyObject,
+  bigIntArrayToUnsignedBigInt,
   getArrayBufferOrView,
 } = require('internal/crypto/util');
 
@@ -66,6 +68,7 @@ const kExtractable = Symbol('kExtractable');
 const kKeyUsages = Symbol('kKeyUsages');
 const kKeyType = Symbol('kKeyType');
 const kAsymmetricKeyType = Symbol('kAsymmetricKeyType');
+const kAsymmetricKeyDetails = Symbol('kAsymmetricKeyDetails');
 
 // Where a key argument is read: consumed by an operation or made into a
 // key object.
@@ -85,6 +88,18 @@ function isKeyObject(obj) {
 
 function isCryptoKey(obj) {
   return obj != null && obj[kKeyObject] !== undefined;
+}
+
+// The public exponent comes from the binding as big-endian bytes.
+function normalizeKeyDetails(details = {}) {
+  if (details.publicExponent !== undefined) {
+    return {
+      ...details,
+      publicExponent:
+        bigIntArrayToUnsignedBigInt(new Uint8Array(details.publicExponent)),
+    };
+  }
+  return details;
 }
 
 // The classes derive from the native one, which keeps its own reference
@@ -170,6 +185,21 @@ const {
     get asymmetricKeyType() {
       return this[kAsymmetricKeyType] ||
              (this[kAsymmetricKeyType] = this[kHandle].getAsymmetricKeyType());
+    }
+
+    get asymmetricKeyDetails() {
+      switch (this.asymmetricKeyType) {
+        case 'rsa':
+        case 'rsa-pss':
+        case 'dsa':
+        case 'ec':
+          return this[kAsymmetricKeyDetails] ||
+             (this[kAsymmetricKeyDetails] = normalizeKeyDetails(
+               this[kHandle].keyDetail({}),
+             ));
+        default:
+          return {};
+      }
     }
   }
 

@@ -17,6 +17,7 @@ const {
 } = primordials;
 
 const {
+  getCurves: _getCurves,
   getHashes: _getHashes,
   setEngine: _setEngine,
   secureHeapUsed: _secureHeapUsed,
@@ -77,6 +78,7 @@ function getDefaultEncoding() {
 
 // Each call gets its own copy of the list, computed once.
 const getHashes = cachedResult(() => filterDuplicateStrings(_getHashes()));
+const getCurves = cachedResult(() => filterDuplicateStrings(_getCurves()));
 
 function setEngine(id, flags) {
   validateString(id, 'id');
@@ -417,6 +419,7 @@ function secureHeapUsed() {
 
 module.exports = {
   getArrayBufferOrView,
+  getCurves,
   getHashes,
   kHandle,
   kKeyObject,

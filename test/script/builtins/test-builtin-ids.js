@@ -155,10 +155,9 @@ const pending = new Map([
     'internal/http2/util',
   ]],
   ['crypto', [
-    'internal/crypto/aes', 'internal/crypto/cfrg',
-    'internal/crypto/diffiehellman', 'internal/crypto/dsa',
-    'internal/crypto/ec', 'internal/crypto/keygen', 'internal/crypto/mac',
-    'internal/crypto/rsa', 'internal/crypto/sig', 'internal/crypto/webcrypto',
+    'internal/crypto/aes', 'internal/crypto/cfrg', 'internal/crypto/dsa',
+    'internal/crypto/ec', 'internal/crypto/mac',
+    'internal/crypto/rsa', 'internal/crypto/webcrypto',
     'internal/crypto/x509',
   ]],
   ['web stream transfer', [

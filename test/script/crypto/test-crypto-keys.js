@@ -196,7 +196,7 @@ const ecPub = createPublicKey(ec);
     const pem = genpkey('-algorithm', alg);
     const priv = createPrivateKey(pem);
     const jwk = priv.export({ format: 'jwk' });
-    assert.deepStrictEqual(Object.keys(jwk), ['kty', 'crv', 'x', 'd']);
+    assert.deepStrictEqual(Object.keys(jwk), ['crv', 'd', 'x', 'kty']);
     assert.strictEqual(jwk.crv, crv);
     assert.strictEqual(Buffer.from(jwk.d, 'base64url').length, size);
     const fromJwk = createPrivateKey({ key: jwk, format: 'jwk' });
@@ -222,7 +222,8 @@ const ecPub = createPublicKey(ec);
     [null, { code: 'ERR_INVALID_ARG_TYPE', message: /key\.key/ }],
   ])
     assert.throws(() => createPublicKey({ key: options, format: 'jwk' }), expected);
-  assert.throws(() => rsa.export({ format: 'jwk' }), { code: 'ERR_CRYPTO_JWK_UNSUPPORTED_KEY_TYPE' });
+  const rsaPss = createPrivateKey(genpkey('-algorithm', 'RSA-PSS', '-pkeyopt', 'rsa_keygen_bits:1024'));
+  assert.throws(() => rsaPss.export({ format: 'jwk' }), { code: 'ERR_CRYPTO_JWK_UNSUPPORTED_KEY_TYPE' });
 
   // Secret keys through the handle's JWK reader.
   const handle = new KeyObjectHandle();
