@@ -1,0 +1,249 @@
+'use strict';
+
+// Domains route the errors of a group of operations, including the callbacks
+// they schedule, to one 'error' listener instead of ending the process.
+
+const {
+  ArrayPrototypeEvery,
+  ArrayPrototypeIndexOf,
+  ArrayPrototypeLastIndexOf,
+  ArrayPrototypePush,
+  ArrayPrototypeSplice,
+  FunctionPrototypeCall,
+  ObjectDefineProperty,
+  ReflectApply,
+  SafeMap,
+} = primordials;
+
+const EventEmitter = require('events');
+const { createHook } = require('async_hooks');
+const {
+  setUncaughtExceptionCaptureCallback,
+} = require('internal/process/execution');
+
+// The active domains, innermost last.
+const stack = [];
+exports._stack = stack;
+exports.active = null;
+
+// The domain that was active when each async resource was made; its
+// callbacks run inside it.
+const pairing = new SafeMap();
+const asyncHook = createHook({
+  init(asyncId, type, triggerAsyncId, resource) {
+    if (process.domain !== null && process.domain !== undefined) {
+      pairing.set(asyncId, process.domain);
+      if (resource !== null && typeof resource === 'object' &&
+          resource.domain === undefined) {
+        ObjectDefineProperty(resource, 'domain', {
+          __proto__: null,
+          configurable: true,
+          enumerable: false,
+          value: process.domain,
+          writable: true,
+        });
+      }
+    }
+  },
+  before(asyncId) {
+    const current = pairing.get(asyncId);
+    if (current !== undefined) current.enter();
+  },
+  after(asyncId) {
+    const current = pairing.get(asyncId);
+    if (current !== undefined) current.exit();
+  },
+  destroy(asyncId) {
+    pairing.delete(asyncId);
+  },
+});
+
+// Uncaught errors go to the active domain while any domain on the stack
+// listens for them.
+function updateExceptionCapture() {
+  setUncaughtExceptionCaptureCallback(null);
+  if (!ArrayPrototypeEvery(stack,
+                           (domain) => domain.listenerCount('error') === 0)) {
+    setUncaughtExceptionCaptureCallback((er) => {
+      return process.domain._errorHandler(er);
+    });
+  }
+}
+
+// The first 'uncaughtException' listener always leaves every domain: the
+// process listener handles the error outside of them. The REPL recognises
+// it by its name.
+function domainUncaughtExceptionClear() {
+  stack.length = 0;
+  exports.active = process.domain = null;
+  updateExceptionCapture();
+}
+
+process.on('newListener', (name, listener) => {
+  if (name === 'uncaughtException' &&
+      listener !== domainUncaughtExceptionClear) {
+    process.removeListener(name, domainUncaughtExceptionClear);
+    process.prependListener(name, domainUncaughtExceptionClear);
+  }
+});
+
+process.on('removeListener', (name, listener) => {
+  if (name === 'uncaughtException' &&
+      listener !== domainUncaughtExceptionClear &&
+      process.listenerCount('uncaughtException') === 1) {
+    process.removeListener(name, domainUncaughtExceptionClear);
+  }
+});
+
+class Domain extends EventEmitter {
+  constructor() {
+    super();
+    this.members = [];
+    asyncHook.enable();
+    this.on('removeListener', updateExceptionCapture);
+    this.on('newListener', (name) => {
+      if (name === 'error') process.nextTick(updateExceptionCapture);
+    });
+  }
+
+  enter() {
+    // Entering twice is allowed: each enter is undone by one exit.
+    exports.active = process.domain = this;
+    ArrayPrototypePush(stack, this);
+    updateExceptionCapture();
+  }
+
+  exit() {
+    // Leaving a domain leaves every domain entered after it as well.
+    const index = ArrayPrototypeLastIndexOf(stack, this);
+    if (index === -1) return;
+    ArrayPrototypeSplice(stack, index);
+    exports.active = stack.length === 0 ? undefined : stack[stack.length - 1];
+    process.domain = exports.active;
+    updateExceptionCapture();
+  }
+
+  // Whether the error was handled.
+  _errorHandler(er) {
+    let caught = false;
+    if ((typeof er === 'object' && er !== null) || typeof er === 'function') {
+      ObjectDefineProperty(er, 'domain', {
+        __proto__: null,
+        configurable: true,
+        enumerable: false,
+        value: this,
+        writable: true,
+      });
+      er.domainThrown = true;
+    }
+    // The handler does not run inside the domain whose error it handles.
+    while (exports.active === this) this.exit();
+
+    if (stack.length === 0) {
+      if (this.listenerCount('error') > 0) {
+        setUncaughtExceptionCaptureCallback(null);
+        try {
+          caught = this.emit('error', er);
+        } finally {
+          updateExceptionCapture();
+        }
+      }
+    } else {
+      try {
+        caught = this.emit('error', er);
+      } catch (er2) {
+        // The handler threw: an outer domain may take the new error.
+        updateExceptionCapture();
+        if (stack.length === 0) throw er2;
+        exports.active = process.domain = stack[stack.length - 1];
+        caught = process.domain._errorHandler(er2);
+      }
+    }
+    // An uncaught error ends the tick; no domain stays entered across it.
+    domainUncaughtExceptionClear();
+    return caught;
+  }
+
+  add(ee) {
+    if (ee.domain === this) return;
+    if (ee.domain) ee.domain.remove(ee);
+    ObjectDefineProperty(ee, 'domain', {
+      __proto__: null,
+      configurable: true,
+      enumerable: false,
+      value: this,
+      writable: true,
+    });
+    ArrayPrototypePush(this.members, ee);
+  }
+
+  remove(ee) {
+    ee.domain = null;
+    const index = ArrayPrototypeIndexOf(this.members, ee);
+    if (index !== -1) ArrayPrototypeSplice(this.members, index, 1);
+  }
+
+  run(fn, ...args) {
+    this.enter();
+    const ret = ReflectApply(fn, this, args);
+    this.exit();
+    return ret;
+  }
+
+  intercept(cb) {
+    const self = this;
+    function runIntercepted(...args) {
+      const er = args[0];
+      if (er) {
+        if (typeof er === 'object' && er !== null) {
+          er.domainEmitter = this;
+          er.domainThrown = false;
+          ObjectDefineProperty(er, 'domain', {
+            __proto__: null,
+            configurable: true,
+            enumerable: false,
+            value: self,
+            writable: true,
+          });
+        }
+        self.emit('error', er);
+        return;
+      }
+      self.enter();
+      const ret = ReflectApply(cb, this, ArrayPrototypeSplice(args, 1));
+      self.exit();
+      return ret;
+    }
+    runIntercepted.domain = this;
+    return runIntercepted;
+  }
+
+  bind(cb) {
+    const self = this;
+    function runBound(...args) {
+      self.enter();
+      const ret = ReflectApply(cb, this, args);
+      self.exit();
+      return ret;
+    }
+    ObjectDefineProperty(runBound, 'domain', {
+      __proto__: null,
+      configurable: true,
+      enumerable: false,
+      value: this,
+      writable: true,
+    });
+    return runBound;
+  }
+}
+
+exports.Domain = Domain;
+
+exports.create = exports.createDomain = function createDomain() {
+  return new Domain();
+};
+
+// Emitters made while a domain is active join it.
+EventEmitter.usingDomains = true;
+
+void FunctionPrototypeCall;
