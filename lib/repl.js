@@ -162,7 +162,7 @@ const parentModule = module;
 const domainSet = new SafeWeakSet();
 
 const kBufferedCommandSymbol = Symbol('bufferedCommand');
-const kLoadingSymbol = Symbol('loading');
+const kClosingSymbol = Symbol('closing');
 
 let addedNewListener = false;
 
@@ -537,6 +537,9 @@ function REPLServer(prompt,
               const tmp = Error.stackTraceLimit;
               if (isErrorStackTraceLimitWritable()) Error.stackTraceLimit = 0;
               const err = new ERR_SCRIPT_EXECUTION_INTERRUPTED();
+              // Stacks are formatted on first use: now, while the limit
+              // leaves the frames out.
+              void err.stack;
               if (isErrorStackTraceLimitWritable()) Error.stackTraceLimit = tmp;
               reject(err);
             };
@@ -545,7 +548,9 @@ function REPLServer(prompt,
           promise = SafePromiseRace([promise, interrupt]);
         }
 
-        (async () => {
+        // Named: the stack cut of a replayed input looks for the first
+        // nameless frame from the outside.
+        (async function awaitResult() {
           try {
             const result = (await promise)?.value;
             finishExecution(null, result);
@@ -571,6 +576,15 @@ function REPLServer(prompt,
   }
 
   self.eval = self._domain.bind(eval_);
+
+  // The user's writer may fail on an error as well; the default one shows it.
+  function formatError(e) {
+    try {
+      return self.writer(e);
+    } catch {
+      return writer(e);
+    }
+  }
 
   self._domain.on('error', function debugDomainError(e) {
     debug('domain error');
@@ -616,9 +630,7 @@ function REPLServer(prompt,
               /^\s+at\s.*\n?/gm,
               RegExpPrototypeSymbolReplace(/^REPL\d+:\d+\r?\n/, e.stack, ''),
               '');
-            const importErrorStr = 'Cannot use import statement outside a ' +
-              'module';
-            if (StringPrototypeIncludes(e.message, importErrorStr)) {
+            if (isImportStatementError(e.message)) {
               e.message = 'Cannot use import statement inside the Vorn.js ' +
                 'REPL, alternatively use dynamic import';
               e.stack = RegExpPrototypeSymbolReplace(
@@ -635,7 +647,7 @@ function REPLServer(prompt,
             );
           }
         }
-        errStack = self.writer(e);
+        errStack = formatError(e);
 
         // A one-line "[Error: ...]" is shown without its brackets.
         if (errStack[0] === '[' && errStack[errStack.length - 1] === ']') {
@@ -658,7 +670,7 @@ function REPLServer(prompt,
       });
     } else {
       if (errStack === '') {
-        errStack = self.writer(e);
+        errStack = formatError(e);
       }
       const lines = RegExpPrototypeSymbolSplit(/(?<=\n)/, errStack);
       let matched = false;
@@ -783,6 +795,9 @@ function REPLServer(prompt,
 
   function onLine(cmd) {
     debug('line %j', cmd);
+    // Nothing runs after ".exit", not even the rest of a pasted or piped
+    // chunk.
+    if (self[kClosingSymbol]) return;
     cmd = cmd || '';
     // Lines read from a stream while an awaited input runs wait for it, so
     // that piped input runs in order.
@@ -867,10 +882,18 @@ function REPLServer(prompt,
       if (!e &&
           arguments.length === 2 &&
           (!self.ignoreUndefined || ret !== undefined)) {
+        let text;
+        try {
+          text = self.writer(ret);
+        } catch (writerError) {
+          // A failing writer is reported like a failing input.
+          self._domain.emit('error', writerError);
+          return;
+        }
         if (!self.underscoreAssigned) {
           self.last = ret;
         }
-        self.output.write(self.writer(ret) + '\n');
+        self.output.write(text + '\n');
       }
 
       // The error handler has shown the prompt already.
@@ -1100,6 +1123,14 @@ REPLServer.prototype.setPrompt = function setPrompt(prompt) {
   this._initialPrompt = prompt;
   FunctionPrototypeCall(Interface.prototype.setPrompt, this, prompt);
 };
+
+// The engine's words for a static import in a script.
+function isImportStatementError(message) {
+  return StringPrototypeIncludes(message,
+                                 'Cannot use import statement outside a module') ||
+    StringPrototypeIncludes(message,
+                            'import declarations may only appear at top level');
+}
 
 const importRE = /\bimport\s*\(\s*['"`](([\w@./:-]+\/)?(?:[\w@./:-]*))(?![^'"`])$/;
 const requireRE = /\brequire\s*\(\s*['"`](([\w@./:-]+\/)?(?:[\w@./:-]*))(?![^'"`])$/;
@@ -1536,6 +1567,7 @@ function defineDefaultCommands(repl) {
   repl.defineCommand('exit', {
     help: 'Exit the REPL',
     action: function() {
+      this[kClosingSymbol] = true;
       this.close();
     },
   });
@@ -1580,10 +1612,8 @@ function defineDefaultCommands(repl) {
         const stats = fs.statSync(file);
         if (stats && stats.isFile()) {
           _turnOnEditorMode(this);
-          this[kLoadingSymbol] = true;
           const data = fs.readFileSync(file, 'utf8');
           this.write(data);
-          this[kLoadingSymbol] = false;
           _turnOffEditorMode(this);
           this.write('\n');
         } else {

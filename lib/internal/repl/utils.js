@@ -195,7 +195,7 @@ function setupPreview(repl, contextSymbol, bufferSymbol, active) {
   function showCompletionPreview(line) {
     previewCompletionCounter++;
     const count = previewCompletionCounter;
-    repl.completer(line, (error, data) => {
+    const onCompletions = (error, data) => {
       if (count !== previewCompletionCounter) return;
       if (error) return;
       if (!data || !data[0] || data[0].length === 0) {
@@ -221,7 +221,12 @@ function setupPreview(repl, contextSymbol, bufferSymbol, active) {
       const newPos = repl[kGetDisplayPos](totalLine);
       const rows = newPos.rows - cursorPos.rows - (newPos.cols === 0 ? 1 : 0);
       moveCursor(repl.output, 0, -rows);
-    });
+    };
+    try {
+      repl.completer(line, onCompletions);
+    } catch {
+      // A failing completer shows no preview; Tab reports its error.
+    }
   }
 
   function writeInputPreview(text) {
