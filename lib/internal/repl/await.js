@@ -66,7 +66,10 @@ function collectBoundNames(node, names) {
 const visitorsWithoutAncestors = {
   ClassDeclaration(node, state, c) {
     if (isTopLevelDeclaration(state)) {
+      // The assignment is an expression statement: the semicolon keeps a
+      // statement after it on the same line apart.
       state.prepend(node, `${node.id.name}=`);
+      state.append(node, ';');
       ArrayPrototypePush(state.hoistedDeclarationStatements,
                          `let ${node.id.name}; `);
     }
