@@ -174,6 +174,7 @@ try {
   const dirname = path.dirname(process.execPath);
   module.filename = path.resolve(dirname, 'repl');
 }
+module.paths = CJSModule._vornModulePaths(path.dirname(module.filename));
 
 // The default output formatter; its options object is shared, so changes to
 // it apply to every REPL that uses it.
@@ -592,23 +593,8 @@ function REPLServer(prompt,
 
     if (typeof e === 'object' && e !== null) {
       overrideStackTrace.set(e, (error, stackFrames) => {
-        let frames;
-        if (typeof stackFrames === 'object') {
-          // Counting from the outermost frame, drop the frames up to the
-          // input's own top level.
-          const outerFirst = ArrayPrototypeReverse(stackFrames);
-          const idx = ArrayPrototypeFindIndex(outerFirst, (frame) => {
-            try {
-              return frame.getFunctionName() === null;
-            } catch {
-              return false;
-            }
-          });
-          frames = ArrayPrototypeSplice(outerFirst, idx + 1);
-          ArrayPrototypeReverse(frames);
-        } else {
-          frames = stackFrames;
-        }
+        const frames = typeof stackFrames === 'object' ?
+          inputFrames(stackFrames) : stackFrames;
         if (typeof Error.prepareStackTrace === 'function') {
           return Error.prepareStackTrace(error, frames);
         }
@@ -1123,6 +1109,54 @@ REPLServer.prototype.setPrompt = function setPrompt(prompt) {
   this._initialPrompt = prompt;
   FunctionPrototypeCall(Interface.prototype.setPrompt, this, prompt);
 };
+
+function frameFunctionName(frame) {
+  try {
+    return frame.getFunctionName();
+  } catch {
+    return undefined;
+  }
+}
+
+function frameFileName(frame) {
+  try {
+    return `${frame.getFileName()}`;
+  } catch {
+    return '';
+  }
+}
+
+// The frames of an error of the input (innermost first) that concern the
+// user: not the runtime's helpers that made the error, and nothing from the
+// input's own top level outwards.
+function inputFrames(frames) {
+  let start = 0;
+  for (let i = 0; i < frames.length; i++) {
+    const name = frameFunctionName(frames[i]);
+    if (typeof name === 'string' &&
+        StringPrototypeStartsWith(name, '__vorn_internal_')) {
+      start = i + 1;
+    }
+  }
+  // The input's top level is a nameless frame of an input's script; the
+  // callbacks that delivered the input may be nameless as well.
+  let end = frames.length;
+  let firstNameless = -1;
+  for (let i = frames.length - 1; i >= start; i--) {
+    if (frameFunctionName(frames[i]) !== null) continue;
+    if (firstNameless === -1) firstNameless = i;
+    if (RegExpPrototypeExec(/^REPL\d+$/, frameFileName(frames[i])) !== null) {
+      end = i;
+      break;
+    }
+  }
+  if (end === frames.length && firstNameless !== -1) end = firstNameless;
+  // Errors of the runtime are captured with room for the frames cut here.
+  const limit = Error.stackTraceLimit;
+  if (typeof limit === 'number' && limit >= 0 && end - start > limit)
+    end = start + limit;
+  return ArrayPrototypeSlice(frames, start, end);
+}
 
 // The engine's words for a static import in a script.
 function isImportStatementError(message) {
