@@ -9,7 +9,6 @@ const {
   ArrayPrototypeLastIndexOf,
   ArrayPrototypePush,
   ArrayPrototypeSplice,
-  FunctionPrototypeCall,
   ObjectDefineProperty,
   ReflectApply,
   SafeMap,
@@ -118,7 +117,7 @@ class Domain extends EventEmitter {
     const index = ArrayPrototypeLastIndexOf(stack, this);
     if (index === -1) return;
     ArrayPrototypeSplice(stack, index);
-    exports.active = stack.length === 0 ? undefined : stack[stack.length - 1];
+    exports.active = stack.length === 0 ? null : stack[stack.length - 1];
     process.domain = exports.active;
     updateExceptionCapture();
   }
@@ -242,8 +241,3 @@ exports.Domain = Domain;
 exports.create = exports.createDomain = function createDomain() {
   return new Domain();
 };
-
-// Emitters made while a domain is active join it.
-EventEmitter.usingDomains = true;
-
-void FunctionPrototypeCall;
