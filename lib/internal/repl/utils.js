@@ -165,12 +165,6 @@ function setupPreview(repl, contextSymbol, bufferSymbol, active) {
     const insert = plainKey && !key.meta && escaped !== repl.line &&
       (key.name === 'return' || key.name === 'enter' || key.name === 'right') &&
       isCursorAtInputEnd();
-    if (insert) {
-      const suffix = completionPreview;
-      completionPreview = null;
-      repl[kInsertString](suffix);
-      return;
-    }
     const move = repl.line.length !== repl.cursor;
     let pos, rows;
     if (move) {
@@ -189,7 +183,10 @@ function setupPreview(repl, contextSymbol, bufferSymbol, active) {
       cursorTo(repl.output, pos.cursorPos.cols);
       moveCursor(repl.output, 0, -rows);
     }
+    const suffix = completionPreview;
     completionPreview = null;
+    // Shown text is erased first: without colours it is not the suffix.
+    if (insert) repl[kInsertString](suffix);
   };
 
   function showCompletionPreview(line) {
