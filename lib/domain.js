@@ -12,13 +12,24 @@ const {
   ObjectDefineProperty,
   ReflectApply,
   SafeMap,
+  SafeWeakSet,
 } = primordials;
 
 const EventEmitter = require('events');
+const {
+  codes: { ERR_INVALID_THIS },
+} = require('internal/errors');
 const { createHook } = require('async_hooks');
 const {
   setUncaughtExceptionCaptureCallback,
 } = require('internal/process/execution');
+
+// The real domains: their methods refuse any other receiver, since a forged
+// one on the stack would break every later callback.
+const domains = new SafeWeakSet();
+function checkDomain(receiver) {
+  if (!domains.has(receiver)) throw new ERR_INVALID_THIS('Domain');
+}
 
 // The active domains, innermost last.
 const stack = [];
@@ -30,7 +41,7 @@ exports.active = null;
 const pairing = new SafeMap();
 const asyncHook = createHook({
   init(asyncId, type, triggerAsyncId, resource) {
-    if (process.domain !== null && process.domain !== undefined) {
+    if (domains.has(process.domain)) {
       pairing.set(asyncId, process.domain);
       if (resource !== null && typeof resource === 'object' &&
           resource.domain === undefined) {
@@ -64,7 +75,10 @@ function updateExceptionCapture() {
   if (!ArrayPrototypeEvery(stack,
                            (domain) => domain.listenerCount('error') === 0)) {
     setUncaughtExceptionCaptureCallback((er) => {
-      return process.domain._errorHandler(er);
+      // process.domain is writable; the stack holds only real domains.
+      const active = domains.has(process.domain) ?
+        process.domain : stack[stack.length - 1];
+      return active._errorHandler(er);
     });
   }
 }
@@ -97,6 +111,7 @@ process.on('removeListener', (name, listener) => {
 class Domain extends EventEmitter {
   constructor() {
     super();
+    domains.add(this);
     this.members = [];
     asyncHook.enable();
     this.on('removeListener', updateExceptionCapture);
@@ -106,6 +121,7 @@ class Domain extends EventEmitter {
   }
 
   enter() {
+    checkDomain(this);
     // Entering twice is allowed: each enter is undone by one exit.
     exports.active = process.domain = this;
     ArrayPrototypePush(stack, this);
@@ -113,6 +129,7 @@ class Domain extends EventEmitter {
   }
 
   exit() {
+    checkDomain(this);
     // Leaving a domain leaves every domain entered after it as well.
     const index = ArrayPrototypeLastIndexOf(stack, this);
     if (index === -1) return;
@@ -124,6 +141,7 @@ class Domain extends EventEmitter {
 
   // Whether the error was handled.
   _errorHandler(er) {
+    checkDomain(this);
     let caught = false;
     if ((typeof er === 'object' && er !== null) || typeof er === 'function') {
       ObjectDefineProperty(er, 'domain', {
@@ -164,6 +182,7 @@ class Domain extends EventEmitter {
   }
 
   add(ee) {
+    checkDomain(this);
     if (ee.domain === this) return;
     if (ee.domain) ee.domain.remove(ee);
     ObjectDefineProperty(ee, 'domain', {
@@ -177,12 +196,14 @@ class Domain extends EventEmitter {
   }
 
   remove(ee) {
+    checkDomain(this);
     ee.domain = null;
     const index = ArrayPrototypeIndexOf(this.members, ee);
     if (index !== -1) ArrayPrototypeSplice(this.members, index, 1);
   }
 
   run(fn, ...args) {
+    checkDomain(this);
     this.enter();
     const ret = ReflectApply(fn, this, args);
     this.exit();
@@ -190,6 +211,7 @@ class Domain extends EventEmitter {
   }
 
   intercept(cb) {
+    checkDomain(this);
     const self = this;
     function runIntercepted(...args) {
       const er = args[0];
@@ -218,6 +240,7 @@ class Domain extends EventEmitter {
   }
 
   bind(cb) {
+    checkDomain(this);
     const self = this;
     function runBound(...args) {
       self.enter();

@@ -202,6 +202,25 @@ function importFromREPL(specifier, _, importAssertions) {
   return esmLoader.import(specifier, replParentURL(), importAssertions);
 }
 
+// The old names of the streams, which warn under --pending-deprecation.
+function defineStreamAlias(server, alias, name) {
+  let get = () => server[name];
+  let set = (val) => server[name] = val;
+  if (pendingDeprecation) {
+    const message = 'repl.inputStream and repl.outputStream are deprecated. ' +
+      'Use repl.input and repl.output instead';
+    get = deprecate(get, message, 'DEP0141');
+    set = deprecate(set, message, 'DEP0141');
+  }
+  ObjectDefineProperty(server, alias, {
+    __proto__: null,
+    get,
+    set,
+    enumerable: false,
+    configurable: true,
+  });
+}
+
 function REPLServer(prompt,
                     stream,
                     eval_,
@@ -255,40 +274,8 @@ function REPLServer(prompt,
   const preview = options.terminal &&
     (options.preview !== undefined ? !!options.preview : !eval_);
 
-  ObjectDefineProperty(this, 'inputStream', {
-    __proto__: null,
-    get: pendingDeprecation ?
-      deprecate(() => this.input,
-                'repl.inputStream and repl.outputStream are deprecated. ' +
-                  'Use repl.input and repl.output instead',
-                'DEP0141') :
-      () => this.input,
-    set: pendingDeprecation ?
-      deprecate((val) => this.input = val,
-                'repl.inputStream and repl.outputStream are deprecated. ' +
-                  'Use repl.input and repl.output instead',
-                'DEP0141') :
-      (val) => this.input = val,
-    enumerable: false,
-    configurable: true,
-  });
-  ObjectDefineProperty(this, 'outputStream', {
-    __proto__: null,
-    get: pendingDeprecation ?
-      deprecate(() => this.output,
-                'repl.inputStream and repl.outputStream are deprecated. ' +
-                  'Use repl.input and repl.output instead',
-                'DEP0141') :
-      () => this.output,
-    set: pendingDeprecation ?
-      deprecate((val) => this.output = val,
-                'repl.inputStream and repl.outputStream are deprecated. ' +
-                  'Use repl.input and repl.output instead',
-                'DEP0141') :
-      (val) => this.output = val,
-    enumerable: false,
-    configurable: true,
-  });
+  defineStreamAlias(this, 'inputStream', 'input');
+  defineStreamAlias(this, 'outputStream', 'output');
 
   this.allowBlockingCompletions = !!options.allowBlockingCompletions;
   this.useColors = !!options.useColors;

@@ -15,30 +15,13 @@
 #include <vector>
 
 #include "run_vorn.h"
+#include "shell_helpers.h"
 
 namespace {
 
-int Shell(const std::string& command) {
-  int status = system(command.c_str());
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-}
-
-std::string Quote(const std::string& s) {
-  std::string out = "'";
-  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
-std::string CommandOutput(const std::string& command) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (p == nullptr) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
+using vorn_test::CommandOutput;
+using vorn_test::Quote;
+using vorn_test::Shell;
 
 std::string TrimLineEnds(const std::string& text) {
   std::string out;
@@ -125,10 +108,7 @@ class ReplPane : public ::testing::Test {
   }
 
   std::string ReadHistory() const {
-    std::ifstream in(home_ + "/.vorn_repl_history");
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
+    return vorn_test::ReadFile(home_ + "/.vorn_repl_history");
   }
 
   std::string home_;

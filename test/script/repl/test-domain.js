@@ -20,6 +20,13 @@ assert.strictEqual(process.domain, null);
   assert.ok(!process.domain);
 }
 
+// Only real domains are entered: a forged one on the stack would break every
+// later callback.
+for (const method of ['enter', 'exit', 'run', 'bind', 'add', '_errorHandler'])
+  assert.throws(() => domain.Domain.prototype[method].call({ enter() {} }),
+                { code: 'ERR_INVALID_THIS' });
+assert.strictEqual(process.domain, null);
+
 // run and bind enter the domain for the call and give the result back.
 {
   const d = domain.create();
