@@ -231,3 +231,21 @@ for (const [line, options, expected, completeOn] of completions) {
     }));
   }), 20);
 }
+
+// One socket serves both ways.
+{
+  const net = require('net');
+  const server = net.createServer((socket) => {
+    repl.start({ prompt: 's> ', socket }).on('exit', () => socket.end());
+  });
+  server.listen(0, mustCall(() => {
+    const client = net.connect(server.address().port);
+    let text = '';
+    client.on('data', (d) => text += d);
+    client.on('end', mustCall(() => {
+      assert.strictEqual(text, 's> 42\ns> ');
+      server.close();
+    }));
+    client.write('6 * 7\n.exit\n');
+  }));
+}
