@@ -5,20 +5,16 @@
 
 const {
   ArrayPrototypeFilter,
-  ArrayPrototypeFindIndex,
   ArrayPrototypeForEach,
   ArrayPrototypeIncludes,
   ArrayPrototypeJoin,
   ArrayPrototypeMap,
   ArrayPrototypePop,
   ArrayPrototypePush,
-  ArrayPrototypePushApply,
-  ArrayPrototypeReverse,
   ArrayPrototypeShift,
   ArrayPrototypeSlice,
   ArrayPrototypeSome,
   ArrayPrototypeSort,
-  ArrayPrototypeSplice,
   ArrayPrototypeUnshift,
   Boolean,
   Error,
@@ -56,7 +52,6 @@ const {
   StringPrototypeTrimStart,
   Symbol,
   SyntaxError,
-  SyntaxErrorPrototype,
   globalThis,
 } = primordials;
 
@@ -117,10 +112,11 @@ const {
   isErrorStackTraceLimitWritable,
   overrideStackTrace,
 } = require('internal/errors');
-const { sendInspectorCommand } = {
-  // Without an inspector there is no session to ask.
-  sendInspectorCommand(cb, onError) { return onError(); },
-};
+// Without an inspector there is no session to ask: every request takes its
+// fallback.
+function sendInspectorCommand(cb, onError) {
+  return onError();
+}
 const {
   validateFunction,
   validateObject,

@@ -5,7 +5,6 @@
 
 const {
   ArrayPrototypeFilter,
-  ArrayPrototypeIncludes,
   Boolean,
   FunctionPrototypeBind,
   MathMin,
