@@ -19,6 +19,7 @@ const EventEmitter = require('events');
 const {
   codes: { ERR_INVALID_THIS },
 } = require('internal/errors');
+const { validateFunction } = require('internal/validators');
 const { createHook } = require('async_hooks');
 const {
   setUncaughtExceptionCaptureCallback,
@@ -204,6 +205,7 @@ class Domain extends EventEmitter {
 
   run(fn, ...args) {
     checkDomain(this);
+    validateFunction(fn, 'fn');
     this.enter();
     const ret = ReflectApply(fn, this, args);
     this.exit();
@@ -212,6 +214,7 @@ class Domain extends EventEmitter {
 
   intercept(cb) {
     checkDomain(this);
+    validateFunction(cb, 'cb');
     const self = this;
     function runIntercepted(...args) {
       const er = args[0];
@@ -241,6 +244,7 @@ class Domain extends EventEmitter {
 
   bind(cb) {
     checkDomain(this);
+    validateFunction(cb, 'cb');
     const self = this;
     function runBound(...args) {
       self.enter();

@@ -120,6 +120,7 @@ function sendInspectorCommand(cb, onError) {
 const {
   validateFunction,
   validateObject,
+  validateString,
 } = require('internal/validators');
 const experimentalREPLAwait = require('internal/options').getOptionValue(
   '--experimental-repl-await',
@@ -961,6 +962,10 @@ function start(prompt, source, eval_, useGlobal, ignoreUndefined, replMode) {
 }
 
 REPLServer.prototype.setupHistory = function setupHistory(historyFile, cb) {
+  // Checked now: a wrong one would only fail once the file was read.
+  if (historyFile !== undefined && historyFile !== null)
+    validateString(historyFile, 'historyFile');
+  validateFunction(cb, 'callback');
   history(this, historyFile, cb);
 };
 
@@ -1501,7 +1506,7 @@ REPLServer.prototype.defineCommand = function(keyword, cmd) {
   if (typeof cmd === 'function') {
     cmd = { action: cmd };
   } else {
-    validateFunction(cmd.action, 'cmd.action');
+    validateFunction(cmd?.action, 'cmd.action');
   }
   this.commands[keyword] = cmd;
 };

@@ -26,6 +26,9 @@ for (const method of ['enter', 'exit', 'run', 'bind', 'add', '_errorHandler'])
   assert.throws(() => domain.Domain.prototype[method].call({ enter() {} }),
                 { code: 'ERR_INVALID_THIS' });
 assert.strictEqual(process.domain, null);
+for (const method of ['run', 'bind', 'intercept'])
+  assert.throws(() => domain.create()[method](5), { code: 'ERR_INVALID_ARG_TYPE' });
+assert.strictEqual(process.domain, null);
 
 // run and bind enter the domain for the call and give the result back.
 {

@@ -57,10 +57,16 @@ assert.throws(() => makeServer({ eval() {}, breakEvalOnSigint: true }), {
 });
 {
   const { server } = makeServer();
-  assert.throws(() => server.defineCommand('x', { action: 'nope' }), {
-    code: 'ERR_INVALID_ARG_TYPE',
-    message: /"cmd\.action"/,
-  });
+  for (const cmd of [{ action: 'nope' }, null, 5]) {
+    assert.throws(() => server.defineCommand('x', cmd), {
+      code: 'ERR_INVALID_ARG_TYPE',
+      message: /"cmd\.action"/,
+    });
+  }
+  assert.throws(() => server.setupHistory(5, () => {}),
+                { code: 'ERR_INVALID_ARG_TYPE' });
+  assert.throws(() => server.setupHistory('', 'nope'),
+                { code: 'ERR_INVALID_ARG_TYPE' });
   server.close();
 }
 
