@@ -61,10 +61,6 @@ const {
   addBuiltinLibsToObject,
 } = require('internal/modules/cjs/helpers');
 const {
-  isIdentifierStart,
-  isIdentifierChar,
-} = require('internal/deps/acorn/acorn/dist/acorn');
-const {
   decorateErrorStack,
   isError,
   deprecate,
@@ -152,8 +148,20 @@ let processTopLevelAwait;
 const kPackageManagerCommand = 'dorlo';
 const kPackageManagerCache = 'dorlo-cache';
 
-const globalBuiltins =
-  new SafeSet(vm.runInNewContext('Object.getOwnPropertyNames(globalThis)'));
+// The names a fresh context has of its own, found once they are needed: a
+// context costs start-up time that a REPL on the global object never needs.
+let globalBuiltins;
+function getGlobalBuiltins() {
+  globalBuiltins ??= new SafeSet(
+    vm.runInNewContext('Object.getOwnPropertyNames(globalThis)'));
+  return globalBuiltins;
+}
+
+let acorn;
+function lazyAcorn() {
+  acorn ??= require('internal/deps/acorn/acorn/dist/acorn');
+  return acorn;
+}
 
 const parentModule = module;
 const domainSet = new SafeWeakSet();
@@ -1004,7 +1012,7 @@ REPLServer.prototype.createContext = function() {
     });
     ArrayPrototypeForEach(ObjectGetOwnPropertyNames(globalThis), (name) => {
       // The runtime's own globals; the language's are there already.
-      if (!globalBuiltins.has(name)) {
+      if (!getGlobalBuiltins().has(name)) {
         ObjectDefineProperty(context, name,
                              {
                                __proto__: null,
@@ -1165,6 +1173,7 @@ function isIdentifier(str) {
   if (str === '') {
     return false;
   }
+  const { isIdentifierStart, isIdentifierChar } = lazyAcorn();
   const first = StringPrototypeCodePointAt(str, 0);
   if (!isIdentifierStart(first)) {
     return false;
@@ -1389,7 +1398,7 @@ function complete(line, callback) {
       const contextOwnNames = filteredOwnPropertyNames(this.context);
       if (!this.useGlobal) {
         // A vm context holds the language's globals out of sight.
-        ArrayPrototypePush(contextOwnNames, ...globalBuiltins);
+        ArrayPrototypePush(contextOwnNames, ...getGlobalBuiltins());
       }
       ArrayPrototypePush(completionGroups, contextOwnNames);
       if (filter !== '') addCommonWords(completionGroups);
