@@ -37,6 +37,18 @@ const stack = [];
 exports._stack = stack;
 exports.active = null;
 
+// The domain a resource, emitter, error or function belongs to, as a
+// property that stays out of listings.
+function markDomain(target, value) {
+  ObjectDefineProperty(target, 'domain', {
+    __proto__: null,
+    configurable: true,
+    enumerable: false,
+    value,
+    writable: true,
+  });
+}
+
 // The domain that was active when each async resource was made; its
 // callbacks run inside it.
 const pairing = new SafeMap();
@@ -46,13 +58,7 @@ const asyncHook = createHook({
       pairing.set(asyncId, process.domain);
       if (resource !== null && typeof resource === 'object' &&
           resource.domain === undefined) {
-        ObjectDefineProperty(resource, 'domain', {
-          __proto__: null,
-          configurable: true,
-          enumerable: false,
-          value: process.domain,
-          writable: true,
-        });
+        markDomain(resource, process.domain);
       }
     }
   },
@@ -145,13 +151,7 @@ class Domain extends EventEmitter {
     checkDomain(this);
     let caught = false;
     if ((typeof er === 'object' && er !== null) || typeof er === 'function') {
-      ObjectDefineProperty(er, 'domain', {
-        __proto__: null,
-        configurable: true,
-        enumerable: false,
-        value: this,
-        writable: true,
-      });
+      markDomain(er, this);
       er.domainThrown = true;
     }
     // The handler does not run inside the domain whose error it handles.
@@ -186,13 +186,7 @@ class Domain extends EventEmitter {
     checkDomain(this);
     if (ee.domain === this) return;
     if (ee.domain) ee.domain.remove(ee);
-    ObjectDefineProperty(ee, 'domain', {
-      __proto__: null,
-      configurable: true,
-      enumerable: false,
-      value: this,
-      writable: true,
-    });
+    markDomain(ee, this);
     ArrayPrototypePush(this.members, ee);
   }
 
@@ -222,13 +216,7 @@ class Domain extends EventEmitter {
         if (typeof er === 'object' && er !== null) {
           er.domainEmitter = this;
           er.domainThrown = false;
-          ObjectDefineProperty(er, 'domain', {
-            __proto__: null,
-            configurable: true,
-            enumerable: false,
-            value: self,
-            writable: true,
-          });
+          markDomain(er, self);
         }
         self.emit('error', er);
         return;
@@ -252,13 +240,7 @@ class Domain extends EventEmitter {
       self.exit();
       return ret;
     }
-    ObjectDefineProperty(runBound, 'domain', {
-      __proto__: null,
-      configurable: true,
-      enumerable: false,
-      value: this,
-      writable: true,
-    });
+    markDomain(runBound, this);
     return runBound;
   }
 }

@@ -1051,6 +1051,23 @@ REPLServer.prototype.createContext = function() {
   return context;
 };
 
+// `_` and `_error` follow the results until the user assigns them; the first
+// assignment says so.
+function defineResultAccessor(repl, name, valueKey, assignedKey) {
+  ObjectDefineProperty(repl.context, name, {
+    __proto__: null,
+    configurable: true,
+    get: () => repl[valueKey],
+    set: (value) => {
+      repl[valueKey] = value;
+      if (!repl[assignedKey]) {
+        repl[assignedKey] = true;
+        repl.output.write(`Expression assignment to ${name} now disabled.\n`);
+      }
+    },
+  });
+}
+
 REPLServer.prototype.resetContext = function() {
   this.context = this.createContext();
   this.underscoreAssigned = false;
@@ -1058,32 +1075,8 @@ REPLServer.prototype.resetContext = function() {
   this.lines = [];
   this.lines.level = [];
 
-  ObjectDefineProperty(this.context, '_', {
-    __proto__: null,
-    configurable: true,
-    get: () => this.last,
-    set: (value) => {
-      this.last = value;
-      if (!this.underscoreAssigned) {
-        this.underscoreAssigned = true;
-        this.output.write('Expression assignment to _ now disabled.\n');
-      }
-    },
-  });
-
-  ObjectDefineProperty(this.context, '_error', {
-    __proto__: null,
-    configurable: true,
-    get: () => this.lastError,
-    set: (value) => {
-      this.lastError = value;
-      if (!this.underscoreErrAssigned) {
-        this.underscoreErrAssigned = true;
-        this.output.write(
-          'Expression assignment to _error now disabled.\n');
-      }
-    },
-  });
+  defineResultAccessor(this, '_', 'last', 'underscoreAssigned');
+  defineResultAccessor(this, '_error', 'lastError', 'underscoreErrAssigned');
 
   this.emit('reset', this.context);
 };
