@@ -82,9 +82,11 @@ const cases = [
   // The package manager is not run from here.
   ['dorlo install x\n', '> dorlo is run from your shell, not from the ' +
    'Vorn.js REPL.\n(Press Ctrl+D to exit.)\n> '],
-  // Errors of later callbacks are shown too and the REPL goes on.
-  ['setTimeout(() => { throw new Error("later") }, 1); 0\n',
-   '> 0\n> Uncaught Error: later\n> '],
+  // Errors of later callbacks are shown too and the REPL goes on (the awaited
+  // timer keeps the input open until the first one fired).
+  ['setTimeout(() => { throw new Error("later") }, 1); 0\n' +
+   'await new Promise((r) => setTimeout(r, 50))\n',
+   '> 0\n> Uncaught Error: later\n> undefined\n> '],
 ];
 
 for (const [input, expected] of cases) {
