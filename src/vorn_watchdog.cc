@@ -311,53 +311,57 @@ int SigintWatchdogHelper::Start() {
   Mutex::ScopedLock lock(mutex_);
   if (start_stop_count_++ > 0) return 0;
 
-  CHECK_EQ(has_running_thread_, false);
-  has_pending_signal_ = false;
-  stopping_ = false;
+  {
+    Mutex::ScopedLock list_lock(list_mutex_);
+    has_pending_signal_ = false;
+  }
 
-  // The thread inherits a full mask, so it never takes signals itself.
-  sigset_t sigmask;
-  sigfillset(&sigmask);
-  sigset_t savemask;
-  CHECK_EQ(0, pthread_sigmask(SIG_SETMASK, &sigmask, &savemask));
-  sigmask = savemask;
-  int ret = pthread_create(&thread_, nullptr, RunSigintWatchdog, nullptr);
-  CHECK_EQ(0, pthread_sigmask(SIG_SETMASK, &sigmask, nullptr));
-  if (ret != 0) return ret;
-  has_running_thread_ = true;
+  // The thread stays parked between starts: creating and joining one for
+  // every guarded run would cost more than most runs themselves.
+  if (!has_running_thread_) {
+    stopping_ = false;
+    // The thread inherits a full mask, so it never takes signals itself.
+    sigset_t sigmask;
+    sigfillset(&sigmask);
+    sigset_t savemask;
+    CHECK_EQ(0, pthread_sigmask(SIG_SETMASK, &sigmask, &savemask));
+    sigmask = savemask;
+    int ret = pthread_create(&thread_, nullptr, RunSigintWatchdog, nullptr);
+    CHECK_EQ(0, pthread_sigmask(SIG_SETMASK, &sigmask, nullptr));
+    if (ret != 0) {
+      start_stop_count_--;
+      return ret;
+    }
+    has_running_thread_ = true;
+  }
   RegisterSignalHandler(SIGINT, HandleSignal);
   return 0;
 }
 
 bool SigintWatchdogHelper::Stop() {
-  bool had_pending_signal;
   Mutex::ScopedLock lock(mutex_);
+  Mutex::ScopedLock list_lock(list_mutex_);
+  bool had_pending_signal = has_pending_signal_;
+  has_pending_signal_ = false;
+  if (--start_stop_count_ > 0) return had_pending_signal;
+  watchdogs_.clear();
+
+  // From now on SIGINT ends the process again; the thread waits for the
+  // next start.
+  if (has_running_thread_) RegisterSignalHandler(SIGINT, ExitOnSignal, true);
+  return had_pending_signal;
+}
+
+void SigintWatchdogHelper::JoinThread() {
+  if (!has_running_thread_) return;
   {
     Mutex::ScopedLock list_lock(list_mutex_);
-    had_pending_signal = has_pending_signal_;
-    if (--start_stop_count_ > 0) {
-      has_pending_signal_ = false;
-      return had_pending_signal;
-    }
     stopping_ = true;
-    watchdogs_.clear();
   }
-
-  if (!has_running_thread_) {
-    has_pending_signal_ = false;
-    return had_pending_signal;
-  }
-
   // Wakes the thread, which sees `stopping_` and ends.
   uv_sem_post(&sem_);
   CHECK_EQ(0, pthread_join(thread_, nullptr));
   has_running_thread_ = false;
-
-  RegisterSignalHandler(SIGINT, ExitOnSignal, true);
-
-  had_pending_signal = has_pending_signal_;
-  has_pending_signal_ = false;
-  return had_pending_signal;
 }
 
 bool SigintWatchdogHelper::HasPendingSignal() {
@@ -385,9 +389,7 @@ SigintWatchdogHelper::SigintWatchdogHelper()
 }
 
 SigintWatchdogHelper::~SigintWatchdogHelper() {
-  start_stop_count_ = 0;
-  Stop();
-  CHECK_EQ(has_running_thread_, false);
+  JoinThread();
   uv_sem_destroy(&sem_);
 }
 

@@ -117,6 +117,8 @@ class SigintWatchdogHelper {
   ~SigintWatchdogHelper();
 
   static bool InformWatchdogsAboutSignal();
+  // Ends the parked thread (at process exit).
+  void JoinThread();
   static SigintWatchdogHelper instance;
   static Mutex instance_action_mutex_;
 

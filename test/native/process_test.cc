@@ -315,7 +315,6 @@ TEST(ProcessEntry, UnbuiltEntriesSayTheyAreMissing) {
       {"inspect", {"inspect", "x.js"}, {}, "", 9, "", {"not available"}},
       {"inspect wins over -e", {"-e", "console.log(1)", "inspect"}, {}, "", 9,
        "", {"the debugger client"}},
-      {"the REPL", {"-i"}, {}, "", 9, "", {"the REPL is not available"}},
   };
   for (const Case& c : cases) Check(c);
 }

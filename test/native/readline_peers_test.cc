@@ -16,44 +16,16 @@
 #include <vector>
 
 #include "run_vorn.h"
+#include "shell_helpers.h"
 
 namespace {
 
 using vorn_test::Fixture;
 
-int Shell(const std::string& command) {
-  int status = system(command.c_str());
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-}
-
-std::string Quote(const std::string& s) {
-  std::string out = "'";
-  for (char c : s) {
-    if (c == '\'')
-      out += "'\\''";
-    else
-      out += c;
-  }
-  return out + "'";
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-std::string CommandOutput(const std::string& command) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (p == nullptr) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
+using vorn_test::CommandOutput;
+using vorn_test::Quote;
+using vorn_test::ReadFile;
+using vorn_test::Shell;
 
 // One tmux server of its own per test, with an 80x24 pane running vorn.
 class TmuxPane : public ::testing::Test {

@@ -6,7 +6,6 @@ const {
   prepareMainThreadExecution,
   markBootstrapComplete,
 } = require('internal/process/pre_execution');
-const { BuiltinModule } = require('internal/bootstrap/loaders');
 
 prepareMainThreadExecution();
 
@@ -16,11 +15,6 @@ if (process.env.VORN_REPL_EXTERNAL_MODULE) {
   require('internal/modules/cjs/loader')
     .Module
     ._load(process.env.VORN_REPL_EXTERNAL_MODULE, undefined, true);
-} else if (!BuiltinModule.exists('internal/repl')) {
-  // Until the REPL lands, say so instead of reading input.
-  process._rawDebug('vorn: the REPL is not available in this build; ' +
-                    'run a file, use -e, or pipe a program to stdin');
-  process.exit(9);
 } else {
   const { getOptionValue } = require('internal/options');
   // --input-type flag not supported in REPL

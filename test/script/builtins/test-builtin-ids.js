@@ -163,10 +163,6 @@ const pending = new Map([
   ['web stream transfer', [
     'internal/webstreams/transfer',
   ]],
-  ['repl and domains', [
-    'domain', 'repl', 'internal/repl', 'internal/repl/await',
-    'internal/repl/history', 'internal/repl/utils',
-  ]],
   ['test runner and watch mode', [
     'test', 'internal/test_runner/harness', 'internal/test_runner/mock',
     'internal/test_runner/runner', 'internal/test_runner/tap_checker',
