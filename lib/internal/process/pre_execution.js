@@ -8,6 +8,7 @@ const {
   Error,
   NumberParseInt,
   ObjectDefineProperty,
+  ReflectApply,
   SafeWeakMap,
   StringPrototypeStartsWith,
 } = primordials;
@@ -197,9 +198,9 @@ function setupFetch() {
   }
   const { defineOperation, exposeLazyInterfaces } = require('internal/util');
   let tolva;
-  async function fetch(input, init = undefined) {
+  function fetch(input, init = undefined) {
     tolva ??= require('internal/deps/tolva/tolva');
-    return tolva.fetch(input, init);
+    return ReflectApply(tolva.fetch, undefined, arguments);
   }
   defineOperation(globalThis, 'fetch', fetch);
   exposeLazyInterfaces(globalThis, 'internal/deps/tolva/tolva',
