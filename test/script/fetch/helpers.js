@@ -9,7 +9,7 @@ const { once } = require('events');
 const kDispatcher = Symbol.for('tolva.globalDispatcher.1');
 
 function httpDispatcher() {
-  const agent = new http.Agent({ keepAlive: true });
+  const agent = new http.Agent();
   return {
     dispatch(opts, handler) {
       const headers = {};
