@@ -9,7 +9,8 @@
 // --embed-base64 puts the file's bytes, as base64 text, in place of the
 // placeholder '__embedded_base64__' in the builtin <id> (how the compiled
 // CommonJS lexer carries its WebAssembly module without a generated file
-// in the tree).
+// in the tree). Given several times for one id, each fills the next
+// placeholder of that builtin, in order.
 // ASCII texts are stored one byte per character, anything else as UTF-16
 // code units, so that the runtime can hand both to the engine as external
 // strings without copying.

@@ -102,7 +102,16 @@ typedef enum {
   XX(22, PAUSED_UPGRADE)                                                      \
   XX(23, PAUSED_H2_UPGRADE)                                                   \
   XX(24, USER)                                                                \
-  XX(25, CR_EXPECTED)
+  ORVEX_ERRNO_MAP_LATEST(XX)
+
+/* ORVEX_LEGACY builds the library's earlier interface, the one the fetch
+ * library's WebAssembly parser mirrors: error codes 0 to 24 and the leniency
+ * bits 0x1, 0x2 and 0x4 only. */
+#ifdef ORVEX_LEGACY
+#define ORVEX_ERRNO_MAP_LATEST(XX)
+#else
+#define ORVEX_ERRNO_MAP_LATEST(XX) XX(25, CR_EXPECTED)
+#endif
 
 typedef enum {
 #define ORVEX_ERRNO_ENUM(num, name) HPE_##name = num,
@@ -166,7 +175,11 @@ typedef enum {
 } orvex_method_t;
 
 #define ORVEX_METHOD_COUNT 46
+#ifdef ORVEX_LEGACY
+#define ORVEX_ERRNO_COUNT 25
+#else
 #define ORVEX_ERRNO_COUNT 26
+#endif
 
 typedef enum {
   ORVEX_FLAG_KEEP_ALIVE = 0x1,
@@ -184,8 +197,10 @@ typedef enum {
   ORVEX_LENIENT_HEADERS = 0x1,
   ORVEX_LENIENT_CHUNKED_LENGTH = 0x2,
   ORVEX_LENIENT_KEEP_ALIVE = 0x4,
+#ifndef ORVEX_LEGACY
   ORVEX_LENIENT_TRANSFER_ENCODING = 0x8,
   ORVEX_LENIENT_VERSION = 0x10
+#endif
 } orvex_lenient_flags_t;
 
 void orvex_settings_init(orvex_settings_t* settings);
@@ -212,7 +227,9 @@ const char* orvex_method_name(orvex_method_t method);
 void orvex_set_lenient_headers(orvex_t* parser, int enabled);
 void orvex_set_lenient_chunked_length(orvex_t* parser, int enabled);
 void orvex_set_lenient_keep_alive(orvex_t* parser, int enabled);
+#ifndef ORVEX_LEGACY
 void orvex_set_lenient_transfer_encoding(orvex_t* parser, int enabled);
+#endif
 
 int orvex_message_needs_eof(const orvex_t* parser);
 int orvex_should_keep_alive(const orvex_t* parser);

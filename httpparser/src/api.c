@@ -112,9 +112,11 @@ void orvex_set_lenient_keep_alive(orvex_t* parser, int enabled) {
   set_lenient(parser, enabled, ORVEX_LENIENT_KEEP_ALIVE);
 }
 
+#ifndef ORVEX_LEGACY
 void orvex_set_lenient_transfer_encoding(orvex_t* parser, int enabled) {
   set_lenient(parser, enabled, ORVEX_LENIENT_TRANSFER_ENCODING);
 }
+#endif
 
 int orvex_message_needs_eof(const orvex_t* parser) {
   if (parser->type == HTTP_REQUEST) return 0;
@@ -165,7 +167,7 @@ int orvex__after_headers_complete(orvex_t* parser, const char* p, const char* en
   if (parser->flags & ORVEX_FLAG_TRANSFER_ENCODING) {
     if (parser->type == HTTP_REQUEST &&
         !(parser->lenient_flags &
-          (ORVEX_LENIENT_CHUNKED_LENGTH | ORVEX_LENIENT_TRANSFER_ENCODING))) {
+          (ORVEX_LENIENT_CHUNKED_LENGTH | ORVEX__LENIENT_TE))) {
       return ORVEX__BODY_INVALID_TE;
     }
     return ORVEX__BODY_UNTIL_EOF;

@@ -742,7 +742,7 @@ int orvex__internal_execute(orvex_t* s, const char* p, const char* endp) {
         if (!IN(*p, '0', '9')) return fail(s, HPE_INVALID_VERSION, "Invalid minor version", p);
         s->http_minor = (uint8_t)(*p - '0');
         p++;
-        if (!(s->lenient_flags & ORVEX_LENIENT_VERSION) && !valid_version(s)) {
+        if (!(s->lenient_flags & ORVEX__LENIENT_ANY_VERSION) && !valid_version(s)) {
           return fail(s, HPE_INVALID_VERSION, "Invalid HTTP version", p);
         }
         if (s->type == HTTP_RESPONSE) GOTO(ORVEX__S_RES_SP);
@@ -1073,7 +1073,7 @@ int orvex__internal_execute(orvex_t* s, const char* p, const char* endp) {
         /* A second Transfer-Encoding after chunked would let two hops
          * disagree on where a request ends. */
         if ((s->flags & ORVEX_FLAG_CHUNKED) && s->type == HTTP_REQUEST &&
-            !(s->lenient_flags & ORVEX_LENIENT_TRANSFER_ENCODING)) {
+            !(s->lenient_flags & ORVEX__LENIENT_TE)) {
           return deliver_and_fail(s, p, &resumed_span, HPE_INVALID_TRANSFER_ENCODING,
                                   "Invalid `Transfer-Encoding` header value", p + 1);
         }
@@ -1110,7 +1110,7 @@ int orvex__internal_execute(orvex_t* s, const char* p, const char* endp) {
         }
         if (*p == ',') {
           if (s->type == HTTP_REQUEST &&
-              !(s->lenient_flags & ORVEX_LENIENT_TRANSFER_ENCODING)) {
+              !(s->lenient_flags & ORVEX__LENIENT_TE)) {
             return deliver_and_fail(s, p, &resumed_span, HPE_INVALID_TRANSFER_ENCODING,
                                     "Invalid `Transfer-Encoding` header value", p + 1);
           }
@@ -1332,7 +1332,7 @@ int orvex__internal_execute(orvex_t* s, const char* p, const char* endp) {
 
       case ORVEX__S_CHUNK_DATA_CR:
         NEED_BYTE();
-        if (*p != CR) return fail(s, HPE_CR_EXPECTED, "Missing expected CR after chunk data", p);
+        if (*p != CR) return fail(s, ORVEX__CHUNK_CR_ERROR, "Missing expected CR after chunk data", p);
         p++;
         GOTO(ORVEX__S_CHUNK_DATA_LF);
 

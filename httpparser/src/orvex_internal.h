@@ -7,6 +7,18 @@
 
 #include "orvex.h"
 
+/* The earlier interface has no transfer-encoding or version leniency, and
+ * reports a chunk not ended by CR LF with its strict-mode code. */
+#ifdef ORVEX_LEGACY
+#define ORVEX__LENIENT_TE 0
+#define ORVEX__LENIENT_ANY_VERSION 0
+#define ORVEX__CHUNK_CR_ERROR HPE_STRICT
+#else
+#define ORVEX__LENIENT_TE ORVEX_LENIENT_TRANSFER_ENCODING
+#define ORVEX__LENIENT_ANY_VERSION ORVEX_LENIENT_VERSION
+#define ORVEX__CHUNK_CR_ERROR HPE_CR_EXPECTED
+#endif
+
 /* The state ids stored in orvex_t.current. */
 #define ORVEX__STATE_MAP(XX)                                                  \
   XX(DEAD)                                                                    \
