@@ -1988,9 +1988,10 @@ if (require('internal/options').getOptionValue('--expose-internals')) {
 // ---------------------------------------------------------------------------
 
 // Both layers share this module's scope; this layer keeps its own names in a
-// block so that neither can shadow the other's, and hands out the five
-// interfaces through these bindings.
-let fetch, FormData, Headers, Request, Response;
+// block so that neither can shadow the other's (the network layer has a
+// Request of its own), and hands out the five interfaces through these
+// bindings.
+let fetch, FormData, Headers, Response, FetchRequest;
 {
   const { Buffer } = require('buffer');
   const { Blob, isBlob, resolveObjectURL } = require('internal/blob');
@@ -3320,7 +3321,7 @@ let fetch, FormData, Headers, Request, Response;
     return kNormalizedMethods.includes(upper) ? upper : method;
   }
 
-  Request = class Request {
+  const Request = class Request {
     constructor(input, init = {}) {
       requireArguments(arguments.length, 1, 'Request constructor');
       if (init !== undefined && init !== null && typeof init !== 'object' &&
@@ -4477,6 +4478,7 @@ let fetch, FormData, Headers, Request, Response;
       throw err;
     }
   };
+  FetchRequest = Request;
 }
 
-module.exports = { fetch, FormData, Headers, Response, Request };
+module.exports = { fetch, FormData, Headers, Response, Request: FetchRequest };
