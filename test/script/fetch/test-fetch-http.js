@@ -183,6 +183,25 @@ withServer(handler, async (base) => {
   await done.text();
   ac3.abort();
 
+  // The dispatcher's refusals and failures reach the caller as the cause.
+  const refusals = [
+    [{ headers: { 'transfer-encoding': 'chunked' }, method: 'POST', body: 'x' }, /invalid transfer-encoding header/],
+    [{ headers: { connection: 'close' } }, /invalid connection header/],
+    [{ headers: { expect: '100-continue' } }, /expect header not supported/],
+  ];
+  for (const [init, message] of refusals)
+    assert.match((await failure(fetch(`${base}/echo`, init))).message, message);
+
+  // Credentials stay with their origin across a redirect.
+  await withServer(handler, async (other) => {
+    const headers = { authorization: 'Bearer x', cookie: 'a=b', 'x-kept': 'y' };
+    const same = await (await fetch(`${base}/redirect/302/1`, { headers })).json();
+    assert.deepStrictEqual([same.headers.authorization, same.headers.cookie], ['Bearer x', 'a=b']);
+    const cross = await (await fetch(`${base}/redirect/302/1?to=${other}/echo`, { headers })).json();
+    assert.deepStrictEqual([cross.headers.authorization, cross.headers.cookie, cross.headers['x-kept']],
+                           [undefined, undefined, 'y']);
+  });
+
   // A refused connection is a network failure with its cause.
   const closed = http.createServer();
   await new Promise((resolve) => closed.listen(0, '127.0.0.1', resolve));
@@ -191,3 +210,30 @@ withServer(handler, async (base) => {
   const cause = await failure(fetch(`http://127.0.0.1:${port}/`));
   assert.strictEqual(cause.code, 'ECONNREFUSED');
 }).then(mustCall());
+
+// Raw answers: interim responses are skipped; a header block of 16384 bytes
+// is too large.
+(async () => {
+  const net = require('net');
+  const raw = [
+    ['HTTP/1.1 103 Early Hints\r\nLink: </a>\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok', 'ok'],
+    [`HTTP/1.1 200 OK\r\nX-Big: ${'b'.repeat(16384)}\r\nContent-Length: 2\r\n\r\nok`, 'HeadersOverflowError'],
+  ];
+  for (const [answer, expected] of raw) {
+    const server = net.createServer((socket) => {
+      socket.once('data', () => socket.end(answer));
+      socket.on('error', () => {});
+    });
+    await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+    const url = `http://127.0.0.1:${server.address().port}/`;
+    try {
+      if (expected === 'ok') {
+        assert.strictEqual(await (await deadline(fetch(url))).text(), 'ok');
+      } else {
+        assert.strictEqual((await failure(deadline(fetch(url)))).name, expected);
+      }
+    } finally {
+      server.close();
+    }
+  }
+})().then(mustCall());
