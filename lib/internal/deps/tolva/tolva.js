@@ -4198,7 +4198,7 @@ let fetch, FormData, Headers, Response, FetchRequest;
 
     return new Promise((resolve) => {
       let settled = false;
-      let resumeDispatcher = null;
+      let resumeDispatcherFn = null;
       let paused = false;
       // The response body: chunks go to the decoders' head when the body is
       // decoded, else straight to the stream.
@@ -4207,18 +4207,17 @@ let fetch, FormData, Headers, Response, FetchRequest;
       let finished = false;
       let willFollow = false;
 
-      // The decoders' tail, when it was paused for a full stream.
-      let decodedPaused = null;
+      // More is taken from the dispatcher while the stream has room and the
+      // decoders (when there are any) take input.
+      function canTakeMore() {
+        return streamController.desiredSize > 0 &&
+          (decoderHead === null || !decoderHead.writableNeedDrain);
+      }
 
-      function resumeReading() {
-        if (decodedPaused !== null) {
-          const tail = decodedPaused;
-          decodedPaused = null;
-          tail.resume();
-        }
-        if (!paused || resumeDispatcher === null) return;
+      function resumeIfRoom() {
+        if (!paused || finished || !canTakeMore()) return;
         paused = false;
-        resumeDispatcher();
+        resumeDispatcherFn();
       }
 
       let abortThis = null;
@@ -4258,7 +4257,7 @@ let fetch, FormData, Headers, Response, FetchRequest;
 
         onHeaders(status, rawHeaders, resume, statusText) {
           if (status < 200) return true;
-          resumeDispatcher = resume;
+          resumeDispatcherFn = resume;
           const headersList = new HeadersList();
           for (let i = 0; i + 1 < rawHeaders.length; i += 2) {
             headersList.append(headerString(rawHeaders[i]),
@@ -4275,7 +4274,7 @@ let fetch, FormData, Headers, Response, FetchRequest;
                 streamController = c;
               },
               pull() {
-                resumeReading();
+                resumeIfRoom();
               },
               cancel(reason) {
                 endBody();
@@ -4305,13 +4304,12 @@ let fetch, FormData, Headers, Response, FetchRequest;
         onData(chunk) {
           if (finished || streamController === null) return true;
           if (decoderHead !== null) {
-            if (decoderHead.write(chunk)) return true;
-            paused = true;
-            return false;
+            decoderHead.write(chunk);
+          } else {
+            streamController.enqueue(new Uint8Array(
+              chunk.buffer, chunk.byteOffset, chunk.byteLength));
           }
-          streamController.enqueue(new Uint8Array(
-            chunk.buffer, chunk.byteOffset, chunk.byteLength));
-          if (streamController.desiredSize > 0) return true;
+          if (canTakeMore()) return true;
           paused = true;
           return false;
         },
@@ -4343,15 +4341,15 @@ let fetch, FormData, Headers, Response, FetchRequest;
         },
       };
 
-      // Decoders chained one into the next; the last feeds the stream and
-      // is paused while the stream is full, which back-pressures the chain
-      // and, through `write`, the dispatcher.
+      // Decoders chained one into the next; the last feeds the stream. The
+      // dispatcher is paused while the stream is full or the first decoder
+      // wants no more input, so what waits is at most one chunk's output.
       function pipeDecoders(decoders) {
         for (let i = 0; i + 1 < decoders.length; i++)
           decoders[i].pipe(decoders[i + 1]);
         decoderHead = decoders[0];
         const tail = decoders[decoders.length - 1];
-        decoderHead.on('drain', resumeReading);
+        decoderHead.on('drain', resumeIfRoom);
         const onError = (err) => failBody(new TypeError(
           'The response body could not be decoded', { cause: err }));
         for (const decoder of decoders) decoder.on('error', onError);
@@ -4359,10 +4357,6 @@ let fetch, FormData, Headers, Response, FetchRequest;
           if (finished) return;
           streamController.enqueue(new Uint8Array(
             data.buffer, data.byteOffset, data.byteLength));
-          if (streamController.desiredSize <= 0) {
-            tail.pause();
-            decodedPaused = tail;
-          }
         });
         tail.on('end', () => {
           if (finished) return;
