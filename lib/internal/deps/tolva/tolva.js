@@ -328,6 +328,7 @@ function executeParser(instance, ptr, parser, data) {
   return { ret, offset };
 }
 
+const kEmpty = Buffer.alloc(0);
 const TIMEOUT_HEADERS = 1;
 const TIMEOUT_BODY = 2;
 const TIMEOUT_IDLE = 3;
@@ -379,9 +380,11 @@ class Parser {
     wasm.orvex_resume(this.ptr);
     this.paused = false;
     if (this.timeout && this.timeoutType === TIMEOUT_BODY) this.timeout.refresh();
-    const kept = this.kept;
+    // Run even with nothing kept: a pause at the end of a body leaves the
+    // completion of the message to do.
+    const kept = this.kept || kEmpty;
     this.kept = null;
-    if (kept !== null && kept.length > 0) this.execute(kept);
+    this.execute(kept);
     if (!this.paused && this.ptr !== 0) this.socket.resume();
   }
 
@@ -549,8 +552,11 @@ class Parser {
     client[kSocket] = null;
     client[kQueue][client[kRunningIdx]++] = null;
     client.emit('disconnect', client[kUrl], [client], new InformationalError('upgrade'));
+    // The new owner reads from here on, starting with the bytes that
+    // followed the answer; nothing flows before it listens.
+    socket.pause();
     if (head.length > 0) socket.unshift(Buffer.from(head));
-    socket.resume();
+    socket.readableFlowing = null;
     try {
       request.onUpgrade(statusCode, upgradeHeaders, socket);
     } catch (err) {
@@ -564,7 +570,7 @@ class Parser {
     if (socket.destroyed) return -1;
     const request = client[kQueue][client[kRunningIdx]];
     if (this.timeout && this.timeoutType === TIMEOUT_BODY) this.timeout.refresh();
-    if (statusCode < 200) return 0;
+    if (statusCode < 200 || buf.length === 0) return 0;
     if (maxResponseSize > -1 && this.bytesRead + buf.length > maxResponseSize) {
       destroyStream(socket, new ResponseExceededMaxSizeError());
       return -1;
@@ -1230,11 +1236,13 @@ async function connect(client) {
     if (client.destroyed) return;
     client[kConnecting] = false;
     if (client[kRunning] === 0) {
-      while (client[kPending] > 0 &&
-             client[kQueue][client[kPendingIdx]].servername === client[kServerName]) {
-        const request = client[kQueue][client[kPendingIdx]++];
-        errorRequest(client, request, err);
-      }
+      // What waits for this server name fails; what a handler queues from
+      // its onError waits for the next attempt.
+      const queue = client[kQueue];
+      let end = client[kPendingIdx];
+      while (end < queue.length && queue[end].servername === client[kServerName]) end++;
+      const failed = queue.splice(client[kPendingIdx], end - client[kPendingIdx]);
+      for (const request of failed) errorRequest(client, request, err);
     } else {
       onClientError(client, err);
     }
