@@ -5,7 +5,8 @@
 //                                                   through the bare dispatcher
 //   vorn api_bench.js gzip <url>                     one gzip-encoded body read
 //                                                   with arrayBuffer()
-// Each prints one line: the mode, the count and the seconds taken.
+// Each prints one line: the mode, the count, the seconds taken, the body
+// bytes and the process's CPU seconds (start-up included).
 
 const [mode, url, countText = '10000', inFlightText = '1'] = process.argv.slice(2);
 const count = +countText;
@@ -57,7 +58,7 @@ async function many(one) {
   let seconds;
   let bytes;
   if (mode === 'gets') {
-    [seconds, bytes] = await many(async () => (await fetch(target)).text());
+    [seconds, bytes] = await many(async () => (await fetch(url)).text());
   } else if (mode === 'dispatch') {
     [seconds, bytes] = await many(() => dispatchGet(target));
   } else if (mode === 'gzip') {
@@ -67,5 +68,7 @@ async function many(one) {
   } else {
     throw new Error(`unknown mode ${mode}`);
   }
-  console.log(`${mode} ${mode === 'gzip' ? 1 : count} ${seconds.toFixed(3)} ${bytes}`);
+  const { user, system } = process.cpuUsage();
+  console.log(`${mode} ${mode === 'gzip' ? 1 : count} ${seconds.toFixed(3)} ${bytes} ` +
+              `${((user + system) / 1e6).toFixed(3)}`);
 })();

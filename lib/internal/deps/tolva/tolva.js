@@ -2011,7 +2011,6 @@ let fetch, FormData, Headers, Response, FetchRequest;
   } = require('internal/webstreams/readablestream');
   const { kState: kStreamState } = require('internal/webstreams/util');
   const { TextDecoder, TextEncoder } = require('internal/encoding');
-  const { MIMEType } = require('internal/mime');
   const {
     AbortSignal,
     abortSignal,
@@ -2036,6 +2035,8 @@ let fetch, FormData, Headers, Response, FetchRequest;
   const kState = Symbol('state');
   const kHeaders = Symbol('headers');
   const kSignal = Symbol('signal');
+  // Whether a request's signal follows another, so that it can be aborted.
+  const kFollowing = Symbol('following');
   const kEntries = Symbol('entries');
 
   // -------------------------------------------------------------------------
@@ -2108,23 +2109,97 @@ let fetch, FormData, Headers, Response, FetchRequest;
     return utilInspect.inspect;
   }
 
-  // The serialised MIME type of a header value, or '' when it is none.
-  function serializedMimeType(value) {
-    if (value === null) return '';
-    try {
-      return new MIMEType(value).toString();
-    } catch {
-      return '';
+  // MIME types as the web parses them: a lower-case type and subtype, and
+  // parameters whose first occurrence wins. Bodies parse their Content-Type
+  // on every read, so this stays a single pass with no regular expression
+  // per character.
+  const kHTTPTokenRegExp = /^[!#$%&'*+\-.^_`|~0-9A-Za-z]+$/;
+  const kQuotedStringRegExp = /^[\t\u0020-\u007e\u0080-\u00ff]*$/;
+
+  function isHTTPSpace(code) {
+    return code === 0x20 || code === 0x09 || code === 0x0A || code === 0x0D;
+  }
+
+  function trimHTTPSpace(string) {
+    let start = 0;
+    let end = string.length;
+    while (start < end && isHTTPSpace(string.charCodeAt(start))) start++;
+    while (end > start && isHTTPSpace(string.charCodeAt(end - 1))) end--;
+    return string.slice(start, end);
+  }
+
+  class MimeTypeRecord {
+    constructor(type, subtype, params) {
+      this.type = type;
+      this.subtype = subtype;
+      this.params = params;
+    }
+
+    get essence() {
+      return `${this.type}/${this.subtype}`;
+    }
+
+    toString() {
+      let out = this.essence;
+      for (const { 0: name, 1: value } of this.params) {
+        out += `;${name}=`;
+        out += value.length > 0 && kHTTPTokenRegExp.test(value) ? value :
+          `"${value.replace(/["\\]/g, '\\$&')}"`;
+      }
+      return out;
     }
   }
 
-  function parseMimeType(value) {
-    if (value === null) return null;
-    try {
-      return new MIMEType(value);
-    } catch {
-      return null;
+  function parseMimeType(input) {
+    if (input === null) return null;
+    input = trimHTTPSpace(input);
+    const slash = input.indexOf('/');
+    if (slash <= 0) return null;
+    const type = input.slice(0, slash);
+    if (!kHTTPTokenRegExp.test(type)) return null;
+    let position = input.indexOf(';', slash + 1);
+    if (position === -1) position = input.length;
+    const subtype = trimHTTPSpace(input.slice(slash + 1, position));
+    if (!kHTTPTokenRegExp.test(subtype)) return null;
+    const params = new Map();
+    const length = input.length;
+    while (position < length) {
+      position++;
+      while (position < length && isHTTPSpace(input.charCodeAt(position)))
+        position++;
+      let end = position;
+      while (end < length && input[end] !== ';' && input[end] !== '=') end++;
+      let name = input.slice(position, end).toLowerCase();
+      position = end;
+      if (position < length && input[position] === ';') continue;
+      position++;
+      if (position > length) break;
+      let value;
+      if (input[position] === '"') {
+        value = '';
+        position++;
+        while (position < length && input[position] !== '"') {
+          if (input[position] === '\\' && position + 1 < length) position++;
+          value += input[position++];
+        }
+        let next = input.indexOf(';', position);
+        if (next === -1) next = length;
+        position = next;
+      } else {
+        let next = input.indexOf(';', position);
+        if (next === -1) next = length;
+        value = trimHTTPSpace(input.slice(position, next));
+        position = next;
+        if (value === '') continue;
+      }
+      if (name.length > 0 && kHTTPTokenRegExp.test(name) &&
+          kQuotedStringRegExp.test(value) && !params.has(name)) {
+        params.set(name, value);
+      }
+      name = '';
     }
+    return new MimeTypeRecord(type.toLowerCase(), subtype.toLowerCase(),
+                              params);
   }
 
   // An iterator prototype of the WebIDL kind (`Headers Iterator`, ...):
@@ -2202,9 +2277,8 @@ let fetch, FormData, Headers, Response, FetchRequest;
         this.map = new Map();
         this.cookies = null;
       } else {
-        this.map = new Map();
-        for (const { 0: key, 1: entry } of other.map)
-          this.map.set(key, { name: entry.name, value: entry.value });
+        // Entries are never changed in place, so the copy shares them.
+        this.map = new Map(other.map);
         this.cookies = other.cookies === null ? null : [...other.cookies];
       }
       this.sorted = null;
@@ -2226,7 +2300,7 @@ let fetch, FormData, Headers, Response, FetchRequest;
       if (entry === undefined)
         this.map.set(lower, { name, value });
       else
-        entry.value += `, ${value}`;
+        this.map.set(lower, { name: entry.name, value: `${entry.value}, ${value}` });
       if (lower === 'set-cookie') (this.cookies ??= []).push(value);
     }
 
@@ -2916,7 +2990,8 @@ let fetch, FormData, Headers, Response, FetchRequest;
 
   function multipartBoundary(mimeType) {
     const boundary = mimeType.params.get('boundary');
-    if (boundary === null || boundary.length === 0 || boundary.length > 70)
+    if (boundary === undefined || boundary.length === 0 ||
+        boundary.length > 70)
       throw multipartError('missing or invalid boundary');
     return boundary;
   }
@@ -2929,8 +3004,95 @@ let fetch, FormData, Headers, Response, FetchRequest;
   // from when that can be read again (bytes, a string, a Blob, FormData
   // parts), else null; the stream is made on first need, so a body that is
   // read whole never goes through one.
-  function makeBody(source, length, stream = null) {
-    return { stream, source, length, used: false };
+  function makeBody(source, length, stream = null, sink = null) {
+    return { stream, source, length, used: false, sink };
+  }
+
+  const kBodyHighWaterMark = 65536;
+
+  // A body arriving from the network. Its chunks wait here until someone
+  // asks for a stream; read whole (text(), arrayBuffer(), ...) it never
+  // needs one, which saves most of a small response's cost.
+  class BodySink {
+    constructor(onDemand, onCancel) {
+      this.chunks = [];
+      this.size = 0;
+      this.state = 'open';
+      this.error = undefined;
+      this.controller = null;
+      this.collector = null;
+      this.onDemand = onDemand;
+      this.onCancel = onCancel;
+    }
+
+    wantsMore() {
+      if (this.controller !== null) return this.controller.desiredSize > 0;
+      return this.collector !== null || this.size < kBodyHighWaterMark;
+    }
+
+    push(chunk) {
+      if (this.state !== 'open') return;
+      if (this.controller !== null) {
+        this.controller.enqueue(chunk);
+      } else {
+        this.chunks.push(chunk);
+        this.size += chunk.byteLength;
+      }
+    }
+
+    close() {
+      if (this.state !== 'open') return;
+      this.state = 'closed';
+      if (this.controller !== null) {
+        this.controller.close();
+      } else if (this.collector !== null) {
+        this.collector.resolve(concatBytes(this.chunks, this.size));
+        this.chunks = [];
+      }
+    }
+
+    fail(err) {
+      if (this.state !== 'open') return;
+      this.state = 'errored';
+      this.error = err;
+      this.chunks = [];
+      if (this.controller !== null) this.controller.error(err);
+      else if (this.collector !== null) this.collector.reject(err);
+    }
+
+    // All the bytes, once the body ends.
+    collect() {
+      if (this.state === 'closed') {
+        const bytes = concatBytes(this.chunks, this.size);
+        this.chunks = [];
+        return Promise.resolve(bytes);
+      }
+      if (this.state === 'errored') return Promise.reject(this.error);
+      return new Promise((resolve, reject) => {
+        this.collector = { resolve, reject };
+        this.onDemand();
+      });
+    }
+
+    toStream() {
+      return new ReadableStream({
+        start: (controller) => {
+          for (const chunk of this.chunks) controller.enqueue(chunk);
+          this.chunks = [];
+          if (this.state === 'closed') controller.close();
+          else if (this.state === 'errored') controller.error(this.error);
+          else this.controller = controller;
+        },
+        pull: () => this.onDemand(),
+        cancel: (reason) => {
+          this.state = 'closed';
+          this.onCancel(reason);
+        },
+      }, {
+        highWaterMark: kBodyHighWaterMark,
+        size: (chunk) => chunk.byteLength,
+      });
+    }
   }
 
   function isDisturbed(stream) {
@@ -2972,7 +3134,9 @@ let fetch, FormData, Headers, Response, FetchRequest;
   function getStream(body) {
     if (body.stream !== null) return body.stream;
     const source = body.source;
-    if (isBlob(source)) {
+    if (body.sink !== null) {
+      body.stream = body.sink.toStream();
+    } else if (isBlob(source)) {
       body.stream = source.stream();
     } else if (source !== null && source.parts !== undefined) {
       body.stream = streamFromIterator(formDataChunks(source.parts));
@@ -3064,12 +3228,12 @@ let fetch, FormData, Headers, Response, FetchRequest;
   // Two bodies over the same bytes: a stream is teed; a source is shared,
   // since neither reader can change it.
   function cloneBody(body) {
-    if (body.stream === null) {
+    if (body.stream === null && body.sink === null) {
       const source = isUint8Array(body.source) ?
         new Uint8Array(body.source) : body.source;
       return makeBody(source, body.length);
     }
-    const { 0: out1, 1: out2 } = body.stream.tee();
+    const { 0: out1, 1: out2 } = getStream(body).tee();
     body.stream = out1;
     return makeBody(body.source, body.length, out2);
   }
@@ -3109,6 +3273,7 @@ let fetch, FormData, Headers, Response, FetchRequest;
   async function consumeBytes(body) {
     if (body.stream === null) {
       body.used = true;
+      if (body.sink !== null) return body.sink.collect();
       const source = body.source;
       if (isBlob(source)) return new Uint8Array(await source.arrayBuffer());
       if (source.parts === undefined) return bytesOf(source);
@@ -3148,8 +3313,11 @@ let fetch, FormData, Headers, Response, FetchRequest;
                               bytes.byteOffset + bytes.byteLength);
   }
 
+  // Decoding without `stream` keeps no state between calls.
+  let utf8Decoder;
   function decodeUtf8(bytes) {
-    return new TextDecoder().decode(bytes);
+    utf8Decoder ??= new TextDecoder();
+    return utf8Decoder.decode(bytes);
   }
 
   async function formDataFromBody(object) {
@@ -3435,6 +3603,7 @@ let fetch, FormData, Headers, Response, FetchRequest;
 
       this[kState] = request;
       this[kSignal] = createAbortSignal();
+      this[kFollowing] = parentSignal !== null;
       if (parentSignal !== null) followSignal(this[kSignal], parentSignal);
 
       const headers = makeHeaders(request.headersList, 'request');
@@ -3570,6 +3739,7 @@ let fetch, FormData, Headers, Response, FetchRequest;
         throw new TypeError('Request.clone: Body has already been consumed.');
       const clone = cloneRequestState(state);
       const object = makeRequestObject(clone, this[kHeaders][kGuard]);
+      object[kFollowing] = true;
       followSignal(object[kSignal], this[kSignal]);
       return object;
     }
@@ -3622,6 +3792,7 @@ let fetch, FormData, Headers, Response, FetchRequest;
     const object = Object.create(Request.prototype);
     object[kState] = state;
     object[kSignal] = createAbortSignal();
+    object[kFollowing] = false;
     object[kHeaders] = makeHeaders(state.headersList, guard);
     return object;
   }
@@ -3929,19 +4100,22 @@ let fetch, FormData, Headers, Response, FetchRequest;
 
   // ---- schemes -----------------------------------------------------------
 
-  function schemeFetch(request, controller) {
+  // Each step of the fetch calls `done` once with a response (a network
+  // error included), at once or when the network answers: no promise sits
+  // between the steps.
+  function schemeFetch(request, controller, done) {
     const url = currentURL(request);
     switch (url.protocol) {
       case 'about:':
-        return makeNetworkError('about scheme is not supported');
+        return done(makeNetworkError('about scheme is not supported'));
       case 'blob:': {
         if (url.search !== '') {
-          return makeNetworkError(
-            'NetworkError when attempting to fetch resource.');
+          return done(makeNetworkError(
+            'NetworkError when attempting to fetch resource.'));
         }
         const blob = resolveObjectURL(url.href);
         if (request.method !== 'GET' || blob === undefined)
-          return makeNetworkError('invalid method');
+          return done(makeNetworkError('invalid method'));
         const response = makeResponseState({
           statusText: 'OK',
           urlList: [...request.urlList],
@@ -3949,95 +4123,116 @@ let fetch, FormData, Headers, Response, FetchRequest;
         });
         response.headersList.set('content-length', `${blob.size}`);
         response.headersList.set('content-type', blob.type);
-        return response;
+        return done(response);
       }
       case 'data:': {
         const processed = processDataURL(url);
         if (processed === null)
-          return makeNetworkError('failed to fetch the data URL');
+          return done(makeNetworkError('failed to fetch the data URL'));
         const response = makeResponseState({
           statusText: 'OK',
           urlList: [...request.urlList],
           body: makeBody(processed.body, processed.body.byteLength),
         });
         response.headersList.set('content-type', processed.mimeType);
-        return response;
+        return done(response);
       }
       case 'file:':
-        return makeNetworkError('not implemented... yet...');
+        return done(makeNetworkError('not implemented... yet...'));
       case 'http:':
       case 'https:':
-        return httpFetch(request, controller);
+        return httpFetch(request, controller, done);
       default:
-        return makeNetworkError('unknown scheme');
+        return done(makeNetworkError('unknown scheme'));
     }
   }
 
-  async function mainFetch(request, controller) {
-    if (isBadPort(currentURL(request))) return makeNetworkError('bad port');
+  function mainFetch(request, controller, done) {
+    if (isBadPort(currentURL(request))) return done(makeNetworkError('bad port'));
+    // A step that throws fails the fetch, unless it has answered already.
+    let answered = false;
+    const once = (response) => {
+      if (answered) return;
+      answered = true;
+      done(response);
+    };
     try {
-      return await schemeFetch(request, controller);
+      schemeFetch(request, controller, once);
     } catch (err) {
-      return makeNetworkError(err);
+      once(makeNetworkError(err));
     }
   }
 
   // ---- HTTP --------------------------------------------------------------
 
-  async function httpFetch(request, controller) {
-    const response = await httpNetworkOrCacheFetch(request, controller);
+  function httpFetch(request, controller, done) {
+    httpNetworkOrCacheFetch(request, controller, (response) => {
+      try {
+        afterHTTPResponse(request, response, controller, done);
+      } catch (err) {
+        done(makeNetworkError(err));
+      }
+    });
+  }
+
+  function afterHTTPResponse(request, response, controller, done) {
     if (response.type === 'error' ||
         !kRedirectStatuses.includes(response.status) ||
         !response.headersList.contains('location') ||
         request.redirect === 'manual') {
       // A redirect that is not followed is handed out as it came, headers
       // and all: there is no page to hide it from.
-      return response;
+      return done(response);
     }
     if (request.redirect === 'error') {
       discardBody(response);
-      return makeNetworkError('unexpected redirect');
+      return done(makeNetworkError('unexpected redirect'));
     }
-    return httpRedirectFetch(request, response, controller);
+    return httpRedirectFetch(request, response, controller, done);
   }
 
   // A response left behind by a redirect is read to its end, so its
   // connection can serve the next request.
   function discardBody(response) {
     const body = response.body;
-    if (body === null || body.stream === null) return;
+    if (body === null) return;
+    if (body.stream === null && body.sink !== null) {
+      body.sink.collect().catch(() => {});
+      return;
+    }
+    if (body.stream === null) return;
     const reader = body.stream.getReader();
     const pump = () => reader.read().then(
       ({ done }) => { if (!done) return pump(); }, () => {});
     pump();
   }
 
-  function httpRedirectFetch(request, response, controller) {
+  function httpRedirectFetch(request, response, controller, done) {
     const location = response.headersList.get('location');
     let locationURL;
     try {
       locationURL = new URL(location, currentURL(request));
     } catch (err) {
       discardBody(response);
-      return makeNetworkError(err);
+      return done(makeNetworkError(err));
     }
     if (locationURL.hash === '' && currentURL(request).hash !== '')
       locationURL.hash = currentURL(request).hash;
     discardBody(response);
     if (!isHTTPScheme(locationURL))
-      return makeNetworkError('URL scheme must be a HTTP(S) scheme');
+      return done(makeNetworkError('URL scheme must be a HTTP(S) scheme'));
     if (request.redirectCount === kMaxRedirects)
-      return makeNetworkError('redirect count exceeded');
+      return done(makeNetworkError('redirect count exceeded'));
     request.redirectCount++;
     if (locationURL.username !== '' || locationURL.password !== '') {
-      return makeNetworkError('cross origin not allowed for request mode ' +
-                              '"cors"');
+      return done(makeNetworkError('cross origin not allowed for request mode ' +
+                              '"cors"'));
     }
     const status = response.status;
     if (status !== 303 && request.body !== null &&
         request.body.source === null) {
-      return makeNetworkError('a request with a stream body cannot follow ' +
-                              'a redirect');
+      return done(makeNetworkError('a request with a stream body cannot follow ' +
+                              'a redirect'));
     }
     if (((status === 301 || status === 302) && request.method === 'POST') ||
         (status === 303 && request.method !== 'GET' &&
@@ -4059,10 +4254,10 @@ let fetch, FormData, Headers, Response, FetchRequest;
         makeBody(isUint8Array(source) ? source : source, request.body.length);
     }
     request.urlList.push(locationURL);
-    return mainFetch(request, controller);
+    return mainFetch(request, controller, done);
   }
 
-  function httpNetworkOrCacheFetch(request, controller) {
+  function httpNetworkOrCacheFetch(request, controller, done) {
     const headers = request.headersList;
     const body = request.body;
     const length = body === null ? null : bodyLength(body);
@@ -4099,7 +4294,7 @@ let fetch, FormData, Headers, Response, FetchRequest;
                   currentURL(request).protocol === 'https:' ?
                     'br, gzip, deflate' : 'gzip, deflate');
     }
-    return httpNetworkFetch(request, controller);
+    return httpNetworkFetch(request, controller, done);
   }
 
   // Bytes the dispatcher takes as they are; anything else goes as an async
@@ -4198,19 +4393,20 @@ let fetch, FormData, Headers, Response, FetchRequest;
       .filter((coding) => coding !== '');
   }
 
-  function httpNetworkFetch(request, controller) {
+  function httpNetworkFetch(request, controller, done) {
     const url = currentURL(request);
     const dispatcher = globalThis[kDispatcherSymbol];
     if (dispatcher == null || typeof dispatcher.dispatch !== 'function')
-      return makeNetworkError('no global dispatcher');
+      return done(makeNetworkError('no global dispatcher'));
 
-    return new Promise((resolve) => {
+    {
+      const resolve = done;
       let settled = false;
       let resumeDispatcherFn = null;
       let paused = false;
       // The response body: chunks go to the decoders' head when the body is
-      // decoded, else straight to the stream.
-      let streamController = null;
+      // decoded, else straight to the sink.
+      let sink = null;
       let decoderHead = null;
       let finished = false;
       let willFollow = false;
@@ -4218,7 +4414,7 @@ let fetch, FormData, Headers, Response, FetchRequest;
       // More is taken from the dispatcher while the stream has room and the
       // decoders (when there are any) take input.
       function canTakeMore() {
-        return streamController.desiredSize > 0 &&
+        return sink.wantsMore() &&
           (decoderHead === null || !decoderHead.writableNeedDrain);
       }
 
@@ -4243,11 +4439,7 @@ let fetch, FormData, Headers, Response, FetchRequest;
         if (finished) return;
         endBody();
         if (decoderHead !== null) decoderHead.destroy();
-        try {
-          streamController?.error(err);
-        } catch {
-          // Closed already.
-        }
+        sink?.fail(err);
       }
 
       // Only the last hop of a redirect chain has a body the caller reads.
@@ -4275,23 +4467,11 @@ let fetch, FormData, Headers, Response, FetchRequest;
             request.redirect === 'follow' && headersList.contains('location');
           const hasBody = !kNullBodyStatuses.includes(status) &&
             request.method !== 'HEAD' && request.method !== 'CONNECT';
-          let stream = null;
           if (hasBody) {
-            stream = new ReadableStream({
-              start(c) {
-                streamController = c;
-              },
-              pull() {
-                resumeIfRoom();
-              },
-              cancel(reason) {
-                endBody();
-                if (decoderHead !== null) decoderHead.destroy();
-                controller.abort(reason);
-              },
-            }, {
-              highWaterMark: 65536,
-              size: (chunk) => chunk.byteLength,
+            sink = new BodySink(resumeIfRoom, (reason) => {
+              endBody();
+              if (decoderHead !== null) decoderHead.destroy();
+              controller.abort(reason);
             });
             const decoders = willFollow ? [] :
               decodersFor(contentCodings(headersList)) ?? [];
@@ -4304,17 +4484,17 @@ let fetch, FormData, Headers, Response, FetchRequest;
             statusText: statusText ?? '',
             urlList: [...request.urlList],
             headersList,
-            body: stream === null ? null : makeBody(null, null, stream),
+            body: sink === null ? null : makeBody(null, null, null, sink),
           }));
-          return stream === null || streamController.desiredSize > 0;
+          return sink === null || sink.wantsMore();
         },
 
         onData(chunk) {
-          if (finished || streamController === null) return true;
+          if (finished || sink === null) return true;
           if (decoderHead !== null) {
             decoderHead.write(chunk);
           } else {
-            streamController.enqueue(new Uint8Array(
+            sink.push(new Uint8Array(
               chunk.buffer, chunk.byteOffset, chunk.byteLength));
           }
           if (canTakeMore()) return true;
@@ -4324,13 +4504,13 @@ let fetch, FormData, Headers, Response, FetchRequest;
 
         onComplete() {
           forgetConnection();
-          if (finished || streamController === null) return;
+          if (finished || sink === null) return;
           if (decoderHead !== null) {
             decoderHead.end();
             return;
           }
           endBody();
-          streamController.close();
+          sink.close();
         },
 
         onError(err) {
@@ -4363,13 +4543,13 @@ let fetch, FormData, Headers, Response, FetchRequest;
         for (const decoder of decoders) decoder.on('error', onError);
         tail.on('data', (data) => {
           if (finished) return;
-          streamController.enqueue(new Uint8Array(
+          sink.push(new Uint8Array(
             data.buffer, data.byteOffset, data.byteLength));
         });
         tail.on('end', () => {
           if (finished) return;
           endBody();
-          streamController.close();
+          sink.close();
         });
       }
       try {
@@ -4390,41 +4570,51 @@ let fetch, FormData, Headers, Response, FetchRequest;
           resolve(makeNetworkError(err));
         }
       }
-    });
+    }
   }
 
   function fetchImpl(input, init) {
     return new Promise((resolve, reject) => {
-      let requestObject;
+      let request;
+      let signal = null;
       try {
-        requestObject = new Request(input, init);
+        if (typeof input === 'string' && init === undefined) {
+          // Nothing to check but the URL, and no Request object anyone
+          // could see: the request is made directly.
+          request = makeRequestState(parseRequestURL(input));
+        } else {
+          const requestObject = new Request(input, init);
+          // The fetch works on its own copy of the request, so that
+          // redirects do not show through the Request object.
+          request = cloneFetchRequest(requestObject[kState]);
+          if (requestObject[kFollowing]) signal = requestObject[kSignal];
+        }
       } catch (err) {
         reject(err);
         return;
       }
-      const request = requestObject[kState];
-      const signal = requestObject[kSignal];
-      if (signal.aborted) {
+      if (signal !== null && signal.aborted) {
         reject(signal.reason);
         abortBodies(request, null, signal.reason);
         return;
       }
       const controller = new FetchController();
       let responseObject = null;
-      // The listener stays on the request's own signal, which lives only
-      // as long as the request: an abort after the body ended does nothing.
-      signal.addEventListener('abort', () => {
-        if (controller.bodyDone) return;
-        const pending = responseObject === null;
-        controller.abort(signal.reason);
-        controller.onBodyAbort?.(signal.reason);
-        if (pending) reject(signal.reason);
-        abortBodies(request, responseObject, signal.reason);
-      }, { once: true });
+      // Only a followed signal can abort. The listener stays on the
+      // request's own signal, which lives only as long as the request; an
+      // abort after the body ended does nothing.
+      if (signal !== null) {
+        signal.addEventListener('abort', () => {
+          if (controller.bodyDone) return;
+          const pending = responseObject === null;
+          controller.abort(signal.reason);
+          controller.onBodyAbort?.(signal.reason);
+          if (pending) reject(signal.reason);
+          abortBodies(request, responseObject, signal.reason);
+        }, { once: true });
+      }
 
-      // The fetch works on its own copy of the request, so that redirects
-      // do not show through the Request object.
-      mainFetch(cloneFetchRequest(request), controller).then((response) => {
+      mainFetch(request, controller, (response) => {
         if (controller.aborted) return;
         if (response.type === 'error') {
           controller.bodyDone = true;
@@ -4458,7 +4648,9 @@ let fetch, FormData, Headers, Response, FetchRequest;
     }
     if (responseObject === null) return;
     const body = responseObject[kState].body;
-    if (body !== null && body.stream !== null) {
+    if (body !== null && body.sink !== null) {
+      body.sink.fail(reason);
+    } else if (body !== null && body.stream !== null) {
       try {
         body.stream[kStreamState].controller.error(reason);
       } catch {
