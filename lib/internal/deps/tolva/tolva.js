@@ -2300,7 +2300,10 @@ let fetch, FormData, Headers, Response, FetchRequest;
       if (entry === undefined)
         this.map.set(lower, { name, value });
       else
-        this.map.set(lower, { name: entry.name, value: `${entry.value}, ${value}` });
+        this.map.set(lower, {
+          name: entry.name,
+          value: `${entry.value}, ${value}`,
+        });
       if (lower === 'set-cookie') (this.cookies ??= []).push(value);
     }
 
@@ -3060,18 +3063,19 @@ let fetch, FormData, Headers, Response, FetchRequest;
       else if (this.collector !== null) this.collector.reject(err);
     }
 
-    // All the bytes, once the body ends.
-    collect() {
+    // All the bytes to `resolve` once the body ends, or its failure to
+    // `reject`.
+    collect(resolve, reject) {
       if (this.state === 'closed') {
         const bytes = concatBytes(this.chunks, this.size);
         this.chunks = [];
-        return Promise.resolve(bytes);
-      }
-      if (this.state === 'errored') return Promise.reject(this.error);
-      return new Promise((resolve, reject) => {
+        resolve(bytes);
+      } else if (this.state === 'errored') {
+        reject(this.error);
+      } else {
         this.collector = { resolve, reject };
         this.onDemand();
-      });
+      }
     }
 
     toStream() {
@@ -3268,17 +3272,25 @@ let fetch, FormData, Headers, Response, FetchRequest;
     return concatBytes(chunks, total);
   }
 
-  // The body's bytes, once: a second read (or a read of a locked stream) is
-  // refused.
-  async function consumeBytes(body) {
+  // Passes the body's bytes to `resolve` (or its failure to `reject`), at
+  // once when they are at hand.
+  function collectBytes(body, resolve, reject) {
     if (body.stream === null) {
       body.used = true;
-      if (body.sink !== null) return body.sink.collect();
+      if (body.sink !== null) return body.sink.collect(resolve, reject);
       const source = body.source;
-      if (isBlob(source)) return new Uint8Array(await source.arrayBuffer());
-      if (source.parts === undefined) return bytesOf(source);
+      if (isBlob(source)) {
+        return source.arrayBuffer().then(
+          (buffer) => resolve(new Uint8Array(buffer)), reject);
+      }
+      if (source.parts === undefined) return resolve(bytesOf(source));
     }
-    return readAllBytes(getStream(body));
+    readAllBytes(getStream(body)).then(resolve, reject);
+  }
+
+  function consumeBytes(body) {
+    return new Promise((resolve, reject) =>
+      collectBytes(body, resolve, reject));
   }
 
   function checkBodyThis(object) {
@@ -3287,17 +3299,28 @@ let fetch, FormData, Headers, Response, FetchRequest;
       throw new TypeError('Illegal invocation');
   }
 
-  function bodyBytes(object, context) {
-    checkBodyThis(object);
-    const body = object[kState].body;
-    if (isBodyUnusable(body))
-      return Promise.reject(new TypeError('Body is unusable'));
-    if (body === null) return Promise.resolve(new Uint8Array(0));
+  // A body read once, whole, and converted; a second read (or a read of a
+  // locked stream) is refused.
+  function consumeBody(object, convert) {
     try {
-      return consumeBytes(body);
+      checkBodyThis(object);
     } catch (err) {
       return Promise.reject(err);
     }
+    const body = object[kState].body;
+    if (isBodyUnusable(body))
+      return Promise.reject(new TypeError('Body is unusable'));
+    return new Promise((resolve, reject) => {
+      const finish = (bytes) => {
+        try {
+          resolve(convert(bytes));
+        } catch (err) {
+          reject(err);
+        }
+      };
+      if (body === null) finish(new Uint8Array(0));
+      else collectBytes(body, finish, reject);
+    });
   }
 
   function bodyMimeType(object) {
@@ -3381,11 +3404,11 @@ let fetch, FormData, Headers, Response, FetchRequest;
     },
 
     arrayBuffer() {
-      return bodyBytes(this).then(toArrayBuffer);
+      return consumeBody(this, toArrayBuffer);
     },
 
     blob() {
-      return bodyBytes(this).then((bytes) => new Blob([bytes], {
+      return consumeBody(this, (bytes) => new Blob([bytes], {
         type: bodyMimeType(this)?.toString() ?? '',
       }));
     },
@@ -3395,11 +3418,11 @@ let fetch, FormData, Headers, Response, FetchRequest;
     },
 
     json() {
-      return bodyBytes(this).then((bytes) => JSON.parse(decodeUtf8(bytes)));
+      return consumeBody(this, (bytes) => JSON.parse(decodeUtf8(bytes)));
     },
 
     text() {
-      return bodyBytes(this).then(decodeUtf8);
+      return consumeBody(this, decodeUtf8);
     },
   };
 
@@ -4148,7 +4171,8 @@ let fetch, FormData, Headers, Response, FetchRequest;
   }
 
   function mainFetch(request, controller, done) {
-    if (isBadPort(currentURL(request))) return done(makeNetworkError('bad port'));
+    if (isBadPort(currentURL(request)))
+      return done(makeNetworkError('bad port'));
     // A step that throws fails the fetch, unless it has answered already.
     let answered = false;
     const once = (response) => {
@@ -4197,7 +4221,7 @@ let fetch, FormData, Headers, Response, FetchRequest;
     const body = response.body;
     if (body === null) return;
     if (body.stream === null && body.sink !== null) {
-      body.sink.collect().catch(() => {});
+      body.sink.collect(() => {}, () => {});
       return;
     }
     if (body.stream === null) return;
@@ -4225,14 +4249,14 @@ let fetch, FormData, Headers, Response, FetchRequest;
       return done(makeNetworkError('redirect count exceeded'));
     request.redirectCount++;
     if (locationURL.username !== '' || locationURL.password !== '') {
-      return done(makeNetworkError('cross origin not allowed for request mode ' +
-                              '"cors"'));
+      return done(makeNetworkError(
+        'cross origin not allowed for request mode "cors"'));
     }
     const status = response.status;
     if (status !== 303 && request.body !== null &&
         request.body.source === null) {
-      return done(makeNetworkError('a request with a stream body cannot follow ' +
-                              'a redirect'));
+      return done(makeNetworkError(
+        'a request with a stream body cannot follow a redirect'));
     }
     if (((status === 301 || status === 302) && request.method === 'POST') ||
         (status === 303 && request.method !== 'GET' &&
@@ -4664,7 +4688,8 @@ let fetch, FormData, Headers, Response, FetchRequest;
     try {
       return await fetchImpl(input, init);
     } catch (err) {
-      // The failure was made on a later tick; give it the caller's stack.
+      // The failure was made on a later tick; give it the caller's stack,
+      // which only an async function still knows here.
       if (typeof err === 'object' && err !== null &&
           Object.isExtensible(err)) {
         Error.captureStackTrace(err, fetch);
