@@ -5,6 +5,9 @@
 //                                                   through the bare dispatcher
 //   vorn api_bench.js gzip <url>                     one gzip-encoded body read
 //                                                   with arrayBuffer()
+//   vorn api_bench.js gunzip <file.gz>              the same bytes through a
+//                                                   zlib stream alone: what
+//                                                   decoding costs here
 // Each prints one line: the mode, the count, the seconds taken, the body
 // bytes and the process's CPU seconds (start-up included).
 
@@ -54,7 +57,7 @@ async function many(one) {
 }
 
 (async () => {
-  const target = new URL(url);
+  const target = mode === 'gunzip' ? null : new URL(url);
   let seconds;
   let bytes;
   if (mode === 'gets') {
@@ -65,10 +68,32 @@ async function many(one) {
     const start = process.hrtime.bigint();
     bytes = (await (await fetch(target)).arrayBuffer()).byteLength;
     seconds = Number(process.hrtime.bigint() - start) / 1e9;
+  } else if (mode === 'gunzip') {
+    const zlib = require('zlib');
+    const input = require('fs').readFileSync(url);
+    const start = process.hrtime.bigint();
+    bytes = await new Promise((resolve, reject) => {
+      const gunzip = zlib.createGunzip({ chunkSize: 65536 });
+      let total = 0;
+      gunzip.on('data', (chunk) => { total += chunk.length; });
+      gunzip.on('end', () => resolve(total));
+      gunzip.on('error', reject);
+      let offset = 0;
+      (function write() {
+        while (offset < input.length) {
+          const ok = gunzip.write(input.subarray(offset, offset + 65536));
+          offset += 65536;
+          if (!ok) return gunzip.once('drain', write);
+        }
+        gunzip.end();
+      })();
+    });
+    seconds = Number(process.hrtime.bigint() - start) / 1e9;
   } else {
     throw new Error(`unknown mode ${mode}`);
   }
   const { user, system } = process.cpuUsage();
-  console.log(`${mode} ${mode === 'gzip' ? 1 : count} ${seconds.toFixed(3)} ${bytes} ` +
+  const one = mode === 'gzip' || mode === 'gunzip';
+  console.log(`${mode} ${one ? 1 : count} ${seconds.toFixed(3)} ${bytes} ` +
               `${((user + system) / 1e6).toFixed(3)}`);
 })();

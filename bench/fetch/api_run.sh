@@ -8,6 +8,8 @@
 # Row 2: a gzip-encoded 256 MiB body read with arrayBuffer() against
 #   `curl --compressed -o /dev/null` and the C floor (the same body inflated
 #   by zlib). Goal: at most 1.5x curl.
+# The row also shows vorn's own zlib stream over the same bytes, with no
+# fetch around it: the least this row can cost here.
 # Each vorn figure is the best of ROUNDS runs (default 3), since the
 # machine is shared; COUNT (default 10000) and MIB (default 256) change the
 # load.
@@ -92,5 +94,8 @@ start=$(date +%s.%N)
 curl -s --compressed -o /dev/null "$base/big"
 curl_s=$(echo "$(date +%s.%N) - $start" | bc -l)
 gzip_floor=$("$scratch/floor" gzip "$port" /big | awk '{ print $3 }')
+gunzip=$(best "$vorn" "$here/api_bench.js" gunzip "$scratch/www/big.gz")
 printf 'gzip %s MiB arrayBuffer(): fetch %.3f s, curl --compressed %.3f s, C floor %.3f s; fetch/curl %.2f (goal 1.5)\n' \
   "$mib" "$gzip_fetch" "$curl_s" "$gzip_floor" "$(echo "$gzip_fetch / $curl_s" | bc -l)"
+printf '  vorn zlib stream alone over the same bytes: %.3f s (%.2f of curl: the floor this row can reach)\n' \
+  "$gunzip" "$(echo "$gunzip / $curl_s" | bc -l)"

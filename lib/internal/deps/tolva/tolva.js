@@ -4349,6 +4349,10 @@ let fetch, FormData, Headers, Response, FetchRequest;
     return typeof value === 'string' ? value : value.toString('latin1');
   }
 
+  // Decoded bytes come out in pieces of this size: each piece is one trip
+  // to the thread pool, and the default 16 KiB makes a large body slow.
+  const kDecodedChunkSize = 65536;
+
   // The decoders that undo the response's content codings (last applied,
   // first undone), or null when the body is left as it came.
   function decodersFor(codings) {
@@ -4360,6 +4364,7 @@ let fetch, FormData, Headers, Response, FetchRequest;
         decoders.push(zlib.createGunzip({
           flush: zlib.constants.Z_SYNC_FLUSH,
           finishFlush: zlib.constants.Z_SYNC_FLUSH,
+          chunkSize: kDecodedChunkSize,
         }));
       } else if (coding === 'deflate' || coding === 'x-deflate') {
         decoders.push(new InflateAny());
@@ -4367,6 +4372,7 @@ let fetch, FormData, Headers, Response, FetchRequest;
         decoders.push(zlib.createBrotliDecompress({
           flush: zlib.constants.BROTLI_OPERATION_FLUSH,
           finishFlush: zlib.constants.BROTLI_OPERATION_FLUSH,
+          chunkSize: kDecodedChunkSize,
         }));
       } else {
         return null;
@@ -4392,6 +4398,7 @@ let fetch, FormData, Headers, Response, FetchRequest;
           const options = {
             flush: zlib.constants.Z_SYNC_FLUSH,
             finishFlush: zlib.constants.Z_SYNC_FLUSH,
+            chunkSize: kDecodedChunkSize,
           };
           this.inflate = (chunk[0] & 0x0F) === 0x08 ?
             zlib.createInflate(options) : zlib.createInflateRaw(options);
