@@ -4271,12 +4271,10 @@ let fetch, FormData, Headers, Response, FetchRequest;
       request.headersList.delete('cookie');
       request.headersList.delete('host');
     }
-    if (request.body !== null) {
-      const source = request.body.source;
-      request.body = isBlob(source) || source?.parts !== undefined ?
-        makeBody(source, request.body.length) :
-        makeBody(isUint8Array(source) ? source : source, request.body.length);
-    }
+    // The first request read its body; the next one reads it again from
+    // what it was made of (a stream body never gets here).
+    if (request.body !== null)
+      request.body = makeBody(request.body.source, request.body.length);
     request.urlList.push(locationURL);
     return mainFetch(request, controller, done);
   }
@@ -4555,8 +4553,9 @@ let fetch, FormData, Headers, Response, FetchRequest;
           failBody(controller.aborted ? controller.reason : err);
         },
 
-        onUpgrade() {
-          this.onError(new Error('unexpected upgrade'));
+        onUpgrade(statusCode, rawHeaders, socket) {
+          socket.destroy();
+          handler.onError(new Error('unexpected upgrade'));
         },
       };
 
@@ -4593,7 +4592,6 @@ let fetch, FormData, Headers, Response, FetchRequest;
           maxRedirections: 0,
           bodyTimeout: kNetworkTimeout,
           headersTimeout: kNetworkTimeout,
-          upgrade: request.mode === 'websocket' ? 'websocket' : undefined,
         }, handler);
       } catch (err) {
         if (!settled) {
