@@ -10,6 +10,7 @@
 const assert = require('assert');
 const crypto = require('crypto');
 const { Readable } = require('stream');
+const { Blob } = require('buffer');
 const { tolva, request, rawServer, onRequests, rejects, withTimeout, sleep } = require('./helpers');
 const { Client, Pool, Agent } = tolva;
 
@@ -216,6 +217,7 @@ async function main() {
       ['iterable', [Buffer.from('it'), 'er'], 'chunked', 'iter'],
       ['async iterable', (async function* () { yield 'as'; yield Buffer.from('ync'); })(), 'chunked', 'async'],
       ['large stream', Readable.from([Buffer.from(big, 'latin1')]), 'chunked', big],
+      ['blob', new Blob(['bl', 'ob']), 'length', 'blob'],
     ];
     const sent = [];
     for (const [name, body, framing, text] of bodies) {
@@ -358,6 +360,41 @@ async function main() {
     await server.close();
   }
 
+  // Redirects followed by an Agent given maxRedirections, up to the limit.
+  {
+    const seen = [];
+    const server = await rawServer((socket) => onRequests(socket, (head) => {
+      const [method, target] = head.split(' ');
+      seen.push(`${method} ${target}`);
+      const hop = Number(target.slice(1));
+      if (hop < 3) {
+        socket.write(`HTTP/1.1 ${hop === 1 ? 303 : 302} Found\r\nLocation: /${hop + 1}\r\nContent-Length: 4\r\n\r\nnope`);
+      } else {
+        socket.write(ok('arrived'));
+      }
+    }));
+    const agent = new Agent({ maxRedirections: 3 });
+    const res = await request(agent, { origin: server.origin, path: '/0', method: 'POST', body: 'b' });
+    assert.deepStrictEqual([res.statusCode, res.body.toString()], [200, 'arrived']);
+    assert.deepStrictEqual(seen, ['POST /0', 'POST /1', 'GET /2', 'GET /3']);
+    const limited = await request(agent, { origin: server.origin, path: '/0', method: 'GET', maxRedirections: 1 });
+    assert.deepStrictEqual([limited.statusCode, limited.headers.location], [303, '/2']);
+    await agent.close();
+    // A Client follows redirects within its own origin only.
+    const client = new Client(server.origin, { maxRedirections: 5 });
+    seen.length = 0;
+    assert.strictEqual((await request(client, { path: '/1', method: 'GET' })).body.toString(), 'arrived');
+    assert.deepStrictEqual(seen, ['GET /1', 'GET /2', 'GET /3']);
+    const away = await rawServer((socket) => onRequests(socket, () => {
+      socket.write(`HTTP/1.1 307 Moved\r\nLocation: ${server.origin}/3\r\nContent-Length: 0\r\n\r\n`);
+    }));
+    const stays = new Client(away.origin, { maxRedirections: 5 });
+    assert.strictEqual((await request(stays, { path: '/', method: 'GET' })).statusCode, 307);
+    await Promise.all([client.close(), stays.close()]);
+    await away.close();
+    await server.close();
+  }
+
   // Connecting: a refused connection fails what waits and says so; a Unix
   // socket and a local address; https without TLS in this runtime.
   {
@@ -387,6 +424,18 @@ async function main() {
     assert.strictEqual(server.connections[0].socket.remoteAddress, '127.0.0.1');
     await local.close();
     await server.close();
+
+    // An IPv6 origin, where the host has a loopback address for it.
+    const v6 = require('net').createServer(echo);
+    const listening = await new Promise((resolve) => {
+      v6.once('error', () => resolve(false)).listen(0, '::1', () => resolve(true));
+    });
+    if (listening) {
+      const client6 = new Client(`http://[::1]:${v6.address().port}`);
+      assert.strictEqual((await request(client6, { path: '/6', method: 'GET' })).body.toString(), 'GET /6 0');
+      await client6.close();
+      v6.close();
+    }
 
     const secure = new Client('https://127.0.0.1:1');
     await rejects(request(secure, { path: '/', method: 'GET' }),

@@ -21,6 +21,7 @@ const bad = [
   [{ ...get, headers: ['a'] }, 'headers array must be even'],
   [{ ...get, headers: { a: { b: 1 } } }, 'invalid a header'],
   [{ ...get, headers: { 'content-length': 'x' } }, 'invalid content-length header'],
+  [{ ...get, headers: ['content-length', '3', 'Content-Length', '10'] }, 'invalid content-length header'],
   [{ ...get, headers: { 'Transfer-Encoding': 'chunked' } }, 'invalid transfer-encoding header'],
   [{ ...get, headers: ['connection', 'close'] }, 'invalid connection header'],
   [{ ...get, headers: { 'keep-alive': 'timeout=5' } }, 'invalid keep-alive header'],
@@ -30,6 +31,7 @@ const bad = [
   [{ ...get, headers: { a: ['ok', 'bad\n'] } }, 'invalid a header'],
   [{ ...get, headers: { host: 'a\nb' } }, 'invalid host header'],
   [{ ...get, upgrade: 1 }, 'upgrade must be a string'],
+  [{ ...get, upgrade: 'ws\r\nx-injected: 1' }, 'invalid upgrade header'],
   [{ path: '/?a', method: 'GET', query: { b: 1 } },
    'Query params cannot be passed when url already contains "?" or "#".'],
 ];
@@ -66,6 +68,8 @@ const bad = [
     [{ path: '/p', method: 'POST', body: 'hé' },
      `POST /p HTTP/1.1\r\nhost: 127.0.0.1:${port}\r\nconnection: keep-alive\r\n` +
      'content-length: 3\r\n\r\nh\u00c3\u00a9'],
+    [{ path: '/p', method: 'POST', body: 'ab', headers: ['content-length', '2', 'content-length', '2'] },
+     `POST /p HTTP/1.1\r\nhost: 127.0.0.1:${port}\r\nconnection: keep-alive\r\ncontent-length: 2\r\n\r\nab`],
     [{ path: '/p', method: 'PUT', headers: { 'content-length': '0' } },
      `PUT /p HTTP/1.1\r\nhost: 127.0.0.1:${port}\r\nconnection: keep-alive\r\ncontent-length: 0\r\n\r\n`],
     [{ path: '/p', method: 'POST', body: Readable.from(['ab', 'c']), headers: { 'content-length': 3 } },
@@ -86,6 +90,14 @@ const bad = [
                                 headers: { 'content-length': 3 } }),
                 { code: 'TOL_ERR_REQ_CONTENT_LENGTH_MISMATCH' }, 'streamed body too long');
 
-  await Promise.all([client.close(), good.close()]);
+  // Without strictContentLength the mismatch is only a warning.
+  const lax = new tolva.Client(answering.origin, { strictContentLength: false });
+  const warned = new Promise((resolve) => process.once('warning', resolve));
+  heads.length = 0;
+  await request(lax, { path: '/', method: 'POST', body: 'abc', headers: { 'content-length': 2 } });
+  assert.strictEqual((await warned).code, 'TOL_ERR_REQ_CONTENT_LENGTH_MISMATCH');
+  assert.match(heads[0], /content-length: 3\r\n\r\nabc$/);
+
+  await Promise.all([client.close(), good.close(), lax.close()]);
   await Promise.all([server.close(), answering.close()]);
 })().then(() => console.log('ok'));

@@ -36,12 +36,15 @@ const cases = [
    { code: 'HPE_INVALID_CHUNK_SIZE', message: 'Invalid character in chunk size' }],
   ['chunk-not-ended', `${head}Transfer-Encoding: chunked\r\n\r\n2\r\nabXY0\r\n\r\n`,
    { code: 'HPE_STRICT', message: 'Missing expected CR after chunk data' }],
-  // Names and values count: 5 + 16379 bytes reach the limit, one less not.
-  ['headers-16384', `${head}X-Big: ${'a'.repeat(16379)}\r\n\r\n`,
+  // The reason phrase, names and values count: 2 + 5 + 16377 bytes reach
+  // the limit, 10 + 5 + 16368 do not.
+  ['headers-16384', `${head}X-Big: ${'a'.repeat(16377)}\r\n\r\n`,
    { code: 'TOL_ERR_HEADERS_OVERFLOW', message: 'Headers Overflow Error' }],
   ['many-headers', `${head}${'X-Header: 0123456789\r\n'.repeat(1000)}\r\n`,
    { code: 'TOL_ERR_HEADERS_OVERFLOW', message: 'Headers Overflow Error' }],
-  ['headers-16383', `HTTP/1.1 204 No Content\r\nX-Big: ${'a'.repeat(16378)}\r\n\r\n`, { body: '' }],
+  ['headers-16383', `HTTP/1.1 204 No Content\r\nX-Big: ${'a'.repeat(16368)}\r\n\r\n`, { body: '' }],
+  ['long-reason', `HTTP/1.1 200 ${'x'.repeat(20000)}\r\n\r\n`,
+   { code: 'TOL_ERR_HEADERS_OVERFLOW', message: 'Headers Overflow Error' }],
   ['continue', 'HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n',
    { code: 'TOL_ERR_SOCKET', message: 'bad response' }],
   ['unasked-upgrade', 'HTTP/1.1 101 Switching Protocols\r\nConnection: upgrade\r\nUpgrade: x\r\n\r\n',

@@ -377,6 +377,11 @@ class Parser {
 
   resume() {
     if (this.socket.destroyed || !this.paused || this.ptr === 0) return;
+    // Called from inside another parser's callback: the instance is busy.
+    if (currentParser !== null) {
+      process.nextTick(this.resume);
+      return;
+    }
     wasm.orvex_resume(this.ptr);
     this.paused = false;
     if (this.timeout && this.timeoutType === TIMEOUT_BODY) this.timeout.refresh();
@@ -426,7 +431,8 @@ class Parser {
 
   onStatus(buf) {
     this.statusText += buf.toString('latin1');
-    return 0;
+    // The reason phrase counts with the headers: nothing else bounds it.
+    return this.trackHeader(buf.length);
   }
 
   onMessageBegin() {
@@ -649,6 +655,9 @@ class Request {
     }
     if (upgrade && typeof upgrade !== 'string') {
       throw new InvalidArgumentError('upgrade must be a string');
+    } else if (upgrade && kHeaderCharRegExp.test(upgrade)) {
+      // It is written into the request head as it is.
+      throw new InvalidArgumentError('invalid upgrade header');
     }
     if (headersTimeout != null && (!Number.isFinite(headersTimeout) || headersTimeout < 0)) {
       throw new InvalidArgumentError('invalid headersTimeout');
@@ -727,7 +736,7 @@ class Request {
     if (isBlobLike(this.body) && this.contentType == null && body.type) {
       this.headers += `content-type: ${body.type}\r\n`;
     }
-    this.servername = null;
+    this.servername = serverNameOf(this.host);
     this.handler = handler;
   }
 
@@ -788,6 +797,14 @@ class Request {
   }
 }
 
+// The TLS server name a host header asks for: its host name, unless that
+// is an IP address.
+function serverNameOf(host) {
+  if (!host || host[0] === '[') return null;
+  const name = host.split(':')[0];
+  return net.isIP(name) ? null : name;
+}
+
 function processHeaderValue(key, value) {
   const text = `${value}`;
   if (kHeaderCharRegExp.test(text)) throw new InvalidArgumentError(`invalid ${key} header`);
@@ -810,6 +827,12 @@ function processHeader(request, key, value) {
   } else if (request.contentLength === null && lower === 'content-length') {
     request.contentLength = parseInt(value, 10);
     if (!Number.isFinite(request.contentLength)) {
+      throw new InvalidArgumentError('invalid content-length header');
+    }
+  } else if (lower === 'content-length') {
+    // The length is written once, by the client: a second one that differs
+    // would leave the server to pick where the body ends.
+    if (parseInt(value, 10) !== request.contentLength) {
       throw new InvalidArgumentError('invalid content-length header');
     }
   } else if (request.contentType === null && lower === 'content-type') {
@@ -882,7 +905,7 @@ const kFactory = Symbol('factory');
 const kConnections = Symbol('connections');
 const kPoolQueue = Symbol('pool queue');
 const kPoolBusy = Symbol('pool busy');
-const kForward = Symbol('forward events');
+const kFinalizer = Symbol('finalizer');
 
 // close(), destroy() and dispatch() with their callback and promise forms,
 // shared by every dispatcher; subclasses give kClose, kDestroy, kDispatch.
@@ -1088,6 +1111,12 @@ class Client extends DispatcherBase {
   }
 
   [kDispatch](opts, handler) {
+    const maxRedirections = opts.maxRedirections != null ?
+      opts.maxRedirections : this[kMaxRedirections];
+    if (maxRedirections) {
+      handler = new RedirectHandler(this, maxRedirections, opts, handler, this[kUrl].origin);
+      opts = { ...opts, maxRedirections: 0 };
+    }
     const origin = opts.origin || this[kUrl].origin;
     const request = new Request(origin, opts, handler);
     this[kQueue].push(request);
@@ -1622,6 +1651,8 @@ function buildConnector({ maxCachedSessions, socketPath, timeout, ...options }) 
   return function connect({ hostname, host, protocol, port, servername, localAddress },
                           callback) {
     let socket;
+    // An IPv6 origin's host name keeps its brackets.
+    if (hostname[0] === '[') hostname = hostname.slice(1, -1);
     if (protocol === 'https:') {
       const tls = loadTls();
       if (tls === null) {
@@ -1855,13 +1886,14 @@ class Agent extends DispatcherBase {
     return Promise.all(destroys);
   }
 }
-const kFinalizer = Symbol('finalizer');
 
 // Follows redirects for a dispatch given maxRedirections: a 3xx answer with
 // a Location is not passed on; the request goes again to the new place.
 const kRedirectStatuses = [300, 301, 302, 303, 307, 308];
 class RedirectHandler {
-  constructor(dispatcher, maxRedirections, opts, handler) {
+  // onlyOrigin: the one origin a Client can reach; redirects elsewhere are
+  // passed on as answers.
+  constructor(dispatcher, maxRedirections, opts, handler, onlyOrigin = null) {
     if (!isNonNegativeInteger(maxRedirections)) {
       throw new InvalidArgumentError('maxRedirections must be a positive number');
     }
@@ -1872,6 +1904,7 @@ class RedirectHandler {
     this.maxRedirections = maxRedirections;
     this.handler = handler;
     this.history = [];
+    this.onlyOrigin = onlyOrigin;
   }
 
   onConnect(abort) {
@@ -1901,12 +1934,24 @@ class RedirectHandler {
         typeof this.opts.body !== 'string') {
       this.location = null;  // a consumed body cannot be sent again
     }
-    if (this.location === null) {
+    let target = null;
+    if (this.location !== null) {
+      const base = new URL(this.opts.path, this.opts.origin || this.onlyOrigin);
+      try {
+        target = new URL(this.location, base);
+      } catch {
+        target = null;
+      }
+      if (target !== null && this.onlyOrigin !== null && target.origin !== this.onlyOrigin) {
+        target = null;
+      }
+      if (target !== null) this.history.push(base);
+    }
+    if (target === null) {
+      this.location = null;
       return this.handler.onHeaders(statusCode, headers, resume, statusText);
     }
-    const base = new URL(this.opts.path, this.opts.origin);
-    const target = new URL(this.location, base);
-    this.history.push(base);
+    const base = this.history[this.history.length - 1];
     const path = target.search ? `${target.pathname}${target.search}` : target.pathname;
     this.opts.path = path;
     this.opts.origin = target.origin;
