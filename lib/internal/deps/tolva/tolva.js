@@ -4395,6 +4395,9 @@ let fetch, FormData, Headers, Response, FetchRequest;
   // Decoded bytes come out in pieces of this size: each piece is one trip
   // to the thread pool, and the default 16 KiB makes a large body slow.
   const kDecodedChunkSize = 65536;
+  // Input queued for a decoder before the dispatcher is paused: a few
+  // network chunks, so reading and decoding overlap.
+  const kDecoderHighWaterMark = 4 * 65536;
 
   // The decoders that undo the response's content codings (last applied,
   // first undone), or null when the body is left as it came.
@@ -4408,6 +4411,7 @@ let fetch, FormData, Headers, Response, FetchRequest;
           flush: zlib.constants.Z_SYNC_FLUSH,
           finishFlush: zlib.constants.Z_SYNC_FLUSH,
           chunkSize: kDecodedChunkSize,
+          highWaterMark: kDecoderHighWaterMark,
         }));
       } else if (coding === 'deflate' || coding === 'x-deflate') {
         decoders.push(new InflateAny());
@@ -4416,6 +4420,7 @@ let fetch, FormData, Headers, Response, FetchRequest;
           flush: zlib.constants.BROTLI_OPERATION_FLUSH,
           finishFlush: zlib.constants.BROTLI_OPERATION_FLUSH,
           chunkSize: kDecodedChunkSize,
+          highWaterMark: kDecoderHighWaterMark,
         }));
       } else {
         return null;
@@ -4431,7 +4436,7 @@ let fetch, FormData, Headers, Response, FetchRequest;
     const { Transform } = require('stream');
     InflateAny = class InflateAny extends Transform {
       constructor() {
-        super();
+        super({ highWaterMark: kDecoderHighWaterMark });
         this.inflate = null;
       }
 
