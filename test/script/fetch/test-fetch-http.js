@@ -62,6 +62,10 @@ async function handler(req, res) {
     case 'partial':
       res.write('first');
       return;
+    case 'corrupt':
+      res.setHeader('content-encoding', parts[1]);
+      res.end(Buffer.from('this is not compressed at all'));
+      return;
     case 'never':
       return;
   }
@@ -177,6 +181,21 @@ withServer(handler, async (base) => {
   assert.strictEqual(Buffer.from((await deadline(reader.read())).value).toString(), 'first');
   ac2.abort(new Error('late'));
   await assert.rejects(deadline(reader.read()), { message: 'late' });
+  // Cancelling a body stops it; the next fetch goes on as usual.
+  const cancelled = await deadline(fetch(`${base}/partial`));
+  await deadline(cancelled.body.cancel(new Error('enough')));
+  assert.strictEqual((await (await deadline(fetch(`${base}/echo`))).json()).method, 'GET');
+  // A body that does not decode fails its reader, for every coding.
+  for (const coding of ['gzip', 'deflate', 'br']) {
+    const corrupt = await deadline(fetch(`${base}/corrupt/${coding}`));
+    await assert.rejects(deadline(corrupt.text()), /could not be decoded/, coding);
+  }
+  // A request body stream that fails fails the fetch.
+  const failing = new ReadableStream({
+    start(c) { c.enqueue(new Uint8Array([1])); },
+    pull(c) { c.error(new Error('source broke')); },
+  });
+  await failure(deadline(fetch(`${base}/echo`, { method: 'POST', body: failing, duplex: 'half' })));
   // An abort after the body is read changes nothing.
   const ac3 = new AbortController();
   const done = await fetch(`${base}/echo`, { signal: ac3.signal });
