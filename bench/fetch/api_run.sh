@@ -11,14 +11,16 @@
 # The row also shows vorn's own zlib stream over the same bytes, with no
 # fetch around it: the least this row can cost here.
 # Each vorn figure is the best of ROUNDS runs (default 3), since the
-# machine is shared; COUNT (default 10000) and MIB (default 256) change the
-# load.
+# machine is shared; GETS (default 10000) and MIB (default 256) change the
+# load. Run by run.sh, it takes VORN, ROUNDS and GETS from it and makes the
+# GETs against run.sh's nginx (ORIGIN, path /small); the gzip row always
+# has an nginx of its own.
 set -e
 here=$(cd "$(dirname "$0")" && pwd)
 out=${1:-out}
-vorn="$out/vorn"
+vorn=${VORN:-$out/vorn}
 rounds=${ROUNDS:-3}
-count=${COUNT:-10000}
+count=${GETS:-10000}
 mib=${MIB:-256}
 for tool in curl nginx gzip cc bc; do
   command -v $tool > /dev/null || { echo "api_run.sh: $tool is needed" >&2; exit 1; }
@@ -83,9 +85,17 @@ best() {  # command...: the least seconds (third field) of $rounds runs
   echo "$b"
 }
 
-gets=$(best "$vorn" "$here/api_bench.js" gets "$base/kib" "$count")
-dispatch=$(best "$vorn" "$here/api_bench.js" dispatch "$base/kib" "$count")
-floor=$("$scratch/floor" gets "$port" /kib "$count" | awk '{ print $3 }')
+small="$base/kib"
+small_port=$port
+small_path=/kib
+if [ -n "$ORIGIN" ]; then
+  small="$ORIGIN/small"
+  small_port=${ORIGIN##*:}
+  small_path=/small
+fi
+gets=$(best "$vorn" "$here/api_bench.js" gets "$small" "$count")
+dispatch=$(best "$vorn" "$here/api_bench.js" dispatch "$small" "$count")
+floor=$("$scratch/floor" gets "$small_port" "$small_path" "$count" | awk '{ print $3 }')
 printf '%s GETs of 1 KiB: fetch %.3f s, dispatcher %.3f s, C floor %.3f s; fetch/dispatcher %.2f (goal 1.5)\n' \
   "$count" "$gets" "$dispatch" "$floor" "$(echo "$gets / $dispatch" | bc -l)"
 
