@@ -8,7 +8,6 @@ const {
   Error,
   NumberParseInt,
   ObjectDefineProperty,
-  ReflectApply,
   SafeWeakMap,
   StringPrototypeStartsWith,
 } = primordials;
@@ -200,7 +199,9 @@ function setupFetch() {
   let tolva;
   function fetch(input, init = undefined) {
     tolva ??= require('internal/deps/tolva/tolva');
-    return ReflectApply(tolva.fetch, undefined, arguments);
+    // Called without arguments the library's fetch rejects as it should.
+    if (arguments.length === 0) return tolva.fetch();
+    return tolva.fetch(input, init);
   }
   defineOperation(globalThis, 'fetch', fetch);
   exposeLazyInterfaces(globalThis, 'internal/deps/tolva/tolva',

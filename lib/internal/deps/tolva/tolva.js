@@ -4324,6 +4324,15 @@ let fetch, FormData, Headers, Response, FetchRequest;
     return mainFetch(request, controller, done);
   }
 
+  const kConditionalHeaders = ['if-modified-since', 'if-none-match',
+                               'if-unmodified-since', 'if-match', 'if-range'];
+
+  function isConditional(headers) {
+    for (let i = 0; i < kConditionalHeaders.length; i++)
+      if (headers.contains(kConditionalHeaders[i])) return true;
+    return false;
+  }
+
   function httpNetworkOrCacheFetch(request, controller, done) {
     const headers = request.headersList;
     const body = request.body;
@@ -4342,11 +4351,7 @@ let fetch, FormData, Headers, Response, FetchRequest;
     if (!headers.contains('user-agent')) headers.set('user-agent', 'tolva');
 
     let cache = request.cache;
-    if (cache === 'default' &&
-        ['if-modified-since', 'if-none-match', 'if-unmodified-since',
-         'if-match', 'if-range'].some((name) => headers.contains(name))) {
-      cache = 'no-store';
-    }
+    if (cache === 'default' && isConditional(headers)) cache = 'no-store';
     if (cache === 'no-cache' && !headers.contains('cache-control'))
       headers.set('cache-control', 'max-age=0');
     if (cache === 'no-store' || cache === 'reload') {
