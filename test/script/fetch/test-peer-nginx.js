@@ -8,7 +8,7 @@ const crypto = require('crypto');
 const fs = require('fs');
 const path = require('path');
 const { mustCall, tempTree } = require('../common');
-const { deadline, ensureDispatcher } = require('./helpers');
+const { deadline } = require('./helpers');
 const { freePort, requirePeer } = require('./peers');
 
 const nginx = requirePeer('nginx', ['/usr/sbin']);
@@ -16,7 +16,6 @@ const brotliModule = '/usr/lib/nginx/modules/ngx_http_brotli_filter_module.so';
 const hasBrotli = fs.existsSync(brotliModule);
 
 (async () => {
-  ensureDispatcher();
   const { root, write } = tempTree('vorn-fetch-nginx-');
   fs.chmodSync(root, 0o755);
   // Text compresses; a random tail makes sure every block differs.
