@@ -96,6 +96,9 @@ withServer(handler, async (base) => {
     [{ cache: 'reload' }, { 'cache-control': 'no-cache', 'pragma': 'no-cache' }],
     [{ headers: { 'if-none-match': '"x"' } }, { 'cache-control': 'no-cache', 'pragma': 'no-cache' }],
     [{ cache: 'force-cache' }, { 'cache-control': undefined, 'pragma': undefined }],
+    [{}, { referer: undefined }],
+    [{ referrer: 'http://r.test/page' }, { referer: 'http://r.test/page' }],
+    [{ referrer: 'http://r.test/page', referrerPolicy: 'no-referrer' }, { referer: undefined }],
   ];
   for (const [init, expected] of added) {
     const { headers } = await (await fetch(`${base}/echo`, init)).json();

@@ -4343,8 +4343,12 @@ let fetch, FormData, Headers, Response, FetchRequest;
     } else if (length !== null) {
       headers.set('content-length', `${length}`);
     }
-    if (request.referrer instanceof URL && !headers.contains('referer'))
+    // Only a referrer the caller named is sent: there is no page here.
+    if (request.referrer instanceof URL &&
+        request.referrerPolicy !== 'no-referrer' &&
+        !headers.contains('referer')) {
       headers.set('referer', request.referrer.href);
+    }
     if (!headers.contains('accept')) headers.set('accept', '*/*');
     if (!headers.contains('accept-language'))
       headers.set('accept-language', '*');
