@@ -4033,7 +4033,8 @@ let fetch, FormData, Headers, Response, FetchRequest;
         status: state.status,
         statusText: state.statusText,
         headers: this[kHeaders],
-        body: state.body === null ? null : getStream(state.body),
+        body: state.body === null ? null :
+          state.body.used ? state.body.stream : getStream(state.body),
         bodyUsed: this.bodyUsed,
         ok: this.ok,
         redirected: this.redirected,
