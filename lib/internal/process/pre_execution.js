@@ -44,7 +44,8 @@ function prepareExecution(options) {
   // Trace-event async hooks, performance time origins and inspector async
   // hooks are set up here once their subsystems land.
   setupWarningHandler();
-  // fetch, web crypto, CustomEvent and coverage come with their subsystems.
+  setupFetch();
+  // Web crypto, CustomEvent and coverage come with their subsystems.
   initializeReport();
   setupDebugEnv();
   initializeDeprecations();
@@ -186,6 +187,26 @@ function setupWarningHandler() {
       process.env.VORN_NO_WARNINGS !== '1') {
     process.on('warning', onWarning);
   }
+}
+
+// The global fetch and its classes, loaded on first use.
+function setupFetch() {
+  if (internalBinding('config').noBrowserGlobals ||
+      !getOptionValue('--experimental-fetch')) {
+    return;
+  }
+  const { defineOperation, exposeLazyInterfaces } = require('internal/util');
+  let tolva;
+  function fetch(input, init = undefined) {
+    tolva ??= require('internal/deps/tolva/tolva');
+    // Called without arguments the library's fetch rejects as it should.
+    if (arguments.length === 0) return tolva.fetch();
+    return tolva.fetch(input, init);
+  }
+  defineOperation(globalThis, 'fetch', fetch);
+  exposeLazyInterfaces(globalThis, 'internal/deps/tolva/tolva',
+                       ['FormData', 'Headers', 'Request', 'Response']);
+  // Streaming WebAssembly compilation comes with its subsystem.
 }
 
 function initializeReport() {
