@@ -10,6 +10,10 @@ last=$3
 calls=$4
 limit=${5:-60}
 here=$(cd "$(dirname "$0")" && pwd)
+# The fuzzer ends with process.reallyExit, which skips the teardown that
+# frees the engine's templates: in a sanitizer build those would be
+# reported as leaks, which is not what is looked for here.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 logs=$(mktemp -d)
 failed=0
 seed=$first
