@@ -362,7 +362,13 @@ MaybeLocal<Object> New(Isolate* isolate,
                        enum encoding enc) {
   EscapableHandleScope scope(isolate);
   size_t length;
-  if (!StringBytes::Size(isolate, string, enc).To(&length)) {
+  if (enc == UTF8 || enc == BUFFER) {
+    // Room for the longest result instead of a pass that counts the bytes:
+    // memory that is never written is never touched, and the store shrinks
+    // to what was written.
+    const size_t units = static_cast<size_t>(string->Length());
+    length = units * (string->IsOneByte() ? 2 : 3);
+  } else if (!StringBytes::Size(isolate, string, enc).To(&length)) {
     return Local<Object>();
   }
   size_t actual = 0;
