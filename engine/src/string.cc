@@ -84,25 +84,23 @@ size_t Utf8LengthOf(const Char* chars, size_t length) {
 // Whole characters only: a surrogate pair is written as one four-byte
 // sequence or not at all. A lone surrogate takes three bytes: U+FFFD when
 // `replace`, else its own (ill-formed) three-byte encoding, as V8 does.
-template <typename Char>
-size_t EncodeUtf8(const Char* chars, size_t length, char* out, size_t capacity,
-                  bool replace, size_t* read) {
+// kChecked: whether the output can run out before the input does.
+template <typename Char, bool kChecked>
+size_t EncodeUtf8Units(const Char* chars, size_t length, char* out,
+                       size_t capacity, bool replace, size_t* read) {
   size_t pos = 0;
   size_t i = 0;
-  if constexpr (sizeof(Char) == 1) {
-    // The common all-ASCII prefix goes in one copy.
-    size_t limit = std::min(length, capacity);
-    while (i < limit && chars[i] < 0x80) ++i;
-    std::memcpy(out, chars, i);
-    pos = i;
-  }
+  auto fits = [&](size_t n) { return !kChecked || pos + n <= capacity; };
   while (i < length) {
-    // ASCII runs a word at a time while they fit.
+    // ASCII runs a word at a time.
     constexpr size_t kStep = kUnitsPerWord<Char>;
-    while (i + kStep <= length && pos + kStep <= capacity &&
-           AsciiWord(chars + i)) {
-      for (size_t k = 0; k < kStep; ++k) {
-        out[pos + k] = static_cast<char>(chars[i + k]);
+    while (i + kStep <= length && fits(kStep) && AsciiWord(chars + i)) {
+      if constexpr (sizeof(Char) == 1) {
+        std::memcpy(out + pos, chars + i, kStep);
+      } else {
+        for (size_t k = 0; k < kStep; ++k) {
+          out[pos + k] = static_cast<char>(chars[i + k]);
+        }
       }
       i += kStep;
       pos += kStep;
@@ -110,20 +108,20 @@ size_t EncodeUtf8(const Char* chars, size_t length, char* out, size_t capacity,
     if (i == length) break;
     uint32_t c = chars[i];
     if (c < 0x80) {
-      if (pos + 1 > capacity) break;
+      if (!fits(1)) break;
       out[pos++] = static_cast<char>(c);
       ++i;
       continue;
     }
     if (c < 0x800) {
-      if (pos + 2 > capacity) break;
+      if (!fits(2)) break;
       out[pos++] = static_cast<char>(0xC0 | (c >> 6));
       out[pos++] = static_cast<char>(0x80 | (c & 0x3F));
       ++i;
       continue;
     }
     if (IsLead(c) && i + 1 < length && IsTrail(chars[i + 1])) {
-      if (pos + 4 > capacity) break;
+      if (!fits(4)) break;
       uint32_t cp = 0x10000 + ((c - 0xD800) << 10) + (chars[i + 1] - 0xDC00);
       out[pos++] = static_cast<char>(0xF0 | (cp >> 18));
       out[pos++] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
@@ -133,7 +131,7 @@ size_t EncodeUtf8(const Char* chars, size_t length, char* out, size_t capacity,
       continue;
     }
     if (replace && (IsLead(c) || IsTrail(c))) c = 0xFFFD;
-    if (pos + 3 > capacity) break;
+    if (!fits(3)) break;
     out[pos++] = static_cast<char>(0xE0 | (c >> 12));
     out[pos++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
     out[pos++] = static_cast<char>(0x80 | (c & 0x3F));
@@ -141,6 +139,19 @@ size_t EncodeUtf8(const Char* chars, size_t length, char* out, size_t capacity,
   }
   *read = i;
   return pos;
+}
+
+template <typename Char>
+size_t EncodeUtf8(const Char* chars, size_t length, char* out, size_t capacity,
+                  bool replace, size_t* read) {
+  // No unit takes more than this: a pair takes four bytes for two units.
+  constexpr size_t kMaxBytesPerUnit = sizeof(Char) == 1 ? 2 : 3;
+  if (capacity / kMaxBytesPerUnit >= length) {
+    return EncodeUtf8Units<Char, false>(chars, length, out, capacity, replace,
+                                        read);
+  }
+  return EncodeUtf8Units<Char, true>(chars, length, out, capacity, replace,
+                                     read);
 }
 
 // The string's characters, flattening a rope first. Ropes are flattened in
@@ -167,10 +178,12 @@ auto WithChars(JSLinearString* linear, Fn&& fn) {
 }  // namespace
 
 size_t DecodeUtf8(const uint8_t* s, size_t length, char16_t* out,
-                  bool* valid) {
+                  bool* valid, bool* wide) {
   if (valid != nullptr) *valid = true;
   size_t i = 0;
   size_t o = 0;
+  // Every character past ASCII, or'ed together.
+  uint32_t widest = 0;
   while (i < length) {
     while (i + 8 <= length && AsciiWord(s + i)) {
       for (size_t k = 0; k < 8; ++k) out[o + k] = s[i + k];
@@ -203,6 +216,7 @@ size_t DecodeUtf8(const uint8_t* s, size_t length, char16_t* out,
       if (b == 0xF4) hi = 0x8F;  // nothing past U+10FFFF
     } else {
       out[o++] = 0xFFFD;
+      widest |= 0xFFFD;
       if (valid != nullptr) *valid = false;
       ++i;
       continue;
@@ -219,6 +233,8 @@ size_t DecodeUtf8(const uint8_t* s, size_t length, char16_t* out,
       hi = 0xBF;
     }
     i = j;
+    if (!complete) cp = 0xFFFD;
+    widest |= cp;
     if (!complete) {
       out[o++] = 0xFFFD;
       if (valid != nullptr) *valid = false;
@@ -230,6 +246,7 @@ size_t DecodeUtf8(const uint8_t* s, size_t length, char16_t* out,
       out[o++] = static_cast<char16_t>(cp);
     }
   }
+  if (wide != nullptr) *wide = widest > 0xFF;
   return o;
 }
 
@@ -569,10 +586,14 @@ JSString* DecodeUtf8InPlace(JSContext* cx, const char* data, size_t n) {
   JS::UniqueTwoByteChars units(
       static_cast<char16_t*>(JS_string_malloc(cx, n * sizeof(char16_t))));
   if (units == nullptr) return nullptr;
+  bool wide = false;
   size_t count = internal::DecodeUtf8(reinterpret_cast<const uint8_t*>(data),
-                                      n, units.get());
+                                      n, units.get(), nullptr, &wide);
   if (count < n) units = Shrink(cx, std::move(units), n, count);
-  return JS_NewUCString(cx, std::move(units), count);
+  // Only a string that fits in one byte a character is worth the engine's
+  // look for one.
+  return wide ? JS_NewUCStringDontDeflate(cx, std::move(units), count)
+              : JS_NewUCString(cx, std::move(units), count);
 }
 
 }  // namespace
