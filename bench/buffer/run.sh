@@ -13,9 +13,9 @@ out=${1:-out}
 mib=${2:-64}
 vorn="$out/vorn"
 floor="$out/buffer_floor"
-[ -x "$floor" ] || { echo "no $floor: build first" >&2; exit 1; }
-data=$(mktemp -d "${TMPDIR:-/tmp}/vorn-buffer-bench.XXXXXX")
-trap 'rm -rf "$data"' EXIT
+need "$vorn" "$floor"
+scratch buffer
+data=$scratch
 "$floor" prepare "$data" "$mib"
 
 # Each case: name, target, peer name, peer command.

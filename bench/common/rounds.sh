@@ -14,6 +14,9 @@
 #
 #   wall CMD...     runs CMD with its output thrown away and prints its
 #                   wall time in seconds (for whole-process peers)
+#   need FILE...    stops the script unless every FILE is executable
+#   scratch NAME [DIR]  sets $scratch to a fresh directory under DIR
+#                   (default $TMPDIR), removed when the script exits
 
 ROUNDS=${ROUNDS:-7}
 FIGURE=${FIGURE:-seconds}
@@ -23,6 +26,17 @@ wall() {
   "$@" > /dev/null
   _end=$(date +%s%N)
   awk -v a="$_start" -v b="$_end" 'BEGIN { printf "%.6f\n", (b - a) / 1e9 }'
+}
+
+need() {
+  for _f; do
+    [ -x "$_f" ] || { echo "no $_f: build first" >&2; exit 1; }
+  done
+}
+
+scratch() {
+  scratch=$(mktemp -d "${2:-${TMPDIR:-/tmp}}/vorn-$1-bench.XXXXXX")
+  trap 'rm -rf "$scratch"' EXIT
 }
 
 # Last line of a command's output; fails when there is none.

@@ -14,9 +14,9 @@ out=${1:-out}
 mib=${2:-64}
 vorn="$out/vorn"
 floor="$out/encoding_floor"
-[ -x "$floor" ] || { echo "no $floor: build first" >&2; exit 1; }
-data=$(mktemp -d "${TMPDIR:-/tmp}/vorn-encoding-bench.XXXXXX")
-trap 'rm -rf "$data"' EXIT
+need "$vorn" "$floor"
+scratch encoding
+data=$scratch
 "$floor" prepare "$data" "$mib"
 
 js() { echo "'$vorn' '$here/encoding.js' $1 '$data' 2>/dev/null"; }

@@ -13,9 +13,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 out=${1:-out}
 vorn="$out/vorn"
 floor="$out/fs_floor"
-[ -x "$floor" ] || { echo "no $floor: build first" >&2; exit 1; }
-scratch=$(mktemp -d "${2:-${TMPDIR:-/tmp}}/vorn-fs-bench.XXXXXX")
-trap 'rm -rf "$scratch"' EXIT
+need "$vorn" "$floor"
+scratch fs "$2"
 js="'$vorn' '$here/fs_bench.js'"
 
 big="$scratch/big"

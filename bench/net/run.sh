@@ -22,9 +22,7 @@ seconds=${PINGPONG_SECONDS:-2}
 connections=${CONNECTIONS:-10000}
 parallel=${PARALLEL:-32}
 command -v socat > /dev/null || { echo "run.sh: socat is needed" >&2; exit 1; }
-for f in "$vorn" "$floor" "$client"; do
-  [ -x "$f" ] || { echo "run.sh: no $f (build first)" >&2; exit 1; }
-done
+need "$vorn" "$floor" "$client"
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/vorn-net-bench.XXXXXX")
 pids=""

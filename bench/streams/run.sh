@@ -15,9 +15,8 @@ out=${1:-out}
 size=${2:-1G}
 vorn="$out/vorn"
 floor="$out/stream_floor"
-for f in "$vorn" "$floor"; do
-  [ -x "$f" ] || { echo "no $f: build first" >&2; exit 1; }
-done
+need "$vorn" "$floor"
+scratch streams
 
 pipe_js='process.stdin.pipe(process.stdout)'
 transform_js='
@@ -32,11 +31,10 @@ piped() { wall sh -c "head -c $size /dev/zero | $1 > /dev/null"; }
 echo "$size per run, $ROUNDS rounds"
 for case in pipe transform; do
   if [ $case = pipe ]; then js=$pipe_js; target="stays ~1.30x"; else js=$transform_js; target="stays ~1.17x"; fi
-  printf '%s' "$js" > "${TMPDIR:-/tmp}/vorn-streams-$$.js"
-  script="${TMPDIR:-/tmp}/vorn-streams-$$.js"
+  script="$scratch/$case.js"
+  printf '%s' "$js" > "$script"
   compare "vorn $case" "$target" "piped \"'$vorn' '$script'\"" \
     "piped '$floor'" cat "piped cat"
   rss=$(head -c "$size" /dev/zero | /usr/bin/time -f %M "$vorn" "$script" 2>&1 > /dev/null)
   printf '%-38s   peak RSS %s KiB\n' "" "$rss"
-  rm -f "$script"
 done

@@ -197,6 +197,25 @@ size_t DecodeUtf8(const uint8_t* s, size_t length, char16_t* out,
       ++i;
       continue;
     }
+    // Well-formed two- and three-byte characters first, without the range
+    // bookkeeping that the checks of the other lead bytes need.
+    if (b >= 0xC2 && b <= 0xDF && i + 1 < length &&
+        (s[i + 1] & 0xC0) == 0x80) {
+      const uint32_t cp = (b & 0x1F) << 6 | (s[i + 1] & 0x3F);
+      out[o++] = static_cast<char16_t>(cp);
+      widest |= cp;
+      i += 2;
+      continue;
+    }
+    if (b >= 0xE1 && b <= 0xEF && b != 0xED && i + 2 < length &&
+        (s[i + 1] & 0xC0) == 0x80 && (s[i + 2] & 0xC0) == 0x80) {
+      const uint32_t cp =
+          (b & 0x0F) << 12 | (s[i + 1] & 0x3F) << 6 | (s[i + 2] & 0x3F);
+      out[o++] = static_cast<char16_t>(cp);
+      widest |= cp;
+      i += 3;
+      continue;
+    }
     size_t need;
     uint32_t cp;
     uint8_t lo = 0x80;
