@@ -361,14 +361,18 @@ MaybeLocal<Object> New(Isolate* isolate,
                        Local<String> string,
                        enum encoding enc) {
   EscapableHandleScope scope(isolate);
-  size_t length;
+  // Room for the longest UTF-8 result instead of a pass that counts the
+  // bytes: memory that is never written is never touched, and the store
+  // shrinks to what was written. Past kMostUnwritten bytes of room that
+  // may go unused, the count is cheaper than the risk of not getting them.
+  constexpr size_t kMostUnwritten = size_t{1} << 30;
+  size_t length = 0;
   if (enc == UTF8 || enc == BUFFER) {
-    // Room for the longest result instead of a pass that counts the bytes:
-    // memory that is never written is never touched, and the store shrinks
-    // to what was written.
     const size_t units = static_cast<size_t>(string->Length());
     length = units * (string->IsOneByte() ? 2 : 3);
-  } else if (!StringBytes::Size(isolate, string, enc).To(&length)) {
+    if (length - units > kMostUnwritten) length = 0;
+  }
+  if (length == 0 && !StringBytes::Size(isolate, string, enc).To(&length)) {
     return Local<Object>();
   }
   size_t actual = 0;
