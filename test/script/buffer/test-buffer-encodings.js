@@ -256,6 +256,9 @@ for (const [call, expected] of searchErrors)
       const text = piece.repeat(count);
       const utf8 = Buffer.from(text);
       assert.strictEqual(utf8.length, Buffer.byteLength(text));
+      const encoded = new TextEncoder().encode(text);
+      assert.deepStrictEqual(Buffer.from(encoded), utf8);
+      assert.strictEqual(encoded.buffer.byteLength, utf8.length);
       // Lone surrogates come back replaced.
       assert.strictEqual(utf8.toString(), text.replace(/\p{Cs}/gu, '\ufffd'),
                          `${piece} x ${count}`);
