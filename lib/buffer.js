@@ -375,6 +375,10 @@ function allocate(size) {
 }
 
 function fromStringFast(string, ops) {
+  // UTF-8 is never shorter than the string: a long one needs no count.
+  if (ops.encodingVal === encodingsMap.utf8 &&
+      string.length >= (Buffer.poolSize >>> 1))
+    return createFromString(string, ops.encodingVal);
   const length = ops.byteLength(string);
 
   if (length >= (Buffer.poolSize >>> 1))

@@ -208,42 +208,52 @@ void ForceAscii(const char* src, char* dst, size_t len) {
   for (; i < len; i++) dst[i] = src[i] & 0x7F;
 }
 
-// The one-byte characters of a string: in place for an external one-byte
-// string, else a copy of the low bytes (exact, since every unit is < 256).
-class OneByteSource {
- public:
-  OneByteSource(Isolate* isolate, Local<String> str) {
-    if (str->IsExternalOneByte()) {
-      const auto* ext = str->GetExternalOneByteStringResource();
-      data_ = ext->data();
-      length_ = ext->length();
-    } else {
-      length_ = str->Length();
-      copy_.AllocateSufficientStorage(length_ + 1);
-      str->WriteOneByte(isolate, reinterpret_cast<uint8_t*>(copy_.out()), 0,
-                        -1, kWriteFlags);
-      data_ = copy_.out();
-    }
-  }
-  const char* data() const { return data_; }
-  size_t length() const { return length_; }
-
- private:
-  const char* data_;
-  size_t length_;
-  MaybeStackBuffer<char> copy_;
-};
-
-// Runs `decode(source, length)` over the string's units in the narrowest
-// form that loses nothing.
+// Runs `decode(source, length)` over the string's own characters, in place:
+// `decode` must not call into the engine.
 template <typename Fn>
 size_t WithSourceUnits(Isolate* isolate, Local<String> str, Fn&& decode) {
-  if (str->IsExternalOneByte() || str->IsOneByte()) {
-    OneByteSource source(isolate, str);
-    return decode(source.data(), source.length());
+  String::ValueView view(isolate, str);
+  const size_t length = static_cast<size_t>(view.length());
+  if (view.is_one_byte()) {
+    return decode(reinterpret_cast<const char*>(view.data8()), length);
   }
-  String::Value value(isolate, str);
-  return decode(*value, static_cast<size_t>(value.length()));
+  return decode(view.data16(), length);
+}
+
+// The bytes that base64 or hex text is made from.
+struct EncodeSource {
+  const char* data;
+  size_t length;
+  Base64Mode mode;
+};
+
+size_t WriteBase64(void* source, uint8_t* chars, size_t capacity) {
+  const EncodeSource* s = static_cast<const EncodeSource*>(source);
+  return base64_encode(s->data, s->length, reinterpret_cast<char*>(chars),
+                       capacity, s->mode);
+}
+
+size_t WriteHex(void* source, uint8_t* chars, size_t capacity) {
+  const EncodeSource* s = static_cast<const EncodeSource*>(source);
+  return StringBytes::hex_encode(s->data, s->length,
+                                 reinterpret_cast<char*>(chars), capacity);
+}
+
+// A string of `length` symbols that `write` puts in place.
+MaybeLocal<Value> NewEncodedString(Isolate* isolate, size_t length,
+                                   String::OneByteWriter write,
+                                   EncodeSource source, Local<Value>* error) {
+  if (length > kStringMaxLength) {
+    *error = StringTooLong(isolate);
+    return MaybeLocal<Value>();
+  }
+  Local<String> str;
+  if (!String::NewOneByteInPlace(isolate, length, write, &source)
+           .ToLocal(&str)) {
+    *error = ERR_MEMORY_ALLOCATION_FAILED(isolate);
+    return MaybeLocal<Value>();
+  }
+  return str;
 }
 
 }  // namespace
@@ -606,18 +616,6 @@ MaybeLocal<Value> StringBytes::Encode(Isolate* isolate,
   }
   if (buflen == 0 && encoding != BUFFER) return String::Empty(isolate);
 
-  // Every encoded result of base64 and hex is longer than its input; one
-  // past the longest string is refused before allocating for it.
-  auto allocate = [&](size_t n) -> char* {
-    if (n > kStringMaxLength) {
-      *error = StringTooLong(isolate);
-      return nullptr;
-    }
-    char* dst = UncheckedMalloc<char>(n);
-    if (dst == nullptr) *error = ERR_MEMORY_ALLOCATION_FAILED(isolate);
-    return dst;
-  };
-
   switch (encoding) {
     case BUFFER: {
       Local<v8::Object> buffer;
@@ -671,22 +669,13 @@ MaybeLocal<Value> StringBytes::Encode(Isolate* isolate,
     case BASE64URL: {
       const Base64Mode mode =
           encoding == BASE64 ? Base64Mode::NORMAL : Base64Mode::URL;
-      const size_t dlen = Base64EncodedSize(buflen, mode);
-      char* dst = allocate(dlen);
-      if (dst == nullptr) return MaybeLocal<Value>();
-      const size_t written = base64_encode(buf, buflen, dst, dlen, mode);
-      CHECK_EQ(written, dlen);
-      return ExternOneByteString::New(isolate, dst, dlen, error);
+      return NewEncodedString(isolate, Base64EncodedSize(buflen, mode),
+                              WriteBase64, {buf, buflen, mode}, error);
     }
 
-    case HEX: {
-      const size_t dlen = buflen * 2;
-      char* dst = allocate(dlen);
-      if (dst == nullptr) return MaybeLocal<Value>();
-      const size_t written = hex_encode(buf, buflen, dst, dlen);
-      CHECK_EQ(written, dlen);
-      return ExternOneByteString::New(isolate, dst, dlen, error);
-    }
+    case HEX:
+      return NewEncodedString(isolate, buflen * 2, WriteHex,
+                              {buf, buflen, Base64Mode::NORMAL}, error);
 
     case UCS2: {
       const size_t units = buflen / 2;

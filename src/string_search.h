@@ -383,6 +383,27 @@ size_t SearchString(const Char* haystack,
                     size_t start_index,
                     bool is_forward) {
   if (haystack_length < needle_length) return haystack_length;
+  if constexpr (sizeof(Char) == 1) {
+    // Bytes go to libc, whose searches read a vector at a time.
+    const size_t diff = haystack_length - needle_length;
+    if (is_forward) {
+      if (start_index > diff) return haystack_length;
+      const void* at =
+          needle_length == 1
+              ? memchr(haystack + start_index, needle[0],
+                       haystack_length - start_index)
+              : memmem(haystack + start_index, haystack_length - start_index,
+                       needle, needle_length);
+      return at == nullptr ? haystack_length
+                           : static_cast<const Char*>(at) - haystack;
+    }
+    if (needle_length == 1) {
+      const size_t last = start_index < diff ? start_index : diff;
+      const void* at = memrchr(haystack, needle[0], last + 1);
+      return at == nullptr ? haystack_length
+                           : static_cast<const Char*>(at) - haystack;
+    }
+  }
   stringsearch::Vector<const Char> v_needle(needle, needle_length,
                                             is_forward);
   stringsearch::Vector<const Char> v_haystack(haystack, haystack_length,

@@ -42,6 +42,22 @@ using v8::Uint32Array;
 using v8::Uint8Array;
 using v8::Value;
 
+namespace {
+
+// Room for the longest UTF-8 form of `str`, to write it without a pass
+// that counts its bytes first: memory that is never written is never
+// touched, and the store shrinks to what was written. 0 where more than
+// kMostUnwritten bytes of it might go unused: then the count is cheaper
+// than the risk of not getting them.
+size_t Utf8Room(Local<String> str) {
+  constexpr size_t kMostUnwritten = size_t{1} << 30;
+  const size_t units = static_cast<size_t>(str->Length());
+  const size_t room = units * (str->IsOneByte() ? 2 : 3);
+  return room - units > kMostUnwritten ? 0 : room;
+}
+
+}  // namespace
+
 namespace Buffer {
 
 namespace {
@@ -361,8 +377,8 @@ MaybeLocal<Object> New(Isolate* isolate,
                        Local<String> string,
                        enum encoding enc) {
   EscapableHandleScope scope(isolate);
-  size_t length;
-  if (!StringBytes::Size(isolate, string, enc).To(&length)) {
+  size_t length = enc == UTF8 || enc == BUFFER ? Utf8Room(string) : 0;
+  if (length == 0 && !StringBytes::Size(isolate, string, enc).To(&length)) {
     return Local<Object>();
   }
   size_t actual = 0;
@@ -1050,16 +1066,21 @@ void EncodeUtf8String(const FunctionCallbackInfo<Value>& args) {
   CHECK(args[0]->IsString());
 
   Local<String> str = args[0].As<String>();
-  const size_t length = str->Utf8Length(isolate);
+  size_t room = Utf8Room(str);
+  if (room == 0) room = str->Utf8Length(isolate);
   std::unique_ptr<BackingStore> bs;
   {
     NoZeroFillScope no_zero_fill(env->isolate_data());
-    bs = ArrayBuffer::NewBackingStore(isolate, length);
+    bs = ArrayBuffer::NewBackingStore(isolate, room);
   }
   CHECK(bs);
-  if (length > 0) {
-    str->WriteUtf8(isolate, static_cast<char*>(bs->Data()), -1, nullptr,
-                   String::NO_NULL_TERMINATION | String::REPLACE_INVALID_UTF8);
+  size_t length = 0;
+  if (room > 0) {
+    length = str->WriteUtf8(
+        isolate, static_cast<char*>(bs->Data()),
+        static_cast<int>(std::min(room, static_cast<size_t>(INT_MAX))),
+        nullptr, String::NO_NULL_TERMINATION | String::REPLACE_INVALID_UTF8);
+    if (length < room) bs = BackingStore::Reallocate(isolate, std::move(bs), length);
   }
   Local<ArrayBuffer> ab = ArrayBuffer::New(isolate, std::move(bs));
   args.GetReturnValue().Set(Uint8Array::New(ab, 0, length));

@@ -1,47 +1,55 @@
 'use strict';
-// The script half of encoding_bench: times the runtime's text conversions
-// over the files that the driver wrote, and prints one "name seconds" line
-// per case (best of the runs), with no start-up or file reading inside.
+// The vorn side of bench/encoding/run.sh: one case per run over the files
+// that encoding_floor prepared; prints the seconds the conversion took,
+// timed around it alone after one untimed run (the engine's first big
+// strings of a kind come slower than the rest).
+//   vorn encoding.js CASE DIR
 
 const fs = require('fs');
 const { transcode } = require('buffer');
 
-const dir = process.argv[2];
-const repeat = 5;
-const read = (name) => fs.readFileSync(`${dir}/${name}`);
+const [name, dir] = process.argv.slice(2);
+const read = (file) => fs.readFileSync(`${dir}/${file}`);
 
-// One untimed run first: the engine's first big strings of a kind come
-// slower than the rest.
-function best(fn) {
-  fn();
-  let min = Infinity;
-  for (let i = 0; i < repeat; i++) {
-    const start = process.hrtime.bigint();
-    fn();
-    const took = Number(process.hrtime.bigint() - start) / 1e9;
-    if (took < min) min = took;
-  }
-  return min;
-}
-
-function report(name, seconds) {
-  process.stdout.write(`${name} ${seconds}\n`);
-}
-
-const utf8 = read('utf-8.bin');
-report('utf8-textdecoder', best(() => new TextDecoder('utf-8').decode(utf8)));
-report('utf8-tostring', best(() => utf8.toString('utf8')));
-
+const cases = {
+  'utf8-textdecoder': () => {
+    const bytes = read('utf-8.bin');
+    return () => new TextDecoder('utf-8').decode(bytes);
+  },
+  'utf8-tostring': () => {
+    const bytes = read('utf-8.bin');
+    return () => bytes.toString('utf8');
+  },
+  'latin1-transcode': () => {
+    const bytes = read('latin1.bin');
+    return () => transcode(bytes, 'latin1', 'utf16le');
+  },
+  'utf8-textencoder': () => {
+    const text = read('utf-8.bin').toString();
+    const encoder = new TextEncoder();
+    return () => encoder.encode(text);
+  },
+  'utf8-bufferfrom': () => {
+    const text = read('utf-8.bin').toString();
+    return () => Buffer.from(text, 'utf8');
+  },
+};
 for (const encoding of ['shift_jis', 'gb18030', 'windows-1252']) {
-  const bytes = read(`${encoding}.bin`);
-  const decoder = new TextDecoder(encoding);
-  report(`${encoding}-textdecoder`, best(() => decoder.decode(bytes)));
+  cases[`${encoding}-textdecoder`] = () => {
+    const bytes = read(`${encoding}.bin`);
+    const decoder = new TextDecoder(encoding);
+    return () => decoder.decode(bytes);
+  };
 }
 
-const latin1 = read('latin1.bin');
-report('latin1-transcode', best(() => transcode(latin1, 'latin1', 'utf16le')));
-
-const text = utf8.toString();
-const encoder = new TextEncoder();
-report('utf8-textencoder', best(() => encoder.encode(text)));
-report('utf8-bufferfrom', best(() => Buffer.from(text, 'utf8')));
+if (!cases[name]) {
+  console.error(`usage: encoding.js ${Object.keys(cases).join('|')} DIR`);
+  process.exit(2);
+}
+const run = cases[name]();
+run();
+const start = process.hrtime.bigint();
+const result = run();
+const took = Number(process.hrtime.bigint() - start) / 1e9;
+process.stderr.write(`${result.length}\n`);
+process.stdout.write(`${took}\n`);

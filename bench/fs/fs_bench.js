@@ -1,7 +1,7 @@
 'use strict';
 // The vorn side of bench/fs/run.sh: one operation per run, chosen by the
-// first argument, so that the shell times the whole process as it times
-// the tool it compares against.
+// first argument; prints the seconds the operation took (start-up is not
+// counted, as the floor's is not).
 
 const fs = require('fs');
 const path = require('path');
@@ -43,7 +43,11 @@ if (!modes[mode]) {
   console.error(`usage: fs_bench.js ${Object.keys(modes).join('|')} ...`);
   process.exit(2);
 }
-Promise.resolve(modes[mode](...args)).catch((err) => {
+const start = process.hrtime.bigint();
+Promise.resolve(modes[mode](...args)).then(() => {
+  if (mode !== 'makeSmall')
+    console.log(Number(process.hrtime.bigint() - start) / 1e9);
+}, (err) => {
   console.error(err);
   process.exit(1);
 });

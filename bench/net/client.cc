@@ -4,6 +4,11 @@
 //   client accept <port> <count> <parallel> <count> connections, each sends
 //                                            one byte, waits for its echo and
 //                                            closes; print connections/second
+//   client pingpong <port> <connections> <bytes> <seconds>
+//                                            each connection sends <bytes>,
+//                                            waits for all of them back and
+//                                            sends again; print round trips
+//                                            per second over all of them
 // Both talk to 127.0.0.1 and check what comes back.
 
 #include <arpa/inet.h>
@@ -150,6 +155,65 @@ int Accept(int port, long long count, int parallel) {
   return 0;
 }
 
+// Every connection keeps one message in flight; the first second is not
+// counted, so that all of them are connected and warm.
+int PingPong(int port, int connections, size_t bytes, double seconds) {
+  struct Conn {
+    int fd;
+    size_t got;
+  };
+  std::vector<unsigned char> message(bytes), in(bytes);
+  for (size_t i = 0; i < bytes; i++) message[i] = static_cast<unsigned char>(i * 31 + 1);
+  std::vector<Conn> conns;
+  std::vector<pollfd> polls;
+  for (int i = 0; i < connections; i++) {
+    int fd = ConnectNonBlocking(port);
+    pollfd p{fd, POLLOUT, 0};
+    if (poll(&p, 1, 10000) <= 0) Die("poll (connect)");
+    int err = 0;
+    socklen_t len = sizeof err;
+    getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len);
+    if (err != 0) {
+      errno = err;
+      Die("connect");
+    }
+    int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    if (write(fd, message.data(), bytes) != static_cast<ssize_t>(bytes)) Die("write");
+    conns.push_back({fd, 0});
+    polls.push_back({fd, POLLIN, 0});
+  }
+  const auto start = std::chrono::steady_clock::now();
+  long long trips = 0;
+  double counted_from = 1.0;
+  long long trips_at_start = -1;
+  for (;;) {
+    double now = Seconds(start);
+    if (trips_at_start < 0 && now >= counted_from) trips_at_start = trips;
+    if (now >= counted_from + seconds) break;
+    if (poll(polls.data(), polls.size(), 10000) <= 0) Die("poll (stalled)");
+    for (size_t i = 0; i < conns.size(); i++) {
+      if (polls[i].revents == 0) continue;
+      Conn& c = conns[i];
+      ssize_t n = read(c.fd, in.data() + c.got, bytes - c.got);
+      if (n < 0 && errno == EAGAIN) continue;
+      if (n <= 0) Die("read (closed)");
+      c.got += n;
+      if (c.got < bytes) continue;
+      if (std::memcmp(in.data(), message.data(), bytes) != 0) {
+        std::fprintf(stderr, "client: wrong echo\n");
+        return 1;
+      }
+      c.got = 0;
+      trips++;
+      if (write(c.fd, message.data(), bytes) != static_cast<ssize_t>(bytes)) Die("write");
+    }
+  }
+  for (const Conn& c : conns) close(c.fd);
+  std::printf("%.0f\n", (trips - trips_at_start) / seconds);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -160,8 +224,13 @@ int main(int argc, char** argv) {
   if (mode == "accept" && argc == 5) {
     return Accept(std::atoi(argv[2]), std::atoll(argv[3]), std::atoi(argv[4]));
   }
+  if (mode == "pingpong" && argc == 6) {
+    return PingPong(std::atoi(argv[2]), std::atoi(argv[3]), std::atoll(argv[4]),
+                    std::atof(argv[5]));
+  }
   std::fprintf(stderr,
                "usage: client throughput <port> <bytes>\n"
-               "       client accept <port> <count> <parallel>\n");
+               "       client accept <port> <count> <parallel>\n"
+               "       client pingpong <port> <connections> <bytes> <seconds>\n");
   return 2;
 }

@@ -1,19 +1,28 @@
 #!/bin/sh
-# Network throughput and accept rate of a vorn echo server against socat
-# echo servers (EXEC:cat for the bulk transfer, PIPE for accepting); prints
-# each figure and the ratio vorn / socat (higher is better for vorn):
+# Echo servers over loopback: vorn (echo-server.js) beside the C floor
+# (bench/net/echo_floor, a libuv echo server) and socat, all measured by
+# the same client (bench/net/client.cc) in interleaved rounds:
 #   bench/net/run.sh [build directory]
-# BYTES (default 1 GiB), CONNECTIONS (default 10000) and PARALLEL (default
-# 32) change the load.
+# Cases: 100-byte ping-pong over 64 connections (round trips per second),
+# a bulk echo over one connection, and accepting short connections. Each
+# line gives the median and min-max of the per-round ratio (above 1: vorn
+# is slower). ROUNDS (default 7), BYTES (bulk, default 1 GiB), PINGPONG_SECONDS
+# (ping-pong, default 2), CONNECTIONS (default 10000) and PARALLEL
+# (default 32) change the load. socat's figures are those of a process per
+# connection with 8 KiB buffers: a column to compare with, not a floor.
 set -e
 here=$(cd "$(dirname "$0")" && pwd)
+. "$here/../common/rounds.sh"
 out=${1:-out}
 vorn="$out/vorn"
+floor="$out/echo_floor"
+client="$out/net_client"
 bytes=${BYTES:-1073741824}
+seconds=${PINGPONG_SECONDS:-2}
 connections=${CONNECTIONS:-10000}
 parallel=${PARALLEL:-32}
 command -v socat > /dev/null || { echo "run.sh: socat is needed" >&2; exit 1; }
-[ -x "$vorn" ] || { echo "run.sh: no $vorn (give the build directory)" >&2; exit 1; }
+need "$vorn" "$floor" "$client"
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/vorn-net-bench.XXXXXX")
 pids=""
@@ -23,23 +32,25 @@ cleanup() {
 }
 trap cleanup EXIT INT TERM
 
-client="$scratch/client"
-c++ -O2 -std=c++17 -o "$client" "$here/client.cc"
-
-# vorn's server picks its own port and prints it.
-"$vorn" "$here/echo-server.js" > "$scratch/vorn-port" &
-vorn_pid=$!
-pids="$pids $vorn_pid"
-while [ ! -s "$scratch/vorn-port" ]; do
-  kill -0 "$vorn_pid" 2> /dev/null || { echo "run.sh: the vorn server died" >&2; exit 1; }
-  sleep 0.05
-done
+# A server that prints its port: name, command...
+start_printing() {
+  name=$1; shift
+  "$@" > "$scratch/$name-port" &
+  pids="$pids $!"
+  while [ ! -s "$scratch/$name-port" ]; do
+    kill -0 "$!" 2> /dev/null || { echo "run.sh: the $name server died" >&2; exit 1; }
+    sleep 0.05
+  done
+}
+start_printing vorn "$vorn" "$here/echo-server.js"
+start_printing floor "$floor"
 vorn_port=$(cat "$scratch/vorn-port")
+floor_port=$(cat "$scratch/floor-port")
 
 # socat needs ports named up front: ask the kernel for free ones. One socat
 # echoes through cat for the bulk transfer (socat's own PIPE can fill its
 # pipe and block on itself with full-duplex bulk data), the other through
-# PIPE for the accept rate, where only a byte travels and no exec is timed.
+# PIPE, where only small messages travel.
 free_port() {
   "$vorn" -e "const s = require('net').createServer().listen(0,
     '127.0.0.1', () => { console.log(s.address().port); s.close(); });"
@@ -54,18 +65,16 @@ start_socat "$socat_bulk_port" EXEC:cat
 socat_port=$(free_port)
 start_socat "$socat_port" PIPE
 
-report() {  # name, vorn figure, socat figure, unit
-  printf '%-40s vorn %10.1f  socat %10.1f %-8s ratio %5.2f\n' "$1" "$2" "$3" \
-    "$4" "$(echo "$2 / $3" | bc -l)"
-}
-
-mib=$((bytes / 1048576))
-vorn_s=$("$client" throughput "$vorn_port" "$bytes")
-socat_s=$("$client" throughput "$socat_bulk_port" "$bytes")
-report "echo $mib MiB, one connection" \
-  "$(echo "$mib / $vorn_s" | bc -l)" "$(echo "$mib / $socat_s" | bc -l)" "MiB/s"
-
-vorn_rate=$("$client" accept "$vorn_port" "$connections" "$parallel")
-socat_rate=$("$client" accept "$socat_port" "$connections" "$parallel")
-report "accept $connections connections, $parallel in flight" \
-  "$vorn_rate" "$socat_rate" "conn/s"
+echo "$ROUNDS rounds"
+FIGURE=rate compare "ping-pong 100 B, 64 connections" ">= 0.75x floor (<= 1.33x)" \
+  "'$client' pingpong $vorn_port 64 100 $seconds" \
+  "'$client' pingpong $floor_port 64 100 $seconds" \
+  socat "'$client' pingpong $socat_port 64 100 $seconds"
+FIGURE=seconds compare "echo $((bytes / 1048576)) MiB, one connection" "" \
+  "'$client' throughput $vorn_port $bytes" \
+  "'$client' throughput $floor_port $bytes" \
+  socat "'$client' throughput $socat_bulk_port $bytes"
+FIGURE=rate compare "accept $connections, $parallel in flight" "" \
+  "'$client' accept $vorn_port $connections $parallel" \
+  "'$client' accept $floor_port $connections $parallel" \
+  socat "'$client' accept $socat_port $connections $parallel"

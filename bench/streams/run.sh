@@ -1,15 +1,22 @@
 #!/bin/sh
-# Moves SIZE bytes (default 1 GiB) from stdin to stdout through vorn, once
-# with process.stdin.pipe(process.stdout) and once through a pipeline with
-# one Transform, each against `cat` doing the same in the same run:
+# Moves SIZE bytes (default 1 GiB) from a pipe on stdin to stdout through
+# vorn, once with process.stdin.pipe(process.stdout) and once through a
+# pipeline with one Transform, beside the C floor (bench/streams/
+# stream_floor: 64 KiB reads and writes) and cat, in interleaved rounds:
 #   bench/streams/run.sh [build-dir] [size]
-# Prints wall time, the ratio to cat and vorn's peak RSS: memory stays
-# bounded by the streams' high-water marks, whatever the size.
+# Every side is timed as a whole process (head -c SIZE /dev/zero | CMD >
+# /dev/null). ROUNDS (default 7); each line gives the median and min-max of
+# the per-round ratio (above 1: vorn is slower), then vorn's peak RSS: it
+# stays bounded by the streams' high-water marks, whatever the size.
 set -e
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/../common/rounds.sh"
 out=${1:-out}
 size=${2:-1G}
 vorn="$out/vorn"
-[ -x "$vorn" ] || { echo "no $vorn: build first" >&2; exit 1; }
+floor="$out/stream_floor"
+need "$vorn" "$floor"
+scratch streams
 
 pipe_js='process.stdin.pipe(process.stdout)'
 transform_js='
@@ -19,25 +26,15 @@ pipeline(process.stdin,
          process.stdout,
          (err) => { if (err) { console.error(err); process.exitCode = 1; } });'
 
-now() { date +%s%N; }
-# run NAME CMD...: wall milliseconds of `head -c SIZE /dev/zero | CMD > /dev/null`
-# and its peak RSS in KiB, from GNU time.
-run() {
-  rss_file=$(mktemp)
-  start=$(now)
-  head -c "$size" /dev/zero | /usr/bin/time -f %M -o "$rss_file" "$@" > /dev/null
-  end=$(now)
-  echo "$(( (end - start) / 1000000 )) $(cat "$rss_file")"
-  rm -f "$rss_file"
-}
+piped() { wall sh -c "head -c $size /dev/zero | $1 > /dev/null"; }
 
-set -- $(run cat)
-cat_ms=$1
-printf '%-28s %8s %6s %12s\n' case "wall ms" "x cat" "peak RSS KiB"
-printf '%-28s %8d %6s %12d\n' "cat" "$cat_ms" 1.00 "$2"
+echo "$size per run, $ROUNDS rounds"
 for case in pipe transform; do
-  if [ $case = pipe ]; then js=$pipe_js; target=2.0; else js=$transform_js; target=3.0; fi
-  set -- $(run "$vorn" -e "$js")
-  ratio=$(awk -v a="$1" -v b="$cat_ms" 'BEGIN { printf "%.2f", a / b }')
-  printf '%-28s %8d %6s %12d   (target <= %sx)\n' "vorn $case" "$1" "$ratio" "$2" "$target"
+  if [ $case = pipe ]; then js=$pipe_js; target="stays ~1.30x"; else js=$transform_js; target="stays ~1.17x"; fi
+  script="$scratch/$case.js"
+  printf '%s' "$js" > "$script"
+  compare "vorn $case" "$target" "piped \"'$vorn' '$script'\"" \
+    "piped '$floor'" cat "piped cat"
+  rss=$(head -c "$size" /dev/zero | /usr/bin/time -f %M "$vorn" "$script" 2>&1 > /dev/null)
+  printf '%-38s   peak RSS %s KiB\n' "" "$rss"
 done

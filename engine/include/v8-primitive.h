@@ -158,6 +158,15 @@ class V8_EXPORT String : public Name {
       Isolate* isolate, ExternalStringResource* resource);
   static V8_WARN_UNUSED_RESULT MaybeLocal<String> NewExternalOneByte(
       Isolate* isolate, ExternalOneByteStringResource* resource);
+  // The layer's own (V8 has no such call): a one-byte string of at most
+  // `capacity` characters that `write(data, chars, capacity)` puts straight
+  // into the string's memory, returning how many it wrote. Saves the copy
+  // that NewFromOneByte makes of a filled buffer. Empty, without calling
+  // `write`, past kMaxLength; `write` must not call into the engine.
+  using OneByteWriter = size_t (*)(void* data, uint8_t* chars,
+                                   size_t capacity);
+  static V8_WARN_UNUSED_RESULT MaybeLocal<String> NewOneByteInPlace(
+      Isolate* isolate, size_t capacity, OneByteWriter write, void* data);
   bool MakeExternal(ExternalStringResource* resource);
   bool MakeExternal(ExternalOneByteStringResource* resource);
   bool CanMakeExternal() const;
@@ -177,6 +186,30 @@ class V8_EXPORT String : public Name {
    private:
     char* str_;
     int length_;
+  };
+
+  // The string's characters in place, flattened first. Nothing may
+  // collect garbage while the view lives: make no engine calls under it.
+  class V8_EXPORT ValueView {
+   public:
+    ValueView(Isolate* isolate, Local<v8::String> str);
+    ~ValueView();
+    const uint8_t* data8() const { return data8_; }
+    const uint16_t* data16() const { return data16_; }
+    int length() const { return length_; }
+    bool is_one_byte() const { return is_one_byte_; }
+    ValueView(const ValueView&) = delete;
+    void operator=(const ValueView&) = delete;
+
+   private:
+    // Holds the engine's no-GC token.
+    alignas(void*) unsigned char no_gc_[2 * sizeof(void*)];
+    union {
+      const uint8_t* data8_;
+      const uint16_t* data16_;
+    };
+    int length_;
+    bool is_one_byte_;
   };
 
   // The string as UTF-16 code units.

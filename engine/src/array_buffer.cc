@@ -51,7 +51,9 @@ bool IsInlineData(JSObject* buffer, const void* data) {
 // Which store, if any, holds the memory at an address. Layer-made buffers
 // are found through it (SpiderMonkey does not hand back the free function's
 // data), and repeated GetBackingStore() calls return the same store.
-// Process-wide because shared memory is the same in every isolate.
+// Buffers of one isolate are found in its own StoreTable, which only its
+// thread touches; shared memory is the same in every isolate, so its
+// stores are in this process-wide registry.
 struct RegistryEntry {
   std::weak_ptr<BackingStore> store;
   const BackingStore* raw;
@@ -68,6 +70,85 @@ std::shared_ptr<BackingStore> LookupStore(const void* key) {
   if (it == Registry().end()) return nullptr;
   return it->second.store.lock();
 }
+
+// The stores of one isolate's buffers by the address of their memory:
+// open addressing with linear probing, used on the isolate's thread only.
+// A store that dies (on any thread) leaves its slot to be taken by the
+// next insert that passes it, or dropped when the table grows; keys are
+// never cleared, so a probe ends at the first slot without one.
+class StoreTable {
+ public:
+  std::shared_ptr<BackingStore> Find(const void* key) const {
+    if (slots_.empty()) return nullptr;
+    for (size_t i = Index(key);; i = (i + 1) & (slots_.size() - 1)) {
+      const Slot& slot = slots_[i];
+      if (slot.key == nullptr) return nullptr;
+      if (slot.key == key) return slot.store.lock();
+    }
+  }
+
+  // Makes `store` the one found at `key` unless a live store already is.
+  void Insert(const void* key, const std::shared_ptr<BackingStore>& store) {
+    if ((used_ + 1) * 2 > slots_.size()) Grow();
+    Slot* free_slot = nullptr;
+    size_t i = Index(key);
+    for (;; i = (i + 1) & (slots_.size() - 1)) {
+      Slot& slot = slots_[i];
+      if (slot.key == nullptr) break;
+      if (slot.key == key) {
+        if (slot.store.expired()) slot.store = store;
+        return;
+      }
+      if (free_slot == nullptr && slot.store.expired()) free_slot = &slot;
+    }
+    if (free_slot == nullptr) {
+      free_slot = &slots_[i];
+      ++used_;
+    }
+    free_slot->key = key;
+    free_slot->store = store;
+  }
+
+ private:
+  struct Slot {
+    const void* key = nullptr;
+    std::weak_ptr<BackingStore> store;
+  };
+
+  size_t Index(const void* key) const {
+    uint64_t h = reinterpret_cast<uintptr_t>(key) * 0x9E3779B97F4A7C15ull;
+    return static_cast<size_t>(h >> shift_);
+  }
+
+  // Keeps the live stores, in a table at most a quarter full.
+  void Grow() {
+    std::vector<Slot> old;
+    old.swap(slots_);
+    size_t live = 0;
+    for (const Slot& slot : old) {
+      if (slot.key != nullptr && !slot.store.expired()) ++live;
+    }
+    size_t size = 64;
+    shift_ = 58;
+    while (size < live * 4) {
+      size *= 2;
+      --shift_;
+    }
+    slots_.resize(size);
+    used_ = 0;
+    for (Slot& slot : old) {
+      if (slot.key == nullptr || slot.store.expired()) continue;
+      size_t i = Index(slot.key);
+      while (slots_[i].key != nullptr) i = (i + 1) & (size - 1);
+      slots_[i] = std::move(slot);
+      ++used_;
+    }
+  }
+
+  std::vector<Slot> slots_;
+  size_t used_ = 0;  // slots with a key
+  int shift_ = 58;   // 64 - log2(size)
+};
 
 // Records bytes that scripts can see but SpiderMonkey does not count, so
 // that they still drive collections; frees are reported from any thread.
@@ -139,9 +220,12 @@ struct BackingStoreAccess {
     return store->data_ != nullptr ? store->data_
                                    : static_cast<void*>(store->state_);
   }
-  // Makes `store` the one found for its memory, unless another live store
-  // already is (two stores over the same memory).
-  static void Register(const std::shared_ptr<BackingStore>& store) {
+  // Makes `store` the one found for its memory in the isolate of `area`,
+  // unless another live store already is (two stores over the same memory).
+  static void Register(internal::BufferArea* area,
+                       const std::shared_ptr<BackingStore>& store);
+  // The same for a store over shared memory, in every isolate.
+  static void RegisterShared(const std::shared_ptr<BackingStore>& store) {
     internal::BackingStoreState* state = store->state_;
     const void* key = Contents(store.get());
     std::lock_guard<std::mutex> lock(internal::g_registry_mutex);
@@ -174,6 +258,8 @@ class BufferArea {
 
   void AddExternalBytes(size_t bytes);
 
+  StoreTable& stores() { return stores_; }
+
   JS::WeakMapPtr<JSObject*, JSObject*>& detach_keys() { return detach_keys_; }
   bool EnsureDetachKeys(JSContext* cx) {
     return detach_keys_.initialized() || detach_keys_.init(cx);
@@ -203,6 +289,7 @@ class BufferArea {
   std::unordered_set<const void*> lifetime_keys_;
   JS::WeakMapPtr<JSObject*, JSObject*> detach_keys_;
   std::shared_ptr<ExternalAccounting> accounting_;
+  StoreTable stores_;
   int64_t accounted_bytes_ = 0;
   // External bytes handed to buffers since the last full collection, and
   // how many were live at its end: SpiderMonkey learns of freed external
@@ -213,6 +300,15 @@ class BufferArea {
   bool collecting_for_external_ = false;
   size_t tracer_id_ = 0;
 };
+
+}  // namespace internal
+
+void BackingStoreAccess::Register(internal::BufferArea* area,
+                                  const std::shared_ptr<BackingStore>& store) {
+  area->stores().Insert(Contents(store.get()), store);
+}
+
+namespace internal {
 
 namespace {
 
@@ -609,7 +705,7 @@ Local<ArrayBuffer> ArrayBuffer::New(
   area->Sync();
   size_t length = backing_store->ByteLength();
   void* contents = BackingStoreAccess::Contents(backing_store.get());
-  BackingStoreAccess::Register(backing_store);
+  BackingStoreAccess::Register(area, backing_store);
   auto* holder = new ExternalHolder{backing_store, area->accounting(), length};
   JS::RootedObject buffer(cx, JS::NewExternalArrayBuffer(
                                   cx, length, contents, FreeExternal, holder));
@@ -663,7 +759,7 @@ std::shared_ptr<BackingStore> ArrayBuffer::GetBackingStore() {
   uint8_t* data;
   JS::GetArrayBufferLengthAndData(buffer, &length, &shared, &data);
   if (data != nullptr) {
-    if (std::shared_ptr<BackingStore> found = internal::LookupStore(data)) {
+    if (std::shared_ptr<BackingStore> found = area->stores().Find(data)) {
       return found;
     }
   }
@@ -678,7 +774,7 @@ std::shared_ptr<BackingStore> ArrayBuffer::GetBackingStore() {
   state->pins = area->pins();
   state->pin = area->AddPin(buffer, store.get(),
                             internal::IsInlineData(buffer, data));
-  BackingStoreAccess::Register(store);
+  BackingStoreAccess::Register(area, store);
   return store;
 }
 
@@ -774,7 +870,7 @@ Maybe<bool> ArrayBuffer::Detach(Local<Value> key) {
   uint8_t* data;
   JS::GetArrayBufferLengthAndData(buffer, &length, &shared, &data);
   std::shared_ptr<BackingStore> held =
-      data != nullptr ? internal::LookupStore(data) : nullptr;
+      data != nullptr ? area->stores().Find(data) : nullptr;
   BackingStoreState* state =
       held ? BackingStoreAccess::State(held.get()) : nullptr;
   if (state != nullptr && state->kind == BackingStoreState::kScriptBuffer &&
@@ -881,7 +977,7 @@ Local<SharedArrayBuffer> SharedArrayBuffer::New(
     internal::Fatal("v8::SharedArrayBuffer::New",
                     "could not map the shared memory into this isolate");
   }
-  BackingStoreAccess::Register(backing_store);
+  BackingStoreAccess::RegisterShared(backing_store);
   return iso->NewLocal<SharedArrayBuffer>(value.get());
 }
 
@@ -937,7 +1033,7 @@ std::shared_ptr<BackingStore> SharedArrayBuffer::GetBackingStore() {
   JSAutoRealm ar(cx, buffer);
   std::shared_ptr<BackingStore> store(
       NewSharedStore(cx, buffer, "v8::SharedArrayBuffer::GetBackingStore"));
-  BackingStoreAccess::Register(store);
+  BackingStoreAccess::RegisterShared(store);
   return store;
 }
 

@@ -2,6 +2,7 @@
 // external strings, and the per-isolate record of the values area.
 #include <js/CharacterEncoding.h>
 #include <js/GCAPI.h>
+#include <js/MemoryFunctions.h>
 #include <js/String.h>
 #include <js/Utility.h>
 
@@ -42,10 +43,29 @@ bool IsAscii(const char* data, size_t length) {
   return true;
 }
 
+// Whether the eight bytes (or four units) at `chars` are all ASCII.
+inline bool AsciiWord(const uint8_t* chars) {
+  uint64_t word;
+  std::memcpy(&word, chars, 8);
+  return (word & 0x8080808080808080ull) == 0;
+}
+inline bool AsciiWord(const char16_t* chars) {
+  uint64_t word;
+  std::memcpy(&word, chars, 8);
+  return (word & 0xFF80FF80FF80FF80ull) == 0;
+}
+template <typename Char>
+constexpr size_t kUnitsPerWord = 8 / sizeof(Char);
+
 template <typename Char>
 size_t Utf8LengthOf(const Char* chars, size_t length) {
   size_t bytes = 0;
   for (size_t i = 0; i < length; ++i) {
+    while (i + kUnitsPerWord<Char> <= length && AsciiWord(chars + i)) {
+      i += kUnitsPerWord<Char>;
+      bytes += kUnitsPerWord<Char>;
+    }
+    if (i == length) break;
     uint32_t c = chars[i];
     if (c < 0x80) {
       bytes += 1;
@@ -64,35 +84,44 @@ size_t Utf8LengthOf(const Char* chars, size_t length) {
 // Whole characters only: a surrogate pair is written as one four-byte
 // sequence or not at all. A lone surrogate takes three bytes: U+FFFD when
 // `replace`, else its own (ill-formed) three-byte encoding, as V8 does.
-template <typename Char>
-size_t EncodeUtf8(const Char* chars, size_t length, char* out, size_t capacity,
-                  bool replace, size_t* read) {
+// kChecked: whether the output can run out before the input does.
+template <typename Char, bool kChecked>
+size_t EncodeUtf8Units(const Char* chars, size_t length, char* out,
+                       size_t capacity, bool replace, size_t* read) {
   size_t pos = 0;
   size_t i = 0;
-  if constexpr (sizeof(Char) == 1) {
-    // The common all-ASCII prefix goes in one copy.
-    size_t limit = std::min(length, capacity);
-    while (i < limit && chars[i] < 0x80) ++i;
-    std::memcpy(out, chars, i);
-    pos = i;
-  }
+  auto fits = [&](size_t n) { return !kChecked || pos + n <= capacity; };
   while (i < length) {
+    // ASCII runs a word at a time.
+    constexpr size_t kStep = kUnitsPerWord<Char>;
+    while (i + kStep <= length && fits(kStep) && AsciiWord(chars + i)) {
+      if constexpr (sizeof(Char) == 1) {
+        std::memcpy(out + pos, chars + i, kStep);
+      } else {
+        for (size_t k = 0; k < kStep; ++k) {
+          out[pos + k] = static_cast<char>(chars[i + k]);
+        }
+      }
+      i += kStep;
+      pos += kStep;
+    }
+    if (i == length) break;
     uint32_t c = chars[i];
     if (c < 0x80) {
-      if (pos + 1 > capacity) break;
+      if (!fits(1)) break;
       out[pos++] = static_cast<char>(c);
       ++i;
       continue;
     }
     if (c < 0x800) {
-      if (pos + 2 > capacity) break;
+      if (!fits(2)) break;
       out[pos++] = static_cast<char>(0xC0 | (c >> 6));
       out[pos++] = static_cast<char>(0x80 | (c & 0x3F));
       ++i;
       continue;
     }
     if (IsLead(c) && i + 1 < length && IsTrail(chars[i + 1])) {
-      if (pos + 4 > capacity) break;
+      if (!fits(4)) break;
       uint32_t cp = 0x10000 + ((c - 0xD800) << 10) + (chars[i + 1] - 0xDC00);
       out[pos++] = static_cast<char>(0xF0 | (cp >> 18));
       out[pos++] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
@@ -102,7 +131,7 @@ size_t EncodeUtf8(const Char* chars, size_t length, char* out, size_t capacity,
       continue;
     }
     if (replace && (IsLead(c) || IsTrail(c))) c = 0xFFFD;
-    if (pos + 3 > capacity) break;
+    if (!fits(3)) break;
     out[pos++] = static_cast<char>(0xE0 | (c >> 12));
     out[pos++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
     out[pos++] = static_cast<char>(0x80 | (c & 0x3F));
@@ -110,6 +139,19 @@ size_t EncodeUtf8(const Char* chars, size_t length, char* out, size_t capacity,
   }
   *read = i;
   return pos;
+}
+
+template <typename Char>
+size_t EncodeUtf8(const Char* chars, size_t length, char* out, size_t capacity,
+                  bool replace, size_t* read) {
+  // No unit takes more than this: a pair takes four bytes for two units.
+  constexpr size_t kMaxBytesPerUnit = sizeof(Char) == 1 ? 2 : 3;
+  if (capacity / kMaxBytesPerUnit >= length) {
+    return EncodeUtf8Units<Char, false>(chars, length, out, capacity, replace,
+                                        read);
+  }
+  return EncodeUtf8Units<Char, true>(chars, length, out, capacity, replace,
+                                     read);
 }
 
 // The string's characters, flattening a rope first. Ropes are flattened in
@@ -136,15 +178,42 @@ auto WithChars(JSLinearString* linear, Fn&& fn) {
 }  // namespace
 
 size_t DecodeUtf8(const uint8_t* s, size_t length, char16_t* out,
-                  bool* valid) {
+                  bool* valid, bool* wide) {
   if (valid != nullptr) *valid = true;
   size_t i = 0;
   size_t o = 0;
+  // Every character past ASCII, or'ed together.
+  uint32_t widest = 0;
   while (i < length) {
+    while (i + 8 <= length && AsciiWord(s + i)) {
+      for (size_t k = 0; k < 8; ++k) out[o + k] = s[i + k];
+      i += 8;
+      o += 8;
+    }
+    if (i == length) break;
     uint8_t b = s[i];
     if (b < 0x80) {
       out[o++] = b;
       ++i;
+      continue;
+    }
+    // Well-formed two- and three-byte characters first, without the range
+    // bookkeeping that the checks of the other lead bytes need.
+    if (b >= 0xC2 && b <= 0xDF && i + 1 < length &&
+        (s[i + 1] & 0xC0) == 0x80) {
+      const uint32_t cp = (b & 0x1F) << 6 | (s[i + 1] & 0x3F);
+      out[o++] = static_cast<char16_t>(cp);
+      widest |= cp;
+      i += 2;
+      continue;
+    }
+    if (b >= 0xE1 && b <= 0xEF && b != 0xED && i + 2 < length &&
+        (s[i + 1] & 0xC0) == 0x80 && (s[i + 2] & 0xC0) == 0x80) {
+      const uint32_t cp =
+          (b & 0x0F) << 12 | (s[i + 1] & 0x3F) << 6 | (s[i + 2] & 0x3F);
+      out[o++] = static_cast<char16_t>(cp);
+      widest |= cp;
+      i += 3;
       continue;
     }
     size_t need;
@@ -166,6 +235,7 @@ size_t DecodeUtf8(const uint8_t* s, size_t length, char16_t* out,
       if (b == 0xF4) hi = 0x8F;  // nothing past U+10FFFF
     } else {
       out[o++] = 0xFFFD;
+      widest |= 0xFFFD;
       if (valid != nullptr) *valid = false;
       ++i;
       continue;
@@ -182,6 +252,8 @@ size_t DecodeUtf8(const uint8_t* s, size_t length, char16_t* out,
       hi = 0xBF;
     }
     i = j;
+    if (!complete) cp = 0xFFFD;
+    widest |= cp;
     if (!complete) {
       out[o++] = 0xFFFD;
       if (valid != nullptr) *valid = false;
@@ -193,6 +265,7 @@ size_t DecodeUtf8(const uint8_t* s, size_t length, char16_t* out,
       out[o++] = static_cast<char16_t>(cp);
     }
   }
+  if (wide != nullptr) *wide = widest > 0xFF;
   return o;
 }
 
@@ -508,6 +581,40 @@ class ScratchBuffer {
   T* data_;
 };
 
+// Past this length a new string's characters are written straight into
+// the memory the string adopts, instead of into a buffer it copies.
+constexpr size_t kInPlaceMinLength = 256;
+
+// `chars` cut down from `capacity` to `length` units.
+template <typename Unit>
+js::UniquePtr<Unit[], JS::FreePolicy> Shrink(
+    JSContext* cx, js::UniquePtr<Unit[], JS::FreePolicy> chars,
+    size_t capacity, size_t length) {
+  void* smaller = JS_string_realloc(cx, chars.get(), capacity * sizeof(Unit),
+                                    length * sizeof(Unit));
+  if (smaller != nullptr) {
+    static_cast<void>(chars.release());  // realloc took the old block
+    chars.reset(static_cast<Unit*>(smaller));
+  }
+  return chars;
+}
+
+// UTF-8 decoded into the memory of the string that adopts it. The string
+// is one-byte when every character fits, as NewTwoByteString makes it.
+JSString* DecodeUtf8InPlace(JSContext* cx, const char* data, size_t n) {
+  JS::UniqueTwoByteChars units(
+      static_cast<char16_t*>(JS_string_malloc(cx, n * sizeof(char16_t))));
+  if (units == nullptr) return nullptr;
+  bool wide = false;
+  size_t count = internal::DecodeUtf8(reinterpret_cast<const uint8_t*>(data),
+                                      n, units.get(), nullptr, &wide);
+  if (count < n) units = Shrink(cx, std::move(units), n, count);
+  // Only a string that fits in one byte a character is worth the engine's
+  // look for one.
+  return wide ? JS_NewUCStringDontDeflate(cx, std::move(units), count)
+              : JS_NewUCString(cx, std::move(units), count);
+}
+
 }  // namespace
 
 MaybeLocal<String> String::NewFromUtf8(Isolate* isolate, const char* data,
@@ -523,11 +630,38 @@ MaybeLocal<String> String::NewFromUtf8(Isolate* isolate, const char* data,
                            scope, reinterpret_cast<const JS::Latin1Char*>(data),
                            n, intern));
   }
+  if (!intern && scope.in_realm() && n > kInPlaceMinLength) {
+    return Finish(iso, DecodeUtf8InPlace(scope.cx(), data, n));
+  }
   ScratchBuffer<char16_t> units(n);
   size_t count = internal::DecodeUtf8(reinterpret_cast<const uint8_t*>(data), n,
                                       units.get());
   return Finish(iso,
                 internal::NewTwoByteString(scope, units.get(), count, intern));
+}
+
+MaybeLocal<String> String::NewOneByteInPlace(Isolate* isolate,
+                                             size_t capacity,
+                                             OneByteWriter write, void* data) {
+  IsolateImpl* iso = IsolateImpl::From(isolate);
+  if (capacity > kMaxLength) return MaybeLocal<String>();
+  if (capacity == 0) return iso->empty_string();
+  AllocScope scope(iso);
+  if (capacity <= kInPlaceMinLength || !scope.in_realm()) {
+    // Short strings keep their characters in the string cell anyway.
+    ScratchBuffer<uint8_t> chars(capacity);
+    size_t n = write(data, chars.get(), capacity);
+    if (n == 0) return iso->empty_string();
+    return Finish(iso, internal::NewLatin1String(scope, chars.get(), n, false));
+  }
+  JSContext* cx = scope.cx();
+  JS::UniqueLatin1Chars chars(
+      static_cast<JS::Latin1Char*>(JS_string_malloc(cx, capacity)));
+  if (chars == nullptr) return Finish(iso, nullptr);
+  size_t n = write(data, chars.get(), capacity);
+  if (n == 0) return iso->empty_string();
+  if (n < capacity) chars = Shrink(cx, std::move(chars), capacity, n);
+  return Finish(iso, JS_NewLatin1String(cx, std::move(chars), n));
 }
 
 MaybeLocal<String> String::NewFromOneByte(Isolate* isolate,
@@ -780,6 +914,27 @@ String::Value::Value(Isolate* isolate, Local<v8::Value> obj)
 }
 
 String::Value::~Value() { delete[] str_; }
+
+String::ValueView::ValueView(Isolate* isolate, Local<v8::String> str) {
+  IsolateImpl* iso = IsolateImpl::From(isolate);
+  JSLinearString* linear = internal::Flatten(iso, ValueOf(str).toString(),
+                                             "v8::String::ValueView");
+  static_assert(sizeof(JS::AutoCheckCannotGC) <= sizeof(no_gc_),
+                "the no-GC token does not fit");
+  auto* nogc = new (no_gc_) JS::AutoCheckCannotGC(iso->cx());
+  length_ = static_cast<int>(JS::GetLinearStringLength(linear));
+  is_one_byte_ = JS::LinearStringHasLatin1Chars(linear);
+  if (is_one_byte_) {
+    data8_ = JS::GetLatin1LinearStringChars(*nogc, linear);
+  } else {
+    data16_ = reinterpret_cast<const uint16_t*>(
+        JS::GetTwoByteLinearStringChars(*nogc, linear));
+  }
+}
+
+String::ValueView::~ValueView() {
+  reinterpret_cast<JS::AutoCheckCannotGC*>(no_gc_)->~AutoCheckCannotGC();
+}
 
 // ---------------------------------------------------------------------------
 // External strings

@@ -109,9 +109,10 @@ class ValueRecord {
 int StringHash(JSContext* cx, JSString* str);
 
 // UTF-8 to UTF-16; each maximal invalid subsequence becomes one U+FFFD
-// (and clears *valid when given). Writes at most `length` units.
+// (and clears *valid when given). Writes at most `length` units; *wide,
+// when given, tells whether any of them is past U+00FF.
 size_t DecodeUtf8(const uint8_t* s, size_t length, char16_t* out,
-                  bool* valid = nullptr);
+                  bool* valid = nullptr, bool* wide = nullptr);
 
 // Makes a string from Latin-1 or UTF-16 units; `intern` makes an atom.
 // Null with an exception pending on failure.

@@ -139,6 +139,43 @@ TEST_F(ArrayBufferTest, ShortLivedNativeBuffersAreCollectedAsTheyGo) {
   ASSERT_TRUE(Eventually([&] { return freed.load() == kCount; }));
 }
 
+// Each buffer's store is found again from the buffer while thousands of
+// others come and go, and memory that a dead store had, once reused by a
+// new one, leads to the new one.
+TEST_F(ArrayBufferTest, StoresAreFoundAgainWhileOthersComeAndGo) {
+  constexpr int kCount = 3000;
+  std::vector<std::shared_ptr<BackingStore>> kept;
+  HandleScope scope(isolate());
+  Local<v8::Array> holder = v8::Array::New(isolate(), 0);
+  for (int round = 0; round < 3; ++round) {
+    for (int i = 0; i < kCount; ++i) {
+      HandleScope inner(isolate());
+      std::shared_ptr<BackingStore> store =
+          ArrayBuffer::NewBackingStore(isolate(), 16 + i % 64);
+      Local<ArrayBuffer> buffer = ArrayBuffer::New(isolate(), store);
+      // Every third buffer is kept; the rest die with their stores.
+      if (i % 3 == 0) {
+        ASSERT_TRUE(holder->Set(context(), holder->Length(), buffer).FromJust());
+        kept.push_back(store);
+      }
+    }
+    Collect();
+    // Script-made buffers get their store on first request, and keep it.
+    Local<v8::Array> made = Run("Array.from({ length: 500 }, (_, i) => "
+                                "new ArrayBuffer(200 + i))").As<v8::Array>();
+    for (uint32_t i = 0; i < made->Length(); ++i) {
+      Local<ArrayBuffer> buffer =
+          made->Get(context(), i).ToLocalChecked().As<ArrayBuffer>();
+      EXPECT_EQ(buffer->GetBackingStore(), buffer->GetBackingStore());
+    }
+    for (uint32_t i = 0; i < holder->Length(); ++i) {
+      Local<ArrayBuffer> buffer =
+          holder->Get(context(), i).ToLocalChecked().As<ArrayBuffer>();
+      ASSERT_EQ(buffer->GetBackingStore(), kept[i]) << "round " << round;
+    }
+  }
+}
+
 TEST_F(ArrayBufferTest, DeleterRunsOnTheThreadThatDropsTheStore) {
   DeleterLog log;
   std::shared_ptr<BackingStore> store =

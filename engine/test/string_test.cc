@@ -374,6 +374,120 @@ TEST_F(StringTest, StringValueGivesUnits) {
   EXPECT_EQ(0, (*value)[4]);
 }
 
+// Long strings take the paths that work a word at a time and write into
+// the new string's own memory: every piece is tried at every offset from
+// a word boundary, with a long ASCII run between repeats.
+TEST_F(StringTest, LongStringsConvertLikeShortOnes) {
+  struct Piece {
+    std::string utf8;       // what NewFromUtf8 is given
+    std::u16string units;   // what it makes
+    std::string reencoded;  // what WriteUtf8 gives back for those units
+    bool one_byte;          // whether the long string is one-byte
+  } pieces[] = {
+      {"x", u"x", "x", true},
+      {"\xC3\xA9", u"\u00E9", "\xC3\xA9", true},
+      {"\xE2\x82\xAC", u"\u20AC", "\xE2\x82\xAC", false},
+      {"\xF0\x9F\x98\x80", u"\U0001F600", "\xF0\x9F\x98\x80", false},
+      {"\xFF", u"\uFFFD", "\xEF\xBF\xBD", false},
+      {"\xE2\x82", u"\uFFFD", "\xEF\xBF\xBD", false},
+  };
+  const std::string run(37, 'a');
+  for (const Piece& p : pieces) {
+    for (size_t shift = 0; shift < 8; ++shift) {
+      HandleScope scope(isolate());
+      std::string utf8(shift, 'b');
+      std::u16string units(shift, u'b');
+      std::string reencoded(shift, 'b');
+      while (utf8.size() < 600) {
+        utf8 += p.utf8 + run;
+        units += p.units + std::u16string(run.begin(), run.end());
+        reencoded += p.reencoded + run;
+      }
+      Local<String> str =
+          String::NewFromUtf8(isolate(), utf8.data(), NewStringType::kNormal,
+                              static_cast<int>(utf8.size()))
+              .ToLocalChecked();
+      ASSERT_EQ(Hex(units), Hex(Units(str))) << HexBytes(p.utf8) << shift;
+      EXPECT_EQ(p.one_byte, str->IsOneByte()) << HexBytes(p.utf8);
+      EXPECT_EQ(static_cast<int>(reencoded.size()), str->Utf8Length(isolate()));
+      // Room for the worst case, and exactly enough.
+      for (size_t room : {units.size() * 3, reencoded.size()}) {
+        std::string out(room, '#');
+        int nchars = 0;
+        int n = str->WriteUtf8(isolate(), out.data(), static_cast<int>(room),
+                               &nchars, String::NO_NULL_TERMINATION);
+        out.resize(n);
+        EXPECT_EQ(HexBytes(reencoded), HexBytes(out)) << HexBytes(p.utf8);
+        EXPECT_EQ(static_cast<int>(units.size()), nchars);
+      }
+    }
+  }
+}
+
+size_t WriteAbc(void* data, uint8_t* chars, size_t capacity) {
+  size_t* calls = static_cast<size_t*>(data);
+  ++*calls;
+  // Writes less than it may, as a decoder that met bad input does.
+  size_t n = capacity - capacity / 4;
+  for (size_t i = 0; i < n; ++i) chars[i] = "abc\xE9"[i % 4];
+  return n;
+}
+
+TEST_F(StringTest, NewOneByteInPlaceTakesWhatWasWritten) {
+  for (size_t capacity : {1, 4, 100, 256, 257, 5000}) {
+    HandleScope scope(isolate());
+    size_t calls = 0;
+    Local<String> str =
+        String::NewOneByteInPlace(isolate(), capacity, WriteAbc, &calls)
+            .ToLocalChecked();
+    EXPECT_EQ(1u, calls);
+    const size_t n = capacity - capacity / 4;
+    ASSERT_EQ(static_cast<int>(n), str->Length()) << capacity;
+    EXPECT_TRUE(str->IsOneByte());
+    std::u16string expected;
+    for (size_t i = 0; i < n; ++i) expected += u"abc\u00E9"[i % 4];
+    EXPECT_EQ(Hex(expected), Hex(Units(str))) << capacity;
+  }
+  // Nothing written, nothing asked, or too much asked: the writer is not
+  // called past the maximum length, and no exception is left.
+  TryCatch try_catch(isolate());
+  size_t calls = 0;
+  EXPECT_EQ(0, String::NewOneByteInPlace(isolate(), 0, WriteAbc, &calls)
+                   .ToLocalChecked()->Length());
+  EXPECT_TRUE(String::NewOneByteInPlace(isolate(), String::kMaxLength + 1,
+                                        WriteAbc, &calls)
+                  .IsEmpty());
+  EXPECT_EQ(0u, calls);
+  EXPECT_FALSE(try_catch.HasCaught());
+}
+
+TEST_F(StringTest, ValueViewReadsCharactersInPlace) {
+  struct {
+    const char* source;
+    bool one_byte;
+    std::u16string units;
+  } cases[] = {
+      {"'caf\\u00e9'", true, u"caf\u00E9"},
+      {"'a\\u20ac\\ud800'", false, u"a\u20AC\xD800"},
+      {"''", true, u""},
+      // A rope is flattened first.
+      {"(function (a) { return a + 'tail' + a; })('x'.repeat(300))", true,
+       std::u16string(300, u'x') + u"tail" + std::u16string(300, u'x')},
+  };
+  for (const auto& c : cases) {
+    HandleScope scope(isolate());
+    Local<String> str = Run(c.source).As<String>();
+    String::ValueView view(isolate(), str);
+    ASSERT_EQ(c.one_byte, view.is_one_byte()) << c.source;
+    ASSERT_EQ(static_cast<int>(c.units.size()), view.length()) << c.source;
+    std::u16string units;
+    for (int i = 0; i < view.length(); ++i) {
+      units += view.is_one_byte() ? view.data8()[i] : view.data16()[i];
+    }
+    EXPECT_EQ(Hex(c.units), Hex(units)) << c.source;
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Concat and comparison
 

@@ -218,3 +218,61 @@ const searchErrors = [
 ];
 for (const [call, expected] of searchErrors)
   assert.throws(call, expected);
+
+// Every start offset, both directions, against a plain scan: needles of
+// one byte and of several, with near misses around the matches.
+{
+  const text = Buffer.from('xxabxabcxab'.repeat(3) + 'ab');
+  const naive = (needle, from, forward) => {
+    const n = needle.length;
+    const last = text.length - n;
+    const at = (i) => text.subarray(i, i + n).equals(needle);
+    if (forward) {
+      for (let i = Math.max(from, 0); i <= last; i++) if (at(i)) return i;
+    } else {
+      for (let i = Math.min(from, last); i >= 0; i--) if (at(i)) return i;
+    }
+    return -1;
+  };
+  for (const needle of ['a', 'b', 'abc', 'xab', 'abx', 'bb']) {
+    const bytes = Buffer.from(needle);
+    for (let from = 0; from <= text.length; from++) {
+      assert.strictEqual(text.indexOf(needle, from), naive(bytes, from, true),
+                         `indexOf ${needle} ${from}`);
+      assert.strictEqual(text.lastIndexOf(needle, from),
+                         naive(bytes, from, false),
+                         `lastIndexOf ${needle} ${from}`);
+      assert.strictEqual(text.indexOf(bytes, from), naive(bytes, from, true));
+    }
+  }
+}
+
+// Long strings convert as short ones do (their characters are read and
+// written in place, past a length).
+{
+  const pieces = ['ab', 'caf\u00e9 ', '\u20ac ', '\u{1F600}', '\ud800'];
+  for (const piece of pieces) {
+    for (const count of [1, 200, 3000]) {
+      const text = piece.repeat(count);
+      const utf8 = Buffer.from(text);
+      assert.strictEqual(utf8.length, Buffer.byteLength(text));
+      const encoded = new TextEncoder().encode(text);
+      assert.deepStrictEqual(Buffer.from(encoded), utf8);
+      assert.strictEqual(encoded.buffer.byteLength, utf8.length);
+      // Lone surrogates come back replaced.
+      assert.strictEqual(utf8.toString(), text.replace(/\p{Cs}/gu, '\ufffd'),
+                         `${piece} x ${count}`);
+      for (const encoding of ['base64', 'base64url', 'hex', 'latin1']) {
+        const encoded = utf8.toString(encoding);
+        assert.deepStrictEqual(Buffer.from(encoded, encoding), utf8,
+                               `${encoding} ${piece} x ${count}`);
+      }
+    }
+  }
+  // Symbols in a two-byte string: characters past Latin-1 are skipped.
+  const symbols = Buffer.from('hello world'.repeat(100)).toString('base64');
+  assert.strictEqual(
+    Buffer.from(symbols.replace(/Q/g, 'Q\u2028'), 'base64').toString(),
+    'hello world'.repeat(100));
+  assert.strictEqual(Buffer.from('6869\u20ac6a', 'hex').toString(), 'hi');
+}
