@@ -67,6 +67,29 @@ function setHasTickScheduled(value) {
 
 const queue = new FixedQueue();
 
+// A tick is a plain object with four own data properties. An object literal
+// with computed keys keeps its properties in slots allocated apart from the
+// object, which for a million queued ticks makes malloc the largest cost;
+// fields defined on an empty object fit in the object itself. Fields are
+// defined, not assigned, so accessors on Object.prototype never see them.
+// The values come through the four cells below, set just before `new` (the
+// two holding objects are cleared after it).
+let nextAsyncId, nextTriggerAsyncId, nextCallback, nextArgs;
+class ReturnsItsArgument {
+  constructor(object) {
+    return object;
+  }
+}
+class TickObject extends ReturnsItsArgument {
+  constructor(object) {
+    super(object);
+  }
+  [async_id_symbol] = nextAsyncId;
+  [trigger_async_id_symbol] = nextTriggerAsyncId;
+  callback = nextCallback;
+  args = nextArgs;
+}
+
 // Between two timers or immediates: microtasks only when that is all there
 // is, else the full tick processing.
 function runNextTicks() {
@@ -139,12 +162,12 @@ function nextTick(callback) {
     setHasTickScheduled(true);
   const asyncId = newAsyncId();
   const triggerAsyncId = getDefaultTriggerAsyncId();
-  const tickObject = {
-    [async_id_symbol]: asyncId,
-    [trigger_async_id_symbol]: triggerAsyncId,
-    callback,
-    args,
-  };
+  nextAsyncId = asyncId;
+  nextTriggerAsyncId = triggerAsyncId;
+  nextCallback = callback;
+  nextArgs = args;
+  const tickObject = new TickObject({});
+  nextCallback = nextArgs = undefined;
   if (initHooksExist())
     emitInit(asyncId, 'TickObject', triggerAsyncId, tickObject);
   queue.push(tickObject);
