@@ -10,6 +10,7 @@
 
 const {
   Array,
+  ObjectPrototype,
   ReflectApply,
 } = primordials;
 
@@ -70,24 +71,27 @@ const queue = new FixedQueue();
 // A tick is a plain object with four own data properties. An object literal
 // with computed keys keeps its properties in slots allocated apart from the
 // object, which for a million queued ticks makes malloc the largest cost;
-// fields defined on an empty object fit in the object itself. Fields are
-// defined, not assigned, so accessors on Object.prototype never see them.
-// The values come through the four cells below, set just before `new` (the
-// two holding objects are cleared after it).
-let nextAsyncId, nextTriggerAsyncId, nextCallback, nextArgs;
-class ReturnsItsArgument {
-  constructor(object) {
-    return object;
+// properties added to an empty object fit in the object itself. Adding by
+// assignment is the same as defining while Object.prototype has none of the
+// four keys (it has no prototype of its own); when it has one, the literal
+// defines them without calling its accessors.
+function newTickObject(asyncId, triggerAsyncId, callback, args) {
+  if (!(async_id_symbol in ObjectPrototype ||
+        trigger_async_id_symbol in ObjectPrototype ||
+        'callback' in ObjectPrototype || 'args' in ObjectPrototype)) {
+    const tick = {};
+    tick[async_id_symbol] = asyncId;
+    tick[trigger_async_id_symbol] = triggerAsyncId;
+    tick.callback = callback;
+    tick.args = args;
+    return tick;
   }
-}
-class TickObject extends ReturnsItsArgument {
-  constructor(object) {
-    super(object);
-  }
-  [async_id_symbol] = nextAsyncId;
-  [trigger_async_id_symbol] = nextTriggerAsyncId;
-  callback = nextCallback;
-  args = nextArgs;
+  return {
+    [async_id_symbol]: asyncId,
+    [trigger_async_id_symbol]: triggerAsyncId,
+    callback,
+    args,
+  };
 }
 
 // Between two timers or immediates: microtasks only when that is all there
@@ -162,12 +166,7 @@ function nextTick(callback) {
     setHasTickScheduled(true);
   const asyncId = newAsyncId();
   const triggerAsyncId = getDefaultTriggerAsyncId();
-  nextAsyncId = asyncId;
-  nextTriggerAsyncId = triggerAsyncId;
-  nextCallback = callback;
-  nextArgs = args;
-  const tickObject = new TickObject({});
-  nextCallback = nextArgs = undefined;
+  const tickObject = newTickObject(asyncId, triggerAsyncId, callback, args);
   if (initHooksExist())
     emitInit(asyncId, 'TickObject', triggerAsyncId, tickObject);
   queue.push(tickObject);

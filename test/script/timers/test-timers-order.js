@@ -140,6 +140,33 @@ add('timeout-this-and-args', (mark) => {
   process.on('exit', () => assert.deepStrictEqual(seen.sort(), expected.sort()));
 }
 
+// A tick is the same plain object whether or not Object.prototype has an
+// accessor for one of its keys, and that accessor never runs.
+{
+  const { executionAsyncResource } = require('async_hooks');
+  const shapes = [];
+  const record = () => {
+    const tick = executionAsyncResource();
+    shapes.push(Reflect.ownKeys(tick).map((k) => {
+      const d = Object.getOwnPropertyDescriptor(tick, k);
+      return `${String(k)}:${'value' in d && d.writable && d.enumerable}`;
+    }).join());
+  };
+  process.nextTick(record);
+  let setterRan = false;
+  Object.defineProperty(Object.prototype, 'callback', {
+    set() { setterRan = true; }, configurable: true,
+  });
+  process.nextTick(record);
+  delete Object.prototype.callback;
+  process.on('exit', () => {
+    assert.strictEqual(setterRan, false);
+    assert.strictEqual(shapes.length, 2);
+    assert.strictEqual(shapes[0], shapes[1]);
+    assert.match(shapes[0], /^callback:true,args:true,Symbol\(.*\):true,Symbol\(.*\):true$/);
+  });
+}
+
 // Bad callbacks and odd delays.
 for (const fn of [setTimeout, setInterval, setImmediate]) {
   for (const bad of [undefined, null, 1, 'code', {}]) {
