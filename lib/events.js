@@ -231,13 +231,60 @@ EventEmitter.prototype.getMaxListeners = function getMaxListeners() {
   return _getMaxListeners(this);
 };
 
-EventEmitter.prototype.emit = function emit(type, ...args) {
+// One listener and up to three arguments is the common case: it calls the
+// listener with a fixed argument count, which the engine compiles to a
+// direct call, where rest parameters and an apply cost it about three times
+// as much. Everything else goes through emitWithArgs.
+EventEmitter.prototype.emit = function emit(type) {
+  const events = this._events;
+  if (type !== 'error' && events !== undefined) {
+    const handler = events[type];
+    if (handler === undefined) return false;
+    if (typeof handler === 'function') {
+      let result;
+      switch (arguments.length) {
+        case 1:
+          result = FunctionPrototypeCall(handler, this);
+          break;
+        case 2:
+          result = FunctionPrototypeCall(handler, this, arguments[1]);
+          break;
+        case 3:
+          result = FunctionPrototypeCall(handler, this, arguments[1],
+                                         arguments[2]);
+          break;
+        case 4:
+          result = FunctionPrototypeCall(handler, this, arguments[1],
+                                         arguments[2], arguments[3]);
+          break;
+        default:
+          return callListeners(this, type, handler, argumentsAfterType(arguments));
+      }
+      if (result !== undefined && result !== null) {
+        addCatch(this, result, type, argumentsAfterType(arguments));
+      }
+      return true;
+    }
+    return callListeners(this, type, handler, argumentsAfterType(arguments));
+  }
+  return emitWithArgs(this, type, events, argumentsAfterType(arguments));
+};
+
+// A copy of `args` without its first element (the event name).
+function argumentsAfterType(args) {
+  const n = args.length - 1;
+  const rest = new Array(n > 0 ? n : 0);
+  for (let i = 0; i < n; i++) rest[i] = args[i + 1];
+  return rest;
+}
+
+// An 'error', or an emitter that has never had a listener.
+function emitWithArgs(target, type, events, args) {
   let doError = (type === 'error');
 
-  const events = this._events;
   if (events !== undefined) {
     if (doError && events[kErrorMonitor] !== undefined)
-      this.emit(kErrorMonitor, ...args);
+      target.emit(kErrorMonitor, ...args);
     doError = (doError && events.error === undefined);
   } else if (!doError) {
     return false;
@@ -258,11 +305,14 @@ EventEmitter.prototype.emit = function emit(type, ...args) {
 
   const handler = events[type];
   if (handler === undefined) return false;
+  return callListeners(target, type, handler, args);
+}
 
+function callListeners(target, type, handler, args) {
   if (typeof handler === 'function') {
-    const result = ReflectApply(handler, this, args);
+    const result = ReflectApply(handler, target, args);
     if (result !== undefined && result !== null) {
-      addCatch(this, result, type, args);
+      addCatch(target, result, type, args);
     }
   } else {
     // A copy, so that listeners added or removed while emitting do not
@@ -270,15 +320,15 @@ EventEmitter.prototype.emit = function emit(type, ...args) {
     const listeners = arrayClone(handler);
     const len = listeners.length;
     for (let i = 0; i < len; ++i) {
-      const result = ReflectApply(listeners[i], this, args);
+      const result = ReflectApply(listeners[i], target, args);
       if (result !== undefined && result !== null) {
-        addCatch(this, result, type, args);
+        addCatch(target, result, type, args);
       }
     }
   }
 
   return true;
-};
+}
 
 function _addListener(target, type, listener, prepend) {
   let m;

@@ -41,10 +41,23 @@ function callbackArguments(argv, skip) {
   return args;
 }
 
+// The same for up to three arguments, passed by name: the callers then need
+// no arguments object, which the engine would otherwise make on every call.
+function namedArguments(count, arg1, arg2, arg3) {
+  switch (count) {
+    case 1: return [arg1];
+    case 2: return [arg1, arg2];
+    case 3: return [arg1, arg2, arg3];
+  }
+  return undefined;
+}
+
 function setTimeout(callback, after, arg1, arg2, arg3) {
   validateFunction(callback, 'callback');
-  const timeout = new Timeout(callback, after, callbackArguments(arguments, 2),
-                              false, true);
+  const extra = arguments.length - 2;
+  const args = extra <= 3 ?
+    namedArguments(extra, arg1, arg2, arg3) : callbackArguments(arguments, 2);
+  const timeout = new Timeout(callback, after, args, false, true);
   insert(timeout, timeout._idleTimeout);
   return timeout;
 }
@@ -68,8 +81,10 @@ function clearTimeout(timer) {
 
 function setInterval(callback, repeat, arg1, arg2, arg3) {
   validateFunction(callback, 'callback');
-  const timeout = new Timeout(callback, repeat, callbackArguments(arguments, 2),
-                              true, true);
+  const extra = arguments.length - 2;
+  const args = extra <= 3 ?
+    namedArguments(extra, arg1, arg2, arg3) : callbackArguments(arguments, 2);
+  const timeout = new Timeout(callback, repeat, args, true, true);
   insert(timeout, timeout._idleTimeout);
   return timeout;
 }
@@ -81,7 +96,9 @@ function clearInterval(timer) {
 
 function setImmediate(callback, arg1, arg2, arg3) {
   validateFunction(callback, 'callback');
-  return new Immediate(callback, callbackArguments(arguments, 1));
+  const extra = arguments.length - 1;
+  return new Immediate(callback, extra <= 3 ?
+    namedArguments(extra, arg1, arg2, arg3) : callbackArguments(arguments, 1));
 }
 
 function clearImmediate(immediate) {

@@ -3,6 +3,8 @@
 // writes from C++. Prints each pair's ratio after the table.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -241,6 +243,52 @@ class RatioReporter : public benchmark::ConsoleReporter {
   std::map<std::string, double> times_;
 };
 
+// The three call loops interleaved in rounds (template, bare JSNative,
+// floor, then again), each timed around one call of its loop; prints the
+// median and range of the per-round ratios against the bare JSNative.
+double TimeLoopNs(const v8::Global<v8::Function>& loop, int calls) {
+  v8::Isolate* isolate = g_env->isolate;
+  v8::HandleScope scope(isolate);
+  v8::Local<v8::Context> context = g_env->context.Get(isolate);
+  v8::Context::Scope context_scope(context);
+  v8::Local<v8::Value> n = v8::Integer::New(isolate, calls);
+  auto start = std::chrono::steady_clock::now();
+  if (loop.Get(isolate)->Call(context, v8::Undefined(isolate), 1, &n).IsEmpty()) {
+    std::fprintf(stderr, "the loop threw\n");
+    std::abort();
+  }
+  auto end = std::chrono::steady_clock::now();
+  return std::chrono::duration<double, std::nano>(end - start).count() / calls;
+}
+
+void PrintInterleavedCalls(int rounds) {
+  constexpr int kCalls = 10 * kCallsPerIteration;
+  const v8::Global<v8::Function>* loops[] = {&g_env->template_loop, &g_env->bare_loop,
+                                             &g_env->floor_loop};
+  for (auto* loop : loops) TimeLoopNs(*loop, kCalls);  // compiled before timing
+  std::vector<double> ns[3];
+  for (int r = 0; r < rounds; ++r) {
+    for (int i = 0; i < 3; ++i) ns[i].push_back(TimeLoopNs(*loops[i], kCalls));
+  }
+  auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
+  std::printf("\nEmpty native call from a script loop, %d interleaved rounds (median ns):\n",
+              rounds);
+  std::printf("  FunctionTemplate %.2f   bare JSNative %.2f   floor %.2f\n", median(ns[0]),
+              median(ns[1]), median(ns[2]));
+  const char* names[] = {"FunctionTemplate / JSNative", nullptr, "floor / JSNative"};
+  for (int i : {0, 2}) {
+    std::vector<double> ratio;
+    for (int r = 0; r < rounds; ++r) ratio.push_back(ns[i][r] / ns[1][r]);
+    std::printf("  %-28s %.2fx (%.2f-%.2f)%s\n", names[i], median(ratio),
+                *std::min_element(ratio.begin(), ratio.end()),
+                *std::max_element(ratio.begin(), ratio.end()),
+                i == 0 ? "  (target <= 2x)" : "");
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -265,6 +313,7 @@ int main(int argc, char** argv) {
                         "BM_BareGet", 1.2);
     reporter.PrintRatio("Object::Set / JS_SetProperty", "BM_ApiSet",
                         "BM_BareSet", 1.2);
+    PrintInterleavedCalls(9);
     env.object.Reset();
     env.template_loop.Reset();
     env.bare_loop.Reset();

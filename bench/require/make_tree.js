@@ -1,7 +1,8 @@
 'use strict';
 // Writes the module tree of the require benchmark: `packages` directories
 // of `modules` files each, a main.js that requires every package, and
-// shell.js, which makes js102 read, compile and run the same sources.
+// shell.js, which makes js102 read, compile and run the same sources, and
+// concat.js, the same sources concatenated into one script.
 const fs = require('fs');
 const path = require('path');
 
@@ -41,3 +42,22 @@ for (let i = files.length - 1; i >= 0; i--) {
 }
 `;
 fs.writeFileSync(path.join(root, 'shell.js'), shell);
+
+// concat.js: every module's source in one script, each wrapped as the
+// function the loader would make, called in the same order as shell.js.
+let concat = "'use strict';\nconst made = new Map();\nconst modules = [\n";
+for (const file of files) {
+  const dir = file.slice(0, file.lastIndexOf('/'));
+  concat += `[${JSON.stringify(file)}, ${JSON.stringify(dir)}, ` +
+    `function (exports, require, module, __filename, __dirname) {\n` +
+    `${fs.readFileSync(file, 'latin1')}\n}],\n`;
+}
+concat += `];
+for (let i = modules.length - 1; i >= 0; i--) {
+  const [file, dir, fn] = modules[i];
+  const module = { exports: {} };
+  fn(module.exports, (r) => made.get(dir + r.slice(1)), module, file, dir);
+  made.set(file, module.exports);
+}
+`;
+fs.writeFileSync(path.join(root, 'concat.js'), concat);

@@ -1,36 +1,41 @@
 #!/bin/sh
-# The CommonJS loader's own cost: a tree of 2,000 small modules required
-# once by vorn, against the engine shell js102 reading, compiling and
-# running the same sources as functions. Each side's empty start-up is
-# subtracted; the loader's overhead is what vorn spends beyond js102:
-#   bench/require/run.sh [build-dir] [runs]
+# The CommonJS loader's cost: a tree of 2,000 small modules required once
+# by vorn, beside its floor, js102 running the same sources concatenated
+# into one script (concat.js), and the peer js102 reading, compiling and
+# running each file as a function (shell.js). Commands interleaved for
+# `rounds` rounds; prints the median and range of the per-round ratios of
+# wall time, whole and beyond each side's empty start-up:
+#   bench/require/run.sh [build-dir] [rounds]
 set -e
 here=$(cd "$(dirname "$0")" && pwd)
 out=${1:-out}
-runs=${2:-5}
+rounds=${2:-7}
 vorn="$out/vorn"
 [ -x "$vorn" ] || { echo "no $vorn: build first" >&2; exit 1; }
 shell=$(command -v js102) || { echo "js102 not found" >&2; exit 1; }
-tree=$(mktemp -d)
-trap 'rm -rf "$tree"' EXIT
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+tree="$scratch/tree"
+cc -O2 -o "$scratch/wall" "$here/../common/wall.c"
+. "$here/../common/rounds_loop.sh"
 
 # 20 packages of 100 modules each; every module requires the next one of
 # its package, and main.js requires each package.
 "$vorn" "$here/make_tree.js" "$tree" 20 100
 
-. "$here/../common/timing.sh"
-# The best of `runs` runs of each command, one run of each in turn, so that
-# a change in the machine's load moves all four alike.
-vorn_all= vorn_empty= js_all= js_empty=
-for i in $(seq "$runs"); do
-  vorn_all=$(min "$vorn_all" "$(elapsed "$vorn" "$tree/main.js")")
-  vorn_empty=$(min "$vorn_empty" "$(elapsed "$vorn" -e 0)")
-  js_all=$(min "$js_all" "$(elapsed "$shell" "$tree/shell.js")")
-  js_empty=$(min "$js_empty" "$(elapsed "$shell" -e 0)")
-done
-awk -v va="$vorn_all" -v ve="$vorn_empty" -v ja="$js_all" -v je="$js_empty" 'BEGIN {
-  loader = (va - ve) / 1000; compile = (ja - je) / 1000;
-  printf "vorn: require 2000 modules %8.1f ms (start-up %.1f ms excluded)\n", loader, ve / 1000;
-  printf "js102: compile and run     %8.1f ms (start-up %.1f ms excluded)\n", compile, je / 1000;
-  printf "loader overhead beyond compiling: %.0f%%  (target < 50%%)\n", (loader / compile - 1) * 100;
-}'
+# Wall microseconds of one run (the first column of wall's output).
+w() { "$scratch/wall" "$@" | cut -d' ' -f1; }
+rounds_run "$rounds" "$scratch/r" \
+  "w '$vorn' '$tree/main.js'" "w '$shell' '$tree/concat.js'" "w '$shell' '$tree/shell.js'" \
+  "w '$vorn' -e 0" "w '$shell' -e 0"
+# Columns 6-8: each side's time beyond its empty start-up.
+awk '{ print $0, $1 - $4, $2 - $5, $3 - $5 }' "$scratch/r" > "$scratch/net"
+ms() { awk -v u="$(rounds_median "$scratch/net" "$1")" 'BEGIN { printf "%.1f ms", u / 1000 }'; }
+printf '%-34s %10s %10s %10s\n' "require 2000 modules (median)" vorn floor peer
+printf '%-34s %10s %10s %10s\n' "wall" "$(ms 1)" "$(ms 2)" "$(ms 3)"
+printf '%-34s %10s %10s %10s\n' "beyond empty start-up" "$(ms 6)" "$(ms 7)" "$(ms 8)"
+echo "floor: js102 concat.js (one script); peer: js102 shell.js (a file at a time)"
+echo "vorn / floor, wall:                  $(rounds_ratio "$scratch/net" 1 2)  (target <= 1.5x)"
+echo "vorn / floor, beyond start-up:       $(rounds_ratio "$scratch/net" 6 7)"
+echo "vorn / peer, wall:                   $(rounds_ratio "$scratch/net" 1 3)"
+echo "vorn / peer, beyond start-up:        $(rounds_ratio "$scratch/net" 6 8)"

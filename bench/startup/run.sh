@@ -8,7 +8,7 @@
 set -e
 here=$(cd "$(dirname "$0")" && pwd)
 out=${1:-out}
-runs=${2:-20}
+runs=${2:-15}
 shell=$(command -v js102 || true)
 if [ -z "$shell" ]; then
   echo "js102 not found: install the libmozjs-102 shell (package libmozjs-102-dev)" >&2

@@ -1,6 +1,7 @@
 // Start-up cost of the vorn program: wall time and peak resident memory of
 // `vorn --version` and `vorn -e 0`, against the bare SpiderMonkey shell
-// running "0" (js102 -e 0). Built and run by hand: see run.sh.
+// running "0" (js102 -e 0), the commands interleaved round by round; each
+// ratio is taken within a round. Built and run by hand: see run.sh.
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -99,16 +100,24 @@ int main(int argc, char** argv) {
     commands.push_back({"vorn -e 0, no cache", {argv[4], "-e", "0"}, {}, {}});
   MeasureInTurn(&commands, runs);
 
-  const double base_wall = Median(commands[0].walls);
-  const long base_rss = Median(commands[0].rss);
-  printf("%-20s %10s %12s %10s %10s\n", "command (median)", "wall ms", "peak RSS KiB",
-         "wall x", "RSS x");
+  // Per-round ratios against js102 -e 0, run in the same round.
+  printf("%-20s %10s %12s   %-22s %-22s\n", "command (median)", "wall ms", "peak RSS KiB",
+         "wall x js102 (range)", "RSS x js102 (range)");
   for (const Command& c : commands) {
-    const double wall = Median(c.walls);
-    const long rss = Median(c.rss);
-    printf("%-20s %10.2f %12ld %10.2f %10.2f\n", c.label.c_str(), wall, rss,
-           wall / base_wall, static_cast<double>(rss) / base_rss);
+    std::vector<double> wall_ratio, rss_ratio;
+    for (int i = 0; i < runs; i++) {
+      wall_ratio.push_back(c.walls[i] / commands[0].walls[i]);
+      rss_ratio.push_back(static_cast<double>(c.rss[i]) / commands[0].rss[i]);
+    }
+    printf("%-20s %10.2f %12ld   %5.2fx (%.2f-%.2f)    %5.2fx (%.2f-%.2f)\n", c.label.c_str(),
+           Median(c.walls), Median(c.rss), Median(wall_ratio),
+           *std::min_element(wall_ratio.begin(), wall_ratio.end()),
+           *std::max_element(wall_ratio.begin(), wall_ratio.end()), Median(rss_ratio),
+           *std::min_element(rss_ratio.begin(), rss_ratio.end()),
+           *std::max_element(rss_ratio.begin(), rss_ratio.end()));
   }
+  printf("targets: vorn -e 0 <= 1.3x js102 in wall time, <= 1.5x in peak RSS\n");
+  const double base_wall = Median(commands[0].walls);
   // --frozen-intrinsics against the plain start-up, beside what the bare
   // engine spends freezing the same language intrinsics.
   printf("%-20s %10.2f x vorn -e 0 (+%.2f ms)\n", "frozen intrinsics",

@@ -10,6 +10,7 @@
 
 const {
   Array,
+  ObjectPrototype,
   ReflectApply,
 } = primordials;
 
@@ -66,6 +67,32 @@ function setHasTickScheduled(value) {
 }
 
 const queue = new FixedQueue();
+
+// A tick is a plain object with four own data properties. An object literal
+// with computed keys keeps its properties in slots allocated apart from the
+// object, which for a million queued ticks makes malloc the largest cost;
+// properties added to an empty object fit in the object itself. Adding by
+// assignment is the same as defining while Object.prototype has none of the
+// four keys (it has no prototype of its own); when it has one, the literal
+// defines them without calling its accessors.
+function newTickObject(asyncId, triggerAsyncId, callback, args) {
+  if (!(async_id_symbol in ObjectPrototype ||
+        trigger_async_id_symbol in ObjectPrototype ||
+        'callback' in ObjectPrototype || 'args' in ObjectPrototype)) {
+    const tick = {};
+    tick[async_id_symbol] = asyncId;
+    tick[trigger_async_id_symbol] = triggerAsyncId;
+    tick.callback = callback;
+    tick.args = args;
+    return tick;
+  }
+  return {
+    [async_id_symbol]: asyncId,
+    [trigger_async_id_symbol]: triggerAsyncId,
+    callback,
+    args,
+  };
+}
 
 // Between two timers or immediates: microtasks only when that is all there
 // is, else the full tick processing.
@@ -139,12 +166,7 @@ function nextTick(callback) {
     setHasTickScheduled(true);
   const asyncId = newAsyncId();
   const triggerAsyncId = getDefaultTriggerAsyncId();
-  const tickObject = {
-    [async_id_symbol]: asyncId,
-    [trigger_async_id_symbol]: triggerAsyncId,
-    callback,
-    args,
-  };
+  const tickObject = newTickObject(asyncId, triggerAsyncId, callback, args);
   if (initHooksExist())
     emitInit(asyncId, 'TickObject', triggerAsyncId, tickObject);
   queue.push(tickObject);

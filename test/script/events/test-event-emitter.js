@@ -3,6 +3,7 @@
 
 const assert = require('assert');
 const EventEmitter = require('events');
+const { mustCall } = require('../common');
 
 // Each case builds an emitter, runs `act`, and compares the recorded calls.
 const orderCases = [
@@ -245,4 +246,38 @@ for (const bad of [-1, NaN, '1', null]) {
     assert.deepStrictEqual(seen.sort(),
                            ['default:r3', 'error:rejected', 'hook:r2:y:1,2']);
   }, 1);
+}
+
+// Every argument count reaches one listener and several listeners alike,
+// with the emitter as `this` and nothing added or lost; emit keeps its
+// declared length.
+{
+  assert.strictEqual(EventEmitter.prototype.emit.length, 1);
+  for (let count = 0; count <= 6; count++) {
+    const args = Array.from({ length: count }, (_, i) => ({ i }));
+    for (const listeners of [1, 2]) {
+      const ee = new EventEmitter();
+      const calls = [];
+      for (let l = 0; l < listeners; l++) {
+        ee.on('x', function() { calls.push([this, [...arguments]]); });
+      }
+      assert.strictEqual(ee.emit('x', ...args), true);
+      assert.strictEqual(calls.length, listeners);
+      for (const [self, got] of calls) {
+        assert.strictEqual(self, ee);
+        assert.strictEqual(got.length, count, `${count} arguments`);
+        got.forEach((a, i) => assert.strictEqual(a, args[i]));
+      }
+    }
+  }
+  // A listener's returned promise is rejected with the arguments it had.
+  const ee = new EventEmitter({ captureRejections: true });
+  ee[EventEmitter.captureRejectionSymbol] = mustCall((err, type, ...rest) => {
+    assert.deepStrictEqual([err.message, type, rest], ['r', 'y', [1, 2, 3]]);
+  });
+  ee.on('y', async () => { throw new Error('r'); });
+  ee.emit('y', 1, 2, 3);
+  // A listener-less event and an emitter without events answer false.
+  assert.strictEqual(ee.emit('none', 1), false);
+  assert.strictEqual(Object.create(EventEmitter.prototype).emit('x', 1), false);
 }

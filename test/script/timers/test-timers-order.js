@@ -113,6 +113,60 @@ add('timeout-this-and-args', (mark) => {
   }, 1, 1, 2, 3, 4);
 }, ['true1234']);
 
+// Every argument count reaches the callback as given, whichever way it is
+// scheduled: none, the named ones, and more than those. (Timers and
+// immediates from the main script run in either order, so sorted.)
+{
+  const seen = [];
+  const expected = [];
+  const kinds = {
+    timeout: (fn, args) => setTimeout(fn, 1, ...args),
+    interval: (fn, args) => {
+      const t = setInterval(function() {
+        clearInterval(t);
+        fn.apply(this, arguments);
+      }, 1, ...args);
+    },
+    immediate: (fn, args) => setImmediate(fn, ...args),
+    tick: (fn, args) => process.nextTick(fn, ...args),
+  };
+  for (const [kind, schedule] of Object.entries(kinds)) {
+    for (let count = 0; count <= 5; count++) {
+      const args = Array.from({ length: count }, (_, i) => i);
+      expected.push(`${kind}${count}:${args}`);
+      schedule(function() { seen.push(`${kind}${count}:${[...arguments]}`); }, args);
+    }
+  }
+  process.on('exit', () => assert.deepStrictEqual(seen.sort(), expected.sort()));
+}
+
+// A tick is the same plain object whether or not Object.prototype has an
+// accessor for one of its keys, and that accessor never runs.
+{
+  const { executionAsyncResource } = require('async_hooks');
+  const shapes = [];
+  const record = () => {
+    const tick = executionAsyncResource();
+    shapes.push(Reflect.ownKeys(tick).map((k) => {
+      const d = Object.getOwnPropertyDescriptor(tick, k);
+      return `${String(k)}:${'value' in d && d.writable && d.enumerable}`;
+    }).join());
+  };
+  process.nextTick(record);
+  let setterRan = false;
+  Object.defineProperty(Object.prototype, 'callback', {
+    set() { setterRan = true; }, configurable: true,
+  });
+  process.nextTick(record);
+  delete Object.prototype.callback;
+  process.on('exit', () => {
+    assert.strictEqual(setterRan, false);
+    assert.strictEqual(shapes.length, 2);
+    assert.strictEqual(shapes[0], shapes[1]);
+    assert.match(shapes[0], /^callback:true,args:true,Symbol\(.*\):true,Symbol\(.*\):true$/);
+  });
+}
+
 // Bad callbacks and odd delays.
 for (const fn of [setTimeout, setInterval, setImmediate]) {
   for (const bad of [undefined, null, 1, 'code', {}]) {
