@@ -12,7 +12,7 @@ vorn="$out/vorn"
 floor="$out/dispatch_floor"
 [ -x "$vorn" ] && [ -x "$floor" ] || { echo "build $vorn and $floor first" >&2; exit 1; }
 shell=$(command -v js102) || { echo "js102 not found" >&2; exit 1; }
-. "$here/../common/rounds_loop.sh"
+. "$here/../common/rounds.sh"
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 

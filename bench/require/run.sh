@@ -17,7 +17,7 @@ scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 tree="$scratch/tree"
 cc -O2 -o "$scratch/wall" "$here/../common/wall.c"
-. "$here/../common/rounds_loop.sh"
+. "$here/../common/rounds.sh"
 
 # 20 packages of 100 modules each; every module requires the next one of
 # its package, and main.js requires each package.
