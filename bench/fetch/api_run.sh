@@ -44,34 +44,13 @@ seq 1 200000000 | head -c $((mib * 1048576)) > "$scratch/www/big"
 gzip -1 -k "$scratch/www/big"
 chmod -R 755 "$scratch/www"
 kib=$(head -c 1024 /dev/zero | tr '\0' k)
-port=$("$vorn" -e "const s = require('net').createServer().listen(0,
-  '127.0.0.1', () => { console.log(s.address().port); s.close(); });")
-cat > "$scratch/nginx.conf" <<CONF
-daemon off;
-master_process off;
-worker_processes 1;
-pid $scratch/nginx.pid;
-error_log $scratch/nginx-error.log;
-events { worker_connections 1024; }
-http {
-  access_log off;
-  keepalive_requests 1000000;
-  client_body_temp_path $scratch;
-  proxy_temp_path $scratch;
-  fastcgi_temp_path $scratch;
-  uwsgi_temp_path $scratch;
-  scgi_temp_path $scratch;
-  server {
-    listen 127.0.0.1:$port;
-    root $scratch/www;
-    location = /kib { default_type text/plain; return 200 "$kib"; }
-    location = /big { gzip_static always; default_type text/plain; }
-  }
-}
-CONF
-nginx -c "$scratch/nginx.conf" &
-pid=$!
-while ! curl -s "http://127.0.0.1:$port/kib" > /dev/null; do sleep 0.05; done
+. "$here/../common/nginx.sh"
+nginx_start "$scratch" /kib "root $scratch/www;
+    location = /kib { default_type text/plain; return 200 \"$kib\"; }
+    location = /big { gzip_static always; default_type text/plain; }" \
+  "master_process off;"
+pid=$nginx_pid
+port=$nginx_port
 base="http://127.0.0.1:$port"
 
 best() {  # command...: the least seconds (third field) of $rounds runs

@@ -40,32 +40,10 @@ chmod 755 "$scratch/www"
 head -c 1024 /dev/urandom > "$scratch/www/small"
 head -c "$bytes" /dev/zero > "$scratch/www/big"
 chmod 644 "$scratch/www/small" "$scratch/www/big"
-port=$("$vorn" -e "const s = require('net').createServer().listen(0,
-  '127.0.0.1', () => { console.log(s.address().port); s.close(); });")
-cat > "$scratch/nginx.conf" <<CONF
-daemon off;
-worker_processes 1;
-pid $scratch/nginx.pid;
-error_log $scratch/nginx-error.log;
-events { worker_connections 1024; }
-http {
-  access_log off;
-  keepalive_requests 1000000;
-  client_body_temp_path $scratch;
-  proxy_temp_path $scratch;
-  fastcgi_temp_path $scratch;
-  uwsgi_temp_path $scratch;
-  scgi_temp_path $scratch;
-  server {
-    listen 127.0.0.1:$port;
-    root $scratch/www;
-  }
-}
-CONF
-nginx -c "$scratch/nginx.conf" -e "$scratch/nginx-error.log" &
-nginx_pid=$!
+. "$here/../common/nginx.sh"
+nginx_start "$scratch" /small "root $scratch/www;"
+port=$nginx_port
 origin="http://127.0.0.1:$port"
-while ! curl -s -o /dev/null "$origin/small"; do sleep 0.05; done
 
 now() { date +%s.%N; }
 # timed NAME COMMAND...: runs it, checks the byte count it reports (curl

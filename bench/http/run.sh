@@ -44,35 +44,13 @@ socket_port=$(cat "$scratch/socket-port")
 floor_port=$(cat "$scratch/floor-port")
 
 # nginx: one worker, the same hello body and a 1 GiB file.
-nginx_port=$("$vorn" -e "const s = require('net').createServer().listen(0,
-  '127.0.0.1', () => { console.log(s.address().port); s.close(); });")
 mkdir -p "$scratch/www"
 chmod 755 "$scratch/www"
 head -c "$bytes" /dev/zero | tr '\0' x > "$scratch/www/big"
-cat > "$scratch/nginx.conf" <<CONF
-daemon off;
-worker_processes 1;
-pid $scratch/nginx.pid;
-error_log $scratch/nginx-error.log;
-events { worker_connections 1024; }
-http {
-  access_log off;
-  keepalive_requests 1000000;
-  client_body_temp_path $scratch;
-  proxy_temp_path $scratch;
-  fastcgi_temp_path $scratch;
-  uwsgi_temp_path $scratch;
-  scgi_temp_path $scratch;
-  server {
-    listen 127.0.0.1:$nginx_port;
-    location = / { default_type text/plain; return 200 "Hello, world!\n"; }
-    location = /big { alias $scratch/www/big; }
-  }
-}
-CONF
-nginx -c "$scratch/nginx.conf" &
-pids="$pids $!"
-while ! curl -s "http://127.0.0.1:$nginx_port/" > /dev/null; do sleep 0.05; done
+. "$here/../common/nginx.sh"
+nginx_start "$scratch" / "location = / { default_type text/plain; return 200 \"Hello, world!\\n\"; }
+    location = /big { alias $scratch/www/big; }"
+pids="$pids $nginx_pid"
 
 hello() {  # name, port
   wrk -t1 -c50 -d"$duration" --latency "http://127.0.0.1:$2/" > "$scratch/$1-wrk"
