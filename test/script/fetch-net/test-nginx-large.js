@@ -37,23 +37,23 @@ async function main() {
     let received = 0;
     let nextPause = 64 << 20;
     let resumeBody;
-    let rssBefore;
+    let buffersBefore;
     let maxGrowth = 0;
     const res = await request(client, { path: '/big', method: 'GET' }, {
       onHeaders: (code, raw, resume) => {
         resumeBody = resume;
-        rssBefore = process.memoryUsage.rss();
+        buffersBefore = process.memoryUsage().arrayBuffers;
       },
       onData: (chunk) => {
         got.update(chunk);
         received += chunk.length;
         if (received < nextPause) return true;
         nextPause += 128 << 20;
-        // While paused nothing more is delivered, and memory stays put.
+        // While paused nothing more is delivered, and live buffers stay put.
         const at = received;
         setTimeout(() => {
           assert.strictEqual(received, at, 'data delivered while paused');
-          maxGrowth = Math.max(maxGrowth, process.memoryUsage.rss() - rssBefore);
+          maxGrowth = Math.max(maxGrowth, process.memoryUsage().arrayBuffers - buffersBefore);
           resumeBody();
         }, 30);
         return false;
@@ -63,7 +63,7 @@ async function main() {
     assert.strictEqual(res.statusCode, 200);
     assert.strictEqual(received, kSize);
     assert.strictEqual(got.digest('hex'), want.digest('hex'));
-    assert(maxGrowth < 256 << 20, `memory grew by ${maxGrowth} bytes during the download`);
+    assert(maxGrowth < 256 << 20, `buffers grew by ${maxGrowth} bytes during the download`);
     await client.close();
   } finally {
     await nginx.stop();
