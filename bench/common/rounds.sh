@@ -20,7 +20,8 @@
 #                   figures in command order
 #   rounds_ratio FILE A B      "median (min-max)" of column A / column B
 #                   (1-based; B / A when FIGURE=rate)
-#   rounds_median FILE A       the median of column A
+#   rounds_median FILE A [FORMAT]  the median of column A, printed with
+#                   FORMAT (default %.1f)
 #
 #   wall CMD...     runs CMD with its output thrown away and prints its
 #                   wall time in seconds (for whole-process peers)
@@ -93,9 +94,9 @@ rounds_ratio() {
 }
 
 rounds_median() {
-  awk -v a="$2" "$_rounds_awk"'
+  awk -v a="$2" -v format="${3:-%.1f}" "$_rounds_awk"'
     { v[NR] = $a }
-    END { printf "%.1f", median(v, NR) }' "$1"
+    END { printf format, median(v, NR) }' "$1"
 }
 
 compare() {

@@ -10,16 +10,15 @@
 #   by zlib). Goal: at most 1.5x curl.
 # The row also shows vorn's own zlib stream over the same bytes, with no
 # fetch around it: the least this row can cost here.
-# Each vorn figure is the best of ROUNDS runs (default 3), since the
-# machine is shared; GETS (default 10000) and MIB (default 256) change the
-# load. Run by run.sh, it takes VORN, ROUNDS and GETS from it and makes the
+# The commands run in ROUNDS interleaved rounds (default 7); figures are
+# medians, ratios the median and min-max of the per-round ratios. GETS
+# (default 10000) and MIB (default 256) change the load. Run by run.sh, it takes VORN, ROUNDS and GETS from it and makes the
 # GETs against run.sh's nginx (ORIGIN, path /small); the gzip row always
 # has an nginx of its own.
 set -e
 here=$(cd "$(dirname "$0")" && pwd)
 out=${1:-out}
 vorn=${VORN:-$out/vorn}
-rounds=${ROUNDS:-3}
 count=${GETS:-10000}
 mib=${MIB:-256}
 for tool in curl nginx gzip cc bc; do
@@ -53,16 +52,9 @@ pid=$nginx_pid
 port=$nginx_port
 base="http://127.0.0.1:$port"
 
-best() {  # command...: the least seconds (third field) of $rounds runs
-  b=""
-  i=0
-  while [ $i -lt "$rounds" ]; do
-    s=$("$@" | awk '{ print $3 }')
-    if [ -z "$b" ] || [ "$(echo "$s < $b" | bc -l)" = 1 ]; then b=$s; fi
-    i=$((i + 1))
-  done
-  echo "$b"
-}
+. "$here/../common/rounds.sh"
+# Seconds from the third field of a benchmark line.
+t3() { "$@" | awk '{ print $3 }'; }
 
 small="$base/kib"
 small_port=$port
@@ -72,19 +64,23 @@ if [ -n "$ORIGIN" ]; then
   small_port=${ORIGIN##*:}
   small_path=/small
 fi
-gets=$(best "$vorn" "$here/api_bench.js" gets "$small" "$count")
-dispatch=$(best "$vorn" "$here/api_bench.js" dispatch "$small" "$count")
-floor=$("$scratch/floor" gets "$small_port" "$small_path" "$count" | awk '{ print $3 }')
-printf '%s GETs of 1 KiB: fetch %.3f s, dispatcher %.3f s, C floor %.3f s; fetch/dispatcher %.2f (goal 1.5)\n' \
-  "$count" "$gets" "$dispatch" "$floor" "$(echo "$gets / $dispatch" | bc -l)"
+r="$scratch/gets-rounds"
+rounds_run "$ROUNDS" "$r" \
+  "t3 '$vorn' '$here/api_bench.js' gets '$small' $count" \
+  "t3 '$vorn' '$here/api_bench.js' dispatch '$small' $count" \
+  "t3 '$scratch/floor' gets $small_port $small_path $count"
+printf '%s GETs of 1 KiB: fetch %.3f s, dispatcher %.3f s, C floor %.3f s; fetch/dispatcher %s (goal 1.5x)\n' \
+  "$count" "$(rounds_median "$r" 1 %.4f)" "$(rounds_median "$r" 2 %.4f)" "$(rounds_median "$r" 3 %.4f)" \
+  "$(rounds_ratio "$r" 1 2)"
 
-gzip_fetch=$(best "$vorn" "$here/api_bench.js" gzip "$base/big")
-start=$(date +%s.%N)
-curl -s --compressed -o /dev/null "$base/big"
-curl_s=$(echo "$(date +%s.%N) - $start" | bc -l)
-gzip_floor=$("$scratch/floor" gzip "$port" /big | awk '{ print $3 }')
-gunzip=$(best "$vorn" "$here/api_bench.js" gunzip "$scratch/www/big.gz")
-printf 'gzip %s MiB arrayBuffer(): fetch %.3f s, curl --compressed %.3f s, C floor %.3f s; fetch/curl %.2f (goal 1.5)\n' \
-  "$mib" "$gzip_fetch" "$curl_s" "$gzip_floor" "$(echo "$gzip_fetch / $curl_s" | bc -l)"
-printf '  vorn zlib stream alone over the same bytes: %.3f s (%.2f of curl: the floor this row can reach)\n' \
-  "$gunzip" "$(echo "$gunzip / $curl_s" | bc -l)"
+r="$scratch/gzip-rounds"
+rounds_run "$ROUNDS" "$r" \
+  "t3 '$vorn' '$here/api_bench.js' gzip '$base/big'" \
+  "wall curl -s --compressed -o /dev/null '$base/big'" \
+  "t3 '$scratch/floor' gzip $port /big" \
+  "t3 '$vorn' '$here/api_bench.js' gunzip '$scratch/www/big.gz'"
+printf 'gzip %s MiB arrayBuffer(): fetch %.3f s, curl --compressed %.3f s, C floor %.3f s; fetch/curl %s (goal 1.5x)\n' \
+  "$mib" "$(rounds_median "$r" 1 %.4f)" "$(rounds_median "$r" 2 %.4f)" "$(rounds_median "$r" 3 %.4f)" \
+  "$(rounds_ratio "$r" 1 2)"
+printf '  vorn zlib stream alone over the same bytes: %.3f s (%s of curl: the floor this row can reach)\n' \
+  "$(rounds_median "$r" 4 %.4f)" "$(rounds_ratio "$r" 4 2)"

@@ -5,11 +5,11 @@
 # one socket) and curl (the 10,000 URLs in one invocation, reusing its
 # connection; the body with -o /dev/null). The row "socket" is vorn's own
 # ceiling: the same requests over a plain "net" socket with no HTTP parsing
-# (socket-ceiling.js). Rounds are interleaved; each row prints every
-# round's wall time and the best, and the last line vorn's ratios to curl
-# (goal: at most 1.5x):
+# (socket-ceiling.js). ROUNDS interleaved rounds (default 7); each row
+# prints the median times and the median and min-max of the per-round
+# ratios (goal: vorn at most 1.5x curl):
 #   bench/fetch/run.sh [build directory]
-# ROUNDS (default 3), GETS (default 10000) and BYTES (default 1 GiB) change
+# GETS (default 10000) and BYTES (default 1 GiB) change
 # the load. Scripts named api_*.sh beside this one run afterwards with
 # VORN, ORIGIN (the nginx origin: /small is 1 KiB, /big is BYTES), ROUNDS
 # and GETS in their environment, and print rows of their own.
@@ -17,7 +17,6 @@ set -e
 here=$(cd "$(dirname "$0")" && pwd)
 out=${1:-out}
 vorn="$out/vorn"
-rounds=${ROUNDS:-3}
 gets=${GETS:-10000}
 bytes=${BYTES:-1073741824}
 for tool in curl nginx cc; do
@@ -45,53 +44,50 @@ nginx_start "$scratch" /small "root $scratch/www;"
 port=$nginx_port
 origin="http://127.0.0.1:$port"
 
-now() { date +%s.%N; }
-# timed NAME COMMAND...: runs it, checks the byte count it reports (curl
-# reports nothing), records the wall time under NAME.
-timed() {
-  name=$1
+. "$here/../common/rounds.sh"
+# checked WANT COMMAND...: runs it, fails unless the byte count it prints
+# (curl prints none) is WANT, and prints its wall time in seconds.
+checked() {
+  _want=$1
   shift
-  start=$(now)
-  got=$("$@")
-  end=$(now)
-  if [ -n "$got" ] && [ "$got" != "$want" ]; then
-    echo "run.sh: $name read $got bytes, not $want" >&2
-    exit 1
+  _start=$(date +%s%N)
+  _got=$("$@")
+  _end=$(date +%s%N)
+  if [ -n "$_got" ] && [ "$_got" != "$_want" ]; then
+    echo "run.sh: $1 read $_got bytes, not $_want" >&2
+    return 1
   fi
-  t=$(echo "$end - $start" | bc -l)
-  eval "times_$name=\"\${times_$name} \$(printf '%.3f' $t)\""
+  awk -v a="$_start" -v b="$_end" 'BEGIN { printf "%.6f\n", (b - a) / 1e9 }'
 }
-best() { echo "$1" | tr ' ' '\n' | grep . | sort -n | head -1; }
-row() {  # label, workload, name
-  eval "list=\${times_$2_$3}"
-  printf '%-26s %-6s best %7.3f s   rounds:%s\n' "$1" "$3" "$(best "$list")" "$list"
+# table LABEL WANT VORN SOCKET FLOOR CURL: the four commands in interleaved
+# rounds; their median times and the per-round ratios.
+table() {
+  _label=$1 _want=$2
+  shift 2
+  _file="$scratch/rounds-$(echo "$_label" | tr -c 'a-z0-9' _)"
+  for _cmd; do set -- "$@" "checked $_want $_cmd"; shift; done
+  rounds_run "$ROUNDS" "$_file" "$@"
+  printf '%-26s vorn %8.3f s  socket %8.3f s  floor %8.3f s  curl %8.3f s\n' "$_label" \
+    "$(rounds_median "$_file" 1 %.4f)" "$(rounds_median "$_file" 2 %.4f)" \
+    "$(rounds_median "$_file" 3 %.4f)" "$(rounds_median "$_file" 4 %.4f)"
+  printf '%-26s vorn/curl %s (target 1.5x)  socket/curl %s  vorn/floor %s\n' "" \
+    "$(rounds_ratio "$_file" 1 4)" "$(rounds_ratio "$_file" 2 4)" "$(rounds_ratio "$_file" 1 3)"
 }
 
-want=$((gets * 1024))
-for r in $(seq "$rounds"); do
-  timed gets_vorn "$vorn" --expose-internals "$here/client.js" "$origin" gets "$gets" /small
-  timed gets_socket "$vorn" "$here/socket-ceiling.js" "$port" gets "$gets" /small
-  timed gets_floor "$scratch/floor" "$port" gets "$gets" /small
-  timed gets_curl sh -c "curl -s '$origin/small?i=[1-$gets]' > /dev/null"
-done
-for name in vorn socket floor curl; do row "$gets GETs of 1 KiB" gets $name; done
-
-want=$bytes
-for r in $(seq "$rounds"); do
-  timed body_vorn "$vorn" --expose-internals "$here/client.js" "$origin" body /big
-  timed body_socket "$vorn" "$here/socket-ceiling.js" "$port" body /big
-  timed body_floor "$scratch/floor" "$port" body /big
-  timed body_curl curl -s -o /dev/null "$origin/big"
-done
-for name in vorn socket floor curl; do row "body of $bytes bytes" body $name; done
-
-ratio() { echo "$(best "$1") / $(best "$2")" | bc -l; }
-printf 'ratio vorn/curl: GETs %.2f (socket ceiling %.2f), body %.2f (socket ceiling %.2f); goal at most 1.5\n' \
-  "$(ratio "$times_gets_vorn" "$times_gets_curl")" "$(ratio "$times_gets_socket" "$times_gets_curl")" \
-  "$(ratio "$times_body_vorn" "$times_body_curl")" "$(ratio "$times_body_socket" "$times_body_curl")"
+echo "$ROUNDS interleaved rounds, medians"
+table "$gets GETs of 1 KiB" $((gets * 1024)) \
+  "'$vorn' --expose-internals '$here/client.js' '$origin' gets $gets /small" \
+  "'$vorn' '$here/socket-ceiling.js' $port gets $gets /small" \
+  "'$scratch/floor' $port gets $gets /small" \
+  "sh -c \"curl -s '$origin/small?i=[1-$gets]' > /dev/null\""
+table "body of $bytes bytes" "$bytes" \
+  "'$vorn' --expose-internals '$here/client.js' '$origin' body /big" \
+  "'$vorn' '$here/socket-ceiling.js' $port body /big" \
+  "'$scratch/floor' $port body /big" \
+  "curl -s -o /dev/null '$origin/big'"
 
 # The fetch API's own rows.
 for script in "$here"/api_*.sh; do
   [ -f "$script" ] || continue
-  VORN="$vorn" ORIGIN="$origin" ROUNDS="$rounds" GETS="$gets" sh "$script"
+  VORN="$vorn" ORIGIN="$origin" ROUNDS="$ROUNDS" GETS="$gets" sh "$script"
 done
