@@ -1767,6 +1767,8 @@ void FileHandle::AfterClose() {
 
 int FileHandle::ReadStart() {
   if (!IsAlive() || IsClosing()) return UV_EOF;
+  // Making the read wrap and its buffer may collect: stay alive through it.
+  BaseObjectPtr<FileHandle> self{this};
 
   reading_ = true;
   if (current_read_) return 0;
@@ -1793,7 +1795,7 @@ int FileHandle::ReadStart() {
                 read_wrap->object())
           .FromMaybe(false);
       read_wrap->AsyncReset(resource);
-      read_wrap->file_handle_ = this;
+      read_wrap->file_handle_ = self;
     } else {
       Local<Object> wrap_obj;
       if (!binding_data_->filehandle_read_wrap_template.Get(isolate)
@@ -1823,7 +1825,7 @@ int FileHandle::ReadStart() {
 void FileHandle::OnReadDone(uv_fs_t* req) {
   BaseObjectPtr<FileHandleReadWrap> read_wrap{
       FileHandleReadWrap::from_req(req)};
-  FileHandle* handle = read_wrap->file_handle_;
+  BaseObjectPtr<FileHandle> handle = std::move(read_wrap->file_handle_);
   CHECK_EQ(read_wrap.get(), handle->current_read_.get());
   handle->current_read_.reset();
 

@@ -355,7 +355,10 @@ class FileHandleReadWrap final : public ReqWrap<uv_fs_t> {
   SET_SELF_SIZE(FileHandleReadWrap)
 
  private:
-  FileHandle* file_handle_;
+  // Strong while the read is in flight: the script side may reach the
+  // handle only through the callbacks this read is about to call, so the
+  // collector would otherwise finalize it under the read.
+  BaseObjectPtr<FileHandle> file_handle_;
   uv_buf_t buffer_;
 
   friend class FileHandle;

@@ -497,8 +497,6 @@ function ArrayPush(array, value) {
   array[array.length] = value;
 }
 
-const kLiveHandles = new SafeSet();
-
 // A readable byte stream over a native stream (a file handle, a socket):
 // reading starts on demand and stops when the queue is full, so at most the
 // high-water mark plus one native read is held.
@@ -517,7 +515,6 @@ function newReadableStreamFromStreamBase(streamBase, strategy = undefined,
   const finish = (error) => {
     if (done) return;
     done = true;
-    kLiveHandles.delete(streamBase);
     streamBase.onread = () => {};
     try {
       ondone(error);
@@ -566,10 +563,6 @@ function newReadableStreamFromStreamBase(streamBase, strategy = undefined,
     fail(errnoException(nread, 'read'));
   };
 
-  // The handle stays reachable while the stream reads from it; the garbage
-  // collector has been seen to finalize a file handle in mid-read when its
-  // only holders were this stream's closures.
-  kLiveHandles.add(streamBase);
   const highWaterMark = strategy?.highWaterMark ?? 65536;
   const stream = createReadableByteStream(
     () => {},

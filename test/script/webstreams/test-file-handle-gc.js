@@ -1,7 +1,9 @@
 'use strict';
+// Flags: --gc-stress
 // A file read through readableWebStream survives the collections that the
-// reads' own buffers set off: the stream keeps its native handle alive
-// until it is done.
+// reads' own buffers set off: while a read is in flight its handle stays
+// alive, although the script reaches it only through the stream's
+// callbacks.
 
 const assert = require('assert');
 const crypto = require('crypto');
