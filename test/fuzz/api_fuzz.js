@@ -154,6 +154,10 @@ function collectTargets() {
     }
     visit(exports, id, 0);
   }
+  // Web classes that only the global object holds (fetch itself would go to
+  // the network).
+  for (const name of ['Headers', 'Request', 'Response', 'FormData'])
+    visit({ [name]: globalThis[name] }, 'globalThis', 0);
   return targets;
 }
 
