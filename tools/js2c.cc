@@ -87,14 +87,6 @@ bool Utf8ToUtf16(const std::string& in, std::vector<uint16_t>* out) {
   return true;
 }
 
-std::string VarName(const std::string& id) {
-  std::string name = id;
-  for (char& c : name) {
-    if (c == '/' || c == '-') c = '_';
-  }
-  return name + "_raw";
-}
-
 template <typename T>
 void WriteArray(std::ostream& out, const char* type, const std::string& name,
                 const T* data, size_t length) {
