@@ -127,6 +127,7 @@ for (const [name, before, after, expected] of rewrites) {
   ]) {
     assert.strictEqual(fsBinding.readModuleText(file, given), expected, label);
   }
+  assert.strictEqual(fsBinding.readModuleText(file), 'module.exports = 6;\n');
   assert.strictEqual(fsBinding.readModuleText(path.dirname(file), 4096),
                      undefined);
 }
