@@ -35,7 +35,8 @@ function best(compile, tag) {
     for (let m = 0; m < count; m++) {
       const next = m + 1 < count ? `require('./m${m + 1}.js')` : 'null';
       texts.push(`'use strict';\nconst next = ${next};\n` +
-        `function value(x) { return x * ${m} + (next ? next.value(x) : 0); }\n` +
+        `function value(x) { return x * ${m} + ` +
+        '(next ? next.value(x) : 0); }\n' +
         `module.exports = { id: 'way${tag}/pkg${round}/m${m}', value, ` +
         'depth: next ? next.depth + 1 : 1 };\n');
     }
