@@ -1572,17 +1572,41 @@ void ReadFileSmall(const FunctionCallbackInfo<Value>& args) {
 
 // ---- Module texts ----------------------------------------------------------
 
-// readModuleText(path): the whole text of a regular file of 1 to
+// readModuleText(path[, size]): the whole text of a regular file of 1 to
 // kModuleTextMaxSize bytes, opened, read and closed in one synchronous call
 // instead of four binding calls. undefined for anything else (a failed
 // call, a NUL in the path, another kind of file, an empty or larger one, a
 // short read): the loader then reads it through readFileSync, which reports
-// what went wrong as ever.
+// what went wrong as ever. `size` is what the loader's lstat of this very
+// name just found, a regular file of that many bytes: the file is then read
+// without an fstat of its own, and any other length read is left to
+// readFileSync too.
 constexpr size_t kModuleTextMaxSize = 16 << 20;
+
+// The file's bytes when it holds exactly `expected` of them: one read asks
+// for a byte more, so a file that grew since its lstat is not cut short.
+MallocedBuffer<char> ReadExpectedSize(int fd, size_t expected) {
+  MallocedBuffer<char> data(UncheckedMalloc<char>(expected + 1), expected + 1);
+  if (data.is_empty()) return data;
+  size_t done = 0;
+  while (done <= expected) {
+    const size_t wanted = expected + 1 - done;
+    const ssize_t n = read(fd, data.data + done, wanted);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+    // A regular file reads short only at its end.
+    if (static_cast<size_t>(n) < wanted) break;
+  }
+  if (done != expected) return MallocedBuffer<char>();
+  data.Truncate(expected);
+  return data;
+}
 
 // The file's bytes, or an empty buffer for every case the caller leaves
 // to readFileSync.
-MallocedBuffer<char> ReadWholeRegularFile(const char* path, size_t* length) {
+MallocedBuffer<char> ReadWholeRegularFile(const char* path, size_t expected,
+                                          size_t* length) {
   int fd;
   do {
     fd = open(path, O_RDONLY | O_CLOEXEC);
@@ -1591,8 +1615,11 @@ MallocedBuffer<char> ReadWholeRegularFile(const char* path, size_t* length) {
 
   MallocedBuffer<char> data;
   struct stat st;
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
-      static_cast<size_t>(st.st_size) <= kModuleTextMaxSize) {
+  if (expected > 0) {
+    data = ReadExpectedSize(fd, expected);
+    *length = expected;
+  } else if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
+             static_cast<size_t>(st.st_size) <= kModuleTextMaxSize) {
     const size_t size = static_cast<size_t>(st.st_size);
     data = MallocedBuffer<char>(UncheckedMalloc<char>(size), size);
     size_t done = 0;
@@ -1618,8 +1645,18 @@ void ReadModuleText(const FunctionCallbackInfo<Value>& args) {
   Utf8Value path(isolate, args[0]);
   if (strlen(*path) != path.length()) return;
 
+  // Sizes out of range take the path that looks for itself.
+  size_t expected = 0;
+  if (args[1]->IsNumber()) {
+    const double size = args[1].As<Number>()->Value();
+    if (size >= 1 && size <= static_cast<double>(kModuleTextMaxSize) &&
+        size == static_cast<double>(static_cast<size_t>(size))) {
+      expected = static_cast<size_t>(size);
+    }
+  }
+
   size_t length = 0;
-  MallocedBuffer<char> data = ReadWholeRegularFile(*path, &length);
+  MallocedBuffer<char> data = ReadWholeRegularFile(*path, expected, &length);
   if (data.is_empty()) return;
 
   Local<Value> error;

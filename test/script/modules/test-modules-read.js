@@ -95,3 +95,39 @@ assert.strictEqual(require(path.join(root, 'stat/linked.js')),
   }
   assert.strictEqual(require(write('restored.js', 'module.exports = 2;\n')), 2);
 }
+
+// A file rewritten between its resolution and its read is read whole, as it
+// is then: [name, text when resolved, text when read, expected exports]
+require(write('rewrite/known.js', ''));
+const rewrites = [
+  ['grown.js', 'exports.a = 1;', 'exports.a = "grown longer";',
+   { a: 'grown longer' }],
+  ['shrunk.js', 'exports.a = "shorter soon";', 'exports.a = 2;', { a: 2 }],
+  ['same.js', 'exports.a = 3;', 'exports.a = 4;', { a: 4 }],
+  ['emptied.js', 'exports.a = 5;', '', {}],
+];
+for (const [name, before, after, expected] of rewrites) {
+  const file = write(`rewrite/${name}`, before);
+  assert.strictEqual(require.resolve(file), file);
+  fs.writeFileSync(file, after);
+  assert.deepStrictEqual(require(file), expected, name);
+}
+{
+  // The binding refuses a size other than the file's own.
+  const { internalBinding } = require('internal/test/binding');
+  const fsBinding = internalBinding('fs');
+  const file = write('sized.js', 'module.exports = 6;\n');
+  const size = fs.statSync(file).size;
+  for (const [label, given, expected] of [
+    ['exact', size, 'module.exports = 6;\n'],
+    ['smaller', size - 1, undefined],
+    ['larger', size + 1, undefined],
+    ['none', undefined, 'module.exports = 6;\n'],
+    ['not a size', -1, 'module.exports = 6;\n'],
+  ]) {
+    assert.strictEqual(fsBinding.readModuleText(file, given), expected, label);
+  }
+  assert.strictEqual(fsBinding.readModuleText(file), 'module.exports = 6;\n');
+  assert.strictEqual(fsBinding.readModuleText(path.dirname(file), 4096),
+                     undefined);
+}

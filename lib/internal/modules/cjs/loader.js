@@ -138,14 +138,17 @@ function lazyFs() {
 function readFileText(filename) {
   const fs = lazyFs();
   if (fs.readFileSync === builtinReadFileSync && typeof filename === 'string') {
-    const text = fsBinding.readModuleText(filename);
+    // The file resolution just found needs no second look at its kind.
+    const size = filename === lastRegularFile ? lastRegularSize : undefined;
+    lastRegularFile = undefined;
+    const text = fsBinding.readModuleText(filename, size);
     if (text !== undefined) return text;
   }
   return fs.readFileSync(filename, 'utf8');
 }
 
 const {
-  fs: { S_IFDIR, S_IFLNK, S_IFMT },
+  fs: { S_IFDIR, S_IFLNK, S_IFMT, S_IFREG },
 } = internalBinding('constants');
 
 // ---- Module records ---------------------------------------------------------
@@ -431,6 +434,10 @@ function statKnowingLinks(filename) {
       // A failed look fails as the one following links would.
       if (ctx.errno !== undefined) return ctx.errno;
       if (ctx.error === undefined && (stats[1] & S_IFMT) !== S_IFLNK) {
+        if ((stats[1] & S_IFMT) === S_IFREG) {
+          lastRegularFile = filename;
+          lastRegularSize = stats[8];
+        }
         realpathCache.set(filename, filename);
         // internalModuleStat's test: the directory bit alone.
         return (stats[1] & S_IFDIR) !== 0 ? 1 : 0;
@@ -440,6 +447,9 @@ function statKnowingLinks(filename) {
   return fsBinding.internalModuleStat(filename);
 }
 let lastRealDirectory;
+// The last name statKnowingLinks found a regular file, and its size.
+let lastRegularFile;
+let lastRegularSize;
 
 const packageJsonCache = new SafeMap();
 const packageKeys = ['name', 'main', 'exports', 'imports', 'type'];
