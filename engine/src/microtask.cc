@@ -10,6 +10,7 @@
 // jobs, the promise of the async function they resume.
 #include <js/GCAPI.h>
 #include <js/Interrupt.h>
+#include <js/Promise.h>
 #include <mozilla/Maybe.h>
 
 #include <deque>
@@ -67,12 +68,17 @@ class MicrotaskQueueImpl : public v8::MicrotaskQueue {
 
   void Push(Microtask::Kind kind, JSObject* function, JSObject* promise,
             MicrotaskCallback callback = nullptr, void* data = nullptr) {
+    AwaitsMustQueue();
     Microtask& job = jobs_.emplace_back(kind);
     job.function = function;
     job.promise = promise;
     job.callback = callback;
     job.data = data;
   }
+  // SpiderMonkey may resume an async function at once instead of queueing
+  // an await job when that job would run next anyway; anything queued
+  // first takes that back.
+  void AwaitsMustQueue();
   bool ShouldPerformCheckpoint() const;
   // Runs jobs until the queue is empty, then the completed callbacks.
   void Run();
@@ -352,6 +358,10 @@ void MicrotaskQueueImpl::RemoveMicrotasksCompletedCallback(
   if (it != list.end()) list.erase(it);
 }
 
+void MicrotaskQueueImpl::AwaitsMustQueue() {
+  if (state_ != nullptr) JS::JobQueueMayNotBeEmpty(state_->iso->cx());
+}
+
 bool MicrotaskQueueImpl::ShouldPerformCheckpoint() const {
   return state_ != nullptr && !running_ && scope_depth_ == 0 &&
          state_->suppressions == 0;
@@ -410,8 +420,15 @@ void MicrotaskQueueImpl::Run() {
       JS::RootedValue result(cx);
       JSObject* const* outer_job = iso->running_job;
       iso->running_job = function.address();
+      // The last job may resume its async function past an await of a
+      // settled value without a job of its own: nothing could run between
+      // them. Not with promise hooks, which see each await's promise.
+      bool last = !watched && state_->promise_hook == nullptr &&
+                  state_->empty();
+      if (last) JS::JobQueueIsEmpty(cx);
       ok = JS::Call(cx, JS::UndefinedHandleValue, function,
                     JS::HandleValueArray::empty(), &result);
+      if (last) JS::JobQueueMayNotBeEmpty(cx);
       iso->running_job = outer_job;
       if (!ok && JS_IsExceptionPending(cx)) {
         ReportJobException(iso);
@@ -574,6 +591,7 @@ void Isolate::SetPromiseRejectCallback(PromiseRejectCallback callback) {
 void Isolate::SetPromiseHook(PromiseHook hook) {
   IsolateImpl* iso = IsolateImpl::From(this);
   Jobs(iso)->promise_hook = hook;
+  JS::JobQueueMayNotBeEmpty(iso->cx());
   internal::UpdatePromiseWatcher(iso);
 }
 

@@ -34,6 +34,7 @@
 #include <js/CompileOptions.h>
 #include <js/Debug.h>
 #include <js/Principals.h>
+#include <js/Promise.h>
 #include <js/PropertyDescriptor.h>
 #include <js/SourceText.h>
 #include <js/Wrapper.h>
@@ -410,6 +411,8 @@ void UpdatePromiseWatcher(IsolateImpl* iso) {
   AsyncHooks* state = g_async_hooks.Get(iso);
   bool wanted = state->contexts_with_hooks > 0 || HasIsolatePromiseHook(iso);
   if (wanted == state->enabled) return;
+  // An await skipped from now on would hide its promise from the hooks.
+  if (wanted) JS::JobQueueMayNotBeEmpty(iso->cx());
   JS::AutoSaveExceptionState saved(iso->cx());
   if (!SetWatching(iso, state, wanted)) {
     Fatal("v8::Context::SetPromiseHooks()", "cannot watch promises");

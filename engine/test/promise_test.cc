@@ -536,6 +536,69 @@ TEST_F(PromiseTest, PromiseHooksAroundResolversAndJobs) {
   EXPECT_TRUE(g_hooks.empty());
 }
 
+// An async function resumed by the last job may go on past an await of a
+// settled value without queueing a job; work queued before that await, and
+// hooks set before it, must still see the await as V8 makes it.
+TEST_F(PromiseTest, AwaitsInTheLastJobStillYield) {
+  static Logger* native;
+  Logger logger{isolate(), v8::Global<v8::Context>(isolate(), context()),
+                "native"};
+  native = &logger;
+  auto define = [&](const char* name, v8::FunctionCallback callback) {
+    v8::Local<v8::Function> fn =
+        v8::Function::New(context(), callback).ToLocalChecked();
+    ASSERT_TRUE(context()->Global()->Set(context(), V8Str(name), fn).FromJust());
+  };
+  define("queueNative", [](const v8::FunctionCallbackInfo<v8::Value>& info) {
+    info.GetIsolate()->EnqueueMicrotask(LogFromNative, native);
+  });
+  define("queueFunction", [](const v8::FunctionCallbackInfo<v8::Value>& info) {
+    v8::Local<v8::Context> context = info.GetIsolate()->GetCurrentContext();
+    v8::Local<v8::Value> log =
+        context->Global()
+            ->Get(context, v8::String::NewFromUtf8Literal(info.GetIsolate(),
+                                                          "logFunction"))
+            .ToLocalChecked();
+    info.GetIsolate()->EnqueueMicrotask(log.As<v8::Function>());
+  });
+  Run("var logFunction = () => log.push('function');");
+  struct Case {
+    const char* script;
+    const char* log;
+  } cases[] = {
+      {"(async () => { log.push('a1'); await null; log.push('a2');"
+       "  await null; log.push('a3'); })();"
+       "(async () => { log.push('b1'); await null; log.push('b2'); })();",
+       "a1 b1 a2 b2 a3"},
+      {"(async () => { await null; queueNative(); await null;"
+       "  log.push('after'); })();",
+       "native after"},
+      {"(async () => { await null; queueFunction(); await 1;"
+       "  log.push('after'); })();",
+       "function after"},
+      {"(async () => { await null; Promise.resolve().then(() =>"
+       "  log.push('then')); await null; log.push('after'); })();",
+       "then after"},
+  };
+  for (const Case& c : cases) {
+    ClearLog();
+    Run(c.script);
+    isolate()->PerformMicrotaskCheckpoint();
+    EXPECT_EQ(c.log, Log()) << c.script;
+  }
+
+  define("hooksOn", [](const v8::FunctionCallbackInfo<v8::Value>& info) {
+    info.GetIsolate()->SetPromiseHook(RecordHook);
+  });
+  g_hooks.clear();
+  Run("(async () => { await null; hooksOn(); await null; })();");
+  isolate()->PerformMicrotaskCheckpoint();
+  isolate()->SetPromiseHook(nullptr);
+  // The second await's promise, and the job that resumes from it.
+  g_hooks.resize(std::min<size_t>(3, g_hooks.size()));
+  EXPECT_EQ((std::vector<std::string>{"init", "resolve", "before"}), g_hooks);
+}
+
 TEST_F(PromiseTest, TerminationDropsTheRestOfTheQueue) {
   static v8::Isolate* iso;
   iso = isolate();
