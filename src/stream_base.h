@@ -139,6 +139,11 @@ class EmitToJSStreamListener : public ReportWritesToJSStreamListener {
  public:
   uv_buf_t OnStreamAlloc(size_t suggested_size) override;
   void OnStreamRead(ssize_t nread, const uv_buf_t& buf) override;
+
+ private:
+  // Set while the last read was a large one: the next one goes straight
+  // into memory of its own rather than through the thread's read block.
+  bool reads_large_ = false;
 };
 
 // Reads land in one script-supplied buffer; owned by the chain.
@@ -172,6 +177,10 @@ class StreamResource {
 
   // True when the stream calls NotifyWantsWrite once it can take data.
   virtual bool HasWantsWrite() const { return false; }
+
+  // True when every read reaches the listener before the next allocation
+  // (no read outlives the call that allocated its memory).
+  virtual bool ReadsAtOnce() const { return false; }
 
   // A text for the last failure, kept until ClearError.
   virtual const char* Error() const;
