@@ -234,6 +234,8 @@ function initSocketHandle(self) {
   if (self._handle) {
     self._handle[owner_symbol] = self;
     self._handle.onread = onStreamRead;
+    if (typeof self._handle.useReadBlock === 'function')
+      self._handle.useReadBlock();
     self[async_id_symbol] = getNewAsyncId(self._handle);
 
     let userBuf = self[kBuffer];

@@ -183,7 +183,7 @@ namespace {
 // One block per thread that streams reading at once read into. A read well
 // below its size is copied out into memory of its own length, which costs
 // less than allocating a fresh block for every read and shrinking it after.
-constexpr size_t kReadBlockSize = 64 * 1024;
+constexpr size_t kReadBlockSize = kStreamReadBlockSize;
 constexpr size_t kCopiedReadLimit = 16 * 1024;
 
 struct ReadBlock {
@@ -198,14 +198,17 @@ bool IsReadBlock(const uv_buf_t& buf) {
 
 }  // namespace
 
+char* StreamReadBlock() {
+  if (!read_block.data) read_block.data.reset(new char[kReadBlockSize]);
+  return read_block.data.get();
+}
+
 uv_buf_t EmitToJSStreamListener::OnStreamAlloc(size_t suggested_size) {
   CHECK_NOT_NULL(stream_);
   StreamBase* stream = static_cast<StreamBase*>(stream_);
-  if (!reads_large_ && !read_block.lent && stream->ReadsAtOnce() &&
-      suggested_size <= kReadBlockSize) {
-    if (!read_block.data) read_block.data.reset(new char[kReadBlockSize]);
+  if (!reads_large_ && !read_block.lent && stream->ReadsAtOnce()) {
     read_block.lent = true;
-    return uv_buf_init(read_block.data.get(), kReadBlockSize);
+    return uv_buf_init(StreamReadBlock(), kReadBlockSize);
   }
   return stream->stream_env()->allocate_managed_buffer(suggested_size);
 }
@@ -235,6 +238,11 @@ void EmitToJSStreamListener::OnStreamRead(ssize_t nread, const uv_buf_t& buf_) {
   if (in_block) {
     CHECK_LE(length, kReadBlockSize);
     reads_large_ = length > kCopiedReadLimit;
+    // The script copies the bytes out before anything reads again.
+    if (!reads_large_ && stream->reads_into_block()) {
+      stream->CallJSOnreadMethod(nread, Local<ArrayBuffer>());
+      return;
+    }
     {
       NoZeroFillScope no_zero_fill_scope(env);
       bs = ArrayBuffer::NewBackingStore(isolate, length);
@@ -488,6 +496,11 @@ int StreamBase::UseUserBuffer(const FunctionCallbackInfo<Value>& args) {
                              static_cast<unsigned int>(Buffer::Length(args[0])));
   // Owned by the chain: it deletes itself when the stream goes.
   PushStreamListener(new CustomBufferJSListener(buf));
+  return 0;
+}
+
+int StreamBase::UseReadBlock(const FunctionCallbackInfo<Value>& args) {
+  reads_into_block_ = true;
   return 0;
 }
 
@@ -749,6 +762,7 @@ void StreamBase::AddMethod(Environment* env,
   V("readStop", &StreamBase::ReadStopJS)                                      \
   V("shutdown", &StreamBase::Shutdown)                                        \
   V("useUserBuffer", &StreamBase::UseUserBuffer)                              \
+  V("useReadBlock", &StreamBase::UseReadBlock)                                \
   V("writev", &StreamBase::Writev)                                            \
   V("writeBuffer", &StreamBase::WriteBuffer)                                  \
   V("writeAsciiString", &StreamBase::WriteString<ASCII>)                      \

@@ -159,6 +159,11 @@ class CustomBufferJSListener : public ReportWritesToJSStreamListener {
   uv_buf_t buffer_;
 };
 
+// The block of this thread that streams reading at once read into
+// (allocated on first use), and its size.
+constexpr size_t kStreamReadBlockSize = 64 * 1024;
+char* StreamReadBlock();
+
 // A stream that reads and writes bytes and reports to its listener chain.
 class StreamResource {
  public:
@@ -288,6 +293,10 @@ class StreamBase : public StreamResource {
 
   inline Environment* stream_env() const { return env_; }
 
+  // Set when onread copies small reads out of the thread's read block
+  // itself: such a read reaches it with no ArrayBuffer.
+  bool reads_into_block() const { return reads_into_block_; }
+
  protected:
   inline explicit StreamBase(Environment* env);
 
@@ -300,6 +309,7 @@ class StreamBase : public StreamResource {
   template <enum encoding enc>
   int WriteString(const v8::FunctionCallbackInfo<v8::Value>& args);
   int UseUserBuffer(const v8::FunctionCallbackInfo<v8::Value>& args);
+  int UseReadBlock(const v8::FunctionCallbackInfo<v8::Value>& args);
 
   static void GetFD(const v8::FunctionCallbackInfo<v8::Value>& args);
   static void GetExternal(const v8::FunctionCallbackInfo<v8::Value>& args);
@@ -326,6 +336,7 @@ class StreamBase : public StreamResource {
  private:
   Environment* env_;
   EmitToJSStreamListener default_listener_;
+  bool reads_into_block_ = false;
 
   friend class WriteWrap;
   friend class ShutdownWrap;

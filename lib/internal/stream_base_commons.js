@@ -8,6 +8,9 @@ const {
   Array,
   FunctionPrototypeBind,
   Symbol,
+  TypedArrayPrototypeSet,
+  TypedArrayPrototypeSubarray,
+  Uint8Array,
 } = primordials;
 
 const { Buffer } = require('buffer');
@@ -19,6 +22,7 @@ const {
   kBytesWritten,
   kLastWriteWasAsync,
   streamBaseState,
+  streamReadBlock,
 } = internalBinding('stream_wrap');
 const { UV_EOF } = internalBinding('uv');
 const { errnoException } = require('internal/errors');
@@ -44,6 +48,11 @@ const kSession = Symbol('kSession');
 const kBuffer = Symbol('kBuffer');
 const kBufferGen = Symbol('kBufferGen');
 const kBufferCb = Symbol('kBufferCb');
+
+// Small reads of handles that useReadBlock() arrive without an ArrayBuffer:
+// their bytes wait in this block until the next read, so they are copied
+// out into a chunk of their own.
+const readBlock = new Uint8Array(streamReadBlock);
 
 function handleWriteReq(req, data, encoding) {
   const { handle } = req;
@@ -185,8 +194,15 @@ function onStreamRead(arrayBuffer) {
           stream[kBuffer] = ret = nextBuf;
       }
     } else {
-      const offset = streamBaseState[kArrayBufferOffset];
-      const buf = new FastBuffer(arrayBuffer, offset, nread);
+      let buf;
+      if (arrayBuffer === undefined) {
+        buf = new FastBuffer(nread);
+        TypedArrayPrototypeSet(buf,
+                               TypedArrayPrototypeSubarray(readBlock, 0, nread));
+      } else {
+        const offset = streamBaseState[kArrayBufferOffset];
+        buf = new FastBuffer(arrayBuffer, offset, nread);
+      }
       result = stream.push(buf);
     }
     if (!result) {
