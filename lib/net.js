@@ -55,6 +55,7 @@ const {
 const {
   writevGeneric,
   writeGeneric,
+  releaseWriteWrap,
   onStreamRead,
   kAfterAsyncWrite,
   kHandle,
@@ -800,6 +801,8 @@ Socket.prototype._writeGeneric = function(writev, data, encoding, cb) {
     writeGeneric(this, data, encoding, cb);
   if (req.async)
     this[kLastWriteQueueSize] = req.bytes;
+  else
+    releaseWriteWrap(req);
 };
 
 Socket.prototype._writev = function(chunks, cb) {

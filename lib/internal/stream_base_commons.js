@@ -115,8 +115,17 @@ function onWriteComplete(status) {
     this.callback(null);
 }
 
+// A request whose write completed at once never reached the native side,
+// which attaches to a request only when the write waits: the next write
+// takes it rather than making another.
+let spareWriteWrap = null;
+
 function createWriteWrap(handle, callback) {
-  const req = new WriteWrap();
+  let req = spareWriteWrap;
+  if (req === null)
+    req = new WriteWrap();
+  else
+    spareWriteWrap = null;
 
   req.handle = handle;
   req.oncomplete = onWriteComplete;
@@ -159,6 +168,17 @@ function writeGeneric(self, data, encoding, cb) {
 
   afterWriteDispatched(req, err, cb);
   return req;
+}
+
+// Hands back a request that writeGeneric or writevGeneric returned, once
+// its caller is done with it.
+function releaseWriteWrap(req) {
+  if (req.async || req.error !== undefined) return;
+  req.handle = null;
+  req.callback = null;
+  req.buffer = null;
+  req._chunks = null;
+  spareWriteWrap = req;
 }
 
 function afterWriteDispatched(req, err, cb) {
@@ -272,6 +292,7 @@ function setStreamTimeout(msecs, callback) {
 module.exports = {
   writevGeneric,
   writeGeneric,
+  releaseWriteWrap,
   onStreamRead,
   kAfterAsyncWrite,
   kMaybeDestroy,
