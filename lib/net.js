@@ -55,6 +55,7 @@ const {
 const {
   writevGeneric,
   writeGeneric,
+  releaseWriteWrap,
   onStreamRead,
   kAfterAsyncWrite,
   kHandle,
@@ -234,6 +235,8 @@ function initSocketHandle(self) {
   if (self._handle) {
     self._handle[owner_symbol] = self;
     self._handle.onread = onStreamRead;
+    if (typeof self._handle.useReadBlock === 'function')
+      self._handle.useReadBlock();
     self[async_id_symbol] = getNewAsyncId(self._handle);
 
     let userBuf = self[kBuffer];
@@ -798,6 +801,8 @@ Socket.prototype._writeGeneric = function(writev, data, encoding, cb) {
     writeGeneric(this, data, encoding, cb);
   if (req.async)
     this[kLastWriteQueueSize] = req.bytes;
+  else
+    releaseWriteWrap(req);
 };
 
 Socket.prototype._writev = function(chunks, cb) {

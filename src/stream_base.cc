@@ -178,10 +178,39 @@ void ShutdownWrap::OnDone(int status) {
 
 // Standard listeners
 
+namespace {
+
+// One block per thread that streams reading at once read into. A read well
+// below its size is copied out into memory of its own length, which costs
+// less than allocating a fresh block for every read and shrinking it after.
+constexpr size_t kReadBlockSize = kStreamReadBlockSize;
+constexpr size_t kCopiedReadLimit = 16 * 1024;
+
+struct ReadBlock {
+  std::unique_ptr<char[]> data;
+  bool lent = false;
+};
+thread_local ReadBlock read_block;
+
+bool IsReadBlock(const uv_buf_t& buf) {
+  return buf.base != nullptr && buf.base == read_block.data.get();
+}
+
+}  // namespace
+
+char* StreamReadBlock() {
+  if (!read_block.data) read_block.data.reset(new char[kReadBlockSize]);
+  return read_block.data.get();
+}
+
 uv_buf_t EmitToJSStreamListener::OnStreamAlloc(size_t suggested_size) {
   CHECK_NOT_NULL(stream_);
-  Environment* env = static_cast<StreamBase*>(stream_)->stream_env();
-  return env->allocate_managed_buffer(suggested_size);
+  StreamBase* stream = static_cast<StreamBase*>(stream_);
+  if (!reads_large_ && !read_block.lent && stream->ReadsAtOnce()) {
+    read_block.lent = true;
+    return uv_buf_init(StreamReadBlock(), kReadBlockSize);
+  }
+  return stream->stream_env()->allocate_managed_buffer(suggested_size);
 }
 
 void EmitToJSStreamListener::OnStreamRead(ssize_t nread, const uv_buf_t& buf_) {
@@ -192,18 +221,41 @@ void EmitToJSStreamListener::OnStreamRead(ssize_t nread, const uv_buf_t& buf_) {
   HandleScope handle_scope(isolate);
   Context::Scope context_scope(env->context());
   // From here the read memory belongs to this call.
-  std::unique_ptr<BackingStore> bs = env->release_managed_buffer(buf_);
+  std::unique_ptr<BackingStore> bs;
+  const bool in_block = IsReadBlock(buf_);
+  if (in_block) {
+    read_block.lent = false;
+  } else {
+    bs = env->release_managed_buffer(buf_);
+  }
 
   if (nread <= 0) {
     if (nread < 0) stream->CallJSOnreadMethod(nread, Local<ArrayBuffer>());
     return;
   }
 
-  CHECK_NOT_NULL(bs);
-  CHECK_LE(static_cast<size_t>(nread), bs->ByteLength());
-  // A full read keeps its memory as it is.
-  if (static_cast<size_t>(nread) != bs->ByteLength())
-    bs = BackingStore::Reallocate(isolate, std::move(bs), nread);
+  const size_t length = static_cast<size_t>(nread);
+  if (in_block) {
+    CHECK_LE(length, kReadBlockSize);
+    reads_large_ = length > kCopiedReadLimit;
+    // The script copies the bytes out before anything reads again.
+    if (!reads_large_ && stream->reads_into_block()) {
+      stream->CallJSOnreadMethod(nread, Local<ArrayBuffer>());
+      return;
+    }
+    {
+      NoZeroFillScope no_zero_fill_scope(env);
+      bs = ArrayBuffer::NewBackingStore(isolate, length);
+    }
+    memcpy(bs->Data(), buf_.base, length);
+  } else {
+    CHECK_NOT_NULL(bs);
+    CHECK_LE(length, bs->ByteLength());
+    reads_large_ = length > kCopiedReadLimit;
+    // A full read keeps its memory as it is.
+    if (length != bs->ByteLength())
+      bs = BackingStore::Reallocate(isolate, std::move(bs), nread);
+  }
   stream->CallJSOnreadMethod(nread, ArrayBuffer::New(isolate, std::move(bs)));
 }
 
@@ -444,6 +496,11 @@ int StreamBase::UseUserBuffer(const FunctionCallbackInfo<Value>& args) {
                              static_cast<unsigned int>(Buffer::Length(args[0])));
   // Owned by the chain: it deletes itself when the stream goes.
   PushStreamListener(new CustomBufferJSListener(buf));
+  return 0;
+}
+
+int StreamBase::UseReadBlock(const FunctionCallbackInfo<Value>& args) {
+  reads_into_block_ = true;
   return 0;
 }
 
@@ -705,6 +762,7 @@ void StreamBase::AddMethod(Environment* env,
   V("readStop", &StreamBase::ReadStopJS)                                      \
   V("shutdown", &StreamBase::Shutdown)                                        \
   V("useUserBuffer", &StreamBase::UseUserBuffer)                              \
+  V("useReadBlock", &StreamBase::UseReadBlock)                                \
   V("writev", &StreamBase::Writev)                                            \
   V("writeBuffer", &StreamBase::WriteBuffer)                                  \
   V("writeAsciiString", &StreamBase::WriteString<ASCII>)                      \

@@ -139,6 +139,11 @@ class EmitToJSStreamListener : public ReportWritesToJSStreamListener {
  public:
   uv_buf_t OnStreamAlloc(size_t suggested_size) override;
   void OnStreamRead(ssize_t nread, const uv_buf_t& buf) override;
+
+ private:
+  // Set while the last read was a large one: the next one goes straight
+  // into memory of its own rather than through the thread's read block.
+  bool reads_large_ = false;
 };
 
 // Reads land in one script-supplied buffer; owned by the chain.
@@ -153,6 +158,11 @@ class CustomBufferJSListener : public ReportWritesToJSStreamListener {
  private:
   uv_buf_t buffer_;
 };
+
+// The block of this thread that streams reading at once read into
+// (allocated on first use), and its size.
+constexpr size_t kStreamReadBlockSize = 64 * 1024;
+char* StreamReadBlock();
 
 // A stream that reads and writes bytes and reports to its listener chain.
 class StreamResource {
@@ -172,6 +182,10 @@ class StreamResource {
 
   // True when the stream calls NotifyWantsWrite once it can take data.
   virtual bool HasWantsWrite() const { return false; }
+
+  // True when every read reaches the listener before the next allocation
+  // (no read outlives the call that allocated its memory).
+  virtual bool ReadsAtOnce() const { return false; }
 
   // A text for the last failure, kept until ClearError.
   virtual const char* Error() const;
@@ -279,6 +293,10 @@ class StreamBase : public StreamResource {
 
   inline Environment* stream_env() const { return env_; }
 
+  // Set when onread copies small reads out of the thread's read block
+  // itself: such a read reaches it with no ArrayBuffer.
+  bool reads_into_block() const { return reads_into_block_; }
+
  protected:
   inline explicit StreamBase(Environment* env);
 
@@ -291,6 +309,7 @@ class StreamBase : public StreamResource {
   template <enum encoding enc>
   int WriteString(const v8::FunctionCallbackInfo<v8::Value>& args);
   int UseUserBuffer(const v8::FunctionCallbackInfo<v8::Value>& args);
+  int UseReadBlock(const v8::FunctionCallbackInfo<v8::Value>& args);
 
   static void GetFD(const v8::FunctionCallbackInfo<v8::Value>& args);
   static void GetExternal(const v8::FunctionCallbackInfo<v8::Value>& args);
@@ -317,6 +336,7 @@ class StreamBase : public StreamResource {
  private:
   Environment* env_;
   EmitToJSStreamListener default_listener_;
+  bool reads_into_block_ = false;
 
   friend class WriteWrap;
   friend class ShutdownWrap;

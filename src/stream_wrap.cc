@@ -120,6 +120,17 @@ void LibuvStreamWrap::Initialize(Local<Object> target,
       ->Set(context, FIXED_ONE_BYTE_STRING(isolate, "streamBaseState"),
             env->stream_base_state().GetJSArray())
       .Check();
+
+  // The thread's read block, for onread functions that copy small reads
+  // out of it (see useReadBlock). The memory outlives every isolate of the
+  // thread, so the buffer frees nothing.
+  std::unique_ptr<v8::BackingStore> block = v8::ArrayBuffer::NewBackingStore(
+      StreamReadBlock(), kStreamReadBlockSize, v8::BackingStore::EmptyDeleter,
+      nullptr);
+  target
+      ->Set(context, FIXED_ONE_BYTE_STRING(isolate, "streamReadBlock"),
+            v8::ArrayBuffer::New(isolate, std::move(block)))
+      .Check();
 }
 
 void LibuvStreamWrap::RegisterExternalReferences(

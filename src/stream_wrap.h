@@ -30,6 +30,7 @@ class LibuvStreamWrap : public HandleWrap, public StreamBase {
 
   int ReadStart() override;
   int ReadStop() override;
+  bool ReadsAtOnce() const override { return true; }
 
   int DoShutdown(ShutdownWrap* req_wrap) override;
   int DoTryWrite(uv_buf_t** bufs, size_t* count) override;

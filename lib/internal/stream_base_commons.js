@@ -8,6 +8,9 @@ const {
   Array,
   FunctionPrototypeBind,
   Symbol,
+  TypedArrayPrototypeSet,
+  TypedArrayPrototypeSubarray,
+  Uint8Array,
 } = primordials;
 
 const { Buffer } = require('buffer');
@@ -19,6 +22,7 @@ const {
   kBytesWritten,
   kLastWriteWasAsync,
   streamBaseState,
+  streamReadBlock,
 } = internalBinding('stream_wrap');
 const { UV_EOF } = internalBinding('uv');
 const { errnoException } = require('internal/errors');
@@ -44,6 +48,11 @@ const kSession = Symbol('kSession');
 const kBuffer = Symbol('kBuffer');
 const kBufferGen = Symbol('kBufferGen');
 const kBufferCb = Symbol('kBufferCb');
+
+// Small reads of handles that useReadBlock() arrive without an ArrayBuffer:
+// their bytes wait in this block until the next read, so they are copied
+// out into a chunk of their own.
+const readBlock = new Uint8Array(streamReadBlock);
 
 function handleWriteReq(req, data, encoding) {
   const { handle } = req;
@@ -106,8 +115,17 @@ function onWriteComplete(status) {
     this.callback(null);
 }
 
+// A request whose write completed at once never reached the native side,
+// which attaches to a request only when the write waits: the next write
+// takes it rather than making another.
+let spareWriteWrap = null;
+
 function createWriteWrap(handle, callback) {
-  const req = new WriteWrap();
+  let req = spareWriteWrap;
+  if (req === null)
+    req = new WriteWrap();
+  else
+    spareWriteWrap = null;
 
   req.handle = handle;
   req.oncomplete = onWriteComplete;
@@ -152,6 +170,17 @@ function writeGeneric(self, data, encoding, cb) {
   return req;
 }
 
+// Hands back a request that writeGeneric or writevGeneric returned, once
+// its caller is done with it.
+function releaseWriteWrap(req) {
+  if (req.async || req.error !== undefined) return;
+  req.handle = null;
+  req.callback = null;
+  req.buffer = null;
+  req._chunks = null;
+  spareWriteWrap = req;
+}
+
 function afterWriteDispatched(req, err, cb) {
   req.bytes = streamBaseState[kBytesWritten];
   req.async = !!streamBaseState[kLastWriteWasAsync];
@@ -185,8 +214,15 @@ function onStreamRead(arrayBuffer) {
           stream[kBuffer] = ret = nextBuf;
       }
     } else {
-      const offset = streamBaseState[kArrayBufferOffset];
-      const buf = new FastBuffer(arrayBuffer, offset, nread);
+      let buf;
+      if (arrayBuffer === undefined) {
+        buf = new FastBuffer(nread);
+        TypedArrayPrototypeSet(buf,
+                               TypedArrayPrototypeSubarray(readBlock, 0, nread));
+      } else {
+        const offset = streamBaseState[kArrayBufferOffset];
+        buf = new FastBuffer(arrayBuffer, offset, nread);
+      }
       result = stream.push(buf);
     }
     if (!result) {
@@ -256,6 +292,7 @@ function setStreamTimeout(msecs, callback) {
 module.exports = {
   writevGeneric,
   writeGeneric,
+  releaseWriteWrap,
   onStreamRead,
   kAfterAsyncWrite,
   kMaybeDestroy,

@@ -10,10 +10,12 @@ const { createHook } = require('async_hooks');
 const sw = internalBinding('stream_wrap');
 assert.deepStrictEqual(Object.keys(sw), [
   'ShutdownWrap', 'WriteWrap', 'kReadBytesOrError', 'kArrayBufferOffset',
-  'kBytesWritten', 'kLastWriteWasAsync', 'streamBaseState',
+  'kBytesWritten', 'kLastWriteWasAsync', 'streamBaseState', 'streamReadBlock',
 ]);
 assert.ok(sw.streamBaseState instanceof Int32Array);
 assert.strictEqual(sw.streamBaseState.length, 4);
+assert.ok(sw.streamReadBlock instanceof ArrayBuffer);
+assert.strictEqual(sw.streamReadBlock.byteLength, 64 * 1024);
 
 // Request objects carry no native request until a write or shutdown takes
 // them, and inherit the async resource methods.
