@@ -142,14 +142,15 @@ int64_t NumberToInt64(double d) {
   return static_cast<int64_t>(d);
 }
 
+// -0 counts as the integer 0. Script-side integer validators accept -0,
+// and a binding's integer check must not fail on a value they let through;
+// every conversion of it gives 0.
 bool DoubleIsInt32(double d) {
-  return d >= -2147483648.0 && d <= 2147483647.0 && d == std::trunc(d) &&
-         !(d == 0 && std::signbit(d));
+  return d >= -2147483648.0 && d <= 2147483647.0 && d == std::trunc(d);
 }
 
 bool DoubleIsUint32(double d) {
-  return d >= 0 && d <= 4294967295.0 && d == std::trunc(d) &&
-         !(d == 0 && std::signbit(d));
+  return d >= 0 && d <= 4294967295.0 && d == std::trunc(d);
 }
 
 // A canonical array index ("0", or no leading zero), at most 2^32 - 2.

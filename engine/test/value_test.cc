@@ -89,7 +89,8 @@ const PredicateCase kPredicateCases[] = {
     {"Symbol('s')", {"IsSymbol", "IsName"}},
     {"1", {"IsNumber", "IsInt32", "IsUint32"}},
     {"0", {"IsNumber", "IsInt32", "IsUint32"}},
-    {"-0", {"IsNumber"}},
+    // -0 is the integer 0 to native code (script validators accept it).
+    {"-0", {"IsNumber", "IsInt32", "IsUint32"}},
     {"-1", {"IsNumber", "IsInt32"}},
     {"1.5", {"IsNumber"}},
     {"2 ** 31", {"IsNumber", "IsUint32"}},

@@ -37,8 +37,12 @@ function printout(pemFile) {
 const big = (h) => BigInt(`0x${h || '0'}`);
 const jwkBig = (text) => big(Buffer.from(text, 'base64url').toString('hex'));
 
+// DH secrets are padded to the prime's length, as ours are (openssl leaves
+// out their leading zero bytes otherwise, one time in 256).
 function derive(privateFile, peerFile) {
-  return openssl('pkeyutl', '-derive', '-inkey', privateFile, '-peerkey', peerFile);
+  const dh = openssl('pkey', '-in', privateFile, '-noout', '-text').toString().startsWith('DH ');
+  return openssl('pkeyutl', '-derive', '-inkey', privateFile, '-peerkey', peerFile,
+                 ...(dh ? ['-pkeyopt', 'dh_pad:1'] : []));
 }
 
 openssl('dhparam', '-out', file('dhparam.pem'), '1024');

@@ -102,3 +102,16 @@ assert.throws(() => require('module')._stat(1), { code: 'ERR_INVALID_ARG_TYPE' }
     assert.match(util.inspect(big), /^Uint8Array\(2147483648\) \[\n {2}0, 0,.*\.\.\. 2147483548 more items\n\]$/s);
   }
 }
+
+// -0 passes every integer check on its way to native code, as 0.
+{
+  const crypto = require('crypto');
+  for (const make of [
+    () => crypto.scryptSync('p', 's', -0),
+    () => crypto.pbkdf2Sync('p', 's', 1, -0, 'sha1'),
+    () => Buffer.from(crypto.hkdfSync('sha256', 'k', 's', 'i', -0)),
+    () => crypto.randomBytes(-0),
+  ]) {
+    assert.strictEqual(make().length, 0, String(make));
+  }
+}
