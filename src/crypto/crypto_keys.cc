@@ -557,27 +557,45 @@ ManagedEVPPKey ManagedEVPPKey::GetPublicOrPrivateKeyFromJs(
   return key->Data()->GetAsymmetricKey();
 }
 
-Maybe<bool> ManagedEVPPKey::ToEncodedPublicKey(
-    Environment* env,
-    ManagedEVPPKey key,
-    const AsymmetricKeyEncodingConfig& config,
-    Local<Value>* out) {
-  if (!key) return Nothing<bool>();
+namespace {
+
+// The key-object and JWK forms, alike for both halves of a pair. Sets
+// *handled to false, and leaves `key` alone, when `config` asks for PEM or
+// DER. A cipher given with a JWK encoding is ignored: JWKs are never
+// encrypted.
+Maybe<bool> EncodeKeyObjectOrJWK(Environment* env,
+                                 KeyType type,
+                                 ManagedEVPPKey* key,
+                                 const AsymmetricKeyEncodingConfig& config,
+                                 Local<Value>* out,
+                                 bool* handled) {
+  *handled = config.output_key_object_ || config.format_ == kKeyFormatJWK;
+  if (!*handled) return Just(true);
+  std::shared_ptr<KeyObjectData> data =
+      KeyObjectData::CreateAsymmetric(type, std::move(*key));
   if (config.output_key_object_) {
-    std::shared_ptr<KeyObjectData> data =
-        KeyObjectData::CreateAsymmetric(kKeyTypePublic, std::move(key));
     Local<Object> handle;
     if (!KeyObjectHandle::Create(env, data).ToLocal(&handle))
       return Nothing<bool>();
     *out = handle;
     return Just(true);
   }
-  if (config.format_ == kKeyFormatJWK) {
-    std::shared_ptr<KeyObjectData> data =
-        KeyObjectData::CreateAsymmetric(kKeyTypePublic, std::move(key));
-    *out = Object::New(env->isolate());
-    return ExportJWKInner(env, data, *out, false);
-  }
+  *out = Object::New(env->isolate());
+  return ExportJWKInner(env, data, *out, false);
+}
+
+}  // namespace
+
+Maybe<bool> ManagedEVPPKey::ToEncodedPublicKey(
+    Environment* env,
+    ManagedEVPPKey key,
+    const AsymmetricKeyEncodingConfig& config,
+    Local<Value>* out) {
+  if (!key) return Nothing<bool>();
+  bool handled;
+  Maybe<bool> done =
+      EncodeKeyObjectOrJWK(env, kKeyTypePublic, &key, config, out, &handled);
+  if (handled) return done;
   return Just(WritePublicKey(env, key.get(), config).ToLocal(out));
 }
 
@@ -587,23 +605,10 @@ Maybe<bool> ManagedEVPPKey::ToEncodedPrivateKey(
     const PrivateKeyEncodingConfig& config,
     Local<Value>* out) {
   if (!key) return Nothing<bool>();
-  if (config.output_key_object_) {
-    std::shared_ptr<KeyObjectData> data =
-        KeyObjectData::CreateAsymmetric(kKeyTypePrivate, std::move(key));
-    Local<Object> handle;
-    if (!KeyObjectHandle::Create(env, data).ToLocal(&handle))
-      return Nothing<bool>();
-    *out = handle;
-    return Just(true);
-  }
-  if (config.format_ == kKeyFormatJWK) {
-    // A cipher given with a JWK encoding is ignored: JWKs are never
-    // encrypted.
-    std::shared_ptr<KeyObjectData> data =
-        KeyObjectData::CreateAsymmetric(kKeyTypePrivate, std::move(key));
-    *out = Object::New(env->isolate());
-    return ExportJWKInner(env, data, *out, false);
-  }
+  bool handled;
+  Maybe<bool> done =
+      EncodeKeyObjectOrJWK(env, kKeyTypePrivate, &key, config, out, &handled);
+  if (handled) return done;
   return Just(WritePrivateKey(env, key.get(), config).ToLocal(out));
 }
 

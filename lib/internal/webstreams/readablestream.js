@@ -437,6 +437,19 @@ class DefaultReadRequest {
   }
 }
 
+// The members both kinds of reader share: `closed` and `cancel`.
+function readerClosed(reader, isReader, name) {
+  if (!isReader(reader)) return PromiseReject(invalidThis(name));
+  return reader[kState].closed.promise;
+}
+
+function readerCancel(reader, isReader, name, reason) {
+  if (!isReader(reader)) return PromiseReject(invalidThis(name));
+  if (reader[kState].stream === undefined)
+    return PromiseReject(releasedError());
+  return readableStreamCancel(reader[kState].stream, reason);
+}
+
 class ReadableStreamDefaultReader {
   constructor(stream) {
     if (!isReadableStream(stream))
@@ -469,17 +482,11 @@ class ReadableStreamDefaultReader {
   }
 
   get closed() {
-    if (!isReadableStreamDefaultReader(this))
-      return PromiseReject(invalidThis('ReadableStreamDefaultReader'));
-    return this[kState].closed.promise;
+    return readerClosed(this, isReadableStreamDefaultReader, 'ReadableStreamDefaultReader');
   }
 
   cancel(reason = undefined) {
-    if (!isReadableStreamDefaultReader(this))
-      return PromiseReject(invalidThis('ReadableStreamDefaultReader'));
-    if (this[kState].stream === undefined)
-      return PromiseReject(releasedError());
-    return readableStreamCancel(this[kState].stream, reason);
+    return readerCancel(this, isReadableStreamDefaultReader, 'ReadableStreamDefaultReader', reason);
   }
 
   [kInspect](depth, options) {
@@ -587,17 +594,11 @@ class ReadableStreamBYOBReader {
   }
 
   get closed() {
-    if (!isReadableStreamBYOBReader(this))
-      return PromiseReject(invalidThis('ReadableStreamBYOBReader'));
-    return this[kState].closed.promise;
+    return readerClosed(this, isReadableStreamBYOBReader, 'ReadableStreamBYOBReader');
   }
 
   cancel(reason = undefined) {
-    if (!isReadableStreamBYOBReader(this))
-      return PromiseReject(invalidThis('ReadableStreamBYOBReader'));
-    if (this[kState].stream === undefined)
-      return PromiseReject(releasedError());
-    return readableStreamCancel(this[kState].stream, reason);
+    return readerCancel(this, isReadableStreamBYOBReader, 'ReadableStreamBYOBReader', reason);
   }
 
   [kInspect](depth, options) {

@@ -2088,7 +2088,6 @@ let fetch, FormData, Headers, Response, FetchRequest;
   // Common checks and conversions
   // -------------------------------------------------------------------------
 
-  const kTokenRegExp = /^[!#$%&'*+\-.^_`|~0-9A-Za-z]+$/;
   // A header value, once trimmed, holds no NUL, CR or LF.
   const kInvalidValueRegExp = /[\0\r\n]/;
   // Leading and trailing HTTP whitespace: tab, LF, CR and space.
