@@ -49,7 +49,7 @@ rm -f "$big"
 
 compare "2e5 one-shot sha256 of 64 bytes" "<= 4x" \
   "$js oneshot sha256 200000" "$floor oneshot sha256 200000" \
-  "speed" "speed 200000 0 -bytes 64 sha256"
+  "speed" "speed $((200000 * 64)) 0 -bytes 64 sha256"
 random=$((mib / 4))
 compare "$random MiB randomBytes in 64 KiB calls" "<= 1.2x" \
   "$js random $random" "$floor random $random"
