@@ -1,8 +1,8 @@
 'use strict';
 // Counts the lines of a file with `for await (const line of rl)`; prints
-// the count and lines per second. With --await-floor N it runs the same
-// loop over N lines that are already there, an iterator answering with
-// resolved promises: what one for-await step costs in this engine.
+// the count. With --await-floor N it runs the same loop over N lines that
+// are already there, an iterator answering with resolved promises (what one
+// for-await step costs in this engine), and prints the seconds it took.
 const fs = require('fs');
 const readline = require('readline');
 
@@ -22,19 +22,18 @@ async function awaitFloor(n) {
     count++;
   }
   const seconds = Number(process.hrtime.bigint() - start) / 1e9;
-  console.log(`${count} steps, ${Math.round(count / seconds)} steps/s`);
+  if (count !== n) throw new Error(`${count} steps of ${n}`);
+  console.log(seconds);
 }
 
 if (process.argv[2] === '--await-floor') {
   awaitFloor(Number(process.argv[3]));
 } else (async () => {
-  const start = process.hrtime.bigint();
   const rl = readline.createInterface({
     input: fs.createReadStream(process.argv[2]),
     crlfDelay: Infinity,
   });
   let n = 0;
   for await (const line of rl) n++;
-  const seconds = Number(process.hrtime.bigint() - start) / 1e9;
-  console.log(`${n} lines, ${Math.round(n / seconds)} lines/s`);
+  console.log(n);
 })();

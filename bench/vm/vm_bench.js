@@ -1,5 +1,6 @@
 'use strict';
-// The vm measurements of bench/vm/run.sh; each prints "name seconds".
+// The vm measurements of bench/vm/run.sh; each prints the seconds the
+// loop took, timed inside the process.
 //   vorn vm_bench.js createContext N
 //   vorn vm_bench.js runInContext N | runInContextNoGlobals N |
 //                    runInThisContext N
@@ -12,8 +13,7 @@ const count = Number(countText);
 function timed(name, fn) {
   const start = process.hrtime.bigint();
   fn();
-  const seconds = Number(process.hrtime.bigint() - start) / 1e9;
-  console.log(`${name} ${seconds}`);
+  console.log(Number(process.hrtime.bigint() - start) / 1e9);
 }
 
 // About 1 ms of work on this machine's class of core.
