@@ -78,16 +78,16 @@ echo "$ROUNDS rounds, wrk -t1 -c50 -d$duration"
 rounds_run "$ROUNDS" "$scratch/hello" "hello vorn $vorn_port" "hello socket $socket_port" \
   "hello floor $floor_port" "hello nginx $nginx_port"
 row='%-12s %10s %8s %8s  %s\n'
-printf "$row" hello-world "req/s" "p50 ms" "p99 ms" "vorn / each (min-max)"
+printf "$row" hello-world "req/s" "p50 ms" "p99 ms" "vorn beside each (min-max)"
 column=1
 for side in vorn socket floor nginx; do
   ratio=
-  [ $column = 1 ] || ratio=$(rounds_ratio "$scratch/hello" 1 $column)
+  [ $column = 1 ] || ratio="/$side $(rounds_ratio "$scratch/hello" 1 $column)"
   printf "$row" "$side" "$(rounds_median "$scratch/hello" $column %.0f)" \
     "$(rounds_median "$scratch/latency.$side" 1 %.2f)" \
     "$(rounds_median "$scratch/latency.$side" 2 %.2f)" "$ratio"
   column=$((column + 1))
 done
-echo "target: vorn at least 0.6x nginx's rate (nginx / vorn <= 1.67x); socket / nginx $(rounds_ratio "$scratch/hello" 2 4)"
+echo "target: vorn at least 0.6x nginx's rate (/nginx <= 1.67x); socket beside nginx $(rounds_ratio "$scratch/hello" 2 4)"
 compare "$bytes B body, MB/s" ">= 0.8x nginx (<= 1.25x)" \
   "transfer $vorn_port" "transfer $floor_port" nginx "transfer $nginx_port"

@@ -39,9 +39,10 @@ function binding() {
 
 function wasm() {
   let memory;
-  // Each callback reads the first byte of its span, as the C floor's do.
+  // Each span becomes a string, as the binding hands the http module its
+  // URL, header names and values (the fetch client does the same).
   const span = (p, at, length) => {
-    touched += length + (length ? memory[at] : 0);
+    touched += memory.latin1Slice(at, at + length).length;
     return 0;
   };
   const env = {
@@ -59,7 +60,7 @@ function wasm() {
   const ptr = instance.orvex_alloc(type === 'request' ? 1 : 2);
   const input = instance.malloc(buffer.length);
   if (ptr === 0 || input === 0) throw new RangeError('out of wasm memory');
-  memory = new Uint8Array(instance.memory.buffer);
+  memory = Buffer.from(instance.memory.buffer);
   return () => {
     // The fetch client copies each read into the instance's memory.
     memory.set(buffer, input);

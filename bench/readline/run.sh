@@ -4,9 +4,10 @@
 # read and memchr) and Perl's line loop on the same file, each a whole
 # process; then the loop alone, as many for-await steps over an iterator
 # whose lines are already there, timed inside the process, beside js102
-# running the same loop (shell.js). ROUNDS (default 7) interleaved rounds;
-# each row gives the median and min-max of the per-round ratio (above 1:
-# vorn is slower; the target is vorn / perl <= 2):
+# running the same loop (ready_lines.js, through shell.js). ROUNDS
+# (default 7) interleaved rounds; each row gives the median and min-max of
+# the per-round ratio (above 1: vorn is slower; the target is
+# vorn / perl <= 2):
 #   bench/readline/run.sh [build directory] [size] [scratch directory]
 set -e
 here=$(cd "$(dirname "$0")" && pwd)
@@ -44,4 +45,4 @@ compare "for await (line of rl)" "<= 2x perl" \
   perl "counted perl -ne 'END { print \$. }' '$file'"
 compare "for await, lines ready" "" \
   "'$vorn' '$here/lines.js' --await-floor $expected" \
-  "'$shell' '$here/shell.js' $expected"
+  "'$shell' -f '$here/ready_lines.js' '$here/shell.js' $expected"

@@ -1,25 +1,5 @@
-// The js102 side of bench/readline: the for-await loop of lines.js over an
-// iterator whose lines are already there, with nothing of the runtime
-// beneath it; prints the seconds the loop took.
-//   js102 shell.js N
+// The js102 side of the "lines ready" row: readyLines (ready_lines.js, run
+// first) with nothing of the runtime beneath it; prints its seconds.
+//   js102 -f ready_lines.js shell.js N
 'use strict';
-const n = +scriptArgs[0];
-let i = 0;
-const done = { value: undefined, done: true };
-const iterator = {
-  next() {
-    return Promise.resolve(i < n ? { value: 'line', done: false } : done);
-  },
-  [Symbol.asyncIterator]() { return this; },
-};
-(async () => {
-  const start = performance.now();
-  let count = 0;
-  for await (const line of iterator) {
-    i++;
-    count++;
-  }
-  const seconds = (performance.now() - start) / 1000;
-  if (count !== n) throw new Error(`${count} steps of ${n}`);
-  print(seconds);
-})();
+readyLines(+scriptArgs[0], () => performance.now()).then((ms) => print(ms / 1000));
