@@ -10,7 +10,7 @@ const vm = require('vm');
 const [what, countText] = process.argv.slice(2);
 const count = Number(countText);
 
-function timed(name, fn) {
+function timed(fn) {
   const start = process.hrtime.bigint();
   fn();
   console.log(Number(process.hrtime.bigint() - start) / 1e9);
@@ -22,7 +22,7 @@ const busy =
 
 switch (what) {
   case 'createContext':
-    timed(what, () => {
+    timed(() => {
       for (let i = 0; i < count; i++) vm.createContext();
     });
     break;
@@ -33,7 +33,7 @@ switch (what) {
     const script = new vm.Script(
       what === 'runInContext' ? 'x = (x + 1) | 0' : '(1 + 1) | 0');
     const context = vm.createContext({ x: 0 });
-    timed(what, () => {
+    timed(() => {
       for (let i = 0; i < count; i++) script.runInContext(context);
     });
     break;
@@ -41,7 +41,7 @@ switch (what) {
   case 'runInThisContext': {
     globalThis.x = 0;
     const script = new vm.Script('x = (x + 1) | 0');
-    timed(what, () => {
+    timed(() => {
       for (let i = 0; i < count; i++) script.runInThisContext();
     });
     break;
@@ -50,7 +50,7 @@ switch (what) {
   case 'noTimeout': {
     const script = new vm.Script(busy);
     const options = what === 'timeout' ? { timeout: 1000 } : {};
-    timed(what, () => {
+    timed(() => {
       for (let i = 0; i < count; i++) script.runInThisContext(options);
     });
     break;
