@@ -56,11 +56,11 @@ pids="$pids $nginx_pid"
 
 . "$here/../common/rounds.sh"
 FIGURE=rate
-# hello NAME PORT: one wrk run; notes its p50 and p99 latency (ms) in
+# hello NAME PORT: one wrk run; notes its p50, p90 and p99 latency (ms) in
 # $scratch/latency.NAME and prints its requests per second.
 hello() {
   wrk -t1 -c50 -d"$duration" --latency "http://127.0.0.1:$2/" > "$scratch/$1-wrk"
-  awk '/^ +(50|99)%/ {
+  awk '/^ +(50|90|99)%/ {
          v = $2 + 0; u = $2; sub(/^[0-9.]+/, "", u)
          if (u == "us") v /= 1000; else if (u == "s") v *= 1000; else if (u == "m") v *= 60000
          printf "%s ", v
@@ -77,15 +77,16 @@ transfer() {
 echo "$ROUNDS rounds, wrk -t1 -c50 -d$duration"
 rounds_run "$ROUNDS" "$scratch/hello" "hello vorn $vorn_port" "hello socket $socket_port" \
   "hello floor $floor_port" "hello nginx $nginx_port"
-row='%-12s %10s %8s %8s  %s\n'
-printf "$row" hello-world "req/s" "p50 ms" "p99 ms" "vorn beside each (min-max)"
+row='%-12s %10s %8s %8s %8s  %s\n'
+printf "$row" hello-world "req/s" "p50 ms" "p90 ms" "p99 ms" "vorn beside each (min-max)"
 column=1
 for side in vorn socket floor nginx; do
   ratio=
   [ $column = 1 ] || ratio="/$side $(rounds_ratio "$scratch/hello" 1 $column)"
   printf "$row" "$side" "$(rounds_median "$scratch/hello" $column %.0f)" \
     "$(rounds_median "$scratch/latency.$side" 1 %.2f)" \
-    "$(rounds_median "$scratch/latency.$side" 2 %.2f)" "$ratio"
+    "$(rounds_median "$scratch/latency.$side" 2 %.2f)" \
+    "$(rounds_median "$scratch/latency.$side" 3 %.2f)" "$ratio"
   column=$((column + 1))
 done
 echo "target: vorn at least 0.6x nginx's rate (/nginx <= 1.67x); socket beside nginx $(rounds_ratio "$scratch/hello" 2 4)"
