@@ -43,10 +43,19 @@ const {
   emitBefore,
   emitAfter,
   emitDestroy,
+  popAsyncContext,
   trimExecutionResources,
+  kLazyResource,
+  setLazyResourceMaker,
 } = require('internal/async_hooks');
 
-const FixedQueue = require('internal/fixed_queue');
+const {
+  async_hook_fields,
+  async_id_fields,
+  execution_async_resources,
+  constants: { kBefore, kAfter, kStackLength, kExecutionAsyncId,
+               kTriggerAsyncId },
+} = internalBinding('async_wrap');
 
 const {
   privateSymbols: { exiting_aliased_Uint32Array },
@@ -66,7 +75,43 @@ function setHasTickScheduled(value) {
   tickInfo[kHasTickScheduled] = value ? 1 : 0;
 }
 
-const queue = new FixedQueue();
+// The queue keeps four slots per tick, [callback, args, asyncId,
+// triggerAsyncId], in chunks that are dropped once drained (the last one is
+// reused): a million queued ticks are then a few arrays, not a million
+// objects for the collector to move. A tick whose object an init hook has
+// seen is kept as [tickObject, kTickObject, -, -] and runs from the object.
+const kChunkSlots = 4096;
+const kTickObject = {};
+
+class TickChunk {
+  constructor() {
+    this.slots = new Array(kChunkSlots);
+    this.bottom = 0;
+    this.top = 0;
+    this.next = null;
+  }
+}
+
+let queueHead = new TickChunk();
+let queueTail = queueHead;
+
+function queueIsEmpty() {
+  return queueTail.bottom === queueTail.top && queueTail.next === null;
+}
+
+function queuePush(first, second, asyncId, triggerAsyncId) {
+  let chunk = queueHead;
+  if (chunk.top === kChunkSlots) {
+    chunk = queueHead = chunk.next = new TickChunk();
+  }
+  const slots = chunk.slots;
+  const top = chunk.top;
+  slots[top] = first;
+  slots[top + 1] = second;
+  slots[top + 2] = asyncId;
+  slots[top + 3] = triggerAsyncId;
+  chunk.top = top + 4;
+}
 
 // A tick is a plain object with four own data properties. An object literal
 // with computed keys keeps its properties in slots allocated apart from the
@@ -94,6 +139,19 @@ function newTickObject(asyncId, triggerAsyncId, callback, args) {
   };
 }
 
+// A tick that no init hook saw gets its object only if something asks for
+// the running resource: until then its stack slot holds the marker and
+// these hold its callback and arguments, two per stack depth.
+const lazyTicks = [];
+
+setLazyResourceMaker((index) => {
+  const tick = newTickObject(async_id_fields[kExecutionAsyncId],
+                             async_id_fields[kTriggerAsyncId],
+                             lazyTicks[2 * index], lazyTicks[2 * index + 1]);
+  execution_async_resources[index] = tick;
+  return tick;
+});
+
 // Between two timers or immediates: microtasks only when that is all there
 // is, else the full tick processing.
 function runNextTicks() {
@@ -106,37 +164,99 @@ function runNextTicks() {
 }
 
 function processTicksAndRejections() {
-  let tock;
   do {
-    while ((tock = queue.shift()) !== null) {
-      const asyncId = tock[async_id_symbol];
-      emitBefore(asyncId, tock[trigger_async_id_symbol], tock);
-
-      const callback = tock.callback;
-      if (tock.args === undefined) {
-        callback();
-      } else {
-        const args = tock.args;
-        switch (args.length) {
-          case 1: callback(args[0]); break;
-          case 2: callback(args[0], args[1]); break;
-          case 3: callback(args[0], args[1], args[2]); break;
-          case 4: callback(args[0], args[1], args[2], args[3]); break;
-          default: ReflectApply(callback, undefined, args);
-        }
-      }
-
-      if (destroyHooksExist())
-        emitDestroy(asyncId);
-
-      // The next tick's push overwrites the slot; trimmed once below.
-      emitAfter(asyncId, true);
-    }
+    runTicks();
     trimExecutionResources();
     runMicrotasks();
-  } while (!queue.isEmpty() || processPromiseRejections());
+  } while (!queueIsEmpty() || processPromiseRejections());
   setHasTickScheduled(false);
   setHasRejectionToWarn(false);
+}
+
+// Runs every queued tick. While no before or after hook is set nothing can
+// run between two ticks, so a tick whose context is still on top of the
+// stack when it returns leaves it there and the next one takes the entry
+// over (the same state as a pop and a push); any other case pops and pushes
+// as usual.
+function runTicks() {
+  // The stack length while the last tick's entry is on top, else -1.
+  let depth = -1;
+  let asyncId = 0;
+  for (;;) {
+    let chunk = queueTail;
+    let index = chunk.bottom;
+    if (index === chunk.top) {
+      if (chunk.next === null) {
+        chunk.bottom = chunk.top = 0;
+        break;
+      }
+      chunk = queueTail = chunk.next;
+      index = 0;
+    }
+    const slots = chunk.slots;
+    let callback = slots[index];
+    let args = slots[index + 1];
+    let resource = kLazyResource;
+    asyncId = slots[index + 2];
+    let triggerAsyncId = slots[index + 3];
+    slots[index] = undefined;
+    slots[index + 1] = undefined;
+    chunk.bottom = index + 4;
+    if (args === kTickObject) {
+      resource = callback;
+      asyncId = resource[async_id_symbol];
+      triggerAsyncId = resource[trigger_async_id_symbol];
+      callback = resource.callback;
+      args = resource.args;
+    }
+
+    if (depth !== -1 && async_hook_fields[kBefore] === 0) {
+      const offset = depth - 1;
+      execution_async_resources[offset] = resource;
+      lazyTicks[2 * offset] = callback;
+      lazyTicks[2 * offset + 1] = args;
+      async_id_fields[kExecutionAsyncId] = asyncId;
+      async_id_fields[kTriggerAsyncId] = triggerAsyncId;
+    } else {
+      if (depth !== -1)
+        popAsyncContext(async_id_fields[kExecutionAsyncId], true);
+      const offset = async_hook_fields[kStackLength];
+      lazyTicks[2 * offset] = callback;
+      lazyTicks[2 * offset + 1] = args;
+      emitBefore(asyncId, triggerAsyncId, resource);
+      depth = offset + 1;
+    }
+
+    if (args === undefined) {
+      callback();
+    } else {
+      switch (args.length) {
+        case 1: callback(args[0]); break;
+        case 2: callback(args[0], args[1]); break;
+        case 3: callback(args[0], args[1], args[2]); break;
+        case 4: callback(args[0], args[1], args[2], args[3]); break;
+        default: ReflectApply(callback, undefined, args);
+      }
+    }
+
+    if (destroyHooksExist())
+      emitDestroy(asyncId);
+
+    if (async_hook_fields[kAfter] !== 0 ||
+        async_hook_fields[kStackLength] !== depth ||
+        async_id_fields[kExecutionAsyncId] !== asyncId) {
+      // The next tick's push overwrites the slot; trimmed by the caller.
+      emitAfter(asyncId, true);
+      lazyTicks[2 * depth - 2] = undefined;
+      lazyTicks[2 * depth - 1] = undefined;
+      depth = -1;
+    }
+  }
+  if (depth !== -1) {
+    popAsyncContext(asyncId, true);
+    lazyTicks[2 * depth - 2] = undefined;
+    lazyTicks[2 * depth - 1] = undefined;
+  }
 }
 
 // Runs `callback(...args)` once the current operation has finished, before
@@ -162,14 +282,17 @@ function nextTick(callback) {
         args[i - 1] = arguments[i];
   }
 
-  if (queue.isEmpty())
+  if (queueIsEmpty())
     setHasTickScheduled(true);
   const asyncId = newAsyncId();
   const triggerAsyncId = getDefaultTriggerAsyncId();
-  const tickObject = newTickObject(asyncId, triggerAsyncId, callback, args);
-  if (initHooksExist())
+  if (initHooksExist()) {
+    const tickObject = newTickObject(asyncId, triggerAsyncId, callback, args);
     emitInit(asyncId, 'TickObject', triggerAsyncId, tickObject);
-  queue.push(tickObject);
+    queuePush(tickObject, kTickObject, asyncId, triggerAsyncId);
+  } else {
+    queuePush(callback, args, asyncId, triggerAsyncId);
+  }
 }
 
 let triggerUncaughtException;
