@@ -75,11 +75,14 @@ function setHasTickScheduled(value) {
   tickInfo[kHasTickScheduled] = value ? 1 : 0;
 }
 
-// The queue keeps four slots per tick, [callback, args, asyncId,
-// triggerAsyncId], in chunks that are dropped once drained (the last one is
-// reused): a million queued ticks are then a few arrays, not a million
-// objects for the collector to move. A tick whose object an init hook has
-// seen is kept as [tickObject, kTickObject, -, -] and runs from the object.
+// The queue is a chain of arrays, dropped once drained (the last one is
+// reused), holding one record per tick in order. Most ticks have no
+// arguments, the next async id and the trigger id of the tick before: they
+// take one slot, their callback. Any other tick takes four, [asyncId,
+// triggerAsyncId, callback, args], or [asyncId, triggerAsyncId, tickObject,
+// kTickObject] when an init hook has seen its object (it runs from the
+// object then). A million queued ticks are then a few arrays of the size
+// the callbacks alone would need, not a million objects.
 const kChunkSlots = 4096;
 const kTickObject = {};
 
@@ -94,23 +97,39 @@ class TickChunk {
 
 let queueHead = new TickChunk();
 let queueTail = queueHead;
+// The ids of the last tick pushed; the reader keeps its own copy.
+let pushedAsyncId = -1;
+let pushedTriggerAsyncId = -1;
 
 function queueIsEmpty() {
   return queueTail.bottom === queueTail.top && queueTail.next === null;
 }
 
-function queuePush(first, second, asyncId, triggerAsyncId) {
+function queuePush(asyncId, triggerAsyncId, callback, args) {
   let chunk = queueHead;
-  if (chunk.top === kChunkSlots) {
-    chunk = queueHead = chunk.next = new TickChunk();
+  let top = chunk.top;
+  if (args === undefined && asyncId === pushedAsyncId + 1 &&
+      triggerAsyncId === pushedTriggerAsyncId) {
+    if (top === kChunkSlots) {
+      chunk = queueHead = chunk.next = new TickChunk();
+      top = 0;
+    }
+    chunk.slots[top] = callback;
+    chunk.top = top + 1;
+  } else {
+    if (top > kChunkSlots - 4) {
+      chunk = queueHead = chunk.next = new TickChunk();
+      top = 0;
+    }
+    const slots = chunk.slots;
+    slots[top] = asyncId;
+    slots[top + 1] = triggerAsyncId;
+    slots[top + 2] = callback;
+    slots[top + 3] = args;
+    chunk.top = top + 4;
   }
-  const slots = chunk.slots;
-  const top = chunk.top;
-  slots[top] = first;
-  slots[top + 1] = second;
-  slots[top + 2] = asyncId;
-  slots[top + 3] = triggerAsyncId;
-  chunk.top = top + 4;
+  pushedAsyncId = asyncId;
+  pushedTriggerAsyncId = triggerAsyncId;
 }
 
 // A tick is a plain object with four own data properties. An object literal
@@ -173,6 +192,10 @@ function processTicksAndRejections() {
   setHasRejectionToWarn(false);
 }
 
+// The ids of the last tick taken off the queue.
+let shiftedAsyncId = -1;
+let shiftedTriggerAsyncId = -1;
+
 // Runs every queued tick. While no before or after hook is set nothing can
 // run between two ticks, so a tick whose context is still on top of the
 // stack when it returns leaves it there and the next one takes the entry
@@ -182,6 +205,9 @@ function runTicks() {
   // The stack length while the last tick's entry is on top, else -1.
   let depth = -1;
   let asyncId = 0;
+  // The ids of the last record read, which a one-slot record counts on.
+  let queuedAsyncId = shiftedAsyncId;
+  let queuedTriggerAsyncId = shiftedTriggerAsyncId;
   for (;;) {
     let chunk = queueTail;
     let index = chunk.bottom;
@@ -195,13 +221,26 @@ function runTicks() {
     }
     const slots = chunk.slots;
     let callback = slots[index];
-    let args = slots[index + 1];
+    let args;
     let resource = kLazyResource;
-    asyncId = slots[index + 2];
-    let triggerAsyncId = slots[index + 3];
-    slots[index] = undefined;
-    slots[index + 1] = undefined;
-    chunk.bottom = index + 4;
+    if (typeof callback === 'function') {
+      queuedAsyncId++;
+      slots[index] = undefined;
+      chunk.bottom = index + 1;
+    } else {
+      queuedAsyncId = callback;
+      queuedTriggerAsyncId = slots[index + 1];
+      callback = slots[index + 2];
+      args = slots[index + 3];
+      slots[index + 2] = undefined;
+      slots[index + 3] = undefined;
+      chunk.bottom = index + 4;
+    }
+    // Kept before the call: a tick that throws leaves the rest queued.
+    shiftedAsyncId = queuedAsyncId;
+    shiftedTriggerAsyncId = queuedTriggerAsyncId;
+    asyncId = queuedAsyncId;
+    let triggerAsyncId = queuedTriggerAsyncId;
     if (args === kTickObject) {
       resource = callback;
       asyncId = resource[async_id_symbol];
@@ -289,9 +328,9 @@ function nextTick(callback) {
   if (initHooksExist()) {
     const tickObject = newTickObject(asyncId, triggerAsyncId, callback, args);
     emitInit(asyncId, 'TickObject', triggerAsyncId, tickObject);
-    queuePush(tickObject, kTickObject, asyncId, triggerAsyncId);
+    queuePush(asyncId, triggerAsyncId, tickObject, kTickObject);
   } else {
-    queuePush(callback, args, asyncId, triggerAsyncId);
+    queuePush(asyncId, triggerAsyncId, callback, args);
   }
 }
 

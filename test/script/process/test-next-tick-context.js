@@ -6,6 +6,7 @@
 const assert = require('assert');
 const {
   AsyncLocalStorage,
+  AsyncResource,
   createHook,
   executionAsyncId,
   executionAsyncResource,
@@ -37,6 +38,23 @@ for (const args of [[], ['a'], ['a', 2, null]]) {
     ids.push(executionAsyncId());
   }, ...args);
 }
+
+// Ids taken by another resource between two ticks, arguments, and ticks
+// scheduled by a tick: each runs with the ids it was given when scheduled.
+const order = [];
+const note = (name) => () => {
+  order.push([name, executionAsyncId(), triggerAsyncId()]);
+};
+process.nextTick(note('a'));
+const gap = new AsyncResource('Gap').asyncId();
+process.nextTick(note('b'));
+process.nextTick(note('c'), 1);
+process.nextTick(() => {
+  note('d')();
+  process.nextTick(note('e'));
+  process.nextTick(note('f'), 2, 3);
+});
+process.nextTick(note('g'));
 
 // A hook enabled inside a tick sees that tick's after and the next ticks'
 // before and after, until it is disabled.
@@ -88,6 +106,15 @@ check('after throw', (tick) => {
 process.on('exit', () => {
   assert.strictEqual(new Set(ids).size, 3);
   assert.ok(ids.every((id) => id > outerId));
+  // e and f take their ids after the rest of this file's.
+  const d = gap + 3;
+  const e = order[5][1];
+  assert.ok(e > gap + 4);
+  assert.deepStrictEqual(order, [
+    ['a', gap - 1, outerId], ['b', gap + 1, outerId], ['c', gap + 2, outerId],
+    ['d', d, outerId], ['g', gap + 4, outerId],
+    ['e', e, d], ['f', e + 1, d],
+  ]);
   const [enabled, hooked, disabled] = hookIds;
   assert.deepStrictEqual(events, [
     `after ${enabled}`,
