@@ -35,10 +35,8 @@ const { validateFunction } = require('internal/validators');
 // Async hooks: ticks and microtasks are async resources.
 const {
   symbols: { async_id_symbol, trigger_async_id_symbol },
-  newAsyncId,
   getDefaultTriggerAsyncId,
   initHooksExist,
-  destroyHooksExist,
   emitInit,
   emitBefore,
   emitAfter,
@@ -53,8 +51,8 @@ const {
   async_hook_fields,
   async_id_fields,
   execution_async_resources,
-  constants: { kBefore, kAfter, kStackLength, kExecutionAsyncId,
-               kTriggerAsyncId },
+  constants: { kInit, kBefore, kAfter, kDestroy, kStackLength, kExecutionAsyncId,
+               kTriggerAsyncId, kAsyncIdCounter, kDefaultTriggerAsyncId },
 } = internalBinding('async_wrap');
 
 const {
@@ -278,7 +276,7 @@ function runTicks() {
       }
     }
 
-    if (destroyHooksExist())
+    if (async_hook_fields[kDestroy] !== 0)
       emitDestroy(asyncId);
 
     if (async_hook_fields[kAfter] !== 0 ||
@@ -321,10 +319,25 @@ function nextTick(callback) {
         args[i - 1] = arguments[i];
   }
 
-  if (queueIsEmpty())
+  // newAsyncId() and getDefaultTriggerAsyncId() written out, and the
+  // common record pushed here: calls the engine does not inline cost more
+  // than the rest of this function.
+  const asyncId = ++async_id_fields[kAsyncIdCounter];
+  let triggerAsyncId = async_id_fields[kDefaultTriggerAsyncId];
+  if (triggerAsyncId < 0)
+    triggerAsyncId = async_id_fields[kExecutionAsyncId];
+  const chunk = queueHead;
+  const top = chunk.top;
+  if (chunk === queueTail && top === chunk.bottom)
     setHasTickScheduled(true);
-  const asyncId = newAsyncId();
-  const triggerAsyncId = getDefaultTriggerAsyncId();
+  if (args === undefined && asyncId === pushedAsyncId + 1 &&
+      triggerAsyncId === pushedTriggerAsyncId && top !== kChunkSlots &&
+      async_hook_fields[kInit] === 0) {
+    chunk.slots[top] = callback;
+    chunk.top = top + 1;
+    pushedAsyncId = asyncId;
+    return;
+  }
   if (initHooksExist()) {
     const tickObject = newTickObject(asyncId, triggerAsyncId, callback, args);
     emitInit(asyncId, 'TickObject', triggerAsyncId, tickObject);
