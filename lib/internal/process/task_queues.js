@@ -51,8 +51,10 @@ const {
   async_hook_fields,
   async_id_fields,
   execution_async_resources,
-  constants: { kInit, kBefore, kAfter, kDestroy, kStackLength, kExecutionAsyncId,
-               kTriggerAsyncId, kAsyncIdCounter, kDefaultTriggerAsyncId },
+  constants: {
+    kInit, kBefore, kAfter, kDestroy, kStackLength,
+    kExecutionAsyncId, kTriggerAsyncId, kAsyncIdCounter, kDefaultTriggerAsyncId,
+  },
 } = internalBinding('async_wrap');
 
 const {
@@ -185,9 +187,30 @@ function processTicksAndRejections() {
     runTicks();
     trimExecutionResources();
     runMicrotasks();
-  } while (!queueIsEmpty() || processPromiseRejections());
+  } while (!ticksDone());
+}
+
+// The same loop, driven by the native side after a callback from the event
+// loop: it runs the microtasks itself where this returns true, and calls
+// again with `afterMicrotasks` set unless both flags are clear by then (a
+// tick queued by a microtask sets the first again).
+function processTicksFromNative(afterMicrotasks) {
+  if (afterMicrotasks && ticksDone())
+    return false;
+  runTicks();
+  trimExecutionResources();
+  setHasTickScheduled(false);
+  return true;
+}
+
+// After the microtasks: true, with the flags cleared, once neither a tick
+// nor a rejection report is left to run.
+function ticksDone() {
+  if (!queueIsEmpty() || processPromiseRejections())
+    return false;
   setHasTickScheduled(false);
   setHasRejectionToWarn(false);
+  return true;
 }
 
 // The ids of the last tick taken off the queue.
@@ -377,7 +400,7 @@ module.exports = {
   setupTaskQueue() {
     // Sets the engine's promise-rejection callback.
     listenForRejections();
-    setTickCallback(processTicksAndRejections);
+    setTickCallback(processTicksFromNative);
     return {
       nextTick,
       runNextTicks,
