@@ -172,35 +172,17 @@ setLazyResourceMaker((index) => {
 });
 
 // Between two timers or immediates: microtasks only when that is all there
-// is, else the full tick processing.
+// is, else the full tick processing, with the microtasks run from here.
 function runNextTicks() {
   if (!hasTickScheduled() && !hasRejectionToWarn())
     runMicrotasks();
   if (!hasTickScheduled() && !hasRejectionToWarn())
     return;
 
-  processTicksAndRejections();
-}
-
-function processTicksAndRejections() {
   do {
-    runTicks();
-    trimExecutionResources();
+    processTicksAndRejections(false);
     runMicrotasks();
   } while (!ticksDone());
-}
-
-// The same loop, driven by the native side after a callback from the event
-// loop: it runs the microtasks itself where this returns true, and calls
-// again with `afterMicrotasks` set unless both flags are clear by then (a
-// tick queued by a microtask sets the first again).
-function processTicksFromNative(afterMicrotasks) {
-  if (afterMicrotasks && ticksDone())
-    return false;
-  runTicks();
-  trimExecutionResources();
-  setHasTickScheduled(false);
-  return true;
 }
 
 // After the microtasks: true, with the flags cleared, once neither a tick
@@ -217,12 +199,20 @@ function ticksDone() {
 let shiftedAsyncId = -1;
 let shiftedTriggerAsyncId = -1;
 
-// Runs every queued tick. While no before or after hook is set nothing can
-// run between two ticks, so a tick whose context is still on top of the
-// stack when it returns leaves it there and the next one takes the entry
-// over (the same state as a pop and a push); any other case pops and pushes
-// as usual.
-function runTicks() {
+// Runs every queued tick, then returns true for the microtasks to be run
+// and this to be called again with `afterMicrotasks` set; false once
+// neither a tick nor a rejection report is left. After a callback from the
+// event loop the native side runs the microtasks, and does not call again
+// when both flags are clear by then (a tick that a microtask queues sets
+// the first again).
+//
+// While no before or after hook is set nothing can run between two ticks,
+// so a tick whose context is still on top of the stack when it returns
+// leaves it there and the next one takes the entry over (the same state as
+// a pop and a push); any other case pops and pushes as usual.
+function processTicksAndRejections(afterMicrotasks) {
+  if (afterMicrotasks && ticksDone())
+    return false;
   // The stack length while the last tick's entry is on top, else -1.
   let depth = -1;
   let asyncId = 0;
@@ -317,6 +307,9 @@ function runTicks() {
     lazyTicks[2 * depth - 2] = undefined;
     lazyTicks[2 * depth - 1] = undefined;
   }
+  trimExecutionResources();
+  setHasTickScheduled(false);
+  return true;
 }
 
 // Runs `callback(...args)` once the current operation has finished, before
@@ -400,7 +393,7 @@ module.exports = {
   setupTaskQueue() {
     // Sets the engine's promise-rejection callback.
     listenForRejections();
-    setTickCallback(processTicksFromNative);
+    setTickCallback(processTicksAndRejections);
     return {
       nextTick,
       runNextTicks,
