@@ -18,6 +18,7 @@
 #include <jsapi.h>
 
 #include <cstdio>
+#include <cstring>
 
 #include "startup_floor.h"
 
@@ -54,11 +55,26 @@ bool RunEngine() {
 
 }  // namespace
 
-int main() {
-  if (ReadLibraryVersions() == 0 || !StartOpenSsl() || !ReadIcuVersions() ||
-      !RunEngine()) {
-    fprintf(stderr, "startup_floor: a start-up step failed\n");
-    return 1;
+// With arguments, only the steps named (versions, openssl, icu, engine)
+// run, to show what each adds; `none` only loads the libraries.
+int main(int argc, char** argv) {
+  struct Step {
+    const char* name;
+    bool (*run)();
+  };
+  const Step steps[] = {
+      {"versions", [] { return ReadLibraryVersions() != 0; }},
+      {"openssl", StartOpenSsl},
+      {"icu", ReadIcuVersions},
+      {"engine", RunEngine},
+  };
+  for (const Step& step : steps) {
+    bool wanted = argc == 1;
+    for (int i = 1; i < argc; i++) wanted |= std::strcmp(argv[i], step.name) == 0;
+    if (wanted && !step.run()) {
+      fprintf(stderr, "startup_floor: %s failed\n", step.name);
+      return 1;
+    }
   }
   return 0;
 }
