@@ -23,6 +23,7 @@ namespace vorn {
 
 using v8::Array;
 using v8::ArrayBuffer;
+using v8::ArrayBufferView;
 using v8::BackingStore;
 using v8::ConstructorBehavior;
 using v8::Context;
@@ -52,6 +53,10 @@ namespace {
 
 // Strings up to this many bytes are encoded on the stack and tried at once.
 constexpr size_t kStackStringSize = 16384;
+// Buffers up to this size are tried from a copy even when they have an
+// ArrayBuffer: its bytes may lie inside its cell, and copying is cheaper
+// than pinning them.
+constexpr size_t kCopiedWriteInline = 256;
 // Longer UTF-8 strings are measured exactly; the bound would waste memory.
 constexpr int kExactUtf8Length = 65535;
 
@@ -611,9 +616,8 @@ int StreamBase::WriteBuffer(const FunctionCallbackInfo<Value>& args) {
   }
 
   Local<Object> req_wrap_obj = args[0].As<Object>();
-  uv_buf_t buf;
-  buf.base = Buffer::Data(args[1]);
-  buf.len = Buffer::Length(args[1]);
+  Local<ArrayBufferView> view = args[1].As<ArrayBufferView>();
+  const size_t length = view->ByteLength();
 
   uv_stream_t* send_handle = nullptr;
 
@@ -623,7 +627,34 @@ int StreamBase::WriteBuffer(const FunctionCallbackInfo<Value>& args) {
     if (err != 0) return err;
   }
 
-  StreamWriteResult res = Write(&buf, 1, send_handle, req_wrap_obj);
+  // Asking a view for its memory gives it an ArrayBuffer of its own when it
+  // has none yet, and pins small buffers' bytes in place: costs a write that
+  // completes at once does not need. Such writes are tried from a copy.
+  size_t sent_now = 0;
+  bool tried = false;
+  if (send_handle == nullptr && length <= kStackStringSize &&
+      (length <= kCopiedWriteInline || !view->HasBuffer())) {
+    char stack_storage[kStackStringSize];
+    view->CopyContents(stack_storage, length);
+    uv_buf_t buf =
+        uv_buf_init(stack_storage, static_cast<unsigned int>(length));
+    uv_buf_t* bufs = &buf;
+    size_t count = 1;
+    const int err = DoTryWrite(&bufs, &count);
+    sent_now = count == 0 ? length : length - bufs[0].len;
+    bytes_written_ += sent_now;
+    if (err != 0 || count == 0) {
+      SetWriteResult(StreamWriteResult{false, err, nullptr, length, {}});
+      return err;
+    }
+    tried = true;
+  }
+
+  // The rest is written from the view's own memory, which the request keeps.
+  uv_buf_t buf = uv_buf_init(Buffer::Data(args[1]) + sent_now,
+                             static_cast<unsigned int>(length - sent_now));
+  StreamWriteResult res = Write(&buf, 1, send_handle, req_wrap_obj, tried);
+  res.bytes += sent_now;
   SetWriteResult(res);
 
   return res.err;
