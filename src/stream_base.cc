@@ -604,6 +604,21 @@ int StreamBase::Writev(const FunctionCallbackInfo<Value>& args) {
   return res.err;
 }
 
+bool StreamBase::TryWriteAtOnce(char* data, size_t length, int* err,
+                                size_t* sent_now) {
+  uv_buf_t buf = uv_buf_init(data, static_cast<unsigned int>(length));
+  uv_buf_t* bufs = &buf;
+  size_t count = 1;
+  *err = DoTryWrite(&bufs, &count);
+  *sent_now = count == 0 ? length : length - bufs[0].len;
+  bytes_written_ += *sent_now;
+  if (*err != 0 || count == 0) {
+    SetWriteResult(StreamWriteResult{false, *err, nullptr, length, {}});
+    return true;
+  }
+  return false;
+}
+
 int StreamBase::WriteBuffer(const FunctionCallbackInfo<Value>& args) {
   Environment* env = Environment::GetCurrent(args);
   if (!IsStreamRequest(env->write_wrap_constructor_template(), args[0])) {
@@ -636,17 +651,8 @@ int StreamBase::WriteBuffer(const FunctionCallbackInfo<Value>& args) {
       (length <= kCopiedWriteInline || !view->HasBuffer())) {
     char stack_storage[kStackStringSize];
     view->CopyContents(stack_storage, length);
-    uv_buf_t buf =
-        uv_buf_init(stack_storage, static_cast<unsigned int>(length));
-    uv_buf_t* bufs = &buf;
-    size_t count = 1;
-    const int err = DoTryWrite(&bufs, &count);
-    sent_now = count == 0 ? length : length - bufs[0].len;
-    bytes_written_ += sent_now;
-    if (err != 0 || count == 0) {
-      SetWriteResult(StreamWriteResult{false, err, nullptr, length, {}});
-      return err;
-    }
+    int err;
+    if (TryWriteAtOnce(stack_storage, length, &err, &sent_now)) return err;
     tried = true;
   }
 
@@ -691,24 +697,13 @@ int StreamBase::WriteString(const FunctionCallbackInfo<Value>& args) {
     char stack_storage[kStackStringSize];
     data_size =
         StringBytes::Write(isolate, stack_storage, storage_size, string, enc);
-    uv_buf_t buf = uv_buf_init(stack_storage, data_size);
-
-    uv_buf_t* bufs = &buf;
-    size_t count = 1;
-    const int err = DoTryWrite(&bufs, &count);
-    sent_now = count == 0 ? data_size : data_size - bufs[0].len;
-    bytes_written_ += sent_now;
-
-    if (err != 0 || count == 0) {
-      SetWriteResult(StreamWriteResult{false, err, nullptr, data_size, {}});
-      return err;
-    }
+    int err;
+    if (TryWriteAtOnce(stack_storage, data_size, &err, &sent_now)) return err;
 
     // Only the unwritten rest is kept, in a store of exactly its size.
-    CHECK_EQ(count, 1);
-    bs = NewUninitializedStore(env, bufs[0].len);
-    memcpy(static_cast<char*>(bs->Data()), bufs[0].base, bufs[0].len);
-    data_size = bufs[0].len;
+    data_size -= sent_now;
+    bs = NewUninitializedStore(env, data_size);
+    memcpy(static_cast<char*>(bs->Data()), stack_storage + sent_now, data_size);
   } else {
     bs = NewUninitializedStore(env, storage_size);
     data_size = StringBytes::Write(isolate, static_cast<char*>(bs->Data()),

@@ -2,8 +2,8 @@
 // Small writes into a socket whose peer has stopped reading: the kernel
 // takes the first ones whole, one often only in part, and the rest wait.
 // Every kind of small buffer (chunks just read from another socket, buffers
-// with bytes inside their cell or not, views into larger memory) must reach
-// the peer whole and in order.
+// with bytes inside their cell or not, views into larger memory) and short
+// strings must reach the peer whole and in order.
 
 const assert = require('assert');
 const net = require('net');
@@ -28,6 +28,12 @@ const kKinds = [
     make: (n) => pattern(new Uint8Array(new ArrayBuffer(n + 10), 5, n)),
     sizes: [255, 4000],
   },
+  // Strings are encoded natively, each on its own.
+  {
+    make: (n) => pattern(Buffer.alloc(n)).toString('latin1'),
+    sizes: [100, 3000, 16384],
+    encoding: 'latin1',
+  },
 ];
 
 function listen(onSocket) {
@@ -51,26 +57,27 @@ function slowReader(port) {
 }
 
 // Writes `next()` until writes stop completing at once, then a few more.
-function fill(socket, next, sent, reader) {
+function fill(socket, next, encoding, sent, reader) {
   let rounds = 0;
   while (rounds < 3) {
     if (socket.writableLength > 0) rounds++;
     for (let i = 0; i < 8; i++) {
       const buf = next();
-      sent.push(Buffer.from(buf));
-      socket.write(buf);
+      sent.push(Buffer.from(buf, encoding));
+      socket.write(buf, encoding);
     }
   }
   socket.end();
   reader.client.resume();
 }
 
-async function direct({ make, sizes }) {
+async function direct({ make, sizes, encoding }) {
   const sent = [];
   let i = 0;
   let reader;
   const server = await listen((socket) => {
-    fill(socket, () => make(sizes[i++ % sizes.length]), sent, reader);
+    fill(socket, () => make(sizes[i++ % sizes.length]), encoding, sent,
+         reader);
   });
   reader = slowReader(server.address().port);
   const got = await reader.done;
