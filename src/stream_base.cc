@@ -23,6 +23,7 @@ namespace vorn {
 
 using v8::Array;
 using v8::ArrayBuffer;
+using v8::ArrayBufferView;
 using v8::BackingStore;
 using v8::ConstructorBehavior;
 using v8::Context;
@@ -52,6 +53,10 @@ namespace {
 
 // Strings up to this many bytes are encoded on the stack and tried at once.
 constexpr size_t kStackStringSize = 16384;
+// Buffers up to this size are tried from a copy even when they have an
+// ArrayBuffer: its bytes may lie inside its cell, and copying is cheaper
+// than pinning them.
+constexpr size_t kCopiedWriteInline = 256;
 // Longer UTF-8 strings are measured exactly; the bound would waste memory.
 constexpr int kExactUtf8Length = 65535;
 
@@ -599,6 +604,21 @@ int StreamBase::Writev(const FunctionCallbackInfo<Value>& args) {
   return res.err;
 }
 
+bool StreamBase::TryWriteAtOnce(char* data, size_t length, int* err,
+                                size_t* sent_now) {
+  uv_buf_t buf = uv_buf_init(data, static_cast<unsigned int>(length));
+  uv_buf_t* bufs = &buf;
+  size_t count = 1;
+  *err = DoTryWrite(&bufs, &count);
+  *sent_now = count == 0 ? length : length - bufs[0].len;
+  bytes_written_ += *sent_now;
+  if (*err != 0 || count == 0) {
+    SetWriteResult(StreamWriteResult{false, *err, nullptr, length, {}});
+    return true;
+  }
+  return false;
+}
+
 int StreamBase::WriteBuffer(const FunctionCallbackInfo<Value>& args) {
   Environment* env = Environment::GetCurrent(args);
   if (!IsStreamRequest(env->write_wrap_constructor_template(), args[0])) {
@@ -611,9 +631,8 @@ int StreamBase::WriteBuffer(const FunctionCallbackInfo<Value>& args) {
   }
 
   Local<Object> req_wrap_obj = args[0].As<Object>();
-  uv_buf_t buf;
-  buf.base = Buffer::Data(args[1]);
-  buf.len = Buffer::Length(args[1]);
+  Local<ArrayBufferView> view = args[1].As<ArrayBufferView>();
+  const size_t length = view->ByteLength();
 
   uv_stream_t* send_handle = nullptr;
 
@@ -623,7 +642,25 @@ int StreamBase::WriteBuffer(const FunctionCallbackInfo<Value>& args) {
     if (err != 0) return err;
   }
 
-  StreamWriteResult res = Write(&buf, 1, send_handle, req_wrap_obj);
+  // Asking a view for its memory gives it an ArrayBuffer of its own when it
+  // has none yet, and pins small buffers' bytes in place: costs a write that
+  // completes at once does not need. Such writes are tried from a copy.
+  size_t sent_now = 0;
+  bool tried = false;
+  if (send_handle == nullptr && length <= kStackStringSize &&
+      (length <= kCopiedWriteInline || !view->HasBuffer())) {
+    char stack_storage[kStackStringSize];
+    view->CopyContents(stack_storage, length);
+    int err;
+    if (TryWriteAtOnce(stack_storage, length, &err, &sent_now)) return err;
+    tried = true;
+  }
+
+  // The rest is written from the view's own memory, which the request keeps.
+  uv_buf_t buf = uv_buf_init(Buffer::Data(args[1]) + sent_now,
+                             static_cast<unsigned int>(length - sent_now));
+  StreamWriteResult res = Write(&buf, 1, send_handle, req_wrap_obj, tried);
+  res.bytes += sent_now;
   SetWriteResult(res);
 
   return res.err;
@@ -660,24 +697,13 @@ int StreamBase::WriteString(const FunctionCallbackInfo<Value>& args) {
     char stack_storage[kStackStringSize];
     data_size =
         StringBytes::Write(isolate, stack_storage, storage_size, string, enc);
-    uv_buf_t buf = uv_buf_init(stack_storage, data_size);
-
-    uv_buf_t* bufs = &buf;
-    size_t count = 1;
-    const int err = DoTryWrite(&bufs, &count);
-    sent_now = count == 0 ? data_size : data_size - bufs[0].len;
-    bytes_written_ += sent_now;
-
-    if (err != 0 || count == 0) {
-      SetWriteResult(StreamWriteResult{false, err, nullptr, data_size, {}});
-      return err;
-    }
+    int err;
+    if (TryWriteAtOnce(stack_storage, data_size, &err, &sent_now)) return err;
 
     // Only the unwritten rest is kept, in a store of exactly its size.
-    CHECK_EQ(count, 1);
-    bs = NewUninitializedStore(env, bufs[0].len);
-    memcpy(static_cast<char*>(bs->Data()), bufs[0].base, bufs[0].len);
-    data_size = bufs[0].len;
+    data_size -= sent_now;
+    bs = NewUninitializedStore(env, data_size);
+    memcpy(static_cast<char*>(bs->Data()), stack_storage + sent_now, data_size);
   } else {
     bs = NewUninitializedStore(env, storage_size);
     data_size = StringBytes::Write(isolate, static_cast<char*>(bs->Data()),

@@ -326,6 +326,11 @@ class StreamBase : public StreamResource {
   // Writes kBytesWritten and kLastWriteWasAsync of streamBaseState.
   inline void SetWriteResult(const StreamWriteResult& res);
 
+  // Writes what the stream takes at once of `length` bytes at `data`, and
+  // counts it in `sent_now`. True when that settles the write (all of it
+  // went, or the try failed with `err`), its result then set.
+  bool TryWriteAtOnce(char* data, size_t length, int* err, size_t* sent_now);
+
   static void AddMethod(Environment* env,
                         v8::Local<v8::Signature> sig,
                         enum v8::PropertyAttribute attributes,

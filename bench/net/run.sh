@@ -4,11 +4,12 @@
 # the same client (bench/net/client.cc) in interleaved rounds:
 #   bench/net/run.sh [build directory]
 # Cases: 100-byte ping-pong over 64 connections (round trips per second),
-# a bulk echo over one connection, and accepting short connections. Each
-# line gives the median and min-max of the per-round ratio (above 1: vorn
-# is slower). ROUNDS (default 7), BYTES (bulk, default 1 GiB), PINGPONG_SECONDS
-# (ping-pong, default 2), CONNECTIONS (default 10000) and PARALLEL
-# (default 32) change the load. socat's figures are those of a process per
+# the same served below the streams (echo-handle.js: the runtime's least
+# cost of a message), a bulk echo over one connection, and accepting short
+# connections. Each line gives the median and min-max of the per-round
+# ratio (above 1: vorn is slower). ROUNDS (default 7), BYTES (bulk,
+# default 1 GiB), PINGPONG_SECONDS (ping-pong, default 2), CONNECTIONS
+# (default 10000) and PARALLEL (default 32) change the load. socat's figures are those of a process per
 # connection with 8 KiB buffers: a column to compare with, not a floor.
 set -e
 here=$(cd "$(dirname "$0")" && pwd)
@@ -43,8 +44,11 @@ start_printing() {
   done
 }
 start_printing vorn "$vorn" "$here/echo-server.js"
+start_printing handle "$vorn" --expose-internals --no-warnings \
+  "$here/echo-handle.js"
 start_printing floor "$floor"
 vorn_port=$(cat "$scratch/vorn-port")
+handle_port=$(cat "$scratch/handle-port")
 floor_port=$(cat "$scratch/floor-port")
 
 # socat needs ports named up front: ask the kernel for free ones. One socat
@@ -68,6 +72,10 @@ start_socat "$socat_port" PIPE
 echo "$ROUNDS rounds"
 FIGURE=rate compare "ping-pong 100 B, 64 connections" ">= 0.75x floor (<= 1.33x)" \
   "'$client' pingpong $vorn_port 64 100 $seconds" \
+  "'$client' pingpong $floor_port 64 100 $seconds" \
+  socat "'$client' pingpong $socat_port 64 100 $seconds"
+FIGURE=rate compare "ping-pong, handles without streams" "" \
+  "'$client' pingpong $handle_port 64 100 $seconds" \
   "'$client' pingpong $floor_port 64 100 $seconds" \
   socat "'$client' pingpong $socat_port 64 100 $seconds"
 FIGURE=seconds compare "echo $((bytes / 1048576)) MiB, one connection" "" \

@@ -7,6 +7,7 @@
 const {
   Array,
   FunctionPrototypeBind,
+  ObjectSetPrototypeOf,
   Symbol,
   TypedArrayPrototypeSet,
   TypedArrayPrototypeSubarray,
@@ -53,6 +54,24 @@ const kBufferCb = Symbol('kBufferCb');
 // their bytes wait in this block until the next read, so they are copied
 // out into a chunk of their own.
 const readBlock = new Uint8Array(streamReadBlock);
+// The block's first bytes as a view, made again only when the length of
+// reads changes: each view of a shared buffer is dear to make.
+let readBlockHead = TypedArrayPrototypeSubarray(readBlock, 0, 0);
+let readBlockHeadLength = 0;
+
+// A chunk of its own for a small read. Made as a plain Uint8Array and given
+// the Buffer prototype afterwards: a Buffer constructed directly gets an
+// ArrayBuffer at once, which costs several times the copy; this one gets
+// its ArrayBuffer only if someone asks for it.
+function copyFromReadBlock(nread) {
+  if (readBlockHeadLength !== nread) {
+    readBlockHead = TypedArrayPrototypeSubarray(readBlock, 0, nread);
+    readBlockHeadLength = nread;
+  }
+  const buf = new Uint8Array(nread);
+  TypedArrayPrototypeSet(buf, readBlockHead);
+  return ObjectSetPrototypeOf(buf, FastBuffer.prototype);
+}
 
 function handleWriteReq(req, data, encoding) {
   const { handle } = req;
@@ -216,9 +235,7 @@ function onStreamRead(arrayBuffer) {
     } else {
       let buf;
       if (arrayBuffer === undefined) {
-        buf = new FastBuffer(nread);
-        TypedArrayPrototypeSet(buf,
-                               TypedArrayPrototypeSubarray(readBlock, 0, nread));
+        buf = copyFromReadBlock(nread);
       } else {
         const offset = streamBaseState[kArrayBufferOffset];
         buf = new FastBuffer(arrayBuffer, offset, nread);
