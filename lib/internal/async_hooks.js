@@ -409,6 +409,17 @@ function emitAfterScript(asyncId, keepResourceSlot) {
   popAsyncContext(asyncId, keepResourceSlot);
 }
 
+// For queues that run one callback after another at the same depth: the
+// popped resource's slot is emptied instead of cut off, and the queue ends
+// with trimExecutionResources(). An empty slot sends readers to the native
+// stack, so whatever runs between two callbacks still finds its resource.
+function emitAfterInQueue(asyncId) {
+  emitAfterScript(asyncId, true);
+  const offset = async_hook_fields[kStackLength];
+  if (execution_async_resources.length > offset)
+    execution_async_resources[offset] = undefined;
+}
+
 function emitDestroyScript(asyncId) {
   // Ids of 0 and below mean no resource; a forged resource has none at all.
   if (!hasHooks(kDestroy) || !(asyncId > 0))
@@ -514,6 +525,7 @@ module.exports = {
   emitInit: emitInitScript,
   emitBefore: emitBeforeScript,
   emitAfter: emitAfterScript,
+  emitAfterInQueue,
   emitDestroy: emitDestroyScript,
   pushAsyncContext,
   popAsyncContext,

@@ -53,8 +53,9 @@ const {
   destroyHooksExist,
   emitInit,
   emitBefore,
-  emitAfter,
+  emitAfterInQueue,
   emitDestroy,
+  trimExecutionResources,
 } = require('internal/async_hooks');
 
 function initAsyncResource(resource, type) {
@@ -451,9 +452,10 @@ function getTimerCallbacks(runNextTicks) {
         outstandingQueue.head = immediate = immediate._idleNext;
       }
 
-      emitAfter(asyncId);
+      emitAfterInQueue(asyncId);
     }
 
+    trimExecutionResources();
     if (queue === outstandingQueue)
       outstandingQueue.head = null;
     immediateInfo[kHasOutstanding] = 0;
@@ -470,6 +472,7 @@ function getTimerCallbacks(runNextTicks) {
     while ((list = timerListQueue.peek()) != null) {
       if (list.expiry > now) {
         nextExpiry = list.expiry;
+        trimExecutionResources();
         return timerInfo[0] > 0 ? nextExpiry : -nextExpiry;
       }
       if (ranAtLeastOneList)
@@ -478,6 +481,7 @@ function getTimerCallbacks(runNextTicks) {
         ranAtLeastOneList = true;
       listOnTimeout(list, now);
     }
+    trimExecutionResources();
     return 0;
   }
 
@@ -550,7 +554,7 @@ function getTimerCallbacks(runNextTicks) {
         }
       }
 
-      emitAfter(asyncId);
+      emitAfterInQueue(asyncId);
     }
 
     // The list may have been replaced while it ran (cleared to empty and
