@@ -1,15 +1,16 @@
 'use strict';
 
-const {
+// Bindings are `var` as in internal/timers: they are read on every call.
+var {
   ObjectDefineProperty,
   ObjectDefineProperties,
 } = primordials;
 
-const {
+var {
   immediateInfo,
   toggleImmediateRef,
 } = internalBinding('timers');
-const {
+var {
   Timeout,
   Immediate,
   insert,
@@ -24,9 +25,9 @@ const {
   active,
   unrefActive,
 } = require('internal/timers');
-const { validateFunction } = require('internal/validators');
+var { validateFunction } = require('internal/validators');
 // Async hooks: destroy for immediates cleared before they ran.
-const {
+var {
   destroyHooksExist,
   emitDestroy,
   symbols: { async_id_symbol },
@@ -125,13 +126,13 @@ function clearImmediate(immediate) {
 
 // The promise forms, for util.promisify(setTimeout) and friends; loaded on
 // first use so that plain timer users never load them.
-let lazyPromises;
+var lazyPromises;
 function timersPromises() {
   lazyPromises ??= require('timers/promises');
   return lazyPromises;
 }
 
-const promisifyCustom = require('internal/util').promisify?.custom;
+var promisifyCustom = require('internal/util').promisify?.custom;
 if (typeof promisifyCustom === 'symbol') {
   ObjectDefineProperty(setTimeout, promisifyCustom, {
     __proto__: null,
