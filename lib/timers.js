@@ -54,7 +54,9 @@ function namedArguments(count, arg1, arg2, arg3) {
 }
 
 function setTimeout(callback, after, arg1, arg2, arg3) {
-  validateFunction(callback, 'callback');
+  // The check's wrapper (rest arguments, Reflect.apply) costs a good part
+  // of the call: it runs only to throw.
+  if (typeof callback !== 'function') validateFunction(callback, 'callback');
   const extra = arguments.length - 2;
   const args = extra <= 3 ?
     namedArguments(extra, arg1, arg2, arg3) : callbackArguments(arguments, 2);
@@ -81,7 +83,7 @@ function clearTimeout(timer) {
 }
 
 function setInterval(callback, repeat, arg1, arg2, arg3) {
-  validateFunction(callback, 'callback');
+  if (typeof callback !== 'function') validateFunction(callback, 'callback');
   const extra = arguments.length - 2;
   const args = extra <= 3 ?
     namedArguments(extra, arg1, arg2, arg3) : callbackArguments(arguments, 2);
@@ -96,7 +98,7 @@ function clearInterval(timer) {
 }
 
 function setImmediate(callback, arg1, arg2, arg3) {
-  validateFunction(callback, 'callback');
+  if (typeof callback !== 'function') validateFunction(callback, 'callback');
   const extra = arguments.length - 1;
   return new Immediate(callback, extra <= 3 ?
     namedArguments(extra, arg1, arg2, arg3) : callbackArguments(arguments, 1));
