@@ -1152,11 +1152,12 @@ void ContextifyContext::Init(Environment* env, Local<Object> target) {
   SetMethod(context, target, "compileFunction", CompileFunction);
   SetMethod(context, target, "measureMemory", MeasureMemory);
 
-  Local<FunctionTemplate> fn_entry = FunctionTemplate::New(isolate);
-  fn_entry->SetClassName(FIXED_ONE_BYTE_STRING(isolate, "CompiledFnEntry"));
-  fn_entry->InstanceTemplate()->SetInternalFieldCount(
-      CompiledFnEntry::kInternalFieldCount);
-  env->set_compiled_fn_entry_template(fn_entry->InstanceTemplate());
+  // Cache keys are made for every compiled module and never seen by
+  // scripts: a template without a constructor makes them under
+  // Object.prototype with no lookup of a constructor's "prototype".
+  Local<ObjectTemplate> fn_entry = ObjectTemplate::New(isolate);
+  fn_entry->SetInternalFieldCount(CompiledFnEntry::kInternalFieldCount);
+  env->set_compiled_fn_entry_template(fn_entry);
 }
 
 void ContextifyContext::RegisterExternalReferences(

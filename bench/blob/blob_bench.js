@@ -1,7 +1,9 @@
 'use strict';
 // The vorn side of bench/blob: each mode prints the seconds of the Blob
-// path and of its Buffer peer, both timed inside this process.
-//   vorn blob_bench.js read | slice COUNT | stream PATH | webstream PATH
+// path (SIDE blob) or of its Buffer peer (SIDE buffer), timed inside this
+// process.
+//   vorn blob_bench.js read SIDE | slice COUNT SIDE | stream PATH SIDE |
+//     webstream PATH
 
 const fs = require('fs');
 
@@ -15,39 +17,41 @@ function time(fn) {
   return Promise.resolve(fn()).then(
     () => Number(process.hrtime.bigint() - start) / 1e9);
 }
-const print = (a, b) => console.log(`${a.toFixed(6)} ${b.toFixed(6)}`);
 
 async function main() {
-  const [mode, arg] = process.argv.slice(2);
+  const [mode, ...args] = process.argv.slice(2);
+  const side = args.at(-1);
+  // Times the Blob path or the Buffer peer, as SIDE asks.
+  const run = async (blobSide, bufferSide) => {
+    const seconds = await time(side === 'buffer' ? bufferSide : blobSide);
+    console.log(seconds.toFixed(6));
+  };
+  const arg = args[0];
   switch (mode) {
     case 'read': {
-      const peer = await time(() => Buffer.concat(parts));
-      print(await time(() => blob.arrayBuffer()), peer);
+      await run(() => blob.arrayBuffer(), () => Buffer.concat(parts));
       break;
     }
     case 'slice': {
       const count = Number(arg);
-      const buffer = Buffer.concat(parts);
+      const buffer = side === 'buffer' ? Buffer.concat(parts) : null;
       const span = 1024 * MiB - 4096;
-      const peer = await time(() => {
+      await run(() => {
+        for (let i = 0; i < count; i++) blob.slice(i % span, i % span + 4096);
+      }, () => {
         for (let i = 0; i < count; i++)
           buffer.subarray(i % span, i % span + 4096);
       });
-      print(await time(() => {
-        for (let i = 0; i < count; i++) blob.slice(i % span, i % span + 4096);
-      }), peer);
       break;
     }
     case 'stream': {
-      const bytes = Buffer.concat(parts);
-      const peer = await time(() => fs.promises.writeFile(arg, bytes));
-      fs.unlinkSync(arg);
-      const own = await time(async () => {
+      const bytes = side === 'buffer' ? Buffer.concat(parts) : null;
+      await run(async () => {
         const fd = fs.openSync(arg, 'w');
         for await (const chunk of blob.stream()) fs.writeSync(fd, chunk);
         fs.closeSync(fd);
-      });
-      print(own, peer);
+      }, () => fs.promises.writeFile(arg, bytes));
+      fs.unlinkSync(arg);
       break;
     }
     case 'webstream': {

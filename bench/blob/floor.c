@@ -1,6 +1,9 @@
 /* The C floor of bench/blob: the same work straight on memory and files.
  * Prints the seconds the work took.
  *   floor read       gather 64 Ki parts of 16 KiB into one new 1 GiB block
+ *   floor slice N    N views of 4 KiB into one 1 GiB block: a small record
+ *                    of the block, the offset and the length, made and
+ *                    freed, as a Blob slice shares its parent's bytes
  *   floor stream P   write 1 GiB to P in 64 KiB writes */
 #include <fcntl.h>
 #include <stdio.h>
@@ -28,6 +31,26 @@ int main(int argc, char** argv) {
     start = now() - start;
     fprintf(stderr, "%d\n", out[12345]);
     free(out);
+    printf("%.6f\n", start);
+    return 0;
+  }
+  if (strcmp(argv[1], "slice") == 0 && argc > 2) {
+    struct view { const char* block; size_t offset, length; };
+    const size_t span = (size_t)kPart * kParts - 4096;
+    long count = atol(argv[2]);
+    size_t sum = 0;
+    start = now();
+    for (long i = 0; i < count; i++) {
+      struct view* v = malloc(sizeof(*v));
+      if (v == NULL) return 1;
+      v->block = part;
+      v->offset = (size_t)i % span;
+      v->length = 4096;
+      sum += v->offset;
+      free(v);
+    }
+    start = now() - start;
+    fprintf(stderr, "%zu\n", sum);
     printf("%.6f\n", start);
     return 0;
   }

@@ -1,6 +1,7 @@
 /* The C floor of bench/cjs-lexer: the same lexer compiled natively, over
- * the same files repeated to about 50 MB, file by file.
- *   cjs_lexer_bench <file>... */
+ * the same files repeated to about MB megabytes, file by file; prints the
+ * MB/s (MB of UTF-8 source).
+ *   cjs_lexer_bench MB <file>... */
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -33,18 +34,20 @@ static uint32_t widen(const unsigned char* in, size_t size, uint16_t* out) {
 }
 
 int main(int argc, char** argv) {
-  int count = argc - 1;
+  if (argc < 3) { fprintf(stderr, "usage: cjs_lexer_bench MB <file>...\n"); return 1; }
+  double target = atof(argv[1]) * 1e6;
+  int count = argc - 2;
   uint16_t** texts = calloc(count, sizeof *texts);
   uint32_t* lengths = calloc(count, sizeof *lengths);
   size_t bytes = 0, longest = 1;
   for (int i = 0; i < count; i++) {
-    FILE* f = fopen(argv[i + 1], "rb");
-    if (!f) { perror(argv[i + 1]); return 1; }
+    FILE* f = fopen(argv[i + 2], "rb");
+    if (!f) { perror(argv[i + 2]); return 1; }
     fseek(f, 0, SEEK_END);
     long size = ftell(f);
     fseek(f, 0, SEEK_SET);
     unsigned char* raw = malloc(size + 1);
-    if (fread(raw, 1, size, f) != (size_t)size) { perror(argv[i + 1]); return 1; }
+    if (fread(raw, 1, size, f) != (size_t)size) { perror(argv[i + 2]); return 1; }
     fclose(f);
     texts[i] = malloc((size + 1) * sizeof(uint16_t));
     lengths[i] = widen(raw, size, texts[i]);
@@ -52,10 +55,10 @@ int main(int argc, char** argv) {
     free(raw);
     bytes += size;
   }
-  if (bytes == 0) { fprintf(stderr, "usage: cjs_lexer_bench <file>...\n"); return 1; }
+  if (bytes == 0) { fprintf(stderr, "cjs_lexer_bench: the files are empty\n"); return 1; }
   uint16_t* scratch = malloc(longest * sizeof(uint16_t));
   tarsel_sink sink = {record};
-  long rounds = (long)(50e6 / bytes + 0.5);
+  long rounds = (long)(target / bytes + 0.5);
   if (rounds < 1) rounds = 1;
   uint32_t error_pos;
   struct timespec t0, t1;
@@ -65,6 +68,6 @@ int main(int argc, char** argv) {
   }
   clock_gettime(CLOCK_MONOTONIC, &t1);
   double seconds = (t1.tv_sec - t0.tv_sec) + (t1.tv_nsec - t0.tv_nsec) / 1e9;
-  printf("%-28s %8.1f MB/s\n", "C floor (native lexer)", bytes * (double)rounds / 1e6 / seconds);
+  printf("%.2f\n", bytes * (double)rounds / 1e6 / seconds);
   return 0;
 }

@@ -1,75 +1,92 @@
 #!/bin/sh
 # crypto throughput of vorn beside its C floor (the same work over OpenSSL's
-# EVP interface) and, where one exists, the openssl command; each row is one
-# run of each side, timed inside each process, and the ratio vorn / floor:
+# EVP interface, floor.c and dh_floor.c) and, where it has the operation,
+# `openssl dgst`/`openssl speed` as the peer, in interleaved rounds:
 #   bench/crypto/run.sh [build directory] [scratch directory]
-# Needs a C compiler, OpenSSL's headers and 1 GiB free in the scratch
-# directory (default: $TMPDIR).
+# vorn and the floor time their work inside the process; an `openssl speed`
+# rate is turned into the seconds the same count of operations takes.
+# MIB (default 1024) sets the size of the throughput rows; needs a C
+# compiler, OpenSSL's headers and MIB free in the scratch directory.
+# ROUNDS (default 7); each line gives the median and min-max of the
+# per-round ratio (above 1: vorn is slower).
 set -e
 here=$(cd "$(dirname "$0")" && pwd)
+. "$here/../common/rounds.sh"
 out=${1:-out}
 vorn="$out/vorn"
-scratch=$(mktemp -d "${2:-${TMPDIR:-/tmp}}/vorn-crypto-bench.XXXXXX")
-trap 'rm -rf "$scratch"' EXIT
+need "$vorn"
+scratch crypto "$2"
+mib=${MIB:-1024}
+cc -O2 -o "$scratch/floor" "$here/floor.c" -lcrypto
+cc -O2 -o "$scratch/dh_floor" "$here/dh_floor.c" -lcrypto
+js="'$vorn' '$here/crypto_bench.js'"
+floor="'$scratch/floor'"
 
-floor="$scratch/floor"
-cc -O2 -o "$floor" "$here/floor.c" -lcrypto
-
-report() {  # name, target, vorn seconds, floor seconds
-  printf '%-46s vorn %8.3fs  floor %8.3fs  ratio %5.2f  (target %s)\n' \
-    "$1" "$3" "$4" "$(echo "$3 / $4" | bc -l)" "$2"
+# speed COUNT FIELD ARGS...: the seconds COUNT operations take at the rate
+# in field FIELD (counted from the end, 0 = last) of `openssl speed`'s last
+# line; a rate given in kilobytes (an "k" suffix) is read as COUNT bytes.
+speed() {
+  _count=$1 _field=$2
+  shift 2
+  openssl speed -elapsed -seconds 1 "$@" 2>/dev/null | tail -n 1 | awk -v n="$_count" -v f="$_field" '
+    { r = $(NF - f); k = r ~ /k$/; r += 0; if (k) r *= 1000; printf "%.6f\n", n / r }'
 }
-bench() { "$vorn" "$here/crypto_bench.js" "$@"; }
 
+echo "$ROUNDS rounds, $mib MiB"
 for name in sha256 sha512; do
-  report "$name of 1 GiB in 64 KiB updates" 1.1x \
-    "$(bench digest $name 1024)" "$("$floor" digest $name 1024)"
+  compare "$name of $mib MiB in 64 KiB updates" "<= 1.1x" \
+    "$js digest $name $mib" "$floor digest $name $mib" \
+    "speed" "speed $((mib * 1048576)) 0 -bytes 65536 $name"
 done
 
 big="$scratch/big"
-head -c $((1024 * 1024 * 1024)) /dev/zero > "$big"
+head -c $((mib * 1048576)) /dev/zero > "$big"
 cat "$big" > /dev/null
-peer_start=$(date +%s.%N)
-openssl dgst -sha256 "$big" > /dev/null
-peer=$(echo "$(date +%s.%N) - $peer_start" | bc)
-vorn_file=$(bench file sha256 "$big")
-report "1 GiB file piped into createHash('sha256')" 1.3x \
-  "$vorn_file" "$("$floor" file sha256 "$big")"
-printf '%-46s vorn %8.3fs  openssl dgst %8.3fs  ratio %5.2f  (target 1.3x)\n' \
-  "  ... beside openssl dgst -sha256" "$vorn_file" "$peer" \
-  "$(echo "$vorn_file / $peer" | bc -l)"
+compare "$mib MiB file piped into createHash" "<= 1.3x" \
+  "$js file sha256 '$big'" "$floor file sha256 '$big'" \
+  "dgst" "wall openssl dgst -sha256 '$big'"
 rm -f "$big"
 
-report "1e6 one-shot sha256 of 64 bytes" 4x \
-  "$(bench oneshot sha256 1000000)" "$("$floor" oneshot sha256 1000000)"
-random_floor=$("$floor" random 256)
-report "256 MiB randomBytes in 64 KiB calls, sync" 1.2x \
-  "$(bench random 256)" "$random_floor"
-report "256 MiB randomBytes, async, 16 in flight" 1.5x \
-  "$(bench randomAsync 256 16)" "$random_floor"
-report "scryptSync N=16384 r=8 p=1, 20 times" 1.05x \
-  "$(bench scrypt 16384 20)" "$("$floor" scrypt 16384 20)"
+compare "2e5 one-shot sha256 of 64 bytes" "<= 4x" \
+  "$js oneshot sha256 200000" "$floor oneshot sha256 200000" \
+  "speed" "speed $((200000 * 64)) 0 -bytes 64 sha256"
+random=$((mib / 4))
+compare "$random MiB randomBytes in 64 KiB calls" "<= 1.2x" \
+  "$js random $random" "$floor random $random"
+compare "$random MiB randomBytes, async, 16 in flight" "<= 1.5x" \
+  "$js randomAsync $random 16" "$floor random $random"
+compare "scryptSync N=16384 r=8 p=1, 20 times" "<= 1.05x" \
+  "$js scrypt 16384 20" "$floor scrypt 16384 20"
 
 for name in aes-256-gcm aes-128-cbc chacha20-poly1305; do
-  report "$name of 1 GiB in 64 KiB updates" 1.1x \
-    "$(bench cipher $name 1024)" "$("$floor" cipher $name 1024)"
+  compare "$name of $mib MiB in 64 KiB updates" "<= 1.1x" \
+    "$js cipher $name $mib" "$floor cipher $name $mib" \
+    "speed" "speed $((mib * 1048576)) 0 -bytes 16384 -evp $name"
 done
-echo "  openssl speed -evp, 16 KiB blocks (bytes per second):"
-for name in aes-256-gcm aes-128-cbc chacha20-poly1305; do
-  openssl speed -seconds 1 -bytes 16384 -evp $name 2>/dev/null | tail -n 1 | sed 's/^/    /'
-done
-report "createHmac('sha256') of 1 GiB in 64 KiB updates" 1.1x \
-  "$(bench hmac sha256 1024)" "$("$floor" hmac sha256 1024)"
-report "pbkdf2Sync sha256, 600000 iterations" 1.05x \
-  "$(bench pbkdf2 600000)" "$("$floor" pbkdf2 600000)"
+compare "createHmac sha256 of $mib MiB" "<= 1.1x" \
+  "$js hmac sha256 $mib" "$floor hmac sha256 $mib" \
+  "speed" "speed $((mib * 1048576)) 0 -bytes 65536 -hmac sha256"
+compare "pbkdf2Sync sha256, 600000 iterations" "<= 1.05x" \
+  "$js pbkdf2 600000" "$floor pbkdf2 600000"
 
 openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out "$scratch/rsa.pem" 2>/dev/null
-report "2000 RSA-2048 OAEP privateDecrypt" 1.2x \
-  "$(bench oaep "$scratch/rsa.pem" 2000)" "$("$floor" oaep "$scratch/rsa.pem" 2000)"
-echo "  openssl speed rsa2048 (private-key operations per second):"
-openssl speed -seconds 1 rsa2048 2>/dev/null | tail -n 1 | sed 's/^/    /'
+compare "500 RSA-2048 OAEP privateDecrypt" "<= 1.2x" \
+  "$js oaep '$scratch/rsa.pem' 500" "$floor oaep '$scratch/rsa.pem' 500" \
+  "speed" "speed 500 1 rsa2048"
 openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out "$scratch/ec.pem"
-report "20000 createPrivateKey of a P-256 PEM" 2x \
-  "$(bench readkey "$scratch/ec.pem" 20000)" "$("$floor" readkey "$scratch/ec.pem" 20000)"
-sh "$here/sig.sh" "$out" "${2:-${TMPDIR:-/tmp}}"
-"$vorn" "$here/dh_bench.js" "$scratch"
+compare "2000 createPrivateKey of a P-256 PEM" "<= 2x" \
+  "$js readkey '$scratch/ec.pem' 2000" "$floor readkey '$scratch/ec.pem' 2000"
+
+# Key agreement and EC key pairs.
+dh="'$vorn' '$here/dh_bench.js'"
+dh_floor="'$scratch/dh_floor'"
+compare "10000 ECDH P-256 computeSecret" "<= 1.3x" \
+  "$dh ecdh 10000" "$dh_floor ecdh 10000" "speed" "speed 10000 0 ecdhp256"
+compare "10000 X25519 diffieHellman" "<= 1.3x" \
+  "$dh x25519 10000" "$dh_floor x25519 10000" "speed" "speed 10000 0 ecdhx25519"
+compare "1000 modp14 computeSecret" "<= 1.2x" \
+  "$dh ffdh 1000" "$dh_floor ffdh 1000" "speed" "speed 1000 0 ffdh2048"
+compare "5000 generateKeyPairSync ec P-256" "<= 1.5x" \
+  "$dh keygen-ec 5000" "$dh_floor keygen-ec 5000"
+
+sh "$here/sig.sh" "$out" "$scratch"

@@ -1,26 +1,24 @@
-// import() of a module already loaded, against as many require() cache hits.
+// import() of a module already loaded, or as many require() cache hits;
+// prints the seconds of a second pass of N, timed inside the process:
+//   vorn import_hits.mjs import|require DIR N
+// DIR holds m.mjs and c.cjs (run.sh writes them).
 import { createRequire } from 'module';
-import fs from 'fs';
-import os from 'os';
 import path from 'path';
 
-const n = 100000;
-const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'esm-hits-'));
-fs.writeFileSync(path.join(dir, 'm.mjs'), 'export const x = 1;\n');
-fs.writeFileSync(path.join(dir, 'c.cjs'), 'exports.x = 1;\n');
-const require = createRequire(path.join(dir, 'main.cjs'));
-const url = new URL(`file://${dir}/m.mjs`).href;
-
-await import(url);
-let t = process.hrtime.bigint();
-for (let i = 0; i < n; i++) await import(url);
-const importNs = Number(process.hrtime.bigint() - t) / n;
-
-require('./c.cjs');
-t = process.hrtime.bigint();
-for (let i = 0; i < n; i++) require('./c.cjs');
-const requireNs = Number(process.hrtime.bigint() - t) / n;
-
-fs.rmSync(dir, { recursive: true, force: true });
-console.log(`vorn: import() of a loaded module   ${(importNs / 1000).toFixed(2)} us`);
-console.log(`vorn: require() cache hit           ${(requireNs / 1000).toFixed(2)} us`);
+const [what, dir, count] = process.argv.slice(2);
+const n = +count;
+let run;
+if (what === 'import') {
+  const url = new URL(`file://${path.resolve(dir)}/m.mjs`).href;
+  run = async () => { for (let i = 0; i < n; i++) await import(url); };
+} else if (what === 'require') {
+  const require = createRequire(path.join(path.resolve(dir), 'main.cjs'));
+  run = async () => { for (let i = 0; i < n; i++) require('./c.cjs'); };
+} else {
+  console.error('usage: import_hits.mjs import|require DIR N');
+  process.exit(2);
+}
+await run();
+const start = process.hrtime.bigint();
+await run();
+console.log(Number(process.hrtime.bigint() - start) / 1e9);

@@ -1,41 +1,55 @@
 #!/bin/sh
-# The ES module loader's own cost: a graph of 2,000 small modules loaded by
-# `vorn main.mjs`, against the engine shell's own module loader
-# (`js102 -m main.mjs`) on the same files, and against the floor of the
-# module records alone driven by a minimal linker in vorn (floor.cjs). Each
-# side's start-up with an empty module is subtracted; the loader's overhead
-# is what vorn spends beyond js102. Then 100,000 import() of a loaded module
-# against as many require() cache hits:
-#   bench/esm/run.sh [build-dir] [runs]
+# The ES module loader's own cost, in interleaved rounds (ROUNDS, default
+# 7, or the second argument):
+#   bench/esm/run.sh [build-dir] [rounds]
+# 1. A graph of 2,000 small modules loaded by `vorn main.mjs`, beside the
+#    floor, the engine shell's own module loader on the same files
+#    (`js102 -m main.mjs`: reading, compiling, linking and evaluating them
+#    is the engine's work, which no C program can do without it), and the
+#    records column, the same module records driven by a minimal linker
+#    inside vorn (floor.cjs). Each side's start-up with an empty module is
+#    subtracted; the target is vorn at most 1.5x the floor beyond it.
+# 2. 10,000 import() of a loaded module, beside js102 doing the same
+#    (shell_hits.mjs) and as many require() cache hits in vorn.
+# Each row gives the median and min-max of the per-round ratio (above 1:
+# vorn is slower).
 set -e
 here=$(cd "$(dirname "$0")" && pwd)
 out=${1:-out}
-runs=${2:-5}
+ROUNDS=${2:-${ROUNDS:-7}}
 vorn="$out/vorn"
-[ -x "$vorn" ] || { echo "no $vorn: build first" >&2; exit 1; }
+. "$here/../common/rounds.sh"
+need "$vorn"
 shell=$(command -v js102) || { echo "js102 not found" >&2; exit 1; }
-graph=$(mktemp -d)
-trap 'rm -rf "$graph"' EXIT
+scratch esm
+graph="$scratch/graph"
+cc -O2 -o "$scratch/wall" "$here/../common/wall.c"
 
 # 20 chains of 100 modules.
 "$vorn" "$here/make_graph.mjs" "$graph" 20 100
 
-. "$here/../common/timing.sh"
-# The best of `runs` runs of each, one run of each in turn.
-vorn_all= vorn_empty= js_all= js_empty= floor=
-for i in $(seq "$runs"); do
-  floor=$(min "$floor" "$(elapsed "$vorn" --expose-internals --no-warnings "$here/floor.cjs" "$graph/main.mjs")")
-  vorn_all=$(min "$vorn_all" "$(elapsed "$vorn" "$graph/main.mjs")")
-  vorn_empty=$(min "$vorn_empty" "$(elapsed "$vorn" "$graph/empty.mjs")")
-  js_all=$(min "$js_all" "$(elapsed "$shell" -m "$graph/main.mjs")")
-  js_empty=$(min "$js_empty" "$(elapsed "$shell" -m "$graph/empty.mjs")")
-done
-awk -v va="$vorn_all" -v ve="$vorn_empty" -v ja="$js_all" -v je="$js_empty" -v fl="$floor" 'BEGIN {
-  loader = (va - ve) / 1000; engine = (ja - je) / 1000; records = (fl - ve) / 1000;
-  printf "vorn: load 2000 modules  %8.1f ms (start-up %.1f ms excluded)\n", loader, ve / 1000;
-  printf "vorn: module records only %7.1f ms (the floor under the loader)\n", records;
-  printf "js102 -m: same graph     %8.1f ms (start-up %.1f ms excluded)\n", engine, je / 1000;
-  printf "loader overhead beyond the engine: %.0f%%  (target < 50%%)\n", (loader / engine - 1) * 100;
-  printf "loader overhead beyond the records floor: %.0f%%\n", (loader / records - 1) * 100;
-}'
-"$vorn" "$here/import_hits.mjs"
+# Wall microseconds of one run (the first column of wall's output).
+w() { "$scratch/wall" "$@" | cut -d' ' -f1; }
+rounds_run "$ROUNDS" "$scratch/r" \
+  "w '$vorn' '$graph/main.mjs'" "w '$shell' -m '$graph/main.mjs'" \
+  "w '$vorn' --expose-internals --no-warnings '$here/floor.cjs' '$graph/main.mjs'" \
+  "w '$vorn' '$graph/empty.mjs'" "w '$shell' -m '$graph/empty.mjs'"
+# Columns 6-8: each side's time beyond its empty start-up.
+awk '{ print $0, $1 - $4, $2 - $5, $3 - $4 }' "$scratch/r" > "$scratch/net"
+ms() { awk -v u="$(rounds_median "$scratch/net" "$1")" 'BEGIN { printf "%.1f ms", u / 1000 }'; }
+echo "$ROUNDS rounds"
+printf '%-34s %10s %10s %10s\n' "load 2000 modules (median)" vorn floor records
+printf '%-34s %10s %10s %10s\n' "wall" "$(ms 1)" "$(ms 2)" "$(ms 3)"
+printf '%-34s %10s %10s %10s\n' "beyond empty start-up" "$(ms 6)" "$(ms 7)" "$(ms 8)"
+echo "floor: js102 -m main.mjs; records: vorn floor.cjs"
+echo "vorn / floor, beyond start-up:       $(rounds_ratio "$scratch/net" 6 7)  (target <= 1.5x)"
+echo "vorn / floor, wall:                  $(rounds_ratio "$scratch/net" 1 2)"
+echo "vorn / records, beyond start-up:     $(rounds_ratio "$scratch/net" 6 8)"
+
+hits=10000
+echo 'export const x = 1;' > "$scratch/m.mjs"
+echo 'exports.x = 1;' > "$scratch/c.cjs"
+compare "$hits x import() of a loaded module" "" \
+  "'$vorn' '$here/import_hits.mjs' import '$scratch' $hits" \
+  "ESM_HIT_MODULE='$scratch/m.mjs' ESM_HITS=$hits '$shell' -m '$here/shell_hits.mjs'" \
+  require "'$vorn' '$here/import_hits.mjs' require '$scratch' $hits"

@@ -1,17 +1,19 @@
 #!/bin/sh
-# HTTP/1 server speed: a hello-world answer under wrk (-t1 -c50 -d10s) and
+# HTTP/1 server speed: a hello-world answer under wrk (-t1 -c50 -d3s) and
 # one 1 GiB response read by curl, each for vorn, the C floor (floor.c) and
-# one nginx worker serving the same body; prints requests per second with
-# latency percentiles and throughput, and vorn's ratio to nginx. The line
+# one nginx worker serving the same body, in ROUNDS (default 7) interleaved
+# rounds; prints the median requests per second with latency percentiles
+# and the median throughput, with the median and min-max of the per-round
+# ratios (for rates each / vorn: above 1, vorn is slower). The line
 # "socket" is vorn's own ceiling for the hello-world figure: a "net" server
 # writing the same answer for every read, with no HTTP in between:
 #   bench/http/run.sh [build directory]
-# DURATION (default 10s) and BYTES (default 1 GiB) change the load.
+# DURATION (default 3s) and BYTES (default 1 GiB) change the load.
 set -e
 here=$(cd "$(dirname "$0")" && pwd)
 out=${1:-out}
 vorn="$out/vorn"
-duration=${DURATION:-10s}
+duration=${DURATION:-3s}
 bytes=${BYTES:-1073741824}
 for tool in wrk curl nginx; do
   command -v $tool > /dev/null || { echo "run.sh: $tool is needed" >&2; exit 1; }
@@ -52,27 +54,41 @@ nginx_start "$scratch" / "location = / { default_type text/plain; return 200 \"H
     location = /big { alias $scratch/www/big; }"
 pids="$pids $nginx_pid"
 
-hello() {  # name, port
+. "$here/../common/rounds.sh"
+FIGURE=rate
+# hello NAME PORT: one wrk run; notes its p50, p90 and p99 latency (ms) in
+# $scratch/latency.NAME and prints its requests per second.
+hello() {
   wrk -t1 -c50 -d"$duration" --latency "http://127.0.0.1:$2/" > "$scratch/$1-wrk"
-  rps=$(awk '/^Requests\/sec/ { print $2 }' "$scratch/$1-wrk")
-  lat=$(awk '/^ +(50|90|99)%/ { printf "p%s %s  ", $1, $2 }' "$scratch/$1-wrk" | tr -d '%')
-  printf '%-6s hello-world %10.0f req/s   %s\n' "$1" "$rps" "$lat"
-  eval "rps_$1=$rps"
+  awk '/^ +(50|90|99)%/ {
+         v = $2 + 0; u = $2; sub(/^[0-9.]+/, "", u)
+         if (u == "us") v /= 1000; else if (u == "s") v *= 1000; else if (u == "m") v *= 60000
+         printf "%s ", v
+       }
+       END { print "" }' "$scratch/$1-wrk" >> "$scratch/latency.$1"
+  awk '/^Requests\/sec/ { print $2 }' "$scratch/$1-wrk"
 }
-hello vorn "$vorn_port"
-hello socket "$socket_port"
-hello floor "$floor_port"
-hello nginx "$nginx_port"
-
-transfer() {  # name, port
-  bps=$(curl -s -o /dev/null -w '%{speed_download}' "http://127.0.0.1:$2/big")
-  printf '%-6s 1 GiB body  %10.0f MB/s\n' "$1" "$(echo "$bps / 1000000" | bc -l)"
-  eval "bps_$1=$bps"
+# transfer PORT: one GET of /big by curl; prints its MB/s.
+transfer() {
+  curl -s -o /dev/null -w '%{speed_download}\n' "http://127.0.0.1:$1/big" |
+    awk '{ printf "%.1f\n", $1 / 1e6 }'
 }
-transfer vorn "$vorn_port"
-transfer floor "$floor_port"
-transfer nginx "$nginx_port"
 
-printf 'ratio vorn/nginx: hello-world %.2f (goal 0.6; vorn socket ceiling %.2f), 1 GiB body %.2f (goal 0.8)\n' \
-  "$(echo "$rps_vorn / $rps_nginx" | bc -l)" "$(echo "$rps_socket / $rps_nginx" | bc -l)" \
-  "$(echo "$bps_vorn / $bps_nginx" | bc -l)"
+echo "$ROUNDS rounds, wrk -t1 -c50 -d$duration"
+rounds_run "$ROUNDS" "$scratch/hello" "hello vorn $vorn_port" "hello socket $socket_port" \
+  "hello floor $floor_port" "hello nginx $nginx_port"
+row='%-12s %10s %8s %8s %8s  %s\n'
+printf "$row" hello-world "req/s" "p50 ms" "p90 ms" "p99 ms" "vorn beside each (min-max)"
+column=1
+for side in vorn socket floor nginx; do
+  ratio=
+  [ $column = 1 ] || ratio="/$side $(rounds_ratio "$scratch/hello" 1 $column)"
+  printf "$row" "$side" "$(rounds_median "$scratch/hello" $column %.0f)" \
+    "$(rounds_median "$scratch/latency.$side" 1 %.2f)" \
+    "$(rounds_median "$scratch/latency.$side" 2 %.2f)" \
+    "$(rounds_median "$scratch/latency.$side" 3 %.2f)" "$ratio"
+  column=$((column + 1))
+done
+echo "target: vorn at least 0.6x nginx's rate (/nginx <= 1.67x); socket beside nginx $(rounds_ratio "$scratch/hello" 2 4)"
+compare "$bytes B body, MB/s" ">= 0.8x nginx (<= 1.25x)" \
+  "transfer $vorn_port" "transfer $floor_port" nginx "transfer $nginx_port"

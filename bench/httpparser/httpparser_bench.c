@@ -1,6 +1,9 @@
-/* orvex throughput: pipelined small GET requests, and GET requests and
- * responses with 20 headers each, parsed from one buffer. Prints MB/s and messages/s per kind.
- * Usage: httpparser_bench [seconds per kind, default 2] */
+/* The C floor of bench/httpparser/run.sh: orvex itself, parsing pipelined
+ * small GET requests, or GET requests or responses with 20 headers each,
+ * 4096 to a buffer, for a number of seconds after one untimed buffer.
+ *   httpparser_bench KIND [SECONDS]  prints the messages parsed a second
+ *   httpparser_bench dump KIND       writes the message of KIND
+ * KIND: small, requests or responses. */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -97,7 +100,6 @@ static int run(const char* kind, orvex_type_t type, const char* message, double 
   struct counters counters = {0, 0};
   double start, elapsed;
   size_t rounds = 0, i;
-  double best_rate = 0;
 
   if (buffer == NULL) return 1;
   for (i = 0; i < MESSAGES_PER_BUFFER; i++) memcpy(buffer + i * message_len, message, message_len);
@@ -112,27 +114,25 @@ static int run(const char* kind, orvex_type_t type, const char* message, double 
   orvex_init(&parser, type, &settings);
   parser.data = &counters;
 
-  /* The machine is shared with other work: report the best 50 ms window
-   * beside the mean over the whole run. */
-  start = now_seconds();
-  do {
-    double window_start = now_seconds(), window;
-    size_t window_rounds = 0;
-    do {
-      orvex_errno_t err = orvex_execute(&parser, buffer, len);
-      if (err != HPE_OK) {
-        fprintf(stderr, "%s: %s (%s)\n", kind, orvex_errno_name(err),
-                orvex_get_error_reason(&parser));
-        free(buffer);
-        return 1;
-      }
-      window_rounds++;
-      window = now_seconds() - window_start;
-    } while (window < 0.05);
-    if ((double)window_rounds / window > best_rate) best_rate = (double)window_rounds / window;
-    rounds += window_rounds;
+  /* The first buffer is untimed; the clock starts after it. */
+  start = 0;
+  for (;;) {
+    orvex_errno_t err = orvex_execute(&parser, buffer, len);
+    if (err != HPE_OK) {
+      fprintf(stderr, "%s: %s (%s)\n", kind, orvex_errno_name(err),
+              orvex_get_error_reason(&parser));
+      free(buffer);
+      return 1;
+    }
+    if (start == 0) {
+      counters.messages = 0;
+      start = now_seconds();
+      continue;
+    }
+    rounds++;
     elapsed = now_seconds() - start;
-  } while (elapsed < seconds);
+    if (elapsed >= seconds) break;
+  }
 
   if (counters.messages != rounds * MESSAGES_PER_BUFFER) {
     fprintf(stderr, "%s: %zu messages, expected %zu\n", kind, counters.messages,
@@ -140,17 +140,32 @@ static int run(const char* kind, orvex_type_t type, const char* message, double 
     free(buffer);
     return 1;
   }
-  printf("%-9s %4zu bytes/message  best %7.1f MB/s %10.0f messages/s  (mean %7.1f MB/s)\n",
-         kind, message_len, best_rate * (double)len / 1e6, best_rate * MESSAGES_PER_BUFFER,
-         (double)(rounds * len) / elapsed / 1e6);
+  fprintf(stderr, "%s: %zu bytes a message, %.1f MB/s\n", kind, message_len,
+          (double)(rounds * len) / elapsed / 1e6);
+  printf("%.0f\n", (double)counters.messages / elapsed);
   free(buffer);
   return 0;
 }
 
 int main(int argc, char** argv) {
-  double seconds = argc > 1 ? atof(argv[1]) : 2.0;
+  static const struct {
+    const char* kind;
+    orvex_type_t type;
+    const char* message;
+  } kinds[] = {{"small", HTTP_REQUEST, kSmallRequest},
+               {"requests", HTTP_REQUEST, kRequest},
+               {"responses", HTTP_RESPONSE, kResponse}};
+  int dump = argc > 2 && strcmp(argv[1], "dump") == 0;
+  const char* kind = argc > 1 ? argv[1 + dump] : "";
+  double seconds = argc > 2 && !dump ? atof(argv[2]) : 2.0;
+  size_t i;
   if (seconds <= 0) seconds = 2.0;
-  return run("small GET", HTTP_REQUEST, kSmallRequest, seconds) ||
-         run("requests", HTTP_REQUEST, kRequest, seconds) ||
-         run("responses", HTTP_RESPONSE, kResponse, seconds);
+  for (i = 0; i < sizeof(kinds) / sizeof(kinds[0]); i++) {
+    if (strcmp(kind, kinds[i].kind) != 0) continue;
+    if (dump) return fputs(kinds[i].message, stdout) < 0;
+    return run(kind, kinds[i].type, kinds[i].message, seconds);
+  }
+  fprintf(stderr, "usage: httpparser_bench small|requests|responses [seconds]\n"
+                  "       httpparser_bench dump small|requests|responses\n");
+  return 2;
 }

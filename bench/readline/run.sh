@@ -1,22 +1,25 @@
 #!/bin/sh
 # Line reading: `for await (const line of rl)` over a file of 80-byte lines
-# (default 1 GiB) in vorn, beside the C floor (bench/readline/lines_floor,
-# read and memchr) and Perl's line loop on the same file, in one run:
+# (default 32 MiB) in vorn, beside the C floor (bench/readline/lines_floor,
+# read and memchr) and Perl's line loop on the same file, each a whole
+# process; then the loop alone, as many for-await steps over an iterator
+# whose lines are already there, timed inside the process, beside js102
+# running the same loop (ready_lines.js, through shell.js). ROUNDS
+# (default 7) interleaved rounds; each row gives the median and min-max of
+# the per-round ratio (above 1: vorn is slower; the target is
+# vorn / perl <= 2):
 #   bench/readline/run.sh [build directory] [size] [scratch directory]
-# Prints each time, lines per second and the ratios vorn / floor and
-# vorn / perl (lower is better; the target is vorn / perl <= 2), and the
-# engine's own floor for the loop: as many for-await steps over an iterator
-# whose lines are already there.
 set -e
 here=$(cd "$(dirname "$0")" && pwd)
+. "$here/../common/rounds.sh"
 out=${1:-out}
-size=${2:-1G}
+size=${2:-32M}
 vorn="$out/vorn"
 floor="$out/lines_floor"
-[ -x "$vorn" ] && [ -x "$floor" ] || { echo "build first: no $vorn or $floor" >&2; exit 1; }
-command -v perl >/dev/null || { echo "perl is needed" >&2; exit 1; }
-scratch=$(mktemp -d "${3:-${TMPDIR:-/tmp}}/vorn-readline-bench.XXXXXX")
-trap 'rm -rf "$scratch"' EXIT
+need "$vorn" "$floor"
+command -v perl > /dev/null || { echo "perl is needed" >&2; exit 1; }
+shell=$(command -v js102) || { echo "js102 not found" >&2; exit 1; }
+scratch readline "$3"
 
 file="$scratch/lines.txt"
 # 79 characters and a line feed: numbered lines of words.
@@ -24,33 +27,22 @@ seq 1 100000000 | awk '{ printf "%08d the quick brown fox jumps over the lazy do
   head -c "$size" > "$file"
 expected=$(wc -l < "$file")
 
-now() { date +%s.%N; }
-# timed VAR CMD...: runs CMD, stores its seconds in VAR and checks the count.
-timed() {
-  var=$1
-  shift
-  start=$(now)
-  result=$("$@")
-  end=$(now)
-  count=${result%% *}
-  [ "$count" -eq "$expected" ] || [ "$count" -eq "$((expected + 1))" ] ||
-    { echo "$*: counted $count lines, expected $expected" >&2; exit 1; }
-  eval "$var=\$(echo \"\$end - \$start\" | bc -l)"
+# counted CMD...: runs CMD, fails unless the line count it prints is the
+# file's, and prints its wall time in seconds.
+counted() {
+  _start=$(date +%s%N)
+  _count=$("$@")
+  _end=$(date +%s%N)
+  [ "$_count" -eq "$expected" ] || [ "$_count" -eq "$((expected + 1))" ] ||
+    { echo "$*: counted $_count lines, expected $expected" >&2; return 1; }
+  awk -v a="$_start" -v b="$_end" 'BEGIN { printf "%.6f\n", (b - a) / 1e9 }'
 }
 
-timed floor_s "$floor" "$file"
-timed perl_s perl -ne 'END { print $. }' "$file"
-timed vorn_s "$vorn" "$here/lines.js" "$file"
-
-start=$(now)
-"$vorn" "$here/lines.js" --await-floor "$expected" > /dev/null
-await_s=$(echo "$(now) - $start" | bc -l)
-
-lines_per_s() { echo "$expected / $1" | bc; }
-printf '%-34s %9s %14s\n' "reader ($expected lines)" seconds lines/s
-printf '%-34s %9.3f %14d\n' "C floor (read + memchr)" "$floor_s" "$(lines_per_s "$floor_s")"
-printf '%-34s %9.3f %14d\n' "perl -ne 'END { print \$. }'" "$perl_s" "$(lines_per_s "$perl_s")"
-printf '%-34s %9.3f %14d\n' "vorn for await (line of rl)" "$vorn_s" "$(lines_per_s "$vorn_s")"
-printf '%-34s %9.3f %14d\n' "vorn for await, lines ready" "$await_s" "$(lines_per_s "$await_s")"
-printf 'vorn / floor %.2f   vorn / perl %.2f\n' \
-  "$(echo "$vorn_s / $floor_s" | bc -l)" "$(echo "$vorn_s / $perl_s" | bc -l)"
+echo "$expected lines of 80 bytes, $ROUNDS rounds"
+compare "for await (line of rl)" "<= 2x perl" \
+  "counted '$vorn' '$here/lines.js' '$file'" \
+  "counted '$floor' '$file'" \
+  perl "counted perl -ne 'END { print \$. }' '$file'"
+compare "for await, lines ready" "" \
+  "'$vorn' '$here/lines.js' --await-floor $expected" \
+  "'$shell' -f '$here/ready_lines.js' '$here/shell.js' $expected"

@@ -42,6 +42,8 @@ for (let i = files.length - 1; i >= 0; i--) {
 }
 `;
 fs.writeFileSync(path.join(root, 'shell.js'), shell);
+// bound.js reads the same list.
+fs.writeFileSync(path.join(root, 'files.json'), JSON.stringify(files));
 
 // concat.js: every module's source in one script, each wrapped as the
 // function the loader would make, called in the same order as shell.js.

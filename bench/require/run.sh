@@ -2,7 +2,9 @@
 # The CommonJS loader's cost: a tree of 2,000 small modules required once
 # by vorn, beside its floor, js102 running the same sources concatenated
 # into one script (concat.js), and the peer js102 reading, compiling and
-# running each file as a function (shell.js). Commands interleaved for
+# running each file as a function (shell.js), and vorn's bound (bound.js:
+# the loader's own read and compile calls for each file and nothing else,
+# what no loader in vorn can do without). Commands interleaved for
 # `rounds` rounds; prints the median and range of the per-round ratios of
 # wall time, whole and beyond each side's empty start-up:
 #   bench/require/run.sh [build-dir] [rounds]
@@ -27,15 +29,20 @@ cc -O2 -o "$scratch/wall" "$here/../common/wall.c"
 w() { "$scratch/wall" "$@" | cut -d' ' -f1; }
 rounds_run "$rounds" "$scratch/r" \
   "w '$vorn' '$tree/main.js'" "w '$shell' '$tree/concat.js'" "w '$shell' '$tree/shell.js'" \
-  "w '$vorn' -e 0" "w '$shell' -e 0"
-# Columns 6-8: each side's time beyond its empty start-up.
-awk '{ print $0, $1 - $4, $2 - $5, $3 - $5 }' "$scratch/r" > "$scratch/net"
+  "w '$vorn' -e 0" "w '$shell' -e 0" \
+  "w '$vorn' --expose-internals --no-warnings '$here/bound.js' '$tree'"
+# Columns 7-10: each side's time beyond its empty start-up.
+awk '{ print $0, $1 - $4, $2 - $5, $3 - $5, $6 - $4 }' "$scratch/r" > "$scratch/net"
 ms() { awk -v u="$(rounds_median "$scratch/net" "$1")" 'BEGIN { printf "%.1f ms", u / 1000 }'; }
-printf '%-34s %10s %10s %10s\n' "require 2000 modules (median)" vorn floor peer
-printf '%-34s %10s %10s %10s\n' "wall" "$(ms 1)" "$(ms 2)" "$(ms 3)"
-printf '%-34s %10s %10s %10s\n' "beyond empty start-up" "$(ms 6)" "$(ms 7)" "$(ms 8)"
+printf '%-34s %10s %10s %10s %10s\n' "require 2000 modules (median)" vorn floor peer bound
+printf '%-34s %10s %10s %10s %10s\n' "wall" "$(ms 1)" "$(ms 2)" "$(ms 3)" "$(ms 6)"
+printf '%-34s %10s %10s %10s %10s\n' "beyond empty start-up" "$(ms 7)" "$(ms 8)" "$(ms 9)" "$(ms 10)"
 echo "floor: js102 concat.js (one script); peer: js102 shell.js (a file at a time)"
+echo "bound: vorn bound.js (read and compile calls only, no loader)"
 echo "vorn / floor, wall:                  $(rounds_ratio "$scratch/net" 1 2)  (target <= 1.5x)"
-echo "vorn / floor, beyond start-up:       $(rounds_ratio "$scratch/net" 6 7)"
+echo "vorn / floor, beyond start-up:       $(rounds_ratio "$scratch/net" 7 8)"
 echo "vorn / peer, wall:                   $(rounds_ratio "$scratch/net" 1 3)"
-echo "vorn / peer, beyond start-up:        $(rounds_ratio "$scratch/net" 6 8)"
+echo "vorn / peer, beyond start-up:        $(rounds_ratio "$scratch/net" 7 9)"
+echo "peer / floor, wall:                  $(rounds_ratio "$scratch/net" 3 2)"
+echo "bound / floor, wall:                 $(rounds_ratio "$scratch/net" 6 2)"
+echo "vorn / bound, beyond start-up:       $(rounds_ratio "$scratch/net" 7 10)"

@@ -1,5 +1,6 @@
 'use strict';
-// The vm measurements of bench/vm/run.sh; each prints "name seconds".
+// The vm measurements of bench/vm/run.sh; each prints the seconds the
+// loop took, timed inside the process.
 //   vorn vm_bench.js createContext N
 //   vorn vm_bench.js runInContext N | runInContextNoGlobals N |
 //                    runInThisContext N
@@ -9,11 +10,10 @@ const vm = require('vm');
 const [what, countText] = process.argv.slice(2);
 const count = Number(countText);
 
-function timed(name, fn) {
+function timed(fn) {
   const start = process.hrtime.bigint();
   fn();
-  const seconds = Number(process.hrtime.bigint() - start) / 1e9;
-  console.log(`${name} ${seconds}`);
+  console.log(Number(process.hrtime.bigint() - start) / 1e9);
 }
 
 // About 1 ms of work on this machine's class of core.
@@ -22,7 +22,7 @@ const busy =
 
 switch (what) {
   case 'createContext':
-    timed(what, () => {
+    timed(() => {
       for (let i = 0; i < count; i++) vm.createContext();
     });
     break;
@@ -33,7 +33,7 @@ switch (what) {
     const script = new vm.Script(
       what === 'runInContext' ? 'x = (x + 1) | 0' : '(1 + 1) | 0');
     const context = vm.createContext({ x: 0 });
-    timed(what, () => {
+    timed(() => {
       for (let i = 0; i < count; i++) script.runInContext(context);
     });
     break;
@@ -41,7 +41,7 @@ switch (what) {
   case 'runInThisContext': {
     globalThis.x = 0;
     const script = new vm.Script('x = (x + 1) | 0');
-    timed(what, () => {
+    timed(() => {
       for (let i = 0; i < count; i++) script.runInThisContext();
     });
     break;
@@ -50,7 +50,7 @@ switch (what) {
   case 'noTimeout': {
     const script = new vm.Script(busy);
     const options = what === 'timeout' ? { timeout: 1000 } : {};
-    timed(what, () => {
+    timed(() => {
       for (let i = 0; i < count; i++) script.runInThisContext(options);
     });
     break;

@@ -1,5 +1,6 @@
 'use strict';
-// One web stream workload per run, chosen by the first argument:
+// One web stream workload per run, chosen by the first argument; prints the
+// seconds it took, timed inside the process:
 //   chain BYTES            ReadableStream -> identity TransformStream -> WritableStream
 //   pipeline BYTES         the same through stream.pipeline with a PassThrough
 //   byob FILE              a file through readableWebStream with a BYOB reader
@@ -95,7 +96,10 @@ const modes = {
   readstream: () => readStream(a),
   gzip: () => gzip(a, b),
 };
-modes[mode]().catch((err) => {
+const start = process.hrtime.bigint();
+modes[mode]().then(() => {
+  console.log(Number(process.hrtime.bigint() - start) / 1e9);
+}, (err) => {
   console.error(err);
   process.exitCode = 1;
 });

@@ -98,14 +98,25 @@ function callbackTrampoline(asyncId, resource, cb, ...args) {
 
 const topLevelResource = {};
 
+// A resource slot holding this marker is made on demand by the function
+// its owner registered (the tick queue makes tick objects only when asked).
+const kLazyResource = { __proto__: null };
+let makeLazyResource;
+function setLazyResourceMaker(maker) {
+  makeLazyResource = maker;
+}
+
 function executionAsyncResource() {
   // Native callbacks must now go through the trampoline to record theirs.
   async_hook_fields[kUsesExecutionAsyncResource] = 1;
 
   const index = async_hook_fields[kStackLength] - 1;
   if (index === -1) return topLevelResource;
-  const resource = execution_async_resources[index] ||
-    executionAsyncResource_(index);
+  let resource = execution_async_resources[index];
+  if (resource === kLazyResource)
+    resource = makeLazyResource(index);
+  else if (!resource)
+    resource = executionAsyncResource_(index);
   return lookupPublicResource(resource);
 }
 
@@ -561,6 +572,8 @@ module.exports = {
   pushAsyncContext,
   popAsyncContext,
   trimExecutionResources,
+  kLazyResource,
+  setLazyResourceMaker,
   registerDestroyHook,
   useDomainTrampoline,
   nativeHooks: {

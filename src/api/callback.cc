@@ -103,13 +103,16 @@ void InternalCallbackScope::Close() {
 
   HandleScope handle_scope(isolate);
   Local<Context> context = env_->context();
-  // No tick and no rejection to report: promise jobs are all that remain.
-  if (!tick_info->has_tick_scheduled() && !tick_info->has_rejection_to_warn()) {
+  auto run_microtasks = [&]() {
     v8::MicrotaskQueue* queue = context->GetMicrotaskQueue();
     if (queue != nullptr)
       queue->PerformCheckpoint(isolate);
     else
       isolate->PerformMicrotaskCheckpoint();
+  };
+  // No tick and no rejection to report: promise jobs are all that remain.
+  if (!tick_info->has_tick_scheduled() && !tick_info->has_rejection_to_warn()) {
+    run_microtasks();
     perform_stopping_check();
   }
 
@@ -130,10 +133,33 @@ void InternalCallbackScope::Close() {
   // Before bootstrap has set the tick callback there is nothing to run.
   if (tick_callback.IsEmpty()) return;
 
-  if (tick_callback->Call(context, env_->process_object_or_undefined(), 0,
-                          nullptr)
-          .IsEmpty()) {
-    failed_ = true;
+  // The callback runs the queued ticks and asks for the microtasks, which
+  // run from here between its calls: a promise job then has no script below
+  // it, and the engine resumes an async function past an await of a settled
+  // value only when nothing else is on the stack. It answers false once
+  // neither queue has work left, and is not called again when the
+  // microtasks queued no tick and left no rejection to report.
+  Local<Value> after_microtasks = v8::False(isolate);
+  for (;;) {
+    Local<Value> more;
+    if (!tick_callback
+             ->Call(context, env_->process_object_or_undefined(), 1,
+                    &after_microtasks)
+             .ToLocal(&more)) {
+      failed_ = true;
+      break;
+    }
+    if (!more->IsTrue()) break;
+    run_microtasks();
+    if (!env_->can_call_into_js() || isolate->IsExecutionTerminating()) {
+      failed_ = true;
+      break;
+    }
+    if (!tick_info->has_tick_scheduled() &&
+        !tick_info->has_rejection_to_warn()) {
+      break;
+    }
+    after_microtasks = v8::True(isolate);
   }
   perform_stopping_check();
 }

@@ -8,7 +8,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -44,11 +43,10 @@ void ReadBoth(int out_fd, int err_fd, std::string* out, std::string* err) {
 }
 
 // Runs vorn with `args`, waits until its stdout holds "ready", sends it
-// SIGINT with kill(1) and collects the rest. With `idle`, the signal waits
-// a moment longer: the script that said "ready" has yet to return to the
-// loop.
-SignalledRun RunAndInterrupt(const std::vector<std::string>& args,
-                             bool idle) {
+// SIGINT with kill(1) and collects the rest. The signal waits a moment
+// longer: the script that said "ready" is still returning from the write,
+// on its way into its loop or back to the event loop.
+SignalledRun RunAndInterrupt(const std::vector<std::string>& args) {
   SignalledRun result;
   int out_pipe[2];
   int err_pipe[2];
@@ -85,7 +83,7 @@ SignalledRun RunAndInterrupt(const std::vector<std::string>& args,
       result.out.append(buf, n);
     }
   }
-  if (idle) usleep(300 * 1000);
+  usleep(300 * 1000);
   std::string kill_command = "kill -INT " + std::to_string(pid);
   EXPECT_EQ(system(kill_command.c_str()), 0);
 
@@ -171,11 +169,7 @@ TEST(VmSigintTest, SignalsFromOutside) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    bool idle = std::any_of(c.args.begin(), c.args.end(),
-                            [&](const std::string& a) {
-                              return a.find(idle_ready) != std::string::npos;
-                            });
-    SignalledRun r = RunAndInterrupt(c.args, idle);
+    SignalledRun r = RunAndInterrupt(c.args);
     EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
     EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
     EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;

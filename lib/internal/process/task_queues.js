@@ -35,18 +35,27 @@ const { validateFunction } = require('internal/validators');
 // Async hooks: ticks and microtasks are async resources.
 const {
   symbols: { async_id_symbol, trigger_async_id_symbol },
-  newAsyncId,
   getDefaultTriggerAsyncId,
   initHooksExist,
-  destroyHooksExist,
   emitInit,
   emitBefore,
   emitAfter,
   emitDestroy,
+  popAsyncContext,
   trimExecutionResources,
+  kLazyResource,
+  setLazyResourceMaker,
 } = require('internal/async_hooks');
 
-const FixedQueue = require('internal/fixed_queue');
+const {
+  async_hook_fields,
+  async_id_fields,
+  execution_async_resources,
+  constants: {
+    kInit, kBefore, kAfter, kDestroy, kStackLength,
+    kExecutionAsyncId, kTriggerAsyncId, kAsyncIdCounter, kDefaultTriggerAsyncId,
+  },
+} = internalBinding('async_wrap');
 
 const {
   privateSymbols: { exiting_aliased_Uint32Array },
@@ -66,7 +75,62 @@ function setHasTickScheduled(value) {
   tickInfo[kHasTickScheduled] = value ? 1 : 0;
 }
 
-const queue = new FixedQueue();
+// The queue is a chain of arrays, dropped once drained (the last one is
+// reused), holding one record per tick in order. Most ticks have no
+// arguments, the next async id and the trigger id of the tick before: they
+// take one slot, their callback. Any other tick takes four, [asyncId,
+// triggerAsyncId, callback, args], or [asyncId, triggerAsyncId, tickObject,
+// kTickObject] when an init hook has seen its object (it runs from the
+// object then). A million queued ticks are then a few arrays of the size
+// the callbacks alone would need, not a million objects.
+const kChunkSlots = 4096;
+const kTickObject = {};
+
+class TickChunk {
+  constructor() {
+    this.slots = new Array(kChunkSlots);
+    this.bottom = 0;
+    this.top = 0;
+    this.next = null;
+  }
+}
+
+let queueHead = new TickChunk();
+let queueTail = queueHead;
+// The ids of the last tick pushed; the reader keeps its own copy.
+let pushedAsyncId = -1;
+let pushedTriggerAsyncId = -1;
+
+function queueIsEmpty() {
+  return queueTail.bottom === queueTail.top && queueTail.next === null;
+}
+
+function queuePush(asyncId, triggerAsyncId, callback, args) {
+  let chunk = queueHead;
+  let top = chunk.top;
+  if (args === undefined && asyncId === pushedAsyncId + 1 &&
+      triggerAsyncId === pushedTriggerAsyncId) {
+    if (top === kChunkSlots) {
+      chunk = queueHead = chunk.next = new TickChunk();
+      top = 0;
+    }
+    chunk.slots[top] = callback;
+    chunk.top = top + 1;
+  } else {
+    if (top > kChunkSlots - 4) {
+      chunk = queueHead = chunk.next = new TickChunk();
+      top = 0;
+    }
+    const slots = chunk.slots;
+    slots[top] = asyncId;
+    slots[top + 1] = triggerAsyncId;
+    slots[top + 2] = callback;
+    slots[top + 3] = args;
+    chunk.top = top + 4;
+  }
+  pushedAsyncId = asyncId;
+  pushedTriggerAsyncId = triggerAsyncId;
+}
 
 // A tick is a plain object with four own data properties. An object literal
 // with computed keys keeps its properties in slots allocated apart from the
@@ -94,49 +158,158 @@ function newTickObject(asyncId, triggerAsyncId, callback, args) {
   };
 }
 
+// A tick that no init hook saw gets its object only if something asks for
+// the running resource: until then its stack slot holds the marker and
+// these hold its callback and arguments, two per stack depth.
+const lazyTicks = [];
+
+setLazyResourceMaker((index) => {
+  const tick = newTickObject(async_id_fields[kExecutionAsyncId],
+                             async_id_fields[kTriggerAsyncId],
+                             lazyTicks[2 * index], lazyTicks[2 * index + 1]);
+  execution_async_resources[index] = tick;
+  return tick;
+});
+
 // Between two timers or immediates: microtasks only when that is all there
-// is, else the full tick processing.
+// is, else the full tick processing, with the microtasks run from here.
 function runNextTicks() {
   if (!hasTickScheduled() && !hasRejectionToWarn())
     runMicrotasks();
   if (!hasTickScheduled() && !hasRejectionToWarn())
     return;
 
-  processTicksAndRejections();
+  do {
+    processTicksAndRejections(false);
+    runMicrotasks();
+  } while (!ticksDone());
 }
 
-function processTicksAndRejections() {
-  let tock;
-  do {
-    while ((tock = queue.shift()) !== null) {
-      const asyncId = tock[async_id_symbol];
-      emitBefore(asyncId, tock[trigger_async_id_symbol], tock);
-
-      const callback = tock.callback;
-      if (tock.args === undefined) {
-        callback();
-      } else {
-        const args = tock.args;
-        switch (args.length) {
-          case 1: callback(args[0]); break;
-          case 2: callback(args[0], args[1]); break;
-          case 3: callback(args[0], args[1], args[2]); break;
-          case 4: callback(args[0], args[1], args[2], args[3]); break;
-          default: ReflectApply(callback, undefined, args);
-        }
-      }
-
-      if (destroyHooksExist())
-        emitDestroy(asyncId);
-
-      // The next tick's push overwrites the slot; trimmed once below.
-      emitAfter(asyncId, true);
-    }
-    trimExecutionResources();
-    runMicrotasks();
-  } while (!queue.isEmpty() || processPromiseRejections());
+// After the microtasks: true, with the flags cleared, once neither a tick
+// nor a rejection report is left to run.
+function ticksDone() {
+  if (!queueIsEmpty() || processPromiseRejections())
+    return false;
   setHasTickScheduled(false);
   setHasRejectionToWarn(false);
+  return true;
+}
+
+// The ids of the last tick taken off the queue.
+let shiftedAsyncId = -1;
+let shiftedTriggerAsyncId = -1;
+
+// Runs every queued tick, then returns true for the microtasks to be run
+// and this to be called again with `afterMicrotasks` set; false once
+// neither a tick nor a rejection report is left. After a callback from the
+// event loop the native side runs the microtasks, and does not call again
+// when both flags are clear by then (a tick that a microtask queues sets
+// the first again).
+//
+// While no before or after hook is set nothing can run between two ticks,
+// so a tick whose context is still on top of the stack when it returns
+// leaves it there and the next one takes the entry over (the same state as
+// a pop and a push); any other case pops and pushes as usual.
+function processTicksAndRejections(afterMicrotasks) {
+  if (afterMicrotasks && ticksDone())
+    return false;
+  // The stack length while the last tick's entry is on top, else -1.
+  let depth = -1;
+  let asyncId = 0;
+  // The ids of the last record read, which a one-slot record counts on.
+  let queuedAsyncId = shiftedAsyncId;
+  let queuedTriggerAsyncId = shiftedTriggerAsyncId;
+  for (;;) {
+    let chunk = queueTail;
+    let index = chunk.bottom;
+    if (index === chunk.top) {
+      if (chunk.next === null) {
+        chunk.bottom = chunk.top = 0;
+        break;
+      }
+      chunk = queueTail = chunk.next;
+      index = 0;
+    }
+    const slots = chunk.slots;
+    let callback = slots[index];
+    let args;
+    let resource = kLazyResource;
+    if (typeof callback === 'function') {
+      queuedAsyncId++;
+      slots[index] = undefined;
+      chunk.bottom = index + 1;
+    } else {
+      queuedAsyncId = callback;
+      queuedTriggerAsyncId = slots[index + 1];
+      callback = slots[index + 2];
+      args = slots[index + 3];
+      slots[index + 2] = undefined;
+      slots[index + 3] = undefined;
+      chunk.bottom = index + 4;
+    }
+    // Kept before the call: a tick that throws leaves the rest queued.
+    shiftedAsyncId = queuedAsyncId;
+    shiftedTriggerAsyncId = queuedTriggerAsyncId;
+    asyncId = queuedAsyncId;
+    let triggerAsyncId = queuedTriggerAsyncId;
+    if (args === kTickObject) {
+      resource = callback;
+      asyncId = resource[async_id_symbol];
+      triggerAsyncId = resource[trigger_async_id_symbol];
+      callback = resource.callback;
+      args = resource.args;
+    }
+
+    if (depth !== -1 && async_hook_fields[kBefore] === 0) {
+      const offset = depth - 1;
+      execution_async_resources[offset] = resource;
+      lazyTicks[2 * offset] = callback;
+      lazyTicks[2 * offset + 1] = args;
+      async_id_fields[kExecutionAsyncId] = asyncId;
+      async_id_fields[kTriggerAsyncId] = triggerAsyncId;
+    } else {
+      if (depth !== -1)
+        popAsyncContext(async_id_fields[kExecutionAsyncId], true);
+      const offset = async_hook_fields[kStackLength];
+      lazyTicks[2 * offset] = callback;
+      lazyTicks[2 * offset + 1] = args;
+      emitBefore(asyncId, triggerAsyncId, resource);
+      depth = offset + 1;
+    }
+
+    if (args === undefined) {
+      callback();
+    } else {
+      switch (args.length) {
+        case 1: callback(args[0]); break;
+        case 2: callback(args[0], args[1]); break;
+        case 3: callback(args[0], args[1], args[2]); break;
+        case 4: callback(args[0], args[1], args[2], args[3]); break;
+        default: ReflectApply(callback, undefined, args);
+      }
+    }
+
+    if (async_hook_fields[kDestroy] !== 0)
+      emitDestroy(asyncId);
+
+    if (async_hook_fields[kAfter] !== 0 ||
+        async_hook_fields[kStackLength] !== depth ||
+        async_id_fields[kExecutionAsyncId] !== asyncId) {
+      // The next tick's push overwrites the slot; trimmed by the caller.
+      emitAfter(asyncId, true);
+      lazyTicks[2 * depth - 2] = undefined;
+      lazyTicks[2 * depth - 1] = undefined;
+      depth = -1;
+    }
+  }
+  if (depth !== -1) {
+    popAsyncContext(asyncId, true);
+    lazyTicks[2 * depth - 2] = undefined;
+    lazyTicks[2 * depth - 1] = undefined;
+  }
+  trimExecutionResources();
+  setHasTickScheduled(false);
+  return true;
 }
 
 // Runs `callback(...args)` once the current operation has finished, before
@@ -162,14 +335,32 @@ function nextTick(callback) {
         args[i - 1] = arguments[i];
   }
 
-  if (queue.isEmpty())
+  // newAsyncId() and getDefaultTriggerAsyncId() written out, and the
+  // common record pushed here: calls the engine does not inline cost more
+  // than the rest of this function.
+  const asyncId = ++async_id_fields[kAsyncIdCounter];
+  let triggerAsyncId = async_id_fields[kDefaultTriggerAsyncId];
+  if (triggerAsyncId < 0)
+    triggerAsyncId = async_id_fields[kExecutionAsyncId];
+  const chunk = queueHead;
+  const top = chunk.top;
+  if (chunk === queueTail && top === chunk.bottom)
     setHasTickScheduled(true);
-  const asyncId = newAsyncId();
-  const triggerAsyncId = getDefaultTriggerAsyncId();
-  const tickObject = newTickObject(asyncId, triggerAsyncId, callback, args);
-  if (initHooksExist())
+  if (args === undefined && asyncId === pushedAsyncId + 1 &&
+      triggerAsyncId === pushedTriggerAsyncId && top !== kChunkSlots &&
+      async_hook_fields[kInit] === 0) {
+    chunk.slots[top] = callback;
+    chunk.top = top + 1;
+    pushedAsyncId = asyncId;
+    return;
+  }
+  if (initHooksExist()) {
+    const tickObject = newTickObject(asyncId, triggerAsyncId, callback, args);
     emitInit(asyncId, 'TickObject', triggerAsyncId, tickObject);
-  queue.push(tickObject);
+    queuePush(asyncId, triggerAsyncId, tickObject, kTickObject);
+  } else {
+    queuePush(asyncId, triggerAsyncId, callback, args);
+  }
 }
 
 let triggerUncaughtException;

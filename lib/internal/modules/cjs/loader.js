@@ -1212,6 +1212,7 @@ function importFromCommonJS(specifier, filename, importAssertions) {
 }
 const functionCall = FunctionPrototype.call;
 let contextify;
+let moduleWrap;
 
 function wrapSafe(filename, content, cjsModuleInstance) {
   content = stripShebang(content);
@@ -1231,7 +1232,8 @@ function wrapSafe(filename, content, cjsModuleInstance) {
       content, filename, 0, 0, undefined, false, undefined,
       noContextExtensions, wrapperParams);
     // import() in the module's code imports relative to its file.
-    const { callbackMap } = internalBinding('module_wrap');
+    moduleWrap ??= internalBinding('module_wrap');
+    const { callbackMap } = moduleWrap;
     if (callbackMap !== undefined) {
       callbackMap.set(result.cacheKey, {
         importModuleDynamically: (specifier, _, importAssertions) =>
