@@ -122,7 +122,16 @@ void BuiltinLoader::LoadEmbeddedCodeCache() {
     code_cache_[e->id] = std::make_unique<ScriptCompiler::CachedData>(
         e->data, static_cast<int>(e->length),
         ScriptCompiler::CachedData::BufferNotOwned);
+    if (embedded_begin_ == nullptr || e->data < embedded_begin_)
+      embedded_begin_ = e->data;
+    if (e->data + e->length > embedded_end_) embedded_end_ = e->data + e->length;
   }
+}
+
+bool BuiltinLoader::IsEmbeddedCache(
+    const ScriptCompiler::CachedData* data) const {
+  return data->data >= embedded_begin_ &&
+         data->data + data->length <= embedded_end_;
 }
 
 const UnionBytes* BuiltinLoader::FindSource(const char* id) {
@@ -164,14 +173,18 @@ bool BuiltinLoader::AddExternalizedBuiltin(const char* id,
   return Add(id, source);
 }
 
-MaybeLocal<String> BuiltinLoader::LoadBuiltinSource(Isolate* isolate,
-                                                    const char* id) {
-  const UnionBytes* source = instance_.FindSource(id);
+const UnionBytes& BuiltinLoader::SourceOrAbort(const char* id) {
+  const UnionBytes* source = FindSource(id);
   if (source == nullptr) {
     FPrintF(stderr, "Cannot find native builtin: \"%s\".\n", id);
     ABORT();
   }
-  return source->ToStringChecked(isolate);
+  return *source;
+}
+
+MaybeLocal<String> BuiltinLoader::LoadBuiltinSource(Isolate* isolate,
+                                                    const char* id) {
+  return SourceOrAbort(id).ToStringChecked(isolate);
 }
 
 Local<Object> BuiltinLoader::GetSourceObject(Local<Context> context) {
@@ -249,8 +262,7 @@ MaybeLocal<Function> BuiltinLoader::LookupAndCompileInternal(
   Isolate* isolate = context->GetIsolate();
   EscapableHandleScope scope(isolate);
 
-  Local<String> source;
-  if (!LoadBuiltinSource(isolate, id).ToLocal(&source)) return {};
+  const UnionBytes& text = SourceOrAbort(id);
 
   std::string filename = BuiltinResourceName(id);
   ScriptOrigin origin(isolate,
@@ -282,6 +294,34 @@ MaybeLocal<Function> BuiltinLoader::LookupAndCompileInternal(
   for (size_t i = 0; i < params.count; i++) {
     names.push_back(OneByteString(isolate, params.names[i]));
   }
+
+  // A cache built with this library from this very text needs no check
+  // against it, so the text stays unread until a script asks for it.
+  if (has_cache && IsEmbeddedCache(cached.get())) {
+    MaybeLocal<Function> maybe =
+        text.is_one_byte()
+            ? ScriptCompiler::CompileFunctionFromStaticSource(
+                  context, text.one_bytes_data(), text.length(), origin,
+                  names.size(), names.data(), cached.get())
+            : ScriptCompiler::CompileFunctionFromStaticSource(
+                  context, text.two_bytes_data(), text.length(), origin,
+                  names.size(), names.data(), cached.get());
+    Local<Function> fn;
+    if (maybe.ToLocal(&fn)) {
+      *result = Result::kCompiledWithCache;
+      if (CodeCacheDebug()) {
+        FPrintF(stderr, "Code cache of %s (BufferNotOwned) is accepted\n", id);
+      }
+      uv_mutex_lock(&instance_.code_cache_mutex_);
+      instance_.code_cache_[id] = std::move(cached);
+      uv_mutex_unlock(&instance_.code_cache_mutex_);
+      return scope.Escape(fn);
+    }
+    if (!cached->rejected) return {};
+    cached->rejected = false;
+  }
+
+  Local<String> source = text.ToStringChecked(isolate);
 
   // The source owns the taken cache from here on and frees it in every case.
   ScriptCompiler::Source script_source(source, origin, cached.release());

@@ -193,7 +193,9 @@ class BuiltinLoader {
   static UnionBytes GetConfig();
   void InitializeBuiltinCategories();
   void LoadEmbeddedCodeCache();
+  bool IsEmbeddedCache(const v8::ScriptCompiler::CachedData* data) const;
   static const UnionBytes* FindSource(const char* id);
+  static const UnionBytes& SourceOrAbort(const char* id);
   v8::MaybeLocal<v8::Function> LookupAndCompileInternal(
       v8::Local<v8::Context> context, const char* id, Result* result);
   static void RecordResult(const char* id, Result result, Environment* env);
@@ -221,6 +223,9 @@ class BuiltinLoader {
   uv_rwlock_t table_lock_;
   uv_mutex_t code_cache_mutex_;
   bool has_code_cache_;
+  // The bytes of the caches built into the library, made from source_.
+  const uint8_t* embedded_begin_ = nullptr;
+  const uint8_t* embedded_end_ = nullptr;
 };
 
 }  // namespace builtins

@@ -9,6 +9,7 @@
 // it and reports the error where it is loaded); it does not fail the build.
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -44,6 +45,28 @@ v8::MaybeLocal<v8::String> SourceString(v8::Isolate* isolate,
   return v8::String::NewExternalTwoByte(
       isolate,
       new vorn::NonOwningExternalTwoByteResource(entry.two_byte, entry.length));
+}
+
+// The loader compiles builtins from their caches without reading their
+// text (ScriptCompiler::CompileFunctionFromStaticSource), so the name a
+// sourceURL comment would give one could not be seen.
+template <typename Char>
+bool HasSourceUrlComment(const Char* chars, size_t length) {
+  std::basic_string_view<Char> text(chars, length);
+  for (const char* marker : {"//# sourceURL=", "//@ sourceURL="}) {
+    std::basic_string<Char> key(marker, marker + std::strlen(marker));
+    if (text.find(key) != text.npos) return true;
+  }
+  return false;
+}
+
+bool HasSourceUrlComment(const BuiltinSourceEntry& entry) {
+  return entry.one_byte != nullptr
+             ? HasSourceUrlComment(
+                   reinterpret_cast<const char*>(entry.one_byte), entry.length)
+             : HasSourceUrlComment(
+                   reinterpret_cast<const char16_t*>(entry.two_byte),
+                   entry.length);
 }
 
 // The cache of one builtin, or empty when it does not compile.
@@ -139,6 +162,10 @@ int main(int argc, char** argv) {
       // The tick-processor scripts are loaded only by profile processing.
       constexpr std::string_view kTickProcessor = "internal/deps/v8/tools/";
       if (std::string_view(e->id).substr(0, kTickProcessor.size()) == kTickProcessor) continue;
+      if (HasSourceUrlComment(*e)) {
+        fprintf(stderr, "code_cache_gen: vorn:%s has a sourceURL comment\n", e->id);
+        return 1;
+      }
       std::vector<uint8_t> bytes = MakeCache(isolate, context, *e);
       if (bytes.empty()) continue;
       // Keep every cache 8-byte aligned for the decoder.

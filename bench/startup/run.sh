@@ -1,7 +1,9 @@
 #!/bin/sh
 # Builds and runs the start-up benchmark against a build directory:
 #   bench/startup/run.sh out [runs]
-# Compares with the bare engine shell js102 (Debian's libmozjs-102 shell),
+# Compares with the bare engine shell js102 (Debian's libmozjs-102 shell)
+# and with startup_floor (built in <build-dir>: the same libraries and the
+# start-up steps every run must take, without the runtime's own code),
 # and shows `vorn -e 0` of a second build without the builtins' code caches
 # (<build-dir>-nocache, configured and built here when missing or stale),
 # and `vorn --frozen-intrinsics -e 0` against `vorn -e 0`.
@@ -25,6 +27,7 @@ if [ ! -f "$nocache/CMakeCache.txt" ]; then
         -DVORN_BUILTIN_CODE_CACHE=OFF > /dev/null
 fi
 log=$(mktemp)
-ninja -C "$nocache" vorn > "$log" 2>&1 || { cat "$log" >&2; rm -f "$log"; exit 1; }
+ninja -j4 -C "$out" startup_floor > "$log" 2>&1 || { cat "$log" >&2; rm -f "$log"; exit 1; }
+ninja -j4 -C "$nocache" vorn > "$log" 2>&1 || { cat "$log" >&2; rm -f "$log"; exit 1; }
 rm -f "$log"
-"$bin/startup_bench" "$out/vorn" "$shell" "$runs" "$nocache/vorn" "$here/freeze_floor.js"
+"$bin/startup_bench" "$out/vorn" "$shell" "$out/startup_floor" "$runs" "$nocache/vorn" "$here/freeze_floor.js"

@@ -197,6 +197,29 @@ class V8_EXPORT ScriptCompiler {
       NoCacheReason no_cache_reason = kNoCacheNoReason,
       Local<ScriptOrModule>* script_or_module_out = nullptr);
 
+  // The layer's own (V8 has no such call). CompileFunction from a cache
+  // whose body is text (Latin-1 or UTF-16) that stays unchanged and alive
+  // for the whole process (a host's builtin compiled into it). `cached_data`
+  // must have been made by this build from exactly that body, origin and
+  // parameters, and the body must carry no sourceURL comment: the body is
+  // then not read here, and is copied into the heap only when something
+  // asks for it (toString, a debugger, an error's source line). When the
+  // cache does not decode, returns empty with nothing pending and sets
+  // `rejected`: the caller compiles from the text instead. The caller keeps
+  // `cached_data`.
+  static V8_WARN_UNUSED_RESULT MaybeLocal<Function>
+  CompileFunctionFromStaticSource(Local<Context> context, const uint8_t* body,
+                                  size_t body_length, const ScriptOrigin& origin,
+                                  size_t arguments_count,
+                                  Local<String> arguments[],
+                                  CachedData* cached_data);
+  static V8_WARN_UNUSED_RESULT MaybeLocal<Function>
+  CompileFunctionFromStaticSource(Local<Context> context, const uint16_t* body,
+                                  size_t body_length, const ScriptOrigin& origin,
+                                  size_t arguments_count,
+                                  Local<String> arguments[],
+                                  CachedData* cached_data);
+
   // Changes whenever cached data made by this build cannot be used.
   static uint32_t CachedDataVersionTag();
 

@@ -88,9 +88,33 @@ bool WithStringChars(JSContext* cx, JSString* str, F&& f) {
   return true;
 }
 
+// Text that stays unchanged and alive for the whole process (a host's
+// builtin compiled into it), read in place: Latin-1 or UTF-16.
+struct StaticText {
+  const JS::Latin1Char* latin1 = nullptr;
+  const char16_t* two_byte = nullptr;
+  size_t length = 0;
+
+  bool empty() const { return latin1 == nullptr && two_byte == nullptr; }
+  bool operator==(const StaticText& other) const {
+    return latin1 == other.latin1 && two_byte == other.two_byte &&
+           length == other.length;
+  }
+};
+
+// The text as a heap string, made when something asks for it.
+JSString* NewStaticTextString(JSContext* cx, const StaticText& text) {
+  if (text.latin1 != nullptr) {
+    return JS_NewStringCopyN(cx, reinterpret_cast<const char*>(text.latin1),
+                             text.length);
+  }
+  return JS_NewUCStringCopyN(cx, text.two_byte, text.length);
+}
+
 struct SourceEntry {
   JS::Heap<JSString*> string;  // either the source string...
-  std::u16string chars;        // ...or a copy of its characters
+  std::u16string chars;        // ...or a copy of its characters...
+  StaticText static_text;      // ...or text that outlives the isolate
   int line_offset = 0;
   size_t bytes = 0;
   uint64_t serial = 0;
@@ -174,6 +198,7 @@ class ScriptRecords {
       total_bytes_ -= entry.bytes;
       entry.string = nullptr;
       entry.chars.clear();
+      entry.static_text = StaticText();
     }
     entry.line_offset = line_offset;
     entry.bytes = bytes;
@@ -199,6 +224,13 @@ class ScriptRecords {
     SourceEntry& entry = it->second;
     int line = line_number - 1 - entry.line_offset;
     if (line < 0) return false;
+    const StaticText& text = entry.static_text;
+    if (text.latin1 != nullptr) {
+      return ExtractLine(text.latin1, text.length, line, out);
+    }
+    if (text.two_byte != nullptr) {
+      return ExtractLine(text.two_byte, text.length, line, out);
+    }
     if (!entry.string) {
       return ExtractLine(entry.chars.data(), entry.chars.size(), line, out);
     }
@@ -253,6 +285,13 @@ void RecordSourceString(IsolateImpl* iso, const std::string& name,
   size_t bytes = JS_GetStringLength(source) * sizeof(char16_t);
   SourceEntry* entry = g_records.Get(iso)->Add(name, line_offset, bytes);
   if (entry != nullptr) entry->string = source;
+}
+
+// Static text costs the records nothing to keep.
+void RecordStaticSource(IsolateImpl* iso, const std::string& name,
+                        const StaticText& text, int line_offset) {
+  SourceEntry* entry = g_records.Get(iso)->Add(name, line_offset, 0);
+  if (entry != nullptr) entry->static_text = text;
 }
 
 // ---------------------------------------------------------------------------
@@ -394,6 +433,19 @@ JSObject* NewUnboundRecord(IsolateImpl* iso, JSContext* cx,
   JS::SetReservedSlot(record, kUnboundColumnOffset,
                       JS::Int32Value(parts.column_offset));
   return record;
+}
+
+// The record's source string. A function compiled from static text holds
+// that text instead (a private value), made into a string on first use.
+JSString* UnboundSourceOf(JSContext* cx, JS::HandleObject record) {
+  const JS::Value& v = JS::GetReservedSlot(record, kUnboundSource);
+  if (v.isString()) return v.toString();
+  JSString* str =
+      NewStaticTextString(cx, *static_cast<const StaticText*>(v.toPrivate()));
+  if (str != nullptr) {
+    JS::SetReservedSlot(record, kUnboundSource, JS::StringValue(str));
+  }
+  return str;
 }
 
 void SetOrigin(JS::CompileOptions* options, const std::string& filename,
@@ -623,7 +675,9 @@ class LazySources {
       if (JS::RuntimeHeapIsMinorCollecting()) return;
       for (auto& entry : texts_) {
         JS::TraceEdge(trc, &entry.second.params, "lazy source parameters");
-        JS::TraceEdge(trc, &entry.second.body, "lazy source body");
+        if (entry.second.body) {
+          JS::TraceEdge(trc, &entry.second.body, "lazy source body");
+        }
       }
     });
     js::SetSourceHook(iso->cx(), mozilla::MakeUnique<Hook>(this));
@@ -650,7 +704,9 @@ class LazySources {
     }
     JS::RootedString old_params(cx, text.params);
     JS::RootedString old_body(cx, text.body);
-    if (Same(cx, old_params, params) && Same(cx, old_body, body)) return true;
+    if (old_body && Same(cx, old_params, params) && Same(cx, old_body, body)) {
+      return true;
+    }
     text.params = params;
     text.body = body;
     bool loaded = JS_DecompileFunction(cx, fun) != nullptr;
@@ -659,10 +715,30 @@ class LazySources {
     return loaded;
   }
 
+  // Keeps static `body` as the text under `filename` and returns the
+  // isolate's lasting copy of it; null when `filename` already holds
+  // another text (the caller then compiles anew).
+  const StaticText* RecordStatic(JSContext* cx, const std::string& filename,
+                                 JS::HandleString params,
+                                 const StaticText& body) {
+    auto [it, inserted] = texts_.try_emplace(filename);
+    Text& text = it->second;
+    if (!inserted) {
+      JS::RootedString old_params(cx, text.params);
+      bool same = !text.body && text.static_body == body &&
+                  Same(cx, old_params, params);
+      return same ? &text.static_body : nullptr;
+    }
+    text.params = params;
+    text.static_body = body;
+    return &text.static_body;
+  }
+
  private:
   struct Text {
     JS::Heap<JSString*> params;
-    JS::Heap<JSString*> body;
+    JS::Heap<JSString*> body;  // null when the body is static_body
+    StaticText static_body;
   };
 
   class Hook : public js::SourceHook {
@@ -700,6 +776,8 @@ class LazySources {
                       size_t* length) {
     JS::RootedString params(cx, text.params);
     JS::RootedString body(cx, text.body);
+    if (!body) body = NewStaticTextString(cx, text.static_body);
+    if (!body) return false;
     JS::RootedString wrapper(cx, FunctionWrapper(cx, params, body));
     if (wrapper == nullptr) return false;
     const size_t n = JS_GetStringLength(wrapper);
@@ -791,6 +869,15 @@ already_AddRefed<JS::Stencil> DecodeCachedStencil(
   return already_AddRefed<JS::Stencil>(stencil);
 }
 
+// The key a cache was made under, or 0 for bytes too short to hold one.
+uint32_t KeyOfCache(const ScriptCompiler::CachedData* data) {
+  if (data->data == nullptr || data->length < 0 ||
+      static_cast<size_t>(data->length) <= kCacheHeaderSize) {
+    return 0;
+  }
+  return GetU32(data->data + 8);
+}
+
 // The function of a cache made by CreateCodeCacheForFunction, or null (no
 // exception pending) when the cache does not fit.
 JSFunction* FunctionFromCache(JSContext* cx, ScriptCompiler::CachedData* data,
@@ -828,6 +915,37 @@ JSFunction* FunctionFromCache(JSContext* cx, ScriptCompiler::CachedData* data,
     return nullptr;
   }
   return fun;
+}
+
+// FunctionFromCache for a body that is static text, made into this cache
+// by this build: the cache's own key is taken, so the text is not read.
+// `*kept` is the isolate's record of the text.
+JSFunction* FunctionFromStaticCache(JSContext* cx,
+                                    ScriptCompiler::CachedData* data,
+                                    const std::string& filename,
+                                    const SourceParts& parts,
+                                    JS::HandleString params,
+                                    const StaticText& body,
+                                    const StaticText** kept) {
+  JS::CompileOptions options(cx);
+  SetFunctionOrigin(&options, filename, parts);
+  options.setForceFullParse();
+  options.setSourceIsLazy(true);
+  RefPtr<JS::Stencil> stencil = DecodeCachedStencil(
+      cx, options, data, kCacheMagic, KeyOfCache(data), true);
+  if (!stencil) return nullptr;
+  JS::InstantiateOptions instantiate;
+  JS::RootedScript script(cx,
+                          JS::InstantiateGlobalStencil(cx, instantiate, stencil));
+  JS::RootedValue result(cx);
+  if (script == nullptr || !JS_ExecuteScript(cx, script, &result) ||
+      !result.isObject() || !JS_ObjectIsFunction(&result.toObject()) ||
+      (*kept = g_lazy_sources.Get(IsolateImpl::FromCx(cx))
+                    ->RecordStatic(cx, filename, params, body)) == nullptr) {
+    JS_ClearPendingException(cx);
+    return nullptr;
+  }
+  return JS_GetObjectFunction(&result.toObject());
 }
 
 MaybeLocal<UnboundScript> CompileUnbound(IsolateImpl* iso, JSContext* cx,
@@ -1222,6 +1340,88 @@ MaybeLocal<Function> ScriptCompiler::CompileFunctionInContext(
   return iso->NewLocal<Function>(JS_GetFunctionObject(fun));
 }
 
+namespace internal {
+namespace {
+
+MaybeLocal<Function> CompileStaticFunction(
+    Local<Context> context, const StaticText& text, const ScriptOrigin& origin,
+    size_t arguments_count, Local<String> arguments[],
+    ScriptCompiler::CachedData* cached_data) {
+  if (cached_data == nullptr) {
+    Fatal("v8::ScriptCompiler::CompileFunctionFromStaticSource()",
+                    "no cached data");
+  }
+  ContextScope scope(context);
+  IsolateImpl* iso = scope.isolate();
+  JSContext* cx = scope.cx();
+  SourceParts parts;
+  parts.text = iso->empty_string();
+  parts.name = origin.ResourceName();
+  parts.line_offset = origin.LineOffset();
+  parts.column_offset = origin.ColumnOffset();
+  parts.source_map_url = origin.SourceMapUrl();
+  parts.host_options = origin.GetHostDefinedOptions();
+  std::string filename = NameToUtf8(cx, parts.name);
+
+  std::shared_ptr<const ScriptRecords::ParamList> list =
+      g_records.Get(iso)->Params(cx, arguments, arguments_count);
+  if (list == nullptr) {
+    iso->ReportFailure();
+    return MaybeLocal<Function>();
+  }
+  JS::RootedString params(cx, list->joined);
+  const StaticText* kept = nullptr;
+  JS::RootedFunction fun(
+      cx, FunctionFromStaticCache(cx, cached_data, filename, parts,
+                                            params, text, &kept));
+  cached_data->rejected = fun == nullptr;
+  if (fun == nullptr) return MaybeLocal<Function>();
+  RecordStaticSource(iso, filename, text, parts.line_offset);
+
+  JS::RootedObject record(cx,
+                          NewUnboundRecord(iso, cx, parts, nullptr));
+  JS::RootedScript script(cx, JS_GetFunctionScript(cx, fun));
+  if (record == nullptr || script == nullptr) {
+    iso->ReportFailure();
+    return MaybeLocal<Function>();
+  }
+  JS::SetReservedSlot(record, kUnboundSource,
+                      JS::PrivateValue(const_cast<StaticText*>(kept)));
+  JS::SetReservedSlot(record, kUnboundFunctionParams,
+                      JS::StringValue(params));
+  JS::SetReservedSlot(record, kUnboundFunctionExtended,
+                      JS::BooleanValue(false));
+  JS::SetReservedSlot(record, kUnboundFunction,
+                      JS::ObjectValue(*JS_GetFunctionObject(fun)));
+  JS::SetScriptPrivate(script, JS::ObjectValue(*record));
+  return iso->NewLocal<Function>(JS_GetFunctionObject(fun));
+}
+
+}  // namespace
+}  // namespace internal
+
+MaybeLocal<Function> ScriptCompiler::CompileFunctionFromStaticSource(
+    Local<Context> context, const uint8_t* body, size_t body_length,
+    const ScriptOrigin& origin, size_t arguments_count,
+    Local<String> arguments[], CachedData* cached_data) {
+  internal::StaticText text;
+  text.latin1 = body;
+  text.length = body_length;
+  return internal::CompileStaticFunction(context, text, origin, arguments_count,
+                                         arguments, cached_data);
+}
+
+MaybeLocal<Function> ScriptCompiler::CompileFunctionFromStaticSource(
+    Local<Context> context, const uint16_t* body, size_t body_length,
+    const ScriptOrigin& origin, size_t arguments_count,
+    Local<String> arguments[], CachedData* cached_data) {
+  internal::StaticText text;
+  text.two_byte = reinterpret_cast<const char16_t*>(body);
+  text.length = body_length;
+  return internal::CompileStaticFunction(context, text, origin, arguments_count,
+                                         arguments, cached_data);
+}
+
 uint32_t ScriptCompiler::CachedDataVersionTag() {
   static const uint32_t tag = [] {
     const char* version = JS_GetImplementationVersion();
@@ -1294,8 +1494,11 @@ ScriptCompiler::CachedData* ScriptCompiler::CreateCodeCacheForFunction(
   JS::RootedString params(
       cx, JS::GetReservedSlot(record, internal::kUnboundFunctionParams)
               .toString());
-  JS::RootedString body(
-      cx, JS::GetReservedSlot(record, internal::kUnboundSource).toString());
+  JS::RootedString body(cx, internal::UnboundSourceOf(cx, record));
+  if (body == nullptr) {
+    JS_ClearPendingException(cx);
+    return nullptr;
+  }
   bool extended =
       JS::GetReservedSlot(record, internal::kUnboundFunctionExtended)
           .toBoolean();

@@ -2,6 +2,7 @@
 // it: toString, error lines and positions must equal those of the same
 // function compiled from its source, before and after full collections.
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -65,6 +66,43 @@ class CodeCacheTextTest : public EngineTest {
     return fn;
   }
 
+  // `c` compiled from `cache` with its body read in place, as a host's
+  // builtins are: ASCII bodies as Latin-1, the others as UTF-16. Empty when
+  // the cache is refused.
+  v8::Local<v8::Function> CompileStatic(
+      const Case& c, v8::ScriptCompiler::CachedData* cache, bool* rejected) {
+    std::vector<v8::Local<v8::String>> params;
+    for (const char* p : c.params) params.push_back(V8Str(p));
+    v8::ScriptOrigin origin(isolate(), V8Str(c.name), 5, 0);
+    bool ascii = true;
+    for (const char* p = c.body; *p != '\0'; ++p) ascii &= (*p & 0x80) == 0;
+    v8::MaybeLocal<v8::Function> fn;
+    if (ascii) {
+      fn = v8::ScriptCompiler::CompileFunctionFromStaticSource(
+          context(), reinterpret_cast<const uint8_t*>(c.body),
+          std::strlen(c.body), origin, params.size(), params.data(), cache);
+    } else {
+      const std::u16string& wide = Utf16Of(c.body);
+      fn = v8::ScriptCompiler::CompileFunctionFromStaticSource(
+          context(), reinterpret_cast<const uint16_t*>(wide.data()),
+          wide.size(), origin, params.size(), params.data(), cache);
+    }
+    *rejected = cache->rejected;
+    return fn.FromMaybe(v8::Local<v8::Function>());
+  }
+
+  // The UTF-16 form of `utf8`, kept for the whole run as static text must.
+  const std::u16string& Utf16Of(const char* utf8) {
+    static std::map<std::string, std::u16string> texts;
+    auto [it, inserted] = texts.try_emplace(utf8);
+    if (inserted) {
+      v8::Local<v8::String> s = V8Str(utf8);
+      it->second.resize(s->Length());
+      s->Write(isolate(), reinterpret_cast<uint16_t*>(it->second.data()));
+    }
+    return it->second;
+  }
+
   // A cache of `c` whose bytes the caller owns.
   std::unique_ptr<v8::ScriptCompiler::CachedData> CacheOf(const Case& c) {
     std::unique_ptr<v8::ScriptCompiler::CachedData> made(
@@ -125,6 +163,47 @@ TEST_F(CodeCacheTextTest, DecodedFunctionShowsItsSourceText) {
     Collect();
     EXPECT_EQ(Observe(decoded.Get(isolate())), expected) << c.what;
   }
+}
+
+TEST_F(CodeCacheTextTest, StaticSourceFunctionShowsItsSourceText) {
+  for (const Case& c : kCases) {
+    std::string expected = Observe(Compile(c));
+    std::unique_ptr<v8::ScriptCompiler::CachedData> cache = CacheOf(c);
+    ASSERT_NE(cache, nullptr);
+    bool rejected = true;
+    v8::Global<v8::Function> decoded(isolate(),
+                                     CompileStatic(c, cache.get(), &rejected));
+    ASSERT_FALSE(rejected) << c.what;
+    ASSERT_FALSE(decoded.IsEmpty()) << c.what;
+    // Again, as in a second context: the same text under the same name.
+    EXPECT_FALSE(CompileStatic(c, cache.get(), &rejected).IsEmpty()) << c.what;
+    Collect();
+    EXPECT_EQ(Observe(decoded.Get(isolate())), expected) << c.what;
+    // A cache made again from the decoded function holds the same text.
+    bool again_rejected = true;
+    EXPECT_EQ(Observe(Compile(
+                  c,
+                  std::unique_ptr<v8::ScriptCompiler::CachedData>(
+                      v8::ScriptCompiler::CreateCodeCacheForFunction(
+                          decoded.Get(isolate()))),
+                  &again_rejected)),
+              expected)
+        << c.what;
+    EXPECT_FALSE(again_rejected) << c.what;
+  }
+}
+
+TEST_F(CodeCacheTextTest, StaticSourceRefusesABrokenCache) {
+  const Case& c = kCases[0];
+  std::unique_ptr<v8::ScriptCompiler::CachedData> cache = CacheOf(c);
+  ASSERT_NE(cache, nullptr);
+  const_cast<uint8_t*>(cache->data)[cache->length / 2] ^= 0xff;
+  const_cast<uint8_t*>(cache->data)[0] ^= 0xff;
+  v8::TryCatch try_catch(isolate());
+  bool rejected = false;
+  EXPECT_TRUE(CompileStatic(c, cache.get(), &rejected).IsEmpty());
+  EXPECT_TRUE(rejected);
+  EXPECT_FALSE(try_catch.HasCaught());
 }
 
 TEST_F(CodeCacheTextTest, DecodedFunctionsSharingANameKeepTheirTexts) {
