@@ -1,15 +1,16 @@
 'use strict';
 
-const {
+// Bindings are `var` as in internal/timers: they are read on every call.
+var {
   ObjectDefineProperty,
   ObjectDefineProperties,
 } = primordials;
 
-const {
+var {
   immediateInfo,
   toggleImmediateRef,
 } = internalBinding('timers');
-const {
+var {
   Timeout,
   Immediate,
   insert,
@@ -24,9 +25,9 @@ const {
   active,
   unrefActive,
 } = require('internal/timers');
-const { validateFunction } = require('internal/validators');
+var { validateFunction } = require('internal/validators');
 // Async hooks: destroy for immediates cleared before they ran.
-const {
+var {
   destroyHooksExist,
   emitDestroy,
   symbols: { async_id_symbol },
@@ -53,7 +54,9 @@ function namedArguments(count, arg1, arg2, arg3) {
 }
 
 function setTimeout(callback, after, arg1, arg2, arg3) {
-  validateFunction(callback, 'callback');
+  // The check's wrapper (rest arguments, Reflect.apply) costs a good part
+  // of the call: it runs only to throw.
+  if (typeof callback !== 'function') validateFunction(callback, 'callback');
   const extra = arguments.length - 2;
   const args = extra <= 3 ?
     namedArguments(extra, arg1, arg2, arg3) : callbackArguments(arguments, 2);
@@ -80,7 +83,7 @@ function clearTimeout(timer) {
 }
 
 function setInterval(callback, repeat, arg1, arg2, arg3) {
-  validateFunction(callback, 'callback');
+  if (typeof callback !== 'function') validateFunction(callback, 'callback');
   const extra = arguments.length - 2;
   const args = extra <= 3 ?
     namedArguments(extra, arg1, arg2, arg3) : callbackArguments(arguments, 2);
@@ -95,7 +98,7 @@ function clearInterval(timer) {
 }
 
 function setImmediate(callback, arg1, arg2, arg3) {
-  validateFunction(callback, 'callback');
+  if (typeof callback !== 'function') validateFunction(callback, 'callback');
   const extra = arguments.length - 1;
   return new Immediate(callback, extra <= 3 ?
     namedArguments(extra, arg1, arg2, arg3) : callbackArguments(arguments, 1));
@@ -125,13 +128,13 @@ function clearImmediate(immediate) {
 
 // The promise forms, for util.promisify(setTimeout) and friends; loaded on
 // first use so that plain timer users never load them.
-let lazyPromises;
+var lazyPromises;
 function timersPromises() {
   lazyPromises ??= require('timers/promises');
   return lazyPromises;
 }
 
-const promisifyCustom = require('internal/util').promisify?.custom;
+var promisifyCustom = require('internal/util').promisify?.custom;
 if (typeof promisifyCustom === 'symbol') {
   ObjectDefineProperty(setTimeout, promisifyCustom, {
     __proto__: null,

@@ -14,11 +14,13 @@ const {
   Symbol,
 } = primordials;
 
-const async_wrap = internalBinding('async_wrap');
+// The bindings that the per-callback paths read are `var`: optimized code
+// checks a closed-over `const` for initialization at every read.
+var async_wrap = internalBinding('async_wrap');
 const { setCallbackTrampoline } = async_wrap;
 
 // Counters and ids shared with native code (layout in the binding).
-const { async_hook_fields, async_id_fields, execution_async_resources } =
+var { async_hook_fields, async_id_fields, execution_async_resources } =
     async_wrap;
 // `async_ids_stack` is replaced by native code when it grows: it is always
 // read from the binding.
@@ -38,9 +40,9 @@ const active_hooks = {
   tmp_fields: null,
 };
 
-const { kInit, kBefore, kAfter, kDestroy, kTotals, kPromiseResolve,
-        kCheck, kExecutionAsyncId, kAsyncIdCounter, kTriggerAsyncId,
-        kDefaultTriggerAsyncId, kStackLength, kUsesExecutionAsyncResource,
+var { kInit, kBefore, kAfter, kDestroy, kTotals, kPromiseResolve,
+      kCheck, kExecutionAsyncId, kAsyncIdCounter, kTriggerAsyncId,
+      kDefaultTriggerAsyncId, kStackLength, kUsesExecutionAsyncResource,
 } = async_wrap.constants;
 
 const { async_id_symbol, trigger_async_id_symbol, resource_symbol,
@@ -420,6 +422,45 @@ function emitAfterScript(asyncId, keepResourceSlot) {
   popAsyncContext(asyncId, keepResourceSlot);
 }
 
+// The emitters for queues that run one callback after another at the same
+// depth (immediates, timers). They take the same steps as emitBeforeScript
+// and emitAfterScript, written out in one function each: the engine does not
+// inline those two and the calls they nest, which cost more than the work.
+// With hooks to call, or the stack to grow or check, the general ones run.
+// After a callback its resource's slot is emptied rather than cut off, and
+// the queue ends with trimExecutionResources(); an empty slot sends readers
+// to the native stack, so whatever runs between two callbacks still finds
+// its own resource.
+function emitBeforeInQueue(asyncId, triggerAsyncId, resource) {
+  const offset = async_hook_fields[kStackLength];
+  const async_ids_stack = async_wrap.async_ids_stack;
+  if (async_hook_fields[kBefore] > 0 || offset * 2 >= async_ids_stack.length)
+    return emitBeforeScript(asyncId, triggerAsyncId, resource);
+  execution_async_resources[offset] = resource;
+  async_ids_stack[offset * 2] = async_id_fields[kExecutionAsyncId];
+  async_ids_stack[offset * 2 + 1] = async_id_fields[kTriggerAsyncId];
+  async_hook_fields[kStackLength] = offset + 1;
+  async_id_fields[kExecutionAsyncId] = asyncId;
+  async_id_fields[kTriggerAsyncId] = triggerAsyncId;
+}
+
+function emitAfterInQueue(asyncId) {
+  const stackLength = async_hook_fields[kStackLength];
+  if (stackLength === 0 || async_hook_fields[kAfter] > 0 ||
+      (async_hook_fields[kCheck] > 0 &&
+       async_id_fields[kExecutionAsyncId] !== asyncId)) {
+    emitAfterScript(asyncId, true);
+  } else {
+    const async_ids_stack = async_wrap.async_ids_stack;
+    async_id_fields[kExecutionAsyncId] = async_ids_stack[2 * stackLength - 2];
+    async_id_fields[kTriggerAsyncId] = async_ids_stack[2 * stackLength - 1];
+    async_hook_fields[kStackLength] = stackLength - 1;
+  }
+  const offset = async_hook_fields[kStackLength];
+  if (execution_async_resources.length > offset)
+    execution_async_resources[offset] = undefined;
+}
+
 function emitDestroyScript(asyncId) {
   // Ids of 0 and below mean no resource; a forged resource has none at all.
   if (!hasHooks(kDestroy) || !(asyncId > 0))
@@ -525,6 +566,8 @@ module.exports = {
   emitInit: emitInitScript,
   emitBefore: emitBeforeScript,
   emitAfter: emitAfterScript,
+  emitBeforeInQueue,
+  emitAfterInQueue,
   emitDestroy: emitDestroyScript,
   pushAsyncContext,
   popAsyncContext,

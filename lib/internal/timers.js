@@ -14,8 +14,12 @@
 // loop's check phase. The native side shares three counters with us
 // (`immediateInfo`): how many immediates exist, how many are referenced,
 // and whether a run was cut short by an exception and must resume.
+//
+// The module's bindings are `var`: they are read on every timer and
+// immediate, and optimized code checks a closed-over `const` or `let` for
+// initialization at each read.
 
-const {
+var {
   MathMax,
   MathTrunc,
   NumberIsFinite,
@@ -26,8 +30,8 @@ const {
   SymbolToPrimitive,
 } = primordials;
 
-const binding = internalBinding('timers');
-const {
+var binding = internalBinding('timers');
+var {
   scheduleTimer,
   toggleTimerRef,
   getLibuvNow,
@@ -37,24 +41,25 @@ const {
   toggleImmediateRef,
 } = binding;
 
-const {
+var {
   codes: { ERR_OUT_OF_RANGE },
 } = require('internal/errors');
-const { validateNumber } = require('internal/validators');
+var { validateNumber } = require('internal/validators');
 
-const L = require('internal/linkedlist');
+var L = require('internal/linkedlist');
 
 // Async hooks: timeouts and immediates are async resources.
-const {
+var {
   symbols: { async_id_symbol, trigger_async_id_symbol },
   newAsyncId,
   getDefaultTriggerAsyncId,
   initHooksExist,
   destroyHooksExist,
   emitInit,
-  emitBefore,
-  emitAfter,
+  emitBeforeInQueue,
+  emitAfterInQueue,
   emitDestroy,
+  trimExecutionResources,
 } = require('internal/async_hooks');
 
 function initAsyncResource(resource, type) {
@@ -64,37 +69,37 @@ function initAsyncResource(resource, type) {
   if (initHooksExist())
     emitInit(asyncId, type, triggerAsyncId, resource);
 }
-const PriorityQueue = require('internal/priority_queue');
+var PriorityQueue = require('internal/priority_queue');
 
 // Indices into `immediateInfo`.
-const kCount = 0;
-const kRefCount = 1;
-const kHasOutstanding = 2;
+var kCount = 0;
+var kRefCount = 1;
+var kHasOutstanding = 2;
 
 // The largest delay libuv and the web platform accept: 2^31 - 1 ms.
-const TIMEOUT_MAX = 2 ** 31 - 1;
+var TIMEOUT_MAX = 2 ** 31 - 1;
 
-const kRefed = Symbol('refed');
-const kHasPrimitive = Symbol('kHasPrimitive');
-const kTimerId = Symbol('timerId');
+var kRefed = Symbol('refed');
+var kHasPrimitive = Symbol('kHasPrimitive');
+var kTimerId = Symbol('timerId');
 // Where a stream keeps its idle timer.
-const kTimeout = Symbol('timeout');
+var kTimeout = Symbol('timeout');
 
 // Timers that were turned into a primitive id, so clearTimeout(id) works.
-const knownTimersById = ObjectCreate(null);
+var knownTimersById = ObjectCreate(null);
 
 // Ids for the numeric form of timers; each timer gets one on creation.
-let timerIdCounter = 1;
+var timerIdCounter = 1;
 
 // The expiry of the earliest list, as last told to the native timer.
-let nextExpiry = Infinity;
+var nextExpiry = Infinity;
 // Lists are told apart by a creation id when their expiries are equal, so
 // lists created earlier run first.
-let timerListId = NumberMIN_SAFE_INTEGER;
+var timerListId = NumberMIN_SAFE_INTEGER;
 
-const timerListQueue = new PriorityQueue(compareTimersLists, setPosition);
+var timerListQueue = new PriorityQueue(compareTimersLists, setPosition);
 // Duration -> TimersList.
-const timerListMap = ObjectCreate(null);
+var timerListMap = ObjectCreate(null);
 
 // While referenced timeouts exist the native timer keeps the loop alive.
 function incRefCount() {
@@ -346,9 +351,9 @@ class ImmediateList {
 }
 
 // Immediates queued for the next check phase.
-const immediateQueue = new ImmediateList();
+var immediateQueue = new ImmediateList();
 // The rest of a run that an exception interrupted; it runs first next time.
-const outstandingQueue = new ImmediateList();
+var outstandingQueue = new ImmediateList();
 
 class Immediate {
   constructor(callback, args) {
@@ -432,7 +437,8 @@ function getTimerCallbacks(runNextTicks) {
       prevImmediate = immediate;
 
       const asyncId = immediate[async_id_symbol];
-      emitBefore(asyncId, immediate[trigger_async_id_symbol], immediate);
+      emitBeforeInQueue(asyncId, immediate[trigger_async_id_symbol],
+                        immediate);
 
       try {
         const argv = immediate._argv;
@@ -451,9 +457,10 @@ function getTimerCallbacks(runNextTicks) {
         outstandingQueue.head = immediate = immediate._idleNext;
       }
 
-      emitAfter(asyncId);
+      emitAfterInQueue(asyncId);
     }
 
+    trimExecutionResources();
     if (queue === outstandingQueue)
       outstandingQueue.head = null;
     immediateInfo[kHasOutstanding] = 0;
@@ -470,6 +477,7 @@ function getTimerCallbacks(runNextTicks) {
     while ((list = timerListQueue.peek()) != null) {
       if (list.expiry > now) {
         nextExpiry = list.expiry;
+        trimExecutionResources();
         return timerInfo[0] > 0 ? nextExpiry : -nextExpiry;
       }
       if (ranAtLeastOneList)
@@ -478,6 +486,7 @@ function getTimerCallbacks(runNextTicks) {
         ranAtLeastOneList = true;
       listOnTimeout(list, now);
     }
+    trimExecutionResources();
     return 0;
   }
 
@@ -520,7 +529,7 @@ function getTimerCallbacks(runNextTicks) {
       }
 
       const asyncId = timer[async_id_symbol];
-      emitBefore(asyncId, timer[trigger_async_id_symbol], timer);
+      emitBeforeInQueue(asyncId, timer[trigger_async_id_symbol], timer);
 
       let start;
       if (timer._repeat)
@@ -550,7 +559,7 @@ function getTimerCallbacks(runNextTicks) {
         }
       }
 
-      emitAfter(asyncId);
+      emitAfterInQueue(asyncId);
     }
 
     // The list may have been replaced while it ran (cleared to empty and
