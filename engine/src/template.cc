@@ -670,7 +670,7 @@ bool GetTemplateFunction(JSContext* cx, FunctionTemplateRecord* tmpl,
     if (!JS_StringToId(cx, class_name, &name)) return false;
   }
   JS::RootedObject fn(
-      cx, NewNativeFunction(cx, TrampolineFor(tmpl), nargs, flags, name,
+      cx, NewNativeFunction(cx, TrampolineFor(cx, tmpl), nargs, flags, name,
                             JS::PrivateValue(static_cast<RecordHeader*>(tmpl)),
                             tmpl->data.get()));
   if (fn == nullptr) return false;
