@@ -199,15 +199,16 @@ bool FunctionTrampoline(JSContext* cx, unsigned argc, JS::Value* vp) {
   return true;
 }
 
-// The common call: no signature, any receiver, not a construct call, run
-// with the same steps as FunctionTrampoline but only the ones that store
-// something. Every call from a script into the runtime comes through here.
+// The common call: not a construct call, with an object receiver when the
+// template checks receivers, run with the same steps as FunctionTrampoline
+// but only the ones that store something. Every call from a script into the
+// runtime comes through here; anything else takes FunctionTrampoline.
 // The callback's handles go into the current scope, which is reset
 // afterwards, rather than into one of its own: a scope of its own differs
 // only by its level, which matters only when no scope is open or the
 // innermost one is sealed, and those calls (and those that would need a new
 // block) take the full path.
-template <bool kDirectSlots>
+template <bool kDirectSlots, bool kChecksReceiver>
 bool FastFunctionTrampoline(JSContext* cx, unsigned argc, JS::Value* vp) {
   // A construct call's receiver is a magic value: neither an object nor
   // null or undefined.
@@ -219,6 +220,12 @@ bool FastFunctionTrampoline(JSContext* cx, unsigned argc, JS::Value* vp) {
   JSObject* callee = &vp[0].toObject();
   auto* record = static_cast<FunctionTemplateRecord*>(static_cast<RecordHeader*>(
       FunctionSlotOf<kDirectSlots>(callee, 0).toPrivate()));
+  // A receiver the template rejects gets its error from the full path.
+  if (kChecksReceiver &&
+      (V8_UNLIKELY(receiver_pending) ||
+       V8_UNLIKELY(!ReceiverMatches(record, &thisv.toObject())))) {
+    return FunctionTrampoline(cx, argc, vp);
+  }
   IsolateImpl* iso = record->isolate;
   HandleArena& arena = iso->arena();
   Slot* const mark_next = arena.next;
@@ -248,12 +255,14 @@ bool FastFunctionTrampoline(JSContext* cx, unsigned argc, JS::Value* vp) {
 }
 
 JSNative TrampolineFor(JSContext* cx, const FunctionTemplateRecord* record) {
-  if (record->signature != nullptr || !record->accept_any_receiver ||
-      record->callback == nullptr) {
-    return FunctionTrampoline;
+  if (record->callback == nullptr) return FunctionTrampoline;
+  bool checks = record->signature != nullptr || !record->accept_any_receiver;
+  if (DirectFunctionSlots(cx)) {
+    return checks ? FastFunctionTrampoline<true, true>
+                  : FastFunctionTrampoline<true, false>;
   }
-  return DirectFunctionSlots(cx) ? FastFunctionTrampoline<true>
-                                 : FastFunctionTrampoline<false>;
+  return checks ? FastFunctionTrampoline<false, true>
+                : FastFunctionTrampoline<false, false>;
 }
 
 bool InvokeFunctionCallback(JSContext* cx, IsolateImpl* iso,

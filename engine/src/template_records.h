@@ -145,6 +145,9 @@ class TemplateState {
   FunctionTemplateRecord* CallbackRecord(FunctionCallback callback,
                                          ConstructorBehavior behavior);
   bool IsLive(const void* record) const { return live_.count(record) != 0; }
+  // The id of "prototype", made once: instances look it up on their
+  // constructor every time.
+  JS::HandleId PrototypeId(JSContext* cx);
 
  private:
   void Trace(JSTracer* trc);
@@ -156,6 +159,8 @@ class TemplateState {
   std::vector<std::unique_ptr<SignatureRecord>> signatures_;
   std::vector<std::unique_ptr<AccessorCallbacks>> accessors_;
   std::unordered_set<const void*> live_;
+  // A pinned atom: never collected or moved, so not traced.
+  jsid prototype_id_ = JS::PropertyKey::Void();
   std::map<std::pair<FunctionCallback, ConstructorBehavior>,
            FunctionTemplateRecord*>
       callback_records_;
