@@ -308,8 +308,10 @@ class V8_EXPORT IsolateImpl {
   // decrement and one sign test.
   V8_INLINE void EnterCallback() { ++callback_state_; }
   V8_INLINE bool LeaveCallback() {
-    return V8_LIKELY(static_cast<int32_t>(--callback_state_) >= 0) ||
-           RethrowScheduled();
+    if (V8_UNLIKELY(static_cast<int32_t>(--callback_state_) < 0)) {
+      return RethrowScheduled();
+    }
+    return true;
   }
   // Makes the scheduled exception pending on cx; always false.
   bool RethrowScheduled();

@@ -113,24 +113,25 @@ bool DirectFunctionSlots(JSContext* cx) {
   // Settled once, on a function made for the purpose: every native function
   // of the process has the same layout.
   static const bool direct = [cx] {
-    JS::RootedObject fn(cx, JS_GetFunctionObject(NewReservedFunction(
-                                cx, ProbeNative, 0, 0, JS::VoidHandlePropertyKey)));
-    if (fn == nullptr) Fatal("v8::Function", "out of memory");
+    JSFunction* fun =
+        NewReservedFunction(cx, ProbeNative, 0, 0, JS::VoidHandlePropertyKey);
+    if (fun == nullptr) Fatal("v8::Function", "out of memory");
+    JS::RootedObject fn(cx, JS_GetFunctionObject(fun));
     auto* shadow = reinterpret_cast<JS::shadow::Object*>(fn.get());
     if (shadow->numFixedSlots() < kFirstExtendedFixedSlot + 2) return false;
     static int markers[2];
     for (size_t i = 0; i < 2; ++i) {
       js::SetFunctionNativeReserved(fn, i, JS::PrivateValue(&markers[i]));
     }
+    bool same = true;
     for (size_t i = 0; i < 2; ++i) {
-      if (shadow->fixedSlots()[kFirstExtendedFixedSlot + i].asRawBits() !=
-          JS::PrivateValue(&markers[i]).asRawBits()) {
-        return false;
-      }
+      const JS::Value& slot = shadow->fixedSlots()[kFirstExtendedFixedSlot + i];
+      same = same &&
+             slot.asRawBits() == JS::PrivateValue(&markers[i]).asRawBits();
     }
-    return true;
+    g_direct_function_slots = same;
+    return same;
   }();
-  g_direct_function_slots = direct;
   return direct;
 }
 
@@ -200,9 +201,9 @@ bool FunctionTrampoline(JSContext* cx, unsigned argc, JS::Value* vp) {
 }
 
 // The common call: not a construct call, with an object receiver when the
-// template checks receivers, run with the same steps as FunctionTrampoline
-// but only the ones that store something. Every call from a script into the
-// runtime comes through here; anything else takes FunctionTrampoline.
+// template checks receivers, run with only the steps such a call needs.
+// Every call from a script into the runtime comes through here; anything
+// else takes FunctionTrampoline.
 // The callback's handles go into the current scope, which is reset
 // afterwards, rather than into one of its own: a scope of its own differs
 // only by its level, which matters only when no scope is open or the
@@ -213,17 +214,20 @@ bool FastFunctionTrampoline(JSContext* cx, unsigned argc, JS::Value* vp) {
   // A construct call's receiver is a magic value: neither an object nor
   // null or undefined.
   const JS::Value thisv = vp[1];
-  bool receiver_pending = !thisv.isObject();
-  if (V8_UNLIKELY(receiver_pending) && !thisv.isNullOrUndefined()) {
-    return FunctionTrampoline(cx, argc, vp);
+  bool receiver_pending = false;
+  if (V8_UNLIKELY(!thisv.isObject())) {
+    if (kChecksReceiver || !thisv.isNullOrUndefined()) {
+      return FunctionTrampoline(cx, argc, vp);
+    }
+    receiver_pending = true;
   }
   JSObject* callee = &vp[0].toObject();
-  auto* record = static_cast<FunctionTemplateRecord*>(static_cast<RecordHeader*>(
-      FunctionSlotOf<kDirectSlots>(callee, 0).toPrivate()));
+  auto* record =
+      static_cast<FunctionTemplateRecord*>(static_cast<RecordHeader*>(
+          FunctionSlotOf<kDirectSlots>(callee, 0).toPrivate()));
   // A receiver the template rejects gets its error from the full path.
   if (kChecksReceiver &&
-      (V8_UNLIKELY(receiver_pending) ||
-       V8_UNLIKELY(!ReceiverMatches(record, &thisv.toObject())))) {
+      V8_UNLIKELY(!ReceiverMatches(record, &thisv.toObject()))) {
     return FunctionTrampoline(cx, argc, vp);
   }
   IsolateImpl* iso = record->isolate;
