@@ -25,6 +25,7 @@ struct Env {
   v8::Local<v8::Function> bare_native_loop;
   v8::Local<v8::Function> method_loop;
   v8::Local<v8::ObjectTemplate> instance_template;
+  v8::Local<v8::Object> with_accessor;  // "a" is a template accessor
   JSContext* cx;
 };
 
@@ -105,6 +106,16 @@ void LayerInstance(Env& e, int n) {
   }
 }
 
+// Object::Get of a property whose getter is a template accessor.
+void LayerAccessor(Env& e, int n) {
+  v8::Local<v8::String> name = v8::String::NewFromUtf8Literal(
+      e.isolate, "a", v8::NewStringType::kInternalized);
+  for (int i = 0; i < n; ++i) {
+    v8::HandleScope scope(e.isolate);
+    e.with_accessor->Get(e.context, name).ToLocalChecked();
+  }
+}
+
 void BareNative(Env& e, int n) {
   v8::Local<v8::Value> count = v8::Integer::New(e.isolate, n);
   e.bare_native_loop->Call(e.context, e.object, 1, &count).ToLocalChecked();
@@ -172,6 +183,7 @@ const Operation kOperations[] = {
     {"call", LayerCall},         {"bare-call", BareCall},
     {"native", LayerNative},     {"bare-native", BareNative},
     {"method", LayerMethod},     {"instance", LayerInstance},
+    {"accessor", LayerAccessor},
 };
 
 }  // namespace
@@ -229,10 +241,16 @@ int main(int argc, char** argv) {
       v8::FunctionTemplate::New(isolate, EmptyCallback, {},
                                 v8::Signature::New(isolate, wrap)));
   e.instance_template = wrap->InstanceTemplate();
+  v8::Local<v8::ObjectTemplate> accessor_template =
+      v8::ObjectTemplate::New(isolate);
+  accessor_template->SetAccessor(
+      v8::String::NewFromUtf8Literal(isolate, "a"),
+      [](v8::Local<v8::String>, const v8::PropertyCallbackInfo<v8::Value>&) {});
   e.object
       ->Set(context, v8::String::NewFromUtf8Literal(isolate, "w"),
             e.instance_template->NewInstance(context).ToLocalChecked())
       .Check();
+  e.with_accessor = accessor_template->NewInstance(context).ToLocalChecked();
   e.method_loop =
       Run(context, "(function(n) { for (let i = 0; i < n; i++) this.w.m(); })")
           .As<v8::Function>();
