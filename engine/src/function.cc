@@ -53,8 +53,20 @@ class CallArguments {
   mozilla::Maybe<JS::RootedValueVector> large_;
 };
 
+// Whether `obj` was made from the instance template of `tmpl` itself, the
+// usual receiver of a method, tested without a call.
+V8_INLINE bool IsOwnInstance(FunctionTemplateRecord* tmpl, JSObject* obj) {
+  ObjectTemplateRecord* instance = tmpl->instance_template;
+  // Only instance classes are ever stored there, so slot 0 is a record.
+  return instance != nullptr && instance->instance_class != nullptr &&
+         JS::GetClass(obj) == instance->instance_class &&
+         JS::GetReservedSlot(obj, kInstanceTemplateSlot).toPrivate() ==
+             static_cast<RecordHeader*>(instance);
+}
+
 bool ReceiverMatches(FunctionTemplateRecord* record, JSObject* receiver) {
   if (record->signature != nullptr &&
+      !IsOwnInstance(record->signature, receiver) &&
       !IsTemplateInstance(record->signature, receiver)) {
     return false;
   }

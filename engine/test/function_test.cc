@@ -330,9 +330,19 @@ TEST_F(FunctionTest, SignatureRejectsForeignReceivers) {
   SetGlobal("P", FunctionOf(parent));
   SetGlobal("C", FunctionOf(child));
   SetGlobal("S", FunctionOf(strict));
+  // Objects of the same class as P's own instances, from other templates:
+  // one with P as constructor, one without.
+  SetGlobal("fromTemplate", v8::ObjectTemplate::New(isolate(), parent)
+                                ->NewInstance(context())
+                                .ToLocalChecked());
+  SetGlobal("unrelated", v8::ObjectTemplate::New(isolate())
+                             ->NewInstance(context())
+                             .ToLocalChecked());
   const ScriptCase cases[] = {
       {"new P().m()", "ok"},
       {"new C().m()", "ok"},
+      {"P.prototype.m.call(fromTemplate)", "ok"},
+      {"P.prototype.m.call(unrelated)", "TypeError: Illegal invocation"},
       {"P.prototype.m.call({})", "TypeError: Illegal invocation"},
       {"P.prototype.m()", "TypeError: Illegal invocation"},
       {"P.prototype.m.call(undefined)", "TypeError: Illegal invocation"},
