@@ -22,6 +22,10 @@ struct Env {
   v8::Local<v8::Value> value;
   v8::Local<v8::Function> script_fn;
   v8::Local<v8::Function> native_loop;
+  v8::Local<v8::Function> bare_native_loop;
+  v8::Local<v8::Function> method_loop;
+  v8::Local<v8::ObjectTemplate> instance_template;
+  v8::Local<v8::Object> with_accessor;  // "a" is a template accessor
   JSContext* cx;
 };
 
@@ -35,6 +39,11 @@ v8::Local<v8::Value> Run(v8::Local<v8::Context> context, const char* source) {
 }
 
 void EmptyCallback(const v8::FunctionCallbackInfo<v8::Value>&) {}
+
+bool EmptyNative(JSContext*, unsigned argc, JS::Value* vp) {
+  JS::CallArgsFromVp(argc, vp).rval().setUndefined();
+  return true;
+}
 
 JSObject* Obj(v8::Local<v8::Object> o) {
   return &v8::internal::ValueOf(o).toObject();
@@ -85,6 +94,32 @@ void LayerNative(Env& e, int n) {
   e.native_loop->Call(e.context, e.object, 1, &count).ToLocalChecked();
 }
 
+// The same loop over a prototype method with a signature.
+void LayerMethod(Env& e, int n) {
+  v8::Local<v8::Value> count = v8::Integer::New(e.isolate, n);
+  e.method_loop->Call(e.context, e.object, 1, &count).ToLocalChecked();
+}
+void LayerInstance(Env& e, int n) {
+  for (int i = 0; i < n; ++i) {
+    v8::HandleScope scope(e.isolate);
+    e.instance_template->NewInstance(e.context).ToLocalChecked();
+  }
+}
+
+// Object::Get of a property whose getter is a template accessor.
+void LayerAccessor(Env& e, int n) {
+  v8::Local<v8::String> name = v8::String::NewFromUtf8Literal(
+      e.isolate, "a", v8::NewStringType::kInternalized);
+  for (int i = 0; i < n; ++i) {
+    v8::HandleScope scope(e.isolate);
+    e.with_accessor->Get(e.context, name).ToLocalChecked();
+  }
+}
+
+void BareNative(Env& e, int n) {
+  v8::Local<v8::Value> count = v8::Integer::New(e.isolate, n);
+  e.bare_native_loop->Call(e.context, e.object, 1, &count).ToLocalChecked();
+}
 void BareGet(Env& e, int n) {
   JS::RootedObject obj(e.cx, Obj(e.object));
   for (int i = 0; i < n; ++i) {
@@ -146,7 +181,9 @@ const Operation kOperations[] = {
     {"descriptor", LayerDescriptor}, {"bare-descriptor", BareDescriptor},
     {"new", LayerNew},           {"bare-new", BareNew},
     {"call", LayerCall},         {"bare-call", BareCall},
-    {"native", LayerNative},
+    {"native", LayerNative},     {"bare-native", BareNative},
+    {"method", LayerMethod},     {"instance", LayerInstance},
+    {"accessor", LayerAccessor},
 };
 
 }  // namespace
@@ -187,6 +224,35 @@ int main(int argc, char** argv) {
       .Check();
   e.native_loop =
       Run(context, "(function(n) { for (let i = 0; i < n; i++) this.f(); })")
+          .As<v8::Function>();
+  {
+    JS::RootedObject obj(e.cx, Obj(e.object));
+    if (!JS_DefineFunction(e.cx, obj, "g", EmptyNative, 0, 0)) std::abort();
+  }
+  e.bare_native_loop =
+      Run(context, "(function(n) { for (let i = 0; i < n; i++) this.g(); })")
+          .As<v8::Function>();
+  // A class the way bindings make theirs: a method with a signature on the
+  // prototype, instances with an internal field.
+  v8::Local<v8::FunctionTemplate> wrap = v8::FunctionTemplate::New(isolate);
+  wrap->InstanceTemplate()->SetInternalFieldCount(1);
+  wrap->PrototypeTemplate()->Set(
+      v8::String::NewFromUtf8Literal(isolate, "m"),
+      v8::FunctionTemplate::New(isolate, EmptyCallback, {},
+                                v8::Signature::New(isolate, wrap)));
+  e.instance_template = wrap->InstanceTemplate();
+  v8::Local<v8::ObjectTemplate> accessor_template =
+      v8::ObjectTemplate::New(isolate);
+  accessor_template->SetAccessor(
+      v8::String::NewFromUtf8Literal(isolate, "a"),
+      [](v8::Local<v8::String>, const v8::PropertyCallbackInfo<v8::Value>&) {});
+  e.object
+      ->Set(context, v8::String::NewFromUtf8Literal(isolate, "w"),
+            e.instance_template->NewInstance(context).ToLocalChecked())
+      .Check();
+  e.with_accessor = accessor_template->NewInstance(context).ToLocalChecked();
+  e.method_loop =
+      Run(context, "(function(n) { for (let i = 0; i < n; i++) this.w.m(); })")
           .As<v8::Function>();
   // Warm up both paths alike, so counts differ only by the measured loop.
   op->run(e, 100);

@@ -27,6 +27,7 @@ struct Env {
   v8::Global<v8::Function> template_loop;
   v8::Global<v8::Function> bare_loop;
   v8::Global<v8::Function> floor_loop;
+  v8::Global<v8::Function> method_loop;
   v8::Global<v8::Object> object;
 };
 Env* g_env = nullptr;
@@ -84,6 +85,20 @@ void SetUp() {
       ->Set(context, v8::String::NewFromUtf8Literal(isolate, "viaTemplate"),
             viaTemplate)
       .Check();
+  // A prototype method with a signature, the way bindings install theirs,
+  // called on an instance.
+  v8::Local<v8::FunctionTemplate> wrap = v8::FunctionTemplate::New(isolate);
+  wrap->PrototypeTemplate()->Set(
+      v8::String::NewFromUtf8Literal(isolate, "method"),
+      v8::FunctionTemplate::New(isolate, EmptyCallback, {},
+                                v8::Signature::New(isolate, wrap)));
+  context->Global()
+      ->Set(context, v8::String::NewFromUtf8Literal(isolate, "wrapped"),
+            wrap->GetFunction(context)
+                .ToLocalChecked()
+                ->NewInstance(context)
+                .ToLocalChecked())
+      .Check();
   {
     JSContext* cx = Cx();
     JS::RootedObject global(cx, &v8::internal::ValueOf(context->Global()).toObject());
@@ -107,6 +122,10 @@ void SetUp() {
   g_env->floor_loop.Reset(
       isolate, RunScript(context, "(n => { for (let i = 0; i < n; i++) floor(); })")
                    .As<v8::Function>());
+  g_env->method_loop.Reset(
+      isolate,
+      RunScript(context, "(n => { for (let i = 0; i < n; i++) wrapped.method(); })")
+          .As<v8::Function>());
   g_env->object.Reset(isolate,
                       RunScript(context, "({x: 1, y: 2, z: 3})").As<v8::Object>());
 }
@@ -263,12 +282,14 @@ double TimeLoopNs(const v8::Global<v8::Function>& loop, int calls) {
 
 void PrintInterleavedCalls(int rounds) {
   constexpr int kCalls = 10 * kCallsPerIteration;
-  const v8::Global<v8::Function>* loops[] = {&g_env->template_loop, &g_env->bare_loop,
-                                             &g_env->floor_loop};
+  constexpr int kLoops = 4;
+  const v8::Global<v8::Function>* loops[kLoops] = {
+      &g_env->template_loop, &g_env->bare_loop, &g_env->floor_loop,
+      &g_env->method_loop};
   for (auto* loop : loops) TimeLoopNs(*loop, kCalls);  // compiled before timing
-  std::vector<double> ns[3];
+  std::vector<double> ns[kLoops];
   for (int r = 0; r < rounds; ++r) {
-    for (int i = 0; i < 3; ++i) ns[i].push_back(TimeLoopNs(*loops[i], kCalls));
+    for (int i = 0; i < kLoops; ++i) ns[i].push_back(TimeLoopNs(*loops[i], kCalls));
   }
   auto median = [](std::vector<double> v) {
     std::sort(v.begin(), v.end());
@@ -276,10 +297,12 @@ void PrintInterleavedCalls(int rounds) {
   };
   std::printf("\nEmpty native call from a script loop, %d interleaved rounds (median ns):\n",
               rounds);
-  std::printf("  FunctionTemplate %.2f   bare JSNative %.2f   floor %.2f\n", median(ns[0]),
-              median(ns[1]), median(ns[2]));
-  const char* names[] = {"FunctionTemplate / JSNative", nullptr, "floor / JSNative"};
-  for (int i : {0, 2}) {
+  std::printf("  FunctionTemplate %.2f   bare JSNative %.2f   floor %.2f   "
+              "method with a signature %.2f\n",
+              median(ns[0]), median(ns[1]), median(ns[2]), median(ns[3]));
+  const char* names[kLoops] = {"FunctionTemplate / JSNative", nullptr,
+                               "floor / JSNative", "method / JSNative"};
+  for (int i : {0, 2, 3}) {
     std::vector<double> ratio;
     for (int r = 0; r < rounds; ++r) ratio.push_back(ns[i][r] / ns[1][r]);
     std::printf("  %-28s %.2fx (%.2f-%.2f)%s\n", names[i], median(ratio),
@@ -313,11 +336,12 @@ int main(int argc, char** argv) {
                         "BM_BareGet", 1.2);
     reporter.PrintRatio("Object::Set / JS_SetProperty", "BM_ApiSet",
                         "BM_BareSet", 1.2);
-    PrintInterleavedCalls(9);
+    PrintInterleavedCalls(15);
     env.object.Reset();
     env.template_loop.Reset();
     env.bare_loop.Reset();
     env.floor_loop.Reset();
+    env.method_loop.Reset();
     env.context.Reset();
   }
   benchmark::Shutdown();

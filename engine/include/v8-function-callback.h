@@ -155,17 +155,19 @@ class FunctionCallbackInfo {
     return Local<Value>::FromSlot(&values_[i]);
   }
   V8_INLINE Local<Object> This() const {
-    if (V8_UNLIKELY(receiver_pending_)) ResolveReceiver();
+    if (V8_UNLIKELY(flags_ & kReceiverPending)) ResolveReceiver();
     return Local<Object>::FromSlot(&implicit_args_[kThisIndex]);
   }
   V8_INLINE Local<Object> Holder() const {
-    if (V8_UNLIKELY(receiver_pending_)) ResolveReceiver();
+    if (V8_UNLIKELY(flags_ & kReceiverPending)) ResolveReceiver();
     return Local<Object>::FromSlot(&implicit_args_[kHolderIndex]);
   }
   V8_INLINE Local<Value> NewTarget() const {
     return Local<Value>::FromSlot(&implicit_args_[kNewTargetIndex]);
   }
-  V8_INLINE bool IsConstructCall() const { return is_construct_call_; }
+  V8_INLINE bool IsConstructCall() const {
+    return (flags_ & kConstructCall) != 0;
+  }
   V8_INLINE Local<Value> Data() const {
     return Local<Value>::FromSlot(&implicit_args_[kDataIndex]);
   }
@@ -182,23 +184,25 @@ class FunctionCallbackInfo {
                                  bool receiver_pending)
       : implicit_args_(implicit_args),
         values_(values),
-        length_(length),
         isolate_(isolate),
-        is_construct_call_(is_construct_call),
-        receiver_pending_(receiver_pending) {}
+        length_(length),
+        flags_(static_cast<uint8_t>((is_construct_call ? kConstructCall : 0) |
+                                    (receiver_pending ? kReceiverPending : 0))) {
+  }
 
  private:
+  enum : uint8_t { kConstructCall = 1, kReceiverPending = 2 };
+
   V8_NOINLINE void ResolveReceiver() const {
     api_internal::ResolveGlobalReceiver(implicit_args_, values_);
-    receiver_pending_ = false;
+    flags_ &= ~kReceiverPending;
   }
 
   internal::Slot* implicit_args_;
   internal::Slot* values_;
-  int length_;
   Isolate* isolate_;
-  bool is_construct_call_;
-  mutable bool receiver_pending_;
+  int length_;
+  mutable uint8_t flags_;
 };
 
 // What an accessor or interceptor callback sees.

@@ -96,12 +96,24 @@ class HandleArena {
     return {next, limit};
   }
   V8_INLINE void Close(const Mark& mark) {
-    next = mark.next;
     level--;
+    CloseTo(mark);
+  }
+  // Handles made since `mark` are dropped without leaving a scope: for
+  // code that adds its handles to the innermost open scope for a while.
+  V8_INLINE void CloseTo(const Mark& mark) {
+    next = mark.next;
     if (V8_UNLIKELY(limit != mark.limit)) {
       limit = mark.limit;
       Shrink();
     }
+  }
+  // Whether `n` slots fit in the current block of an open scope that
+  // allows handles. Outside every scope and inside a sealed one there is
+  // never room (the arena starts empty, closing the outermost scope empties
+  // it again, and a seal sets `limit` to `next`), so the room alone says.
+  V8_INLINE bool HasRoomInOpenScope(size_t n) const {
+    return static_cast<size_t>(limit - next) >= n;
   }
 
   void Extend();
@@ -287,17 +299,25 @@ class V8_EXPORT IsolateImpl {
   void ReportFailure();
   // ThrowException: the same routes for a value thrown by native code.
   void Throw(const JS::Value& exception, JSObject* stack);
-  bool has_scheduled_exception() const { return scheduled_.has; }
+  bool has_scheduled_exception() const {
+    return (callback_state_ & kScheduledBit) != 0;
+  }
   // Native callbacks bracket their call with these; Leave() returns false
-  // (and makes the exception pending on cx) if the callback threw.
-  V8_INLINE void EnterCallback() { ++callback_depth_; }
+  // (and makes the exception pending on cx) if the callback threw. The
+  // scheduled flag is the top bit of the depth word, so leaving is one
+  // decrement and one sign test.
+  V8_INLINE void EnterCallback() { ++callback_state_; }
   V8_INLINE bool LeaveCallback() {
-    --callback_depth_;
-    return V8_LIKELY(!scheduled_.has) || RethrowScheduled();
+    if (V8_UNLIKELY(static_cast<int32_t>(--callback_state_) < 0)) {
+      return RethrowScheduled();
+    }
+    return true;
   }
   // Makes the scheduled exception pending on cx; always false.
   bool RethrowScheduled();
-  int callback_depth() const { return callback_depth_; }
+  int callback_depth() const {
+    return static_cast<int>(callback_state_ & ~kScheduledBit);
+  }
   TryCatch* try_catch_top() const { return try_catch_top_; }
   void set_try_catch_top(TryCatch* t) { try_catch_top_ = t; }
   // With --abort-on-uncaught-exception: ends the process when `exception`
@@ -361,13 +381,20 @@ class V8_EXPORT IsolateImpl {
   int stress_countdown_ = 0;
   int stress_interval_ = 0;
 
+  // Whether an exception thrown by native code waits for its callback to
+  // return (scheduled_ holds it), in callback_state_.
+  static constexpr uint32_t kScheduledBit = 0x80000000u;
+  void SetScheduled(bool has) {
+    callback_state_ = has ? callback_state_ | kScheduledBit
+                          : callback_state_ & ~kScheduledBit;
+  }
   struct Scheduled {
-    bool has = false;
     bool terminated = false;
     JS::Value exception;
     JSObject* stack = nullptr;
   } scheduled_;
-  int callback_depth_ = 0;
+  // The number of native callbacks running, and kScheduledBit.
+  uint32_t callback_state_ = 0;
   TryCatch* try_catch_top_ = nullptr;
   std::atomic<bool> terminating_{false};
 

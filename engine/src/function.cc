@@ -53,8 +53,20 @@ class CallArguments {
   mozilla::Maybe<JS::RootedValueVector> large_;
 };
 
+// Whether `obj` was made from the instance template of `tmpl` itself, the
+// usual receiver of a method, tested without a call.
+V8_INLINE bool IsOwnInstance(FunctionTemplateRecord* tmpl, JSObject* obj) {
+  ObjectTemplateRecord* instance = tmpl->instance_template;
+  // Only instance classes are ever stored there, so slot 0 is a record.
+  return instance != nullptr && instance->instance_class != nullptr &&
+         JS::GetClass(obj) == instance->instance_class &&
+         JS::GetReservedSlot(obj, kInstanceTemplateSlot).toPrivate() ==
+             static_cast<RecordHeader*>(instance);
+}
+
 bool ReceiverMatches(FunctionTemplateRecord* record, JSObject* receiver) {
   if (record->signature != nullptr &&
+      !IsOwnInstance(record->signature, receiver) &&
       !IsTemplateInstance(record->signature, receiver)) {
     return false;
   }
@@ -96,29 +108,54 @@ V8_INLINE JS::Value* ReserveImplicit(IsolateImpl* iso) {
 
 bool g_direct_function_slots = false;
 
+namespace {
+
+JSFunction* NewReservedFunction(JSContext* cx, JSNative native, unsigned nargs,
+                                unsigned flags, JS::HandleId name) {
+  return name.isVoid()
+             ? js::NewFunctionWithReserved(cx, native, nargs, flags, nullptr)
+             : js::NewFunctionByIdWithReserved(cx, native, nargs, flags, name);
+}
+
+bool ProbeNative(JSContext*, unsigned, JS::Value*) { return false; }
+
+}  // namespace
+
+bool DirectFunctionSlots(JSContext* cx) {
+  // Settled once, on a function made for the purpose: every native function
+  // of the process has the same layout.
+  static const bool direct = [cx] {
+    JSFunction* fun =
+        NewReservedFunction(cx, ProbeNative, 0, 0, JS::VoidHandlePropertyKey);
+    if (fun == nullptr) Fatal("v8::Function", "out of memory");
+    JS::RootedObject fn(cx, JS_GetFunctionObject(fun));
+    auto* shadow = reinterpret_cast<JS::shadow::Object*>(fn.get());
+    if (shadow->numFixedSlots() < kFirstExtendedFixedSlot + 2) return false;
+    static int markers[2];
+    for (size_t i = 0; i < 2; ++i) {
+      js::SetFunctionNativeReserved(fn, i, JS::PrivateValue(&markers[i]));
+    }
+    bool same = true;
+    for (size_t i = 0; i < 2; ++i) {
+      const JS::Value& slot = shadow->fixedSlots()[kFirstExtendedFixedSlot + i];
+      same = same &&
+             slot.asRawBits() == JS::PrivateValue(&markers[i]).asRawBits();
+    }
+    g_direct_function_slots = same;
+    return same;
+  }();
+  return direct;
+}
+
 JSObject* NewNativeFunction(JSContext* cx, JSNative native, unsigned nargs,
                             unsigned flags, JS::HandleId name,
                             const JS::Value& slot0, const JS::Value& slot1) {
-  JSFunction* fun =
-      name.isVoid()
-          ? js::NewFunctionWithReserved(cx, native, nargs, flags, nullptr)
-          : js::NewFunctionByIdWithReserved(cx, native, nargs, flags, name);
+  DirectFunctionSlots(cx);
+  JSFunction* fun = NewReservedFunction(cx, native, nargs, flags, name);
   if (fun == nullptr) return nullptr;
   JSObject* fn = JS_GetFunctionObject(fun);
   js::SetFunctionNativeReserved(fn, 0, slot0);
   js::SetFunctionNativeReserved(fn, 1, slot1);
-  static const bool direct = [fn] {
-    auto* shadow = reinterpret_cast<JS::shadow::Object*>(fn);
-    if (shadow->numFixedSlots() < kFirstExtendedFixedSlot + 2) return false;
-    for (size_t i = 0; i < 2; ++i) {
-      if (shadow->fixedSlots()[kFirstExtendedFixedSlot + i].asRawBits() !=
-          js::GetFunctionNativeReserved(fn, i).asRawBits()) {
-        return false;
-      }
-    }
-    return true;
-  }();
-  g_direct_function_slots = direct;
   return fn;
 }
 
@@ -175,39 +212,73 @@ bool FunctionTrampoline(JSContext* cx, unsigned argc, JS::Value* vp) {
   return true;
 }
 
-// The common call: no signature, any receiver, not a construct call. The
-// same steps as FunctionTrampoline with nothing else on the way, since every
-// call from a script into the runtime comes through here.
+// The common call: not a construct call, with an object receiver when the
+// template checks receivers, run with only the steps such a call needs.
+// Every call from a script into the runtime comes through here; anything
+// else takes FunctionTrampoline.
+// The callback's handles go into the current scope, which is reset
+// afterwards, rather than into one of its own: a scope of its own differs
+// only by its level, which matters only when no scope is open or the
+// innermost one is sealed, and those calls (and those that would need a new
+// block) take the full path.
+template <bool kDirectSlots, bool kChecksReceiver>
 bool FastFunctionTrampoline(JSContext* cx, unsigned argc, JS::Value* vp) {
-  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-  const JS::Value& thisv = args.thisv();
-  if (V8_UNLIKELY(args.isConstructing()) ||
-      V8_UNLIKELY(!thisv.isObject() && !thisv.isNullOrUndefined())) {
+  // A construct call's receiver is a magic value: neither an object nor
+  // null or undefined.
+  const JS::Value thisv = vp[1];
+  bool receiver_pending = false;
+  if (V8_UNLIKELY(!thisv.isObject())) {
+    if (kChecksReceiver || !thisv.isNullOrUndefined()) {
+      return FunctionTrampoline(cx, argc, vp);
+    }
+    receiver_pending = true;
+  }
+  JSObject* callee = &vp[0].toObject();
+  auto* record =
+      static_cast<FunctionTemplateRecord*>(static_cast<RecordHeader*>(
+          FunctionSlotOf<kDirectSlots>(callee, 0).toPrivate()));
+  // A receiver the template rejects gets its error from the full path.
+  if (kChecksReceiver &&
+      V8_UNLIKELY(!ReceiverMatches(record, &thisv.toObject()))) {
     return FunctionTrampoline(cx, argc, vp);
   }
-  JSObject* callee = &args.callee();
-  auto* record = static_cast<FunctionTemplateRecord*>(
-      static_cast<RecordHeader*>(FunctionSlot(callee, 0).toPrivate()));
   IsolateImpl* iso = record->isolate;
-  CallbackHandleScope scope(iso);
-  JS::Value* implicit = ReserveImplicit(iso);
-  // Sloppy-mode receiver: the global, found when the callback asks.
-  bool receiver_pending = !thisv.isObject();
-  if (!receiver_pending) {
-    implicit[Info::kThisIndex] = thisv;
-    implicit[Info::kHolderIndex] = thisv;
+  HandleArena& arena = iso->arena();
+  Slot* const mark_next = arena.next;
+  Slot* const mark_limit = arena.limit;
+  if (V8_UNLIKELY(!arena.HasRoomInOpenScope(Info::kArgsLength))) {
+    return FunctionTrampoline(cx, argc, vp);
   }
-  implicit[Info::kDataIndex] = FunctionSlot(callee, 1);
-  bool ok = RunCallback(iso, record->callback, implicit, args, receiver_pending);
-  args.rval().set(implicit[Info::kReturnValueIndex]);
+  arena.next = mark_next + Info::kArgsLength;
+  // The implicit values are the first slots of the call's handles, rooted
+  // like any Local. A sloppy-mode receiver (undefined or null) stands in
+  // until the callback asks for the global.
+  auto* implicit = reinterpret_cast<JS::Value*>(mark_next);
+  implicit[Info::kThisIndex] = thisv;
+  implicit[Info::kHolderIndex] = thisv;
+  implicit[Info::kNewTargetIndex].setUndefined();
+  implicit[Info::kDataIndex] = FunctionSlotOf<kDirectSlots>(callee, 1);
+  implicit[Info::kReturnValueIndex].setUndefined();
+  implicit[Info::kReturnValueDefaultValueIndex].setUndefined();
+  Info info(mark_next, reinterpret_cast<Slot*>(vp + 2), static_cast<int>(argc),
+            iso->api(), false, receiver_pending);
+  iso->EnterCallback();
+  record->callback(info);
+  bool ok = iso->LeaveCallback();
+  vp[0] = implicit[Info::kReturnValueIndex];
+  arena.CloseTo({mark_next, mark_limit});
   return ok;
 }
 
-JSNative TrampolineFor(const FunctionTemplateRecord* record) {
-  return record->signature == nullptr && record->accept_any_receiver &&
-                 record->callback != nullptr
-             ? FastFunctionTrampoline
-             : FunctionTrampoline;
+JSNative TrampolineFor(JSContext* cx, const FunctionTemplateRecord* record) {
+  if (record->callback == nullptr) return FunctionTrampoline;
+  bool checks = record->signature != nullptr || !record->accept_any_receiver;
+  if (DirectFunctionSlots(cx)) {
+    return checks ? FastFunctionTrampoline<true, true>
+                  : FastFunctionTrampoline<true, false>;
+  }
+  return checks ? FastFunctionTrampoline<false, true>
+                : FastFunctionTrampoline<false, false>;
 }
 
 bool InvokeFunctionCallback(JSContext* cx, IsolateImpl* iso,
@@ -308,7 +379,7 @@ MaybeLocal<Function> Function::New(Local<Context> context,
       behavior == ConstructorBehavior::kAllow ? JSFUN_CONSTRUCTOR : 0;
   JS::RootedObject fn(
       cx, internal::NewNativeFunction(
-              cx, internal::TrampolineFor(record),
+              cx, internal::TrampolineFor(cx, record),
               length < 0 ? 0 : static_cast<unsigned>(length), flags,
               JS::VoidHandlePropertyKey,
               JS::PrivateValue(static_cast<internal::RecordHeader*>(record)),

@@ -217,7 +217,7 @@ void IsolateImpl::TraceRoots(JSTracer* trc) {
   bool minor = JS::RuntimeHeapIsMinorCollecting();
   self->arena_.Trace(trc);
   self->globals_.TraceStrong(trc, minor);
-  if (self->scheduled_.has) {
+  if (self->has_scheduled_exception()) {
     JS::TraceRoot(trc, &self->scheduled_.exception, "scheduled exception");
     if (self->scheduled_.stack != nullptr) {
       JS::TraceRoot(trc, &self->scheduled_.stack, "scheduled stack");
@@ -330,14 +330,14 @@ void IsolateImpl::ReportFailure() {
     // A failure without an exception is termination (or an uncatchable
     // error such as over-recursion reported as such).
     TryCatch* t = try_catch_top_;
-    if (t != nullptr && t->callback_depth_ == callback_depth_) {
+    if (t != nullptr && t->callback_depth_ == callback_depth()) {
       t->has_caught_ = true;
       t->has_terminated_ = true;
       t->exception_ = JS::NullValue().asRawBits();
       t->stack_ = JS::NullValue().asRawBits();
     }
-    if (callback_depth_ > 0) {
-      scheduled_.has = true;
+    if (callback_depth() > 0) {
+      SetScheduled(true);
       scheduled_.terminated = true;
       scheduled_.exception = JS::UndefinedValue();
       scheduled_.stack = nullptr;
@@ -356,7 +356,7 @@ void IsolateImpl::ReportFailure() {
 
 void IsolateImpl::Throw(const JS::Value& exception, JSObject* stack) {
   TryCatch* t = try_catch_top_;
-  if (t != nullptr && t->callback_depth_ == callback_depth_) {
+  if (t != nullptr && t->callback_depth_ == callback_depth()) {
     t->has_caught_ = true;
     t->has_terminated_ = false;
     t->exception_ = exception.asRawBits();
@@ -371,9 +371,9 @@ void IsolateImpl::Throw(const JS::Value& exception, JSObject* stack) {
     }
     return;
   }
-  if (callback_depth_ > 0) {
+  if (callback_depth() > 0) {
     // The native callback rethrows it into the script when it returns.
-    scheduled_.has = true;
+    SetScheduled(true);
     scheduled_.terminated = false;
     scheduled_.exception = exception;
     scheduled_.stack = stack;
@@ -420,7 +420,7 @@ void IsolateImpl::MaybeAbortOnUncaught(const JS::Value& exception,
 }
 
 bool IsolateImpl::RethrowScheduled() {
-  scheduled_.has = false;
+  SetScheduled(false);
   if (scheduled_.terminated) return false;
   JS::RootedValue exception(cx_, scheduled_.exception);
   JS::RootedObject stack(cx_, scheduled_.stack);

@@ -140,6 +140,15 @@ FunctionTemplateRecord* TemplateState::CallbackRecord(
   return record;
 }
 
+JS::HandleId TemplateState::PrototypeId(JSContext* cx) {
+  if (V8_UNLIKELY(prototype_id_.isVoid())) {
+    JSString* atom = JS_AtomizeAndPinString(cx, "prototype");
+    if (atom == nullptr) Fatal("v8::ObjectTemplate", "out of memory");
+    prototype_id_ = JS::PropertyKey::fromPinnedString(atom);
+  }
+  return JS::HandleId::fromMarkedLocation(&prototype_id_);
+}
+
 const RecordHeader* TemplateRecordOf(IsolateImpl* isolate, const JS::Value& v) {
   if (!v.isDouble()) return nullptr;
   const void* p = v.toPrivate();
@@ -167,6 +176,13 @@ const JSClassOps kCallableInstanceOps = {
     InstanceCallHook,  // construct
     nullptr,           // trace
 };
+
+// obj.prototype.
+bool GetPrototypeOf(JSContext* cx, IsolateImpl* iso, JS::HandleObject obj,
+                    JS::MutableHandleValue out) {
+  return JS_GetPropertyById(cx, obj, TemplateState::Get(iso)->PrototypeId(cx),
+                            out);
+}
 
 // One class per (field count, callable, undetectable); classes live for
 // the whole process.
@@ -217,7 +233,7 @@ bool CallAsFunctionHandler(JSContext* cx, ObjectTemplateRecord* tmpl,
   if (args.isConstructing()) {
     JS::RootedObject new_target(cx, &args.newTarget().toObject());
     JS::RootedValue proto(cx);
-    if (!JS_GetProperty(cx, new_target, "prototype", &proto)) return false;
+    if (!GetPrototypeOf(cx, tmpl->isolate, new_target, &proto)) return false;
     JS::RootedObject proto_obj(cx, proto.isObject()
                                        ? &proto.toObject()
                                        : JS::GetRealmObjectPrototype(cx));
@@ -619,34 +635,33 @@ bool ApplyProperties(JSContext* cx, TemplateRecord* tmpl,
 // Instances of a function template get the native accessors of the
 // instance templates of the templates it inherits from (not their other
 // properties), farthest ancestor first so nearer ones win.
-bool ApplyInheritedAccessors(JSContext* cx, ObjectTemplateRecord* tmpl,
-                             JS::HandleObject storage,
-                             JS::HandleObject holder) {
-  if (tmpl->constructor == nullptr || tmpl->constructor->parent == nullptr) {
-    return true;
+bool ApplyAncestorAccessors(JSContext* cx, FunctionTemplateRecord* ancestor,
+                            JS::HandleObject storage, JS::HandleObject holder) {
+  if (ancestor == nullptr) return true;
+  if (!ApplyAncestorAccessors(cx, ancestor->parent, storage, holder)) {
+    return false;
   }
-  std::vector<ObjectTemplateRecord*> ancestors;
-  for (FunctionTemplateRecord* f = tmpl->constructor->parent; f != nullptr;
-       f = f->parent) {
-    if (f->instance_template != nullptr) {
-      ancestors.push_back(f->instance_template);
-    }
-  }
+  if (ancestor->instance_template == nullptr) return true;
   JS::RootedValue name(cx);
   JS::RootedValue data(cx);
-  for (auto it = ancestors.rbegin(); it != ancestors.rend(); ++it) {
-    for (const TemplateProperty& p : (*it)->properties) {
-      if (p.kind != TemplateProperty::kAccessor) continue;
-      name = p.name;
-      data = p.value;
-      bool ok = false;
-      if (!DefineNativeAccessor(cx, storage, holder, name, p.accessor, data,
-                                &ok)) {
-        return false;
-      }
+  for (const TemplateProperty& p : ancestor->instance_template->properties) {
+    if (p.kind != TemplateProperty::kAccessor) continue;
+    name = p.name;
+    data = p.value;
+    bool ok = false;
+    if (!DefineNativeAccessor(cx, storage, holder, name, p.accessor, data,
+                              &ok)) {
+      return false;
     }
   }
   return true;
+}
+
+bool ApplyInheritedAccessors(JSContext* cx, ObjectTemplateRecord* tmpl,
+                             JS::HandleObject storage,
+                             JS::HandleObject holder) {
+  if (tmpl->constructor == nullptr) return true;
+  return ApplyAncestorAccessors(cx, tmpl->constructor->parent, storage, holder);
 }
 
 }  // namespace
@@ -670,7 +685,7 @@ bool GetTemplateFunction(JSContext* cx, FunctionTemplateRecord* tmpl,
     if (!JS_StringToId(cx, class_name, &name)) return false;
   }
   JS::RootedObject fn(
-      cx, NewNativeFunction(cx, TrampolineFor(tmpl), nargs, flags, name,
+      cx, NewNativeFunction(cx, TrampolineFor(cx, tmpl), nargs, flags, name,
                             JS::PrivateValue(static_cast<RecordHeader*>(tmpl)),
                             tmpl->data.get()));
   if (fn == nullptr) return false;
@@ -687,7 +702,7 @@ bool GetTemplateFunction(JSContext* cx, FunctionTemplateRecord* tmpl,
       JS::RootedObject provider(cx);
       JS::RootedValue provided(cx);
       if (!GetTemplateFunction(cx, tmpl->prototype_provider, &provider) ||
-          !JS_GetProperty(cx, provider, "prototype", &provided)) {
+          !GetPrototypeOf(cx, tmpl->isolate, provider, &provided)) {
         return fail();
       }
       if (provided.isObject()) proto = &provided.toObject();
@@ -698,7 +713,7 @@ bool GetTemplateFunction(JSContext* cx, FunctionTemplateRecord* tmpl,
         JS::RootedObject parent(cx);
         JS::RootedValue inherited(cx);
         if (!GetTemplateFunction(cx, tmpl->parent, &parent) ||
-            !JS_GetProperty(cx, parent, "prototype", &inherited)) {
+            !GetPrototypeOf(cx, tmpl->isolate, parent, &inherited)) {
           return fail();
         }
         if (inherited.isObject()) parent_proto = &inherited.toObject();
@@ -739,7 +754,7 @@ bool NewTemplateInstance(JSContext* cx, ObjectTemplateRecord* tmpl,
       JS::RootedObject ctor(cx);
       JS::RootedValue value(cx);
       if (!GetTemplateFunction(cx, tmpl->constructor, &ctor) ||
-          !JS_GetProperty(cx, ctor, "prototype", &value)) {
+          !GetPrototypeOf(cx, tmpl->isolate, ctor, &value)) {
         return false;
       }
       if (value.isObject()) proto = &value.toObject();
@@ -786,7 +801,7 @@ bool ApplyGlobalTemplate(JSContext* cx, JS::HandleObject global,
     JS::RootedObject ctor(cx);
     JS::RootedValue proto(cx);
     if (!GetTemplateFunction(cx, tmpl->constructor, &ctor) ||
-        !JS_GetProperty(cx, ctor, "prototype", &proto)) {
+        !GetPrototypeOf(cx, tmpl->isolate, ctor, &proto)) {
       return false;
     }
     if (proto.isObject()) {

@@ -145,6 +145,9 @@ class TemplateState {
   FunctionTemplateRecord* CallbackRecord(FunctionCallback callback,
                                          ConstructorBehavior behavior);
   bool IsLive(const void* record) const { return live_.count(record) != 0; }
+  // The id of "prototype", made once: instances look it up on their
+  // constructor every time.
+  JS::HandleId PrototypeId(JSContext* cx);
 
  private:
   void Trace(JSTracer* trc);
@@ -156,6 +159,8 @@ class TemplateState {
   std::vector<std::unique_ptr<SignatureRecord>> signatures_;
   std::vector<std::unique_ptr<AccessorCallbacks>> accessors_;
   std::unordered_set<const void*> live_;
+  // A pinned atom: never collected or moved, so not traced.
+  jsid prototype_id_ = JS::PropertyKey::Void();
   std::map<std::pair<FunctionCallback, ConstructorBehavior>,
            FunctionTemplateRecord*>
       callback_records_;
@@ -213,16 +218,22 @@ bool CallAsFunctionHandler(JSContext* cx, ObjectTemplateRecord* tmpl,
 
 // The two reserved slots of our native functions, read on every call. In
 // this SpiderMonkey they are the function's fixed slots 4 and 5;
-// NewNativeFunction checks that on first use, else the exported accessor
-// is used.
+// DirectFunctionSlots() checks that once, else the exported accessor is
+// used.
 constexpr uint32_t kFirstExtendedFixedSlot = 4;
 extern bool g_direct_function_slots;
-V8_INLINE const JS::Value& FunctionSlot(JSObject* fn, size_t which) {
-  if (V8_LIKELY(g_direct_function_slots)) {
+bool DirectFunctionSlots(JSContext* cx);
+template <bool kDirect>
+V8_INLINE const JS::Value& FunctionSlotOf(JSObject* fn, size_t which) {
+  if (kDirect) {
     return reinterpret_cast<JS::shadow::Object*>(fn)
         ->fixedSlots()[kFirstExtendedFixedSlot + which];
   }
   return js::GetFunctionNativeReserved(fn, which);
+}
+V8_INLINE const JS::Value& FunctionSlot(JSObject* fn, size_t which) {
+  return V8_LIKELY(g_direct_function_slots) ? FunctionSlotOf<true>(fn, which)
+                                            : FunctionSlotOf<false>(fn, which);
 }
 // A HandleScope, inline: it brackets every call from a script into native
 // code.
@@ -249,7 +260,7 @@ JSObject* NewNativeFunction(JSContext* cx, JSNative native, unsigned nargs,
 bool FunctionTrampoline(JSContext* cx, unsigned argc, JS::Value* vp);
 // FunctionTrampoline, or a faster one for templates that need no receiver
 // checks; decided when the function is made.
-JSNative TrampolineFor(const FunctionTemplateRecord* record);
+JSNative TrampolineFor(JSContext* cx, const FunctionTemplateRecord* record);
 // Runs a FunctionCallback the way the trampoline does, for callable
 // instances; `this_obj` is the receiver (for construct calls, the new
 // object).

@@ -330,9 +330,19 @@ TEST_F(FunctionTest, SignatureRejectsForeignReceivers) {
   SetGlobal("P", FunctionOf(parent));
   SetGlobal("C", FunctionOf(child));
   SetGlobal("S", FunctionOf(strict));
+  // Objects of the same class as P's own instances, from other templates:
+  // one with P as constructor, one without.
+  SetGlobal("fromTemplate", v8::ObjectTemplate::New(isolate(), parent)
+                                ->NewInstance(context())
+                                .ToLocalChecked());
+  SetGlobal("unrelated", v8::ObjectTemplate::New(isolate())
+                             ->NewInstance(context())
+                             .ToLocalChecked());
   const ScriptCase cases[] = {
       {"new P().m()", "ok"},
       {"new C().m()", "ok"},
+      {"P.prototype.m.call(fromTemplate)", "ok"},
+      {"P.prototype.m.call(unrelated)", "TypeError: Illegal invocation"},
       {"P.prototype.m.call({})", "TypeError: Illegal invocation"},
       {"P.prototype.m()", "TypeError: Illegal invocation"},
       {"P.prototype.m.call(undefined)", "TypeError: Illegal invocation"},
@@ -406,6 +416,76 @@ TEST_F(FunctionTest, ExceptionsFromCallbacksReachScript) {
   EXPECT_EQ(Str(try_catch.Exception()), "boom");
   try_catch.Reset();
   Expect("after", "'still running'", "still running");
+}
+
+// Makes info[0] string handles, collects (moving what the call holds),
+// then returns what it was called with.
+void MakeHandlesThenCollect(const v8::FunctionCallbackInfo<v8::Value>& info) {
+  v8::Isolate* isolate = info.GetIsolate();
+  v8::Local<v8::Context> context = isolate->GetCurrentContext();
+  int count = info[0]->Int32Value(context).FromJust();
+  v8::Local<v8::Value> last;
+  for (int i = 0; i < count; ++i) {
+    last = v8::String::NewFromUtf8(isolate, std::to_string(i).c_str())
+               .ToLocalChecked();
+  }
+  isolate->RequestGarbageCollectionForTesting(
+      v8::Isolate::kFullGarbageCollection);
+  v8::Local<v8::Value> parts[] = {last, info.This(), info.Data(), info[1]};
+  info.GetReturnValue().Set(v8::Array::New(isolate, parts, 4));
+}
+
+void CountHandles(const v8::FunctionCallbackInfo<v8::Value>& info) {
+  info.GetReturnValue().Set(
+      v8::HandleScope::NumberOfHandles(info.GetIsolate()));
+}
+
+TEST_F(FunctionTest, CallbackHandlesLastForTheCall) {
+  v8::Local<v8::Object> data = v8::Object::New(isolate());
+  data->Set(context(), V8Str("k"), V8Str("data")).Check();
+  SetGlobal("make", NewFunction(MakeHandlesThenCollect, data));
+  SetGlobal("handles", NewFunction(CountHandles));
+  // Across the end of a block of handles, with the receiver, the data and
+  // the arguments moved by the collection; none of the handles outlives
+  // its call.
+  const ScriptCase cases[] = {
+      {"var o = {make}; var r = o.make(3000, {k: 'arg'});"
+       "[r[0], r[1] === o, r[2].k, r[3].k].join()",
+       "2999,true,data,arg"},
+      {"var r = make(1, {k: 'a'}); [r[0], r[1] === globalThis, r[3].k].join()",
+       "0,true,a"},
+      {"var h = handles(); make(3000); make(10); handles() - h", "0"},
+      {"var n = 0; for (var i = 0; i < 5; i++) n += make(700)[0].length; n",
+       "15"},
+  };
+  for (const ScriptCase& c : cases) Expect("handles", c.script, c.expected);
+}
+
+// Script can reach a callback with no handle scope open (a microtask
+// checkpoint called from outside every scope) or under a seal; the
+// callback may still make handles.
+int g_handles_made = 0;
+void MakeOneHandle(const v8::FunctionCallbackInfo<v8::Value>& info) {
+  if (v8::Object::New(info.GetIsolate())->IsObject()) ++g_handles_made;
+}
+
+TEST_F(FunctionTest, CallbacksMakeHandlesOutsideAnyScopeAndUnderASeal) {
+  g_handles_made = 0;
+  auto enqueue = [this] {
+    v8::HandleScope scope(isolate());
+    isolate()->EnqueueMicrotask(NewFunction(MakeOneHandle));
+  };
+  enqueue();
+  scope_.reset();
+  isolate()->PerformMicrotaskCheckpoint();
+  scope_.emplace(isolate());
+  EXPECT_EQ(g_handles_made, 1);
+  enqueue();
+  {
+    v8::SealHandleScope seal(isolate());
+    isolate()->PerformMicrotaskCheckpoint();
+  }
+  EXPECT_EQ(g_handles_made, 2);
 }
 
 TEST_F(FunctionTest, CallAndNewInstanceFromNative) {
