@@ -77,9 +77,11 @@ if (fs.existsSync(root)) {
   console.log('vectors skipped: python3-cryptography-vectors is not installed');
 }
 
-// openssl as a peer for each of the three.
+// openssl as a peer for each of the three. Only `mac` reads its input: a
+// `kdf` run may exit before the input is written, which ends in EPIPE.
 function openssl(...args) {
-  return execFileSync('openssl', args, { input: 'peer message' }).toString();
+  const options = args[0] === 'mac' ? { input: 'peer message' } : {};
+  return execFileSync('openssl', args, options).toString();
 }
 const sslHex = (s) => s.trim().split(/\s|=/).pop().replace(/:/g, '').toLowerCase();
 assert.strictEqual(
