@@ -205,8 +205,12 @@ ContextData* ContextOfObject(JSObject* obj) {
   return GetContextData(global);
 }
 
+constexpr int kReportHookException = -1;
+
 // Runs in the promise's own realm (called through Debugger.Object.call):
-// the isolate's hook for creation and settlement, then the context's.
+// the isolate's hook for creation and settlement, then the context's; or,
+// with kReportHookException, hands the listeners the exception a failed
+// call of the trampoline left, as of a job's exception.
 bool PromiseEventTrampoline(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   args.rval().setUndefined();
@@ -214,6 +218,10 @@ bool PromiseEventTrampoline(JSContext* cx, unsigned argc, JS::Value* vp) {
     return true;
   }
   IsolateImpl* iso = IsolateImpl::FromCx(cx);
+  if (args[0].toInt32() == kReportHookException) {
+    iso->ReportUncaught(args.get(2), nullptr);
+    return true;
+  }
   JS::RootedObject promise(cx, &args[1].toObject());
   PromiseHookType type = args[0].toInt32() == 0 ? PromiseHookType::kInit
                                                 : PromiseHookType::kResolve;
@@ -261,35 +269,20 @@ bool LookupHook(JSContext* cx, unsigned argc, JS::Value* vp) {
   return true;
 }
 
-// report(value): a hook threw; the listeners hear of it, as of a job's
-// exception.
-bool ReportHookException(JSContext* cx, unsigned argc, JS::Value* vp) {
-  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-  args.rval().setUndefined();
-  if (args.length() < 2 || !args[1].isObject()) return true;
-  JS::RootedObject promise(cx, js::UncheckedUnwrap(&args[1].toObject()));
-  JSAutoRealm ar(cx, promise);
-  JS::RootedValue error(cx, args[0]);
-  if (!JS_WrapValue(cx, &error)) return false;
-  IsolateImpl::FromCx(cx)->ReportUncaught(error, nullptr);
-  return true;
-}
-
 // Returns watch(on): while on, every global is a debuggee and promise
 // events are reported; off, the Debugger lets go of all of them, so that
 // an isolate without hooks runs at full speed.
 constexpr char kWatcherSource[] = R"js(
-(function (lookup, report) {
+(function (lookup) {
   const dbg = new Debugger();
+  // Script runs only inside the Debugger's own call: anywhere else in a
+  // hook it is refused.
   function fire(kind, p) {
     const hook = lookup(kind, p.unsafeDereference());
     if (hook === undefined) return;
-    const c = p.makeDebuggeeValue(hook).call(undefined, kind, p);
-    if (c && 'throw' in c) {
-      const e = c.throw;
-      report(e instanceof Debugger.Object ? e.unsafeDereference() : e,
-             p.unsafeDereference());
-    }
+    const trampoline = p.makeDebuggeeValue(hook);
+    const c = trampoline.call(undefined, kind, p);
+    if (c && 'throw' in c) trampoline.call(undefined, -1, p, c.throw);
   }
   return function watch(on) {
     if (on) {
@@ -331,12 +324,9 @@ bool StartWatcher(IsolateImpl* iso, AsyncHooks* hooks) {
   if (!JS::Evaluate(cx, compile, text, &setup)) return false;
   JS::RootedObject lookup(
       cx, JS_GetFunctionObject(JS_NewFunction(cx, LookupHook, 2, 0, "lookup")));
-  JS::RootedObject report(cx, JS_GetFunctionObject(JS_NewFunction(
-                                  cx, ReportHookException, 2, 0, "report")));
-  if (lookup == nullptr || report == nullptr) return false;
-  JS::RootedValueArray<2> args(cx);
+  if (lookup == nullptr) return false;
+  JS::RootedValueArray<1> args(cx);
   args[0].setObject(*lookup);
-  args[1].setObject(*report);
   JS::RootedValue watch(cx);
   if (!JS::Call(cx, JS::UndefinedHandleValue, setup, args, &watch) ||
       !JS_DefineProperty(cx, global, "watch", watch, 0)) {

@@ -1,0 +1,50 @@
+'use strict';
+// Flags: --expose-gc
+
+// Jobs that promise hooks queue run later, after the jobs queued before
+// them, instead of ending the process from inside the hook.
+
+const assert = require('assert');
+const { createHook } = require('async_hooks');
+const { mustCall } = require('../common');
+
+const order = [];
+const queuers = [
+  ['queueMicrotask', (name) => queueMicrotask(() => order.push(name))],
+  ['then', (name) => Promise.resolve().then(() => order.push(name))],
+  ['nextTick', (name) => process.nextTick(() => order.push(name))],
+];
+let pending = [];
+const hook = createHook({
+  init(id, type) {
+    if (type !== 'PROMISE' || pending.length === 0) return;
+    const [name, queue] = pending.shift();
+    queue(name);
+  },
+}).enable();
+
+Promise.resolve().then(() => order.push('queued first'));
+for (const entry of queuers) {
+  pending = [entry];
+  Promise.resolve(1);
+}
+pending = [];
+Promise.resolve().then(() => order.push('queued last'));
+hook.disable();
+
+// A burst of destroyed promises drains the destroy queue through a
+// microtask, queued from whatever runs when the burst fills it, the
+// watcher's hooks included.
+let destroyed = 0;
+const counter = createHook({ init() {}, destroy() { destroyed++; } }).enable();
+for (let round = 0; round < 3; round++) {
+  for (let i = 0; i < 20000; i++) Promise.resolve(i);
+  globalThis.gc();
+}
+
+setTimeout(mustCall(() => {
+  counter.disable();
+  assert.deepStrictEqual(order, ['nextTick', 'queued first', 'queueMicrotask',
+                                 'then', 'queued last']);
+  assert.ok(destroyed > 16384, `${destroyed} destroy hooks ran`);
+}), 10);
