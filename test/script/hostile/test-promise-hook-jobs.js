@@ -48,3 +48,27 @@ setTimeout(mustCall(() => {
                                  'then', 'queued last']);
   assert.ok(destroyed > 16384, `${destroyed} destroy hooks ran`);
 }), 10);
+
+// Hooks that recurse through the promises they make, or change the hooks
+// as they recurse, run out of stack wherever the recursion started: that
+// ends in a reported exception, never in a signal, a native abort or
+// silence.
+const { spawnSync } = require('child_process');
+const recursing = [
+  'createHook({ init(id, type) { if (type === "PROMISE") Promise.resolve(); } }).enable();',
+  'const h = createHook({ init(id, type) { if (type === "PROMISE") {' +
+    ' h.disable(); createHook({ init() {} }).enable(); Promise.resolve(); } } }).enable();',
+];
+for (const body of recursing) {
+  for (let depth = 0; depth < 40; depth += 4) {
+    const child = spawnSync(process.execPath, ['-e', `
+      const { createHook } = require('async_hooks');
+      ${body}
+      function nest(n) { return n ? nest(n - 1) + 0 : Promise.resolve(1); }
+      nest(${depth});`], { encoding: 'utf8' });
+    const what = `${body} at depth ${depth}\n${child.stderr}`;
+    assert.strictEqual(child.signal, null, what);
+    assert.notStrictEqual(child.status, 0, what);
+    assert.match(child.stderr, /too much recursion/, what);
+  }
+}
