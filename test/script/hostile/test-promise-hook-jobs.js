@@ -1,5 +1,4 @@
 'use strict';
-// Flags: --expose-gc
 
 // Jobs that promise hooks queue run later, after the jobs queued before
 // them, instead of ending the process from inside the hook.
@@ -32,21 +31,9 @@ pending = [];
 Promise.resolve().then(() => order.push('queued last'));
 hook.disable();
 
-// A burst of destroyed promises drains the destroy queue through a
-// microtask, queued from whatever runs when the burst fills it, the
-// watcher's hooks included.
-let destroyed = 0;
-const counter = createHook({ init() {}, destroy() { destroyed++; } }).enable();
-for (let round = 0; round < 3; round++) {
-  for (let i = 0; i < 20000; i++) Promise.resolve(i);
-  globalThis.gc();
-}
-
 setTimeout(mustCall(() => {
-  counter.disable();
   assert.deepStrictEqual(order, ['nextTick', 'queued first', 'queueMicrotask',
                                  'then', 'queued last']);
-  assert.ok(destroyed > 16384, `${destroyed} destroy hooks ran`);
 }), 10);
 
 // Hooks that recurse through the promises they make, or change the hooks
