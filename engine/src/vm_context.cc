@@ -20,7 +20,9 @@
 // hidden Debugger in a compartment of its own watches every context
 // (onNewPromise, onPromiseSettled) once some context sets hooks, and calls
 // the context's init and resolve functions through Debugger.Object.call
-// (debuggee code may not run from a debugger hook otherwise). So init runs
+// (debuggee code may not run from a debugger hook otherwise: the jobs the
+// hooks queue wait for the next checkpoint, and an exception the watcher
+// cannot report inside its hook is reported by a microtask). So init runs
 // synchronously when script makes a promise, in the async context of its
 // maker. The parent is not known there and is passed as undefined. before
 // and after bracket each reaction job (microtask.cc): the promise of a
