@@ -128,7 +128,6 @@ class MicrotaskState : public JS::JobQueue {
       : iso(iso), default_queue(this, MicrotasksPolicy::kAuto) {
     tracer_ = iso->AddRootTracer([this](JSTracer* trc) {
       for (MicrotaskQueueImpl* q : queues) TraceMicrotasks(trc, &q->jobs_);
-      for (MicrotaskList* saved : saved_lists) TraceMicrotasks(trc, saved);
     });
   }
 
@@ -153,7 +152,12 @@ class MicrotaskState : public JS::JobQueue {
     return true;
   }
 
-  void runJobs(JSContext*) override { default_queue.Run(); }
+  // SpiderMonkey calls this only at the end of each Debugger hook. The one
+  // Debugger is the promise watcher, whose hooks run script (the promise
+  // hooks) and so may queue jobs; running them there would run script from
+  // inside the hook, which the Debugger forbids. They wait for the next
+  // checkpoint, as they would without the watcher.
+  void runJobs(JSContext*) override {}
 
   bool empty() const override {
     for (MicrotaskQueueImpl* q : queues) {
@@ -190,7 +194,6 @@ class MicrotaskState : public JS::JobQueue {
   // Every queue of the isolate, the default one included; before it, so
   // that the default queue can register itself.
   std::vector<MicrotaskQueueImpl*> queues;
-  std::vector<MicrotaskList*> saved_lists;
   MicrotaskQueueImpl default_queue;
   int call_depth = 0;
   int suppressions = 0;
@@ -198,31 +201,11 @@ class MicrotaskState : public JS::JobQueue {
   PromiseHook promise_hook = nullptr;
 
  private:
-  // The debugger's protection of the queue: set the jobs aside and put
-  // them back when it is done.
-  class Saved : public SavedJobQueue {
-   public:
-    explicit Saved(MicrotaskState* state) : state_(state) {
-      jobs_.swap(state->default_queue.jobs_);
-      running_ = state->default_queue.running_;
-      state->default_queue.running_ = false;
-      state->saved_lists.push_back(&jobs_);
-    }
-    ~Saved() override {
-      auto& lists = state_->saved_lists;
-      lists.erase(std::find(lists.begin(), lists.end(), &jobs_));
-      state_->default_queue.jobs_.swap(jobs_);
-      state_->default_queue.running_ = running_;
-    }
-
-   private:
-    MicrotaskState* state_;
-    MicrotaskList jobs_;
-    bool running_ = false;
-  };
-
+  // The Debugger sets the queue aside while its hooks run. The watcher's
+  // hooks queue jobs only for the script they call, and those belong after
+  // the jobs already queued, as without the watcher: the queue stays put.
   js::UniquePtr<SavedJobQueue> saveJobQueue(JSContext* cx) override {
-    auto saved = js::MakeUnique<Saved>(this);
+    auto saved = js::MakeUnique<SavedJobQueue>();
     if (!saved) JS_ReportOutOfMemory(cx);
     return saved;
   }

@@ -20,7 +20,9 @@
 // hidden Debugger in a compartment of its own watches every context
 // (onNewPromise, onPromiseSettled) once some context sets hooks, and calls
 // the context's init and resolve functions through Debugger.Object.call
-// (debuggee code may not run from a debugger hook otherwise). So init runs
+// (debuggee code may not run from a debugger hook otherwise: the jobs the
+// hooks queue wait for the next checkpoint, and an exception the watcher
+// cannot report inside its hook is reported by a microtask). So init runs
 // synchronously when script makes a promise, in the async context of its
 // maker. The parent is not known there and is passed as undefined. before
 // and after bracket each reaction job (microtask.cc): the promise of a
@@ -41,6 +43,8 @@
 #include <mozilla/Maybe.h>
 
 #include <cstring>
+#include <deque>
+#include <string>
 
 #include "api.h"
 #include "jobs.h"
@@ -176,17 +180,51 @@ bool ContextifiedGlobalAddProperty(JSContext* cx, JS::HandleObject global,
 
 namespace {
 
+void DeferHookException(IsolateImpl* iso, JS::HandleValue error,
+                        JSObject* global);
+
+// SpiderMonkey hands this an exception that escapes a Debugger hook, to
+// report in the given global. The watcher's hooks throw only when the
+// stack runs out before they can call the promise hooks, and reporting
+// there would run script inside the hook: a microtask reports it.
+struct DeferringEnvironmentPreparer : public js::ScriptEnvironmentPreparer {
+  explicit DeferringEnvironmentPreparer(IsolateImpl* iso) : iso(iso) {}
+  void invoke(JS::HandleObject global, Closure& closure) override {
+    JSContext* cx = iso->cx();
+    JSAutoRealm ar(cx, global);
+    if (closure(cx)) return;
+    JS::RootedValue error(cx);
+    // The context the script that made the promise runs in.
+    JSObject* context = iso->entered_contexts().empty()
+                            ? nullptr
+                            : iso->entered_contexts().back();
+    if (JS_GetPendingException(cx, &error)) {
+      DeferHookException(iso, error, context);
+    }
+    JS_ClearPendingException(cx);
+  }
+  IsolateImpl* iso;
+};
+
 struct AsyncHooks {
-  explicit AsyncHooks(IsolateImpl* iso) : iso(iso) {
+  explicit AsyncHooks(IsolateImpl* iso) : iso(iso), preparer(iso) {
     tracer = iso->AddRootTracer([this](JSTracer* trc) {
       JS::TraceEdge(trc, &watcher_global, "promise watcher");
+      for (auto& [error, global] : deferred) {
+        JS::TraceEdge(trc, &error, "promise hook exception");
+        JS::TraceEdge(trc, &global, "promise hook global");
+      }
     });
   }
   ~AsyncHooks() { iso->RemoveRootTracer(tracer); }
 
   IsolateImpl* iso;
+  DeferringEnvironmentPreparer preparer;
   size_t tracer = 0;
   JS::Heap<JSObject*> watcher_global;
+  // Exceptions of hooks that could not even be reported for want of stack,
+  // with the global of their promise, for a microtask to report.
+  std::deque<std::pair<JS::Heap<JS::Value>, JS::Heap<JSObject*>>> deferred;
   bool enabled = false;
   int contexts_with_hooks = 0;
 };
@@ -205,8 +243,14 @@ ContextData* ContextOfObject(JSObject* obj) {
   return GetContextData(global);
 }
 
+constexpr int kReportHookException = -1;
+
+bool ScriptFacingError(JSContext* cx, JS::MutableHandleValue error);
+
 // Runs in the promise's own realm (called through Debugger.Object.call):
-// the isolate's hook for creation and settlement, then the context's.
+// the isolate's hook for creation and settlement, then the context's; or,
+// with kReportHookException, hands the listeners the exception a failed
+// call of the trampoline left, as of a job's exception.
 bool PromiseEventTrampoline(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   args.rval().setUndefined();
@@ -214,6 +258,12 @@ bool PromiseEventTrampoline(JSContext* cx, unsigned argc, JS::Value* vp) {
     return true;
   }
   IsolateImpl* iso = IsolateImpl::FromCx(cx);
+  if (args[0].toInt32() == kReportHookException) {
+    JS::RootedValue error(cx, args.get(2));
+    if (!ScriptFacingError(cx, &error)) return false;
+    iso->ReportUncaught(error, nullptr);
+    return true;
+  }
   JS::RootedObject promise(cx, &args[1].toObject());
   PromiseHookType type = args[0].toInt32() == 0 ? PromiseHookType::kInit
                                                 : PromiseHookType::kResolve;
@@ -221,6 +271,73 @@ bool PromiseEventTrampoline(JSContext* cx, unsigned argc, JS::Value* vp) {
     RunPromiseHook(iso, type, promise, JS::UndefinedHandleValue);
   }
   RunContextPromiseHook(iso, type, promise);
+  return true;
+}
+
+// An error made in the watcher's own realm (its stack ran out) reaches
+// scripts as a copy made in the current realm: the watcher's objects lead
+// to its Debugger.
+bool ScriptFacingError(JSContext* cx, JS::MutableHandleValue error) {
+  if (!error.isObject()) return JS_WrapValue(cx, error);
+  JS::RootedObject original(cx, js::UncheckedUnwrap(&error.toObject()));
+  if (ContextOfObject(original) != nullptr) return JS_WrapValue(cx, error);
+  std::string text = "too much recursion";
+  JSExnType type = JSEXN_INTERNALERR;
+  {
+    JSAutoRealm ar(cx, original);
+    if (JSErrorReport* report = JS_ErrorFromException(cx, original)) {
+      if (report->message()) text = report->message().c_str();
+      type = static_cast<JSExnType>(report->exnType);
+    }
+    JS_ClearPendingException(cx);
+  }
+  JS::RootedString message(cx, JS_NewStringCopyZ(cx, text.c_str()));
+  JS::RootedString file(cx, JS_GetEmptyString(cx));
+  if (message == nullptr) return false;
+  JS::Rooted<mozilla::Maybe<JS::Value>> cause(cx);
+  return JS::CreateError(cx, type, nullptr, file, 0, 0, nullptr, message,
+                         cause, error);
+}
+
+void ReportDeferredHookExceptions(void* data) {
+  IsolateImpl* iso = static_cast<IsolateImpl*>(data);
+  AsyncHooks* hooks = g_async_hooks.Get(iso);
+  JSContext* cx = iso->cx();
+  while (!hooks->deferred.empty()) {
+    JS::RootedValue error(cx, hooks->deferred.front().first);
+    JS::RootedObject global(cx, hooks->deferred.front().second);
+    hooks->deferred.pop_front();
+    if (global == nullptr || ContextOfObject(global) == nullptr) continue;
+    HandleScope scope(iso->api());
+    Context::Scope context_scope(iso->NewLocal<Context>(global.get()));
+    if (!ScriptFacingError(cx, &error)) {
+      JS_ClearPendingException(cx);
+      continue;
+    }
+    iso->ReportUncaught(error, nullptr);
+  }
+}
+
+void DeferHookException(IsolateImpl* iso, JS::HandleValue error,
+                        JSObject* global) {
+  AsyncHooks* hooks = g_async_hooks.Get(iso);
+  JS::Value value = error;
+  if (value.isObject()) value.setObject(*js::UncheckedUnwrap(&value.toObject()));
+  if (hooks->deferred.empty()) {
+    iso->api()->EnqueueMicrotask(ReportDeferredHookExceptions, iso);
+  }
+  hooks->deferred.emplace_back(value, global);
+}
+
+// defer(error, promise): a hook's exception that could not be reported in
+// the hook; the next checkpoint reports it. Runs no script.
+bool DeferHookExceptionNative(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  args.rval().setUndefined();
+  if (args.length() < 2 || !args[1].isObject()) return true;
+  JSObject* global =
+      JS::GetNonCCWObjectGlobal(js::UncheckedUnwrap(&args[1].toObject()));
+  DeferHookException(IsolateImpl::FromCx(cx), args[0], global);
   return true;
 }
 
@@ -261,35 +378,27 @@ bool LookupHook(JSContext* cx, unsigned argc, JS::Value* vp) {
   return true;
 }
 
-// report(value): a hook threw; the listeners hear of it, as of a job's
-// exception.
-bool ReportHookException(JSContext* cx, unsigned argc, JS::Value* vp) {
-  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-  args.rval().setUndefined();
-  if (args.length() < 2 || !args[1].isObject()) return true;
-  JS::RootedObject promise(cx, js::UncheckedUnwrap(&args[1].toObject()));
-  JSAutoRealm ar(cx, promise);
-  JS::RootedValue error(cx, args[0]);
-  if (!JS_WrapValue(cx, &error)) return false;
-  IsolateImpl::FromCx(cx)->ReportUncaught(error, nullptr);
-  return true;
-}
-
 // Returns watch(on): while on, every global is a debuggee and promise
 // events are reported; off, the Debugger lets go of all of them, so that
 // an isolate without hooks runs at full speed.
 constexpr char kWatcherSource[] = R"js(
-(function (lookup, report) {
+(function (lookup, defer) {
   const dbg = new Debugger();
+  // Script runs only inside the Debugger's own call: anywhere else in a
+  // hook it is refused.
   function fire(kind, p) {
     const hook = lookup(kind, p.unsafeDereference());
     if (hook === undefined) return;
-    const c = p.makeDebuggeeValue(hook).call(undefined, kind, p);
-    if (c && 'throw' in c) {
+    const trampoline = p.makeDebuggeeValue(hook);
+    const c = trampoline.call(undefined, kind, p);
+    if (failed(c) && failed(trampoline.call(undefined, -1, p, c.throw))) {
       const e = c.throw;
-      report(e instanceof Debugger.Object ? e.unsafeDereference() : e,
-             p.unsafeDereference());
+      defer(e instanceof Debugger.Object ? e.unsafeDereference() : e,
+            p.unsafeDereference());
     }
+  }
+  function failed(c) {
+    return c !== null && 'throw' in c;
   }
   return function watch(on) {
     if (on) {
@@ -315,6 +424,7 @@ bool StartWatcher(IsolateImpl* iso, AsyncHooks* hooks) {
       cx, JS_NewGlobalObject(cx, &kWatcherGlobalClass, nullptr,
                              JS::DontFireOnNewGlobalHook, options));
   if (global == nullptr) return false;
+  js::SetScriptEnvironmentPreparer(cx, &hooks->preparer);
   JSAutoRealm ar(cx, global);
   if (!JS::InitRealmStandardClasses(cx) ||
       !JS_DefineDebuggerObject(cx, global)) {
@@ -331,12 +441,12 @@ bool StartWatcher(IsolateImpl* iso, AsyncHooks* hooks) {
   if (!JS::Evaluate(cx, compile, text, &setup)) return false;
   JS::RootedObject lookup(
       cx, JS_GetFunctionObject(JS_NewFunction(cx, LookupHook, 2, 0, "lookup")));
-  JS::RootedObject report(cx, JS_GetFunctionObject(JS_NewFunction(
-                                  cx, ReportHookException, 2, 0, "report")));
-  if (lookup == nullptr || report == nullptr) return false;
+  JS::RootedObject defer(cx, JS_GetFunctionObject(JS_NewFunction(
+                                 cx, DeferHookExceptionNative, 2, 0, "defer")));
+  if (lookup == nullptr || defer == nullptr) return false;
   JS::RootedValueArray<2> args(cx);
   args[0].setObject(*lookup);
-  args[1].setObject(*report);
+  args[1].setObject(*defer);
   JS::RootedValue watch(cx);
   if (!JS::Call(cx, JS::UndefinedHandleValue, setup, args, &watch) ||
       !JS_DefineProperty(cx, global, "watch", watch, 0)) {
@@ -414,9 +524,10 @@ void UpdatePromiseWatcher(IsolateImpl* iso) {
   // An await skipped from now on would hide its promise from the hooks.
   if (wanted) JS::JobQueueMayNotBeEmpty(iso->cx());
   JS::AutoSaveExceptionState saved(iso->cx());
-  if (!SetWatching(iso, state, wanted)) {
-    Fatal("v8::Context::SetPromiseHooks()", "cannot watch promises");
-  }
+  // Only an exhausted stack or heap makes this fail (a hook that changes
+  // hooks, recursing): the script that changed them gets the exception,
+  // and the next change starts over, as the watcher may be half set.
+  if (!SetWatching(iso, state, wanted)) state->enabled = false;
 }
 
 JSObject* PromiseOfJob(JSObject* job, JSObject* promise) {
