@@ -143,6 +143,11 @@ async function importModuleDynamicallyCallback(wrap, specifier, assertions) {
     return callbacks.importModuleDynamically(
       specifier, getModuleFromWrap(wrap) || wrap, assertions);
   }
+  // Module functions of the CommonJS loader carry their file instead.
+  const cjsLoader = require('internal/modules/cjs/loader');
+  const filename = cjsLoader.commonJSReferrerOf(wrap);
+  if (filename !== undefined)
+    return cjsLoader.importFromCommonJS(specifier, filename, assertions);
   throw new ERR_VM_DYNAMIC_IMPORT_CALLBACK_MISSING();
 }
 

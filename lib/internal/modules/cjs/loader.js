@@ -45,12 +45,15 @@ const {
   StringPrototypeSplit,
   StringPrototypeStartsWith,
   SyntaxError,
+  Symbol,
   SyntaxErrorPrototype,
 } = primordials;
 
 // Set first: the ES module side and the helpers require this file back.
 module.exports = {
   wrapSafe,
+  commonJSReferrerOf,
+  importFromCommonJS,
   Module,
   toRealPath,
   readPackageScope,
@@ -1214,32 +1217,41 @@ const functionCall = FunctionPrototype.call;
 let contextify;
 let moduleWrap;
 
+// The file whose code an import() runs in, kept on the cache key of each
+// module function the loader compiles: the isolate's import() callback
+// finds it there, so that a module costs no callbacks record, closure and
+// weak map entry of its own.
+const kCommonJSReferrer = Symbol('kCommonJSReferrer');
+
+function commonJSReferrerOf(cacheKey) {
+  return cacheKey !== null && typeof cacheKey === 'object' ?
+    cacheKey[kCommonJSReferrer] : undefined;
+}
+
+// The wrapper text of a replaced Module.wrap or Module.wrapper, as a script.
+function runPatchedWrapper(filename, content) {
+  const { Script } = require('vm');
+  const script = new Script(wrap(content), {
+    filename,
+    lineOffset: 0,
+    importModuleDynamically: (specifier, _, importAssertions) =>
+      importFromCommonJS(specifier, filename, importAssertions),
+  });
+  return script.runInThisContext({ displayErrors: true });
+}
+
 function wrapSafe(filename, content, cjsModuleInstance) {
   content = stripShebang(content);
   contextify ??= internalBinding('contextify');
-  if (wrapperPatched) {
-    const { Script } = require('vm');
-    const script = new Script(wrap(content), {
-      filename,
-      lineOffset: 0,
-      importModuleDynamically: (specifier, _, importAssertions) =>
-        importFromCommonJS(specifier, filename, importAssertions),
-    });
-    return script.runInThisContext({ displayErrors: true });
-  }
+  if (wrapperPatched) return runPatchedWrapper(filename, content);
   try {
     const result = contextify.compileFunction(
       content, filename, 0, 0, undefined, false, undefined,
       noContextExtensions, wrapperParams);
     // import() in the module's code imports relative to its file.
     moduleWrap ??= internalBinding('module_wrap');
-    const { callbackMap } = moduleWrap;
-    if (callbackMap !== undefined) {
-      callbackMap.set(result.cacheKey, {
-        importModuleDynamically: (specifier, _, importAssertions) =>
-          importFromCommonJS(specifier, filename, importAssertions),
-      });
-    }
+    if (moduleWrap.callbackMap !== undefined)
+      result.cacheKey[kCommonJSReferrer] = filename;
     return result.function;
   } catch (err) {
     if (cjsModuleInstance !== undefined &&
