@@ -54,6 +54,7 @@ module.exports = {
   wrapSafe,
   commonJSReferrerOf,
   importFromCommonJS,
+  takeExportsAtLoad,
   Module,
   toRealPath,
   readPackageScope,
@@ -166,11 +167,29 @@ class ParentSlotBase {
     return object;
   }
 }
+// No exports kept for the ES loader (see Module.prototype.load).
+const noExportsAtLoad = Symbol('noExportsAtLoad');
+module.exports.noExportsAtLoad = noExportsAtLoad;
+
 class ParentSlot extends ParentSlotBase {
   #parent;
+  // The exports the module had when its load finished, until the ES
+  // loader's commonjs translator takes them.
+  #exportsAtLoad = noExportsAtLoad;
   constructor(object, parent) {
     super(object);
     this.#parent = parent;
+  }
+
+  static keepExportsAtLoad(object, exports) {
+    if (object.#exportsAtLoad === noExportsAtLoad)
+      object.#exportsAtLoad = exports;
+  }
+
+  static takeExportsAtLoad(object) {
+    const exports = object.#exportsAtLoad;
+    object.#exportsAtLoad = noExportsAtLoad;
+    return exports;
   }
 
   static has(object) {
@@ -1164,11 +1183,31 @@ Module.prototype.load = function(filename) {
   // loading finished.
   const esmLoaderRecord = BuiltinModule.map.get('internal/process/esm_loader');
   if (esmLoaderRecord?.loaded) {
-    const { esmLoader } = esmLoaderRecord.exports;
-    if (!esmLoader.cjsCache.has(this))
-      esmLoader.cjsCache.set(this, this.exports);
+    // A constructed module keeps them itself, for less than a weak map entry.
+    if (ParentSlot.has(this)) {
+      ParentSlot.keepExportsAtLoad(this, this.exports);
+    } else {
+      const { esmLoader } = esmLoaderRecord.exports;
+      if (!esmLoader.cjsCache.has(this))
+        esmLoader.cjsCache.set(this, this.exports);
+    }
   }
 };
+
+// The exports `module` had when its load finished, taken once by `loader`'s
+// commonjs translator; noExportsAtLoad when there are none to take. Only the
+// process's own ES loader is given them.
+function takeExportsAtLoad(loader, module) {
+  if (ParentSlot.has(module)) {
+    if (loader !== require('internal/process/esm_loader').esmLoader)
+      return noExportsAtLoad;
+    return ParentSlot.takeExportsAtLoad(module);
+  }
+  if (!loader.cjsCache.has(module)) return noExportsAtLoad;
+  const exports = loader.cjsCache.get(module);
+  loader.cjsCache.delete(module);
+  return exports;
+}
 
 Module.prototype.require = function(id) {
   validateRequireId(id);
