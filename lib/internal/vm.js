@@ -137,17 +137,18 @@ function initializeImportMetaObject(wrap, meta) {
 }
 
 async function importModuleDynamicallyCallback(wrap, specifier, assertions) {
+  // Module functions of the CommonJS loader are known by their file.
+  if (typeof wrap === 'string') {
+    const { commonJSCallbacks } = require('internal/modules/cjs/loader');
+    return commonJSCallbacks.importModuleDynamically(
+      specifier, wrap, assertions);
+  }
   const { callbackMap } = internalBinding('module_wrap');
   const callbacks = callbackMap.get(wrap);
   if (callbacks?.importModuleDynamically !== undefined) {
     return callbacks.importModuleDynamically(
       specifier, getModuleFromWrap(wrap) || wrap, assertions);
   }
-  // Module functions of the CommonJS loader carry their file instead.
-  const cjsLoader = require('internal/modules/cjs/loader');
-  const filename = cjsLoader.commonJSReferrerOf(wrap);
-  if (filename !== undefined)
-    return cjsLoader.importFromCommonJS(specifier, filename, assertions);
   throw new ERR_VM_DYNAMIC_IMPORT_CALLBACK_MISSING();
 }
 

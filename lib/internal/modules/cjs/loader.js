@@ -52,8 +52,6 @@ const {
 // Set first: the ES module side and the helpers require this file back.
 module.exports = {
   wrapSafe,
-  commonJSReferrerOf,
-  importFromCommonJS,
   takeExportsAtLoad,
   Module,
   toRealPath,
@@ -1252,20 +1250,17 @@ function importFromCommonJS(specifier, filename, importAssertions) {
   return esmLoader.import(specifier, normalizeReferrerURL(filename),
                           importAssertions);
 }
+// The import() callbacks of every module function compiled here: the
+// isolate's callback hands them the function's file.
+const commonJSCallbacks = {
+  __proto__: null,
+  importModuleDynamically(specifier, filename, importAssertions) {
+    return importFromCommonJS(specifier, filename, importAssertions);
+  },
+};
+module.exports.commonJSCallbacks = commonJSCallbacks;
 const functionCall = FunctionPrototype.call;
 let contextify;
-let moduleWrap;
-
-// The file whose code an import() runs in, kept on the cache key of each
-// module function the loader compiles: the isolate's import() callback
-// finds it there, so that a module costs no callbacks record, closure and
-// weak map entry of its own.
-const kCommonJSReferrer = Symbol('kCommonJSReferrer');
-
-function commonJSReferrerOf(cacheKey) {
-  return cacheKey !== null && typeof cacheKey === 'object' ?
-    cacheKey[kCommonJSReferrer] : undefined;
-}
 
 // The wrapper text of a replaced Module.wrap or Module.wrapper, as a script.
 function runPatchedWrapper(filename, content) {
@@ -1284,14 +1279,11 @@ function wrapSafe(filename, content, cjsModuleInstance) {
   contextify ??= internalBinding('contextify');
   if (wrapperPatched) return runPatchedWrapper(filename, content);
   try {
-    const result = contextify.compileFunction(
+    // import() in the module's code imports relative to its file: the
+    // isolate's import() callback is handed the file name as its referrer.
+    return contextify.compileFunction(
       content, filename, 0, 0, undefined, false, undefined,
-      noContextExtensions, wrapperParams);
-    // import() in the module's code imports relative to its file.
-    moduleWrap ??= internalBinding('module_wrap');
-    if (moduleWrap.callbackMap !== undefined)
-      result.cacheKey[kCommonJSReferrer] = filename;
-    return result.function;
+      noContextExtensions, wrapperParams, true);
   } catch (err) {
     if (cjsModuleInstance !== undefined &&
         process.mainModule === cjsModuleInstance) {
