@@ -459,6 +459,7 @@ function statKnowingLinks(filename) {
           lastRegularSize = stats[8];
         }
         realpathCache.set(filename, filename);
+        lastRealName = filename;
         // internalModuleStat's test: the directory bit alone.
         return (stats[1] & S_IFDIR) !== 0 ? 1 : 0;
       }
@@ -467,6 +468,9 @@ function statKnowingLinks(filename) {
   return fsBinding.internalModuleStat(filename);
 }
 let lastRealDirectory;
+// The last name statKnowingLinks found real: the one its caller asks
+// realpath for next.
+let lastRealName;
 // The last name statKnowingLinks found a regular file, and its size.
 let lastRegularFile;
 let lastRegularSize;
@@ -566,16 +570,20 @@ function packageScopeOf(checkPath) {
   const directory =
     StringPrototypeSlice(checkPath, 0,
                          StringPrototypeLastIndexOf(checkPath, '/'));
-  let scope = packageScopeCache.get(directory);
+  // Modules of one directory mostly load one after another.
+  let scope = directory === lastScopeDirectory ?
+    lastScope : packageScopeCache.get(directory);
   if (scope === undefined) {
     scope = walkPackageScope(checkPath);
     packageScopeCache.set(directory, scope);
   }
+  lastScopeDirectory = directory;
   lastScopeCheckPath = checkPath;
   lastScope = scope;
   return scope;
 }
 let lastScopeCheckPath;
+let lastScopeDirectory;
 let lastScope;
 
 function walkPackageScope(checkPath) {
@@ -598,7 +606,8 @@ const realpathCache = new SafeMap();
 let realpathOptions;
 function toRealPath(requestPath) {
   // Its keys are resolved paths, which realpathSync answers from it first.
-  const known = realpathCache.get(requestPath);
+  const known = requestPath === lastRealName && requestPath !== undefined ?
+    requestPath : realpathCache.get(requestPath);
   if (known && lazyFs().realpathSync === builtinRealpathSync) return known;
   if (realpathOptions === undefined) {
     const { realpathCacheKey } = require('internal/fs/utils');
@@ -1179,7 +1188,7 @@ Module.prototype.load = function(filename) {
 
   // The ES loader's commonjs translator takes the exports as they were when
   // loading finished.
-  const esmLoaderRecord = BuiltinModule.map.get('internal/process/esm_loader');
+  esmLoaderRecord ??= BuiltinModule.map.get('internal/process/esm_loader');
   if (esmLoaderRecord?.loaded) {
     // A constructed module keeps them itself, for less than a weak map entry.
     if (ParentSlot.has(this)) {
@@ -1191,6 +1200,9 @@ Module.prototype.load = function(filename) {
     }
   }
 };
+
+// The builtin's record, made once at start-up.
+let esmLoaderRecord;
 
 // The exports `module` had when its load finished, taken once by `loader`'s
 // commonjs translator; noExportsAtLoad when there are none to take. Only the
