@@ -556,6 +556,9 @@ MaybeLocal<Promise> ImportModuleDynamically(
     auto it = registries->id_to_function_map.find(id);
     if (it == registries->id_to_function_map.end()) return reject();
     object = it->second->object();
+  } else if (type == kReferrerCommonJS) {
+    // The callback takes the file name for the referrer's record.
+    object = options->Get(isolate, kReferrerFilenameSlot);
   } else {
     UNREACHABLE();
   }

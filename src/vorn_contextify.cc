@@ -640,7 +640,11 @@ void ContextifyContext::IndexedPropertyDeleterCallback(
 // ---- compileFunction ----------------------------------------------------------
 
 // compileFunction(code, filename, lineOffset, columnOffset, cachedData,
-//                 produceCachedData, parsingContext, contextExtensions, params)
+//                 produceCachedData, parsingContext, contextExtensions, params,
+//                 commonJS)
+// With commonJS true (the CommonJS loader's module functions) the result is
+// the function alone: its import() names the file it came from, and it
+// needs no cache key nor registry entry.
 void ContextifyContext::CompileFunction(
     const FunctionCallbackInfo<Value>& args) {
   Environment* env = Environment::GetCurrent(args);
@@ -681,13 +685,24 @@ void ContextifyContext::CompileFunction(
     params_array = args[8].As<Array>();
   }
 
+  const bool common_js = args[9]->IsTrue();
+  CHECK_IMPLIES(common_js, !produce_cached_data);
+
   std::unique_ptr<ScriptCompiler::CachedData> cached_data(
       CachedDataFromView(args[4]));
 
   Registries* registries = Registries::Get(env);
-  uint64_t id = Registries::NextId(&registries->function_id);
-  Local<PrimitiveArray> host_defined_options =
-      HostDefinedOptionsFor(isolate, kReferrerFunction, id);
+  uint64_t id = 0;
+  Local<PrimitiveArray> host_defined_options;
+  if (common_js) {
+    host_defined_options =
+        HostDefinedOptionsFor(isolate, kReferrerCommonJS, id);
+    host_defined_options->Set(isolate, kReferrerFilenameSlot, filename);
+  } else {
+    id = Registries::NextId(&registries->function_id);
+    host_defined_options =
+        HostDefinedOptionsFor(isolate, kReferrerFunction, id);
+  }
   ScriptOrigin origin(isolate, filename, line_offset, column_offset, true, -1,
                       Local<Value>(), false, false, false,
                       host_defined_options);
@@ -735,6 +750,10 @@ void ContextifyContext::CompileFunction(
       errors::DecorateErrorStack(env, try_catch);
       try_catch.ReThrow();
     }
+    return;
+  }
+  if (common_js) {
+    args.GetReturnValue().Set(fn);
     return;
   }
 

@@ -22,8 +22,10 @@ class ModuleWrap;
 
 // The host-defined options record every script, function and module
 // carries in its origin: slot 8 says what kind of referrer it is, slot 9
-// its id in that kind's registry.
+// its id in that kind's registry. A CommonJS module function has no
+// registry entry: slot 7 holds its file name instead.
 enum HostDefinedOptions : int {
+  kReferrerFilenameSlot = 7,
   kReferrerTypeSlot = 8,
   kReferrerIdSlot = 9,
   kHostOptionsLength = 10,
@@ -32,6 +34,7 @@ enum ReferrerType : int {
   kReferrerScript = 0,
   kReferrerModule = 1,
   kReferrerFunction = 2,
+  kReferrerCommonJS = 3,
 };
 
 namespace contextify {

@@ -45,12 +45,14 @@ const {
   StringPrototypeSplit,
   StringPrototypeStartsWith,
   SyntaxError,
+  Symbol,
   SyntaxErrorPrototype,
 } = primordials;
 
 // Set first: the ES module side and the helpers require this file back.
 module.exports = {
   wrapSafe,
+  takeExportsAtLoad,
   Module,
   toRealPath,
   readPackageScope,
@@ -163,11 +165,29 @@ class ParentSlotBase {
     return object;
   }
 }
+// No exports kept for the ES loader (see Module.prototype.load).
+const noExportsAtLoad = Symbol('noExportsAtLoad');
+module.exports.noExportsAtLoad = noExportsAtLoad;
+
 class ParentSlot extends ParentSlotBase {
   #parent;
+  // The exports the module had when its load finished, until the ES
+  // loader's commonjs translator takes them.
+  #exportsAtLoad = noExportsAtLoad;
   constructor(object, parent) {
     super(object);
     this.#parent = parent;
+  }
+
+  static keepExportsAtLoad(object, exports) {
+    if (object.#exportsAtLoad === noExportsAtLoad)
+      object.#exportsAtLoad = exports;
+  }
+
+  static takeExportsAtLoad(object) {
+    const exports = object.#exportsAtLoad;
+    object.#exportsAtLoad = noExportsAtLoad;
+    return exports;
   }
 
   static has(object) {
@@ -439,6 +459,7 @@ function statKnowingLinks(filename) {
           lastRegularSize = stats[8];
         }
         realpathCache.set(filename, filename);
+        lastRealName = filename;
         // internalModuleStat's test: the directory bit alone.
         return (stats[1] & S_IFDIR) !== 0 ? 1 : 0;
       }
@@ -447,6 +468,9 @@ function statKnowingLinks(filename) {
   return fsBinding.internalModuleStat(filename);
 }
 let lastRealDirectory;
+// The last name statKnowingLinks found real: the one its caller asks
+// realpath for next.
+let lastRealName;
 // The last name statKnowingLinks found a regular file, and its size.
 let lastRegularFile;
 let lastRegularSize;
@@ -546,16 +570,20 @@ function packageScopeOf(checkPath) {
   const directory =
     StringPrototypeSlice(checkPath, 0,
                          StringPrototypeLastIndexOf(checkPath, '/'));
-  let scope = packageScopeCache.get(directory);
+  // Modules of one directory mostly load one after another.
+  let scope = directory === lastScopeDirectory ?
+    lastScope : packageScopeCache.get(directory);
   if (scope === undefined) {
     scope = walkPackageScope(checkPath);
     packageScopeCache.set(directory, scope);
   }
+  lastScopeDirectory = directory;
   lastScopeCheckPath = checkPath;
   lastScope = scope;
   return scope;
 }
 let lastScopeCheckPath;
+let lastScopeDirectory;
 let lastScope;
 
 function walkPackageScope(checkPath) {
@@ -578,7 +606,8 @@ const realpathCache = new SafeMap();
 let realpathOptions;
 function toRealPath(requestPath) {
   // Its keys are resolved paths, which realpathSync answers from it first.
-  const known = realpathCache.get(requestPath);
+  const known = requestPath === lastRealName && requestPath !== undefined ?
+    requestPath : realpathCache.get(requestPath);
   if (known && lazyFs().realpathSync === builtinRealpathSync) return known;
   if (realpathOptions === undefined) {
     const { realpathCacheKey } = require('internal/fs/utils');
@@ -1159,13 +1188,36 @@ Module.prototype.load = function(filename) {
 
   // The ES loader's commonjs translator takes the exports as they were when
   // loading finished.
-  const esmLoaderRecord = BuiltinModule.map.get('internal/process/esm_loader');
+  esmLoaderRecord ??= BuiltinModule.map.get('internal/process/esm_loader');
   if (esmLoaderRecord?.loaded) {
-    const { esmLoader } = esmLoaderRecord.exports;
-    if (!esmLoader.cjsCache.has(this))
-      esmLoader.cjsCache.set(this, this.exports);
+    // A constructed module keeps them itself, for less than a weak map entry.
+    if (ParentSlot.has(this)) {
+      ParentSlot.keepExportsAtLoad(this, this.exports);
+    } else {
+      const { esmLoader } = esmLoaderRecord.exports;
+      if (!esmLoader.cjsCache.has(this))
+        esmLoader.cjsCache.set(this, this.exports);
+    }
   }
 };
+
+// The builtin's record, made once at start-up.
+let esmLoaderRecord;
+
+// The exports `module` had when its load finished, taken once by `loader`'s
+// commonjs translator; noExportsAtLoad when there are none to take. Only the
+// process's own ES loader is given them.
+function takeExportsAtLoad(loader, module) {
+  if (ParentSlot.has(module)) {
+    if (loader !== require('internal/process/esm_loader').esmLoader)
+      return noExportsAtLoad;
+    return ParentSlot.takeExportsAtLoad(module);
+  }
+  if (!loader.cjsCache.has(module)) return noExportsAtLoad;
+  const exports = loader.cjsCache.get(module);
+  loader.cjsCache.delete(module);
+  return exports;
+}
 
 Module.prototype.require = function(id) {
   validateRequireId(id);
@@ -1210,37 +1262,40 @@ function importFromCommonJS(specifier, filename, importAssertions) {
   return esmLoader.import(specifier, normalizeReferrerURL(filename),
                           importAssertions);
 }
+// The import() callbacks of every module function compiled here: the
+// isolate's callback hands them the function's file.
+const commonJSCallbacks = {
+  __proto__: null,
+  importModuleDynamically(specifier, filename, importAssertions) {
+    return importFromCommonJS(specifier, filename, importAssertions);
+  },
+};
+module.exports.commonJSCallbacks = commonJSCallbacks;
 const functionCall = FunctionPrototype.call;
 let contextify;
-let moduleWrap;
+
+// The wrapper text of a replaced Module.wrap or Module.wrapper, as a script.
+function runPatchedWrapper(filename, content) {
+  const { Script } = require('vm');
+  const script = new Script(wrap(content), {
+    filename,
+    lineOffset: 0,
+    importModuleDynamically: (specifier, _, importAssertions) =>
+      importFromCommonJS(specifier, filename, importAssertions),
+  });
+  return script.runInThisContext({ displayErrors: true });
+}
 
 function wrapSafe(filename, content, cjsModuleInstance) {
   content = stripShebang(content);
   contextify ??= internalBinding('contextify');
-  if (wrapperPatched) {
-    const { Script } = require('vm');
-    const script = new Script(wrap(content), {
-      filename,
-      lineOffset: 0,
-      importModuleDynamically: (specifier, _, importAssertions) =>
-        importFromCommonJS(specifier, filename, importAssertions),
-    });
-    return script.runInThisContext({ displayErrors: true });
-  }
+  if (wrapperPatched) return runPatchedWrapper(filename, content);
   try {
-    const result = contextify.compileFunction(
+    // import() in the module's code imports relative to its file: the
+    // isolate's import() callback is handed the file name as its referrer.
+    return contextify.compileFunction(
       content, filename, 0, 0, undefined, false, undefined,
-      noContextExtensions, wrapperParams);
-    // import() in the module's code imports relative to its file.
-    moduleWrap ??= internalBinding('module_wrap');
-    const { callbackMap } = moduleWrap;
-    if (callbackMap !== undefined) {
-      callbackMap.set(result.cacheKey, {
-        importModuleDynamically: (specifier, _, importAssertions) =>
-          importFromCommonJS(specifier, filename, importAssertions),
-      });
-    }
-    return result.function;
+      noContextExtensions, wrapperParams, true);
   } catch (err) {
     if (cjsModuleInstance !== undefined &&
         process.mainModule === cjsModuleInstance) {

@@ -27,10 +27,11 @@ const {
   loadBuiltinModule,
   stripBOM,
 } = require('internal/modules/cjs/helpers');
+const cjsLoader = require('internal/modules/cjs/loader');
 const {
   Module: CJSModule,
   cjsParseCache,
-} = require('internal/modules/cjs/loader');
+} = cjsLoader;
 const { fileURLToPath, URL } = require('internal/url');
 let debug = require('internal/util/debuglog').debuglog('esm', (fn) => {
   debug = fn;
@@ -150,11 +151,8 @@ translators.set('commonjs', async function commonjsStrategy(url, source,
   return new ModuleWrap(url, undefined, namesWithDefault, function() {
     debug(`Loading CJSModule ${url}`);
 
-    let exports;
-    if (loader.cjsCache.has(module)) {
-      exports = loader.cjsCache.get(module);
-      loader.cjsCache.delete(module);
-    } else {
+    let exports = cjsLoader.takeExportsAtLoad(loader, module);
+    if (exports === cjsLoader.noExportsAtLoad) {
       try {
         exports = CJSModule._load(filename, undefined, isMain);
       } catch (err) {
