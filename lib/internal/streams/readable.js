@@ -349,6 +349,10 @@ Readable.prototype.read = function(n) {
   debug('read', n);
   if (n === undefined) {
     n = NaN;
+  } else if (n === 0) {
+    const state = this._readableState;
+    if (state === undefined) throw new ERR_INVALID_THIS('Readable');
+    return readZero(this, state);
   } else if (!NumberIsInteger(n)) {
     n = NumberParseInt(n, 10);
   }
@@ -453,6 +457,63 @@ Readable.prototype.read = function(n) {
 
   return ret;
 };
+
+// read(0), which the read-ahead tick and resume make once a message: the
+// steps of read() below with nothing to take, so without the size
+// arithmetic, the queue lookup and the 'data' emit.
+function readZero(stream, state) {
+  if (state.needReadable &&
+      ((state.highWaterMark !== 0 ?
+        state.length >= state.highWaterMark :
+        state.length > 0) ||
+       state.ended)) {
+    debug('read: emitReadable', state.length, state.ended);
+    if (state.length === 0 && state.ended)
+      endReadable(stream);
+    else
+      emitReadable(stream);
+    return null;
+  }
+
+  if (state.ended) {
+    if (state.length === 0)
+      endReadable(stream);
+    return null;
+  }
+
+  let doRead = state.needReadable;
+  debug('need readable', doRead);
+
+  if (state.length === 0 || state.length < state.highWaterMark) {
+    doRead = true;
+    debug('length less than watermark', doRead);
+  }
+
+  if (state.reading || state.destroyed || state.errored ||
+      !state.constructed) {
+    debug('reading, ended or constructing', false);
+  } else if (doRead) {
+    debug('do read');
+    state.reading = true;
+    state.sync = true;
+    if (state.length === 0)
+      state.needReadable = true;
+
+    try {
+      stream._read(state.highWaterMark);
+    } catch (err) {
+      errorOrDestroy(stream, err);
+    }
+
+    state.sync = false;
+  }
+
+  state.needReadable = state.length <= state.highWaterMark;
+  if (state.length === 0 && !state.ended)
+    state.needReadable = true;
+
+  return null;
+}
 
 function onEofChunk(stream, state) {
   debug('onEofChunk');
