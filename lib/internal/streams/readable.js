@@ -509,9 +509,6 @@ function readZero(stream, state) {
   }
 
   state.needReadable = state.length <= state.highWaterMark;
-  if (state.length === 0 && !state.ended)
-    state.needReadable = true;
-
   return null;
 }
 
