@@ -556,11 +556,11 @@ function tryReadStart(socket) {
 }
 
 Socket.prototype._read = function(n) {
-  debug('_read - n', n, 'connecting', this.connecting,
-        'handle', !!this._handle);
-  if (this.connecting || !this._handle) {
+  const handle = this._handle;
+  debug('_read - n', n, 'connecting', this.connecting, 'handle', !!handle);
+  if (this.connecting || !handle) {
     this.once('connect', () => this._read(n));
-  } else if (!this._handle.reading) {
+  } else if (!handle.reading) {
     tryReadStart(this);
   }
 };
@@ -786,8 +786,11 @@ Socket.prototype._writeGeneric = function(writev, data, encoding, cb) {
     this.once('close', onClose);
     return;
   }
-  this._pendingData = null;
-  this._pendingEncoding = '';
+  // Set only while connecting: most writes find them cleared already.
+  if (this._pendingData !== null || this._pendingEncoding !== '') {
+    this._pendingData = null;
+    this._pendingEncoding = '';
+  }
 
   if (!this._handle) {
     cb(new ERR_SOCKET_CLOSED());

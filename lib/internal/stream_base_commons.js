@@ -140,19 +140,26 @@ function onWriteComplete(status) {
 let spareWriteWrap = null;
 
 function createWriteWrap(handle, callback) {
-  let req = spareWriteWrap;
+  const req = spareWriteWrap;
   if (req === null)
-    req = new WriteWrap();
-  else
-    spareWriteWrap = null;
+    return newWriteWrap(handle, callback);
 
+  // releaseWriteWrap left the rest as a new request has it; bytes and async
+  // are set once the write is dispatched.
+  spareWriteWrap = null;
+  req.handle = handle;
+  req.callback = callback;
+  return req;
+}
+
+function newWriteWrap(handle, callback) {
+  const req = new WriteWrap();
   req.handle = handle;
   req.oncomplete = onWriteComplete;
   req.async = false;
   req.bytes = 0;
   req.buffer = null;
   req.callback = callback;
-
   return req;
 }
 

@@ -349,6 +349,10 @@ Readable.prototype.read = function(n) {
   debug('read', n);
   if (n === undefined) {
     n = NaN;
+  } else if (n === 0) {
+    const state = this._readableState;
+    if (state === undefined) throw new ERR_INVALID_THIS('Readable');
+    return readZero(this, state);
   } else if (!NumberIsInteger(n)) {
     n = NumberParseInt(n, 10);
   }
@@ -365,19 +369,8 @@ Readable.prototype.read = function(n) {
 
   // read(0) only wakes the machinery: emit "readable" when something is
   // already there or "end" when nothing more will come.
-  if (n === 0 &&
-      state.needReadable &&
-      ((state.highWaterMark !== 0 ?
-        state.length >= state.highWaterMark :
-        state.length > 0) ||
-       state.ended)) {
-    debug('read: emitReadable', state.length, state.ended);
-    if (state.length === 0 && state.ended)
-      endReadable(this);
-    else
-      emitReadable(this);
+  if (n === 0 && wakeReadable(this, state))
     return null;
-  }
 
   n = howMuchToRead(n, state);
 
@@ -402,19 +395,7 @@ Readable.prototype.read = function(n) {
     doRead = false;
     debug('reading, ended or constructing', doRead);
   } else if (doRead) {
-    debug('do read');
-    state.reading = true;
-    state.sync = true;
-    if (state.length === 0)
-      state.needReadable = true;
-
-    try {
-      this._read(state.highWaterMark);
-    } catch (err) {
-      errorOrDestroy(this, err);
-    }
-
-    state.sync = false;
+    startRead(this, state);
     // A synchronous push may have changed how much is available.
     if (!state.reading)
       n = howMuchToRead(nOrig, state);
@@ -453,6 +434,73 @@ Readable.prototype.read = function(n) {
 
   return ret;
 };
+
+// read(0), which the read-ahead tick and resume make once a message: the
+// steps of read() below with nothing to take, so without the size
+// arithmetic, the queue lookup and the 'data' emit.
+function readZero(stream, state) {
+  if (wakeReadable(stream, state))
+    return null;
+
+  if (state.ended) {
+    if (state.length === 0)
+      endReadable(stream);
+    return null;
+  }
+
+  let doRead = state.needReadable;
+  debug('need readable', doRead);
+
+  if (state.length === 0 || state.length < state.highWaterMark) {
+    doRead = true;
+    debug('length less than watermark', doRead);
+  }
+
+  if (state.reading || state.destroyed || state.errored ||
+      !state.constructed) {
+    debug('reading, ended or constructing', false);
+  } else if (doRead) {
+    startRead(stream, state);
+  }
+
+  state.needReadable = state.length <= state.highWaterMark;
+  return null;
+}
+
+// "readable" when it is wanted and something is there, "end" when nothing
+// more will come: true when one of them was scheduled.
+function wakeReadable(stream, state) {
+  if (state.needReadable &&
+      ((state.highWaterMark !== 0 ?
+        state.length >= state.highWaterMark :
+        state.length > 0) ||
+       state.ended)) {
+    debug('read: emitReadable', state.length, state.ended);
+    if (state.length === 0 && state.ended)
+      endReadable(stream);
+    else
+      emitReadable(stream);
+    return true;
+  }
+  return false;
+}
+
+// Calls _read, with a push from inside it marked synchronous.
+function startRead(stream, state) {
+  debug('do read');
+  state.reading = true;
+  state.sync = true;
+  if (state.length === 0)
+    state.needReadable = true;
+
+  try {
+    stream._read(state.highWaterMark);
+  } catch (err) {
+    errorOrDestroy(stream, err);
+  }
+
+  state.sync = false;
+}
 
 function onEofChunk(stream, state) {
   debug('onEofChunk');

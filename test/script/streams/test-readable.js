@@ -80,6 +80,35 @@ for (const [chunks, reads, expected] of [
   r.resume();
 }
 
+// read(0) takes nothing: it calls _read when below the mark and no read is
+// outstanding, schedules "readable" when it was wanted and enough is
+// queued, and leaves the queue as it was.
+// [name, setup, _read calls, needReadable, emittedReadable, length]
+for (const [name, setup, reads, needReadable, emitted, length] of [
+  ['empty', () => {}, 1, true, false, 0],
+  ['read outstanding', (r) => { r._readableState.reading = true; },
+   0, true, false, 0],
+  ['below the mark', (r) => r.push('ab'), 1, true, false, 2],
+  ['at the mark, readable wanted',
+   (r) => { r.push('abcd'); r._readableState.needReadable = true; },
+   0, false, true, 4],
+  ['at the mark', (r) => r.push('abcd'), 0, true, false, 4],
+  ['ended with data', (r) => { r.push('ab'); r.push(null); },
+   0, false, true, 2],
+  ['mark 0', (r) => { r._readableState.highWaterMark = 0; },
+   1, true, false, 0],
+  ['destroyed', (r) => r.destroy(), 0, true, false, 0],
+]) {
+  let calls = 0;
+  const r = new Readable({ highWaterMark: 4, read() { calls++; } });
+  setup(r);
+  assert.strictEqual(r.read(0), null, name);
+  const state = r._readableState;
+  assert.deepStrictEqual(
+    [calls, state.needReadable, state.emittedReadable, state.length],
+    [reads, needReadable, emitted, length], name);
+}
+
 // Flowing delivers in order; "end" after the last chunk, then "close".
 {
   const src = ['a', 'b', 'c', 'd'];
