@@ -11,49 +11,10 @@
 // So floor / js102 is what the libraries alone cost, and vorn / floor what
 // the runtime's own start (platform, builtins, bootstrap) adds to it.
 
-#include <js/CompilationAndEvaluation.h>
-#include <js/Initialization.h>
-#include <js/RealmOptions.h>
-#include <js/SourceText.h>
-#include <jsapi.h>
-
 #include <cstdio>
 #include <cstring>
 
 #include "startup_floor.h"
-
-namespace {
-
-const JSClass kGlobalClass = {"global", JSCLASS_GLOBAL_FLAGS,
-                              &JS::DefaultGlobalClassOps, nullptr, nullptr,
-                              nullptr};
-
-bool RunEngine() {
-  if (!JS_Init()) return false;
-  bool ok = false;
-  JSContext* cx = JS_NewContext(JS::DefaultHeapMaxBytes);
-  if (cx != nullptr && JS::InitSelfHostedCode(cx)) {
-    JS::RealmOptions options;
-    JS::RootedObject global(cx, JS_NewGlobalObject(cx, &kGlobalClass, nullptr,
-                                                   JS::FireOnNewGlobalHook,
-                                                   options));
-    if (global != nullptr) {
-      JSAutoRealm ar(cx, global);
-      JS::CompileOptions compile(cx);
-      compile.setFileAndLine("-e", 1);
-      JS::SourceText<mozilla::Utf8Unit> source;
-      JS::RootedValue result(cx);
-      ok = JS::InitRealmStandardClasses(cx) &&
-           source.init(cx, "0", 1, JS::SourceOwnership::Borrowed) &&
-           JS::Evaluate(cx, compile, source, &result);
-    }
-  }
-  if (cx != nullptr) JS_DestroyContext(cx);
-  JS_ShutDown();
-  return ok;
-}
-
-}  // namespace
 
 // With arguments, only the steps named (versions, openssl, icu, engine)
 // run, to show what each adds; `none` only loads the libraries.
@@ -66,7 +27,7 @@ int main(int argc, char** argv) {
       {"versions", [] { return ReadLibraryVersions() != 0; }},
       {"openssl", StartOpenSsl},
       {"icu", ReadIcuVersions},
-      {"engine", RunEngine},
+      {"engine", RunBareEngine},
   };
   for (const Step& step : steps) {
     bool wanted = argc == 1;

@@ -1,4 +1,5 @@
-// Start-up steps of startup_floor that use only the system libraries.
+// Start-up steps of startup_floor: those that use only the system
+// libraries, and the bare engine's start (engine/tools/bare_engine_start.cc).
 #pragma once
 
 #include <cstddef>
@@ -6,3 +7,4 @@
 size_t ReadLibraryVersions();
 bool StartOpenSsl();
 bool ReadIcuVersions();
+bool RunBareEngine();
