@@ -12,6 +12,7 @@
 set -e
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../common/rounds.sh"
+. "$here/speed.sh"
 out=${1:-out}
 vorn="$out/vorn"
 need "$vorn"
@@ -21,16 +22,6 @@ cc -O2 -o "$scratch/floor" "$here/floor.c" -lcrypto
 cc -O2 -o "$scratch/dh_floor" "$here/dh_floor.c" -lcrypto
 js="'$vorn' '$here/crypto_bench.js'"
 floor="'$scratch/floor'"
-
-# speed COUNT FIELD ARGS...: the seconds COUNT operations take at the rate
-# in field FIELD (counted from the end, 0 = last) of `openssl speed`'s last
-# line; a rate given in kilobytes (an "k" suffix) is read as COUNT bytes.
-speed() {
-  _count=$1 _field=$2
-  shift 2
-  openssl speed -elapsed -seconds 1 "$@" 2>/dev/null | tail -n 1 | awk -v n="$_count" -v f="$_field" '
-    { r = $(NF - f); k = r ~ /k$/; r += 0; if (k) r *= 1000; printf "%.6f\n", n / r }'
-}
 
 echo "$ROUNDS rounds, $mib MiB"
 for name in sha256 sha512; do

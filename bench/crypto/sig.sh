@@ -8,6 +8,7 @@
 set -e
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../common/rounds.sh"
+. "$here/speed.sh"
 out=${1:-out}
 vorn="$out/vorn"
 need "$vorn"
@@ -15,13 +16,6 @@ scratch sig "$2"
 cc -O2 -o "$scratch/sig_floor" "$here/sig_floor.c" -lcrypto
 js="'$vorn' '$here/sig_bench.js'"
 floor="'$scratch/sig_floor'"
-
-# speed COUNT FIELD NAME: the seconds COUNT operations take at the rate in
-# field FIELD (from the end: 1 sign, 0 verify) of `openssl speed NAME`.
-speed() {
-  openssl speed -elapsed -seconds 1 "$3" 2>/dev/null | tail -n 1 |
-    awk -v n="$1" -v f="$2" '{ printf "%.6f\n", n / $(NF - f) }'
-}
 
 openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out "$scratch/rsa.pem" 2>/dev/null
 openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out "$scratch/p256.pem" 2>/dev/null
