@@ -420,16 +420,15 @@ TEST_F(ArrayBufferTest, CopyContentsCopiesAtMostTheView) {
   }
 }
 
-// Bytes that may move come back copied into the storage; others in place,
-// without a buffer made for them; a view too large for the storage whose
-// bytes may move gets its buffer after all.
-
 // A function warm enough for the JIT, whose typed arrays get their buffer
 // only when asked (the interpreter makes it at once for all but small ones).
 constexpr const char kLazyViews[] =
     "function lazy(n) { return new Uint8Array(n); }"
     "for (let i = 0; i < 5000; i++) lazy(2000);";
 
+// Bytes that may move come back copied into the storage; others in place,
+// without a buffer made for them; a view too large for the storage whose
+// bytes may move gets its buffer after all.
 TEST_F(ArrayBufferTest, GetContentsCopiesOnlyWhatMayMove) {
   constexpr size_t kMovable = ArrayBufferView::kMaxMovableContents;
   struct Case {
