@@ -477,6 +477,24 @@ TEST_F(ArrayBufferTest, GetContentsCopiesOnlyWhatMayMove) {
   }
 }
 
+// What GetContents hands out in place stays put through collections, which
+// may run between taking the bytes and using them (a sync write's trace).
+TEST_F(ArrayBufferTest, ContentsInPlaceStayPutThroughCollections) {
+  for (size_t n : {ArrayBufferView::kMaxMovableContents + 1, size_t{65536}}) {
+    SCOPED_TRACE(n);
+    HandleScope scope(isolate());
+    Run(kLazyViews);
+    Local<ArrayBufferView> view =
+        RunAs<ArrayBufferView>(("lazy(" + std::to_string(n) + ")").c_str());
+    ASSERT_FALSE(view->HasBuffer());
+    const uint8_t* before = view->GetContents({}).data();
+    Run("for (let i = 0; i < 300000; i++) ({ a: i, b: [i] });");
+    isolate()->LowMemoryNotification();
+    EXPECT_EQ(view->GetContents({}).data(), before);
+    EXPECT_FALSE(view->HasBuffer());
+  }
+}
+
 TEST_F(ArrayBufferTest, LargeBuffersMadeCountsCopiesOfLargeViews) {
   HandleScope scope(isolate());
   const std::string large =
