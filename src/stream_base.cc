@@ -39,6 +39,7 @@ using v8::Integer;
 using v8::Isolate;
 using v8::Local;
 using v8::MaybeLocal;
+using v8::MemorySpan;
 using v8::Number;
 using v8::Object;
 using v8::PropertyAttribute;
@@ -190,6 +191,7 @@ namespace {
 // less than allocating a fresh block for every read and shrinking it after.
 constexpr size_t kReadBlockSize = kStreamReadBlockSize;
 constexpr size_t kCopiedReadLimit = 16 * 1024;
+constexpr uint32_t kBufferProbeReads = 64;
 
 struct ReadBlock {
   std::unique_ptr<char[]> data;
@@ -242,12 +244,26 @@ void EmitToJSStreamListener::OnStreamRead(ssize_t nread, const uv_buf_t& buf_) {
   const size_t length = static_cast<size_t>(nread);
   if (in_block) {
     CHECK_LE(length, kReadBlockSize);
-    reads_large_ = length > kCopiedReadLimit;
-    // The script copies the bytes out before anything reads again.
-    if (!reads_large_ && stream->reads_into_block()) {
-      stream->CallJSOnreadMethod(nread, Local<ArrayBuffer>());
-      return;
+    // The script copies the bytes out before anything reads again, into a
+    // typed array that gets an ArrayBuffer only when someone asks for it:
+    // such chunks die young, while an ArrayBuffer is only ever freed by a
+    // full collection.
+    if (stream->reads_into_block()) {
+      const bool large = length > kCopiedReadLimit;
+      if (!large || !chunks_get_buffers_ ||
+          ++reads_since_probe_ == kBufferProbeReads) {
+        reads_since_probe_ = 0;
+        const uint64_t buffers_made = ArrayBufferView::LargeBuffersMade();
+        stream->CallJSOnreadMethod(nread, Local<ArrayBuffer>());
+        // A piped chunk is written (or hashed, ...) within the call.
+        if (large) {
+          chunks_get_buffers_ =
+              ArrayBufferView::LargeBuffersMade() != buffers_made;
+        }
+        return;
+      }
     }
+    reads_large_ = length > kCopiedReadLimit && !stream->reads_into_block();
     {
       NoZeroFillScope no_zero_fill_scope(env);
       bs = ArrayBuffer::NewBackingStore(isolate, length);
@@ -256,7 +272,7 @@ void EmitToJSStreamListener::OnStreamRead(ssize_t nread, const uv_buf_t& buf_) {
   } else {
     CHECK_NOT_NULL(bs);
     CHECK_LE(length, bs->ByteLength());
-    reads_large_ = length > kCopiedReadLimit;
+    reads_large_ = length > kCopiedReadLimit && !stream->reads_into_block();
     // A full read keeps its memory as it is.
     if (length != bs->ByteLength())
       bs = BackingStore::Reallocate(isolate, std::move(bs), nread);
@@ -653,6 +669,18 @@ int StreamBase::WriteBuffer(const FunctionCallbackInfo<Value>& args) {
     view->CopyContents(stack_storage, length);
     int err;
     if (TryWriteAtOnce(stack_storage, length, &err, &sent_now)) return err;
+    tried = true;
+  } else if (send_handle == nullptr && !view->HasBuffer()) {
+    // A larger view without a buffer (a read's chunk) is tried from where
+    // its bytes are; only what waits needs the buffer made.
+    uint8_t storage[ArrayBufferView::kMaxMovableContents];
+    MemorySpan<uint8_t> contents =
+        view->GetContents(MemorySpan<uint8_t>(storage, sizeof storage));
+    int err;
+    if (TryWriteAtOnce(reinterpret_cast<char*>(contents.data()), length, &err,
+                       &sent_now)) {
+      return err;
+    }
     tried = true;
   }
 

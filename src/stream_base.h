@@ -144,6 +144,13 @@ class EmitToJSStreamListener : public ReportWritesToJSStreamListener {
   // Set while the last read was a large one: the next one goes straight
   // into memory of its own rather than through the thread's read block.
   bool reads_large_ = false;
+  // For streams whose script copies reads out of the read block: set while
+  // native code gave the chunks of large reads buffers of their own (a file
+  // write, a hash), which copies each chunk once more. Such reads then get
+  // their buffer here at once, and every kBufferProbeReads-th one is tried
+  // without again.
+  bool chunks_get_buffers_ = false;
+  uint32_t reads_since_probe_ = 0;
 };
 
 // Reads land in one script-supplied buffer; owned by the chain.
@@ -293,7 +300,7 @@ class StreamBase : public StreamResource {
 
   inline Environment* stream_env() const { return env_; }
 
-  // Set when onread copies small reads out of the thread's read block
+  // Set when onread copies every read out of the thread's read block
   // itself: such a read reaches it with no ArrayBuffer.
   bool reads_into_block() const { return reads_into_block_; }
 

@@ -49,6 +49,7 @@ using v8::Integer;
 using v8::Isolate;
 using v8::Local;
 using v8::MaybeLocal;
+using v8::MemorySpan;
 using v8::NewStringType;
 using v8::Number;
 using v8::Object;
@@ -376,6 +377,16 @@ char* ViewArg(const FunctionCallbackInfo<Value>& args, int index,
   Local<ArrayBufferView> view = args[index].As<ArrayBufferView>();
   *length = view->ByteLength();
   return static_cast<char*>(view->Buffer()->Data()) + view->ByteOffset();
+}
+
+// The same for a call that is done with the bytes before script runs again.
+char* SyncViewArg(const FunctionCallbackInfo<Value>& args, int index,
+                  MemorySpan<uint8_t> storage, size_t* length) {
+  CHECK(args[index]->IsArrayBufferView());
+  MemorySpan<uint8_t> contents =
+      args[index].As<ArrayBufferView>()->GetContents(storage);
+  *length = contents.size();
+  return reinterpret_cast<char*>(contents.data());
 }
 
 int64_t SafeIntArg(const FunctionCallbackInfo<Value>& args, int index) {
@@ -1175,7 +1186,14 @@ void WriteBuffer(const FunctionCallbackInfo<Value>& args) {
   CHECK_GE(args.Length(), 4);
   int fd = Int32Arg(args, 0);
   size_t buffer_length;
-  char* buffer_data = ViewArg(args, 1, &buffer_length);
+  // A write made now reads the bytes where they are: a view without a
+  // buffer (a stream's chunk) would otherwise get one made and filled.
+  uint8_t storage[ArrayBufferView::kMaxMovableContents];
+  char* buffer_data =
+      args.Length() > 5 && args[5]->IsUndefined()
+          ? SyncViewArg(args, 1, MemorySpan<uint8_t>(storage, sizeof storage),
+                        &buffer_length)
+          : ViewArg(args, 1, &buffer_length);
 
   const int64_t off_64 = SafeIntArg(args, 2);
   CHECK_GE(off_64, 0);

@@ -6,6 +6,7 @@
 
 #include "v8-internal.h"
 #include "v8-local-handle.h"
+#include "v8-memory-span.h"
 #include "v8-object.h"
 
 namespace v8 {
@@ -117,6 +118,16 @@ class V8_EXPORT ArrayBufferView : public Object {
   size_t ByteLength();
   // Copies up to `byte_length` bytes of the view; returns how many it copied.
   size_t CopyContents(void* dest, size_t byte_length);
+  // The view's bytes: where they may move (kept inside a cell, or in the
+  // young generation), copied into `storage`; otherwise where they are,
+  // without making a buffer. Valid until script runs again; the storage
+  // should hold kMaxMovableContents bytes, or a buffer is made after all.
+  static constexpr size_t kMaxMovableContents = 1024;
+  MemorySpan<uint8_t> GetContents(MemorySpan<uint8_t> storage);
+  // The layer's own (V8 has no such call): how many buffers Buffer() made
+  // on this thread for views above kMaxMovableContents bytes that had none.
+  // Each such buffer is a copy of the view's bytes.
+  static uint64_t LargeBuffersMade();
   // False while the bytes still live inside the view (no buffer made yet).
   bool HasBuffer() const;
 

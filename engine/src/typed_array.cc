@@ -5,6 +5,7 @@
 #include <js/experimental/TypedData.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "api.h"
 
@@ -67,10 +68,17 @@ Local<T> NewView(const char* api, Local<Object> buffer_handle, bool shared,
 // ---------------------------------------------------------------------------
 // ArrayBufferView
 
+namespace {
+thread_local uint64_t large_buffers_made = 0;
+}  // namespace
+
+uint64_t ArrayBufferView::LargeBuffersMade() { return large_buffers_made; }
+
 Local<ArrayBuffer> ArrayBufferView::Buffer() {
   IsolateImpl* iso = internal::CurrentIsolate();
   JSContext* cx = iso->cx();
   JS::RootedObject view(cx, internal::ObjectOf(this));
+  if (!HasBuffer() && ByteLength() > kMaxMovableContents) large_buffers_made++;
   JSAutoRealm ar(cx, view);
   bool shared;
   // Moves inline bytes out of the view into a new buffer, so that they no
@@ -100,6 +108,29 @@ size_t ArrayBufferView::CopyContents(void* dest, size_t byte_length) {
   const void* data = JS_GetArrayBufferViewData(view, &shared, nogc);
   memcpy(dest, data, count);
   return count;
+}
+
+MemorySpan<uint8_t> ArrayBufferView::GetContents(MemorySpan<uint8_t> storage) {
+  JSObject* view = internal::ObjectOf(this);
+  const size_t length = JS_GetArrayBufferViewByteLength(view);
+  if (length == 0) return {};
+  {
+    JS::AutoCheckCannotGC nogc;
+    bool shared;
+    uint8_t* data = static_cast<uint8_t*>(
+        const_cast<void*>(JS_GetArrayBufferViewData(view, &shared, nogc)));
+    // Bytes of a view without a buffer above the young generation's largest
+    // buffer live in memory of their own, which no collection moves. A
+    // buffer's own bytes may sit in its cell, so they are only read in
+    // place when they are large.
+    if (length > kMaxMovableContents) return {data, length};
+    if (length <= storage.size()) {
+      memcpy(storage.data(), data, length);
+      return {storage.data(), length};
+    }
+  }
+  uint8_t* data = static_cast<uint8_t*>(Buffer()->Data()) + ByteOffset();
+  return {data, length};
 }
 
 bool ArrayBufferView::HasBuffer() const {

@@ -420,6 +420,105 @@ TEST_F(ArrayBufferTest, CopyContentsCopiesAtMostTheView) {
   }
 }
 
+// A function warm enough for the JIT, whose typed arrays get their buffer
+// only when asked (the interpreter makes it at once for all but small ones).
+constexpr const char kLazyViews[] =
+    "function lazy(n) { return new Uint8Array(n); }"
+    "for (let i = 0; i < 5000; i++) lazy(2000);";
+
+// Bytes that may move come back copied into the storage; others in place,
+// without a buffer made for them; a view too large for the storage whose
+// bytes may move gets its buffer after all.
+TEST_F(ArrayBufferTest, GetContentsCopiesOnlyWhatMayMove) {
+  constexpr size_t kMovable = ArrayBufferView::kMaxMovableContents;
+  struct Case {
+    const char* name;
+    std::string source;
+    size_t storage_size;
+    bool has_buffer_before;
+    bool copied;
+    bool has_buffer_after;
+    bool counted;  // by LargeBuffersMade
+  };
+  const std::string large = std::to_string(kMovable + 1);
+  const Case cases[] = {
+      {"empty", "new Uint8Array(0)", 0, false, false, false, false},
+      {"small, no buffer", "new Uint8Array(40)", kMovable, false, true, false,
+       false},
+      {"small, small storage", "new Uint8Array(40)", 8, false, false, true,
+       false},
+      {"large, no buffer", "lazy(" + large + ")", kMovable, false, false,
+       false, false},
+      {"large view of a buffer",
+       "new Uint8Array(new ArrayBuffer(" + large + " + 8), 8)", kMovable, true,
+       false, true, false},
+  };
+  Run(kLazyViews);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HandleScope scope(isolate());
+    const std::string filled =
+        "(() => { const v = " + c.source +
+        "; for (let i = 0; i < v.length; i++) v[i] = i * 7; return v; })()";
+    Local<ArrayBufferView> view = RunAs<ArrayBufferView>(filled.c_str());
+    ASSERT_EQ(view->HasBuffer(), c.has_buffer_before);
+    std::vector<uint8_t> storage(c.storage_size + 1);
+    const uint64_t made = ArrayBufferView::LargeBuffersMade();
+    v8::MemorySpan<uint8_t> contents =
+        view->GetContents(v8::MemorySpan<uint8_t>(storage.data(),
+                                                  c.storage_size));
+    ASSERT_EQ(contents.size(), view->ByteLength());
+    EXPECT_EQ(contents.data() == storage.data(), c.copied);
+    for (size_t i = 0; i < contents.size(); ++i) {
+      ASSERT_EQ(contents.data()[i], static_cast<uint8_t>(i * 7)) << i;
+    }
+    EXPECT_EQ(view->HasBuffer(), c.has_buffer_after);
+    EXPECT_EQ(ArrayBufferView::LargeBuffersMade() - made, c.counted ? 1u : 0u);
+  }
+}
+
+// What GetContents hands out in place stays put through collections, which
+// may run between taking the bytes and using them (a sync write's trace).
+TEST_F(ArrayBufferTest, ContentsInPlaceStayPutThroughCollections) {
+  for (size_t n : {ArrayBufferView::kMaxMovableContents + 1, size_t{65536}}) {
+    SCOPED_TRACE(n);
+    HandleScope scope(isolate());
+    Run(kLazyViews);
+    Local<ArrayBufferView> view =
+        RunAs<ArrayBufferView>(("lazy(" + std::to_string(n) + ")").c_str());
+    ASSERT_FALSE(view->HasBuffer());
+    const uint8_t* before = view->GetContents({}).data();
+    Run("for (let i = 0; i < 300000; i++) ({ a: i, b: [i] });");
+    isolate()->LowMemoryNotification();
+    EXPECT_EQ(view->GetContents({}).data(), before);
+    EXPECT_FALSE(view->HasBuffer());
+  }
+}
+
+TEST_F(ArrayBufferTest, LargeBuffersMadeCountsCopiesOfLargeViews) {
+  HandleScope scope(isolate());
+  const std::string large =
+      std::to_string(ArrayBufferView::kMaxMovableContents + 1);
+  struct Case {
+    std::string source;
+    uint64_t counted;
+  };
+  Run(kLazyViews);
+  const Case cases[] = {
+      {"lazy(" + large + ")", 1},
+      {"new Uint8Array(16)", 0},
+      {"new Uint8Array(new ArrayBuffer(" + large + "))", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    Local<ArrayBufferView> view = RunAs<ArrayBufferView>(c.source.c_str());
+    const uint64_t made = ArrayBufferView::LargeBuffersMade();
+    view->Buffer();
+    view->Buffer();  // the second call finds the buffer made
+    EXPECT_EQ(ArrayBufferView::LargeBuffersMade() - made, c.counted);
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Views made natively
 

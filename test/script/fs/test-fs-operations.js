@@ -210,6 +210,42 @@ function forms(name) {
     await util.promisify(fs.close)(fd);
   });
 
+  // writeSync takes each kind of view's own bytes: views kept in their
+  // cell, typed arrays whose buffer is not made yet (those of a warm
+  // function, as stream chunks are), views at an offset, DataViews.
+  await noLeak('views', async () => {
+    const file = path.join(fresh('views'), 'f');
+    const lazy = (n) => new Uint8Array(n);
+    for (let i = 0; i < 5000; i++) lazy(2000);
+    const fill = (view) => {
+      const bytes = new Uint8Array(view.buffer, view.byteOffset, view.byteLength);
+      for (let i = 0; i < bytes.length; i++) bytes[i] = (i * 13 + 5) & 0xff;
+      return view;
+    };
+    // Filled before its buffer is made: asking for .buffer would make it.
+    const unbuffered = (n) => {
+      const view = lazy(n);
+      for (let i = 0; i < n; i++) view[i] = (i * 13 + 5) & 0xff;
+      return view;
+    };
+    const views = [
+      ['small', fill(new Uint8Array(40))],
+      ['no buffer yet, 1025', unbuffered(1025)],
+      ['no buffer yet, 64 KiB', unbuffered(65536)],
+      ['at an offset', fill(new Uint8Array(new ArrayBuffer(5000), 7, 3000))],
+      ['DataView', fill(new DataView(new ArrayBuffer(3000), 11, 2000))],
+      ['empty', new Uint8Array(0)],
+    ];
+    for (const [name, view] of views) {
+      const fd = fs.openSync(file, 'w');
+      assert.strictEqual(fs.writeSync(fd, view), view.byteLength, name);
+      fs.closeSync(fd);
+      const expected = Buffer.alloc(view.byteLength);
+      for (let i = 0; i < expected.length; i++) expected[i] = (i * 13 + 5) & 0xff;
+      assert(fs.readFileSync(file).equals(expected), name);
+    }
+  });
+
   // A temporary directory per call; a template ending in X warns once.
   const base = fresh('mkdtemp');
   let warnings = 0;

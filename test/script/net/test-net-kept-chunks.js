@@ -1,14 +1,18 @@
 'use strict';
 // Chunks that 'data' hands out are the reader's to keep: small reads, large
 // ones and small ones after large ones each arrive in memory of their own,
-// which later reads never overwrite.
+// which later reads never overwrite, whether or not native code asks for
+// their memory while they are handed out (a hash of each chunk here).
 
 const assert = require('assert');
+const crypto = require('crypto');
 const net = require('net');
 const { mustCall } = require('../common.js');
 
-// Message sizes, one round trip each: small, a large burst, small again.
-const kSizes = [1, 100, 4000, 100, 200000, 7, 100, 16384, 16385, 100, 3];
+// Message sizes, one round trip each: small, a large burst, small again;
+// the 8 MiB round makes well over a hundred large reads.
+const kSizes = [1, 100, 4000, 100, 200000, 7, 100, 16384, 16385, 100, 3,
+                8 << 20, 50];
 
 function fill(size, seed) {
   const buf = Buffer.allocUnsafe(size);
@@ -18,9 +22,9 @@ function fill(size, seed) {
 
 const server = net.createServer(mustCall((socket) => {
   socket.pipe(socket);
-}));
+}, 2));
 
-server.listen(0, '127.0.0.1', mustCall(() => {
+function run(hashEach, done) {
   const client = net.connect(server.address().port, '127.0.0.1');
   const kept = [];
   let round = 0;
@@ -32,6 +36,7 @@ server.listen(0, '127.0.0.1', mustCall(() => {
   };
   client.on('connect', next);
   client.on('data', (chunk) => {
+    if (hashEach) crypto.createHash('sha1').update(chunk).digest();
     kept.push({ round, chunk });
     pending -= chunk.length;
     assert(pending >= 0);
@@ -55,6 +60,10 @@ server.listen(0, '127.0.0.1', mustCall(() => {
     }
     assert.strictEqual(client.bytesRead,
                        kSizes.reduce((a, b) => a + b, 0));
-    server.close();
+    done();
   }));
+}
+
+server.listen(0, '127.0.0.1', mustCall(() => {
+  run(false, mustCall(() => run(true, mustCall(() => server.close()))));
 }));
