@@ -19,6 +19,9 @@ const {
   tickInfo,
   // Runs the engine's microtask queue to completion.
   runMicrotasks,
+  // True when promise jobs are queued (leaving them); else the empty
+  // checkpoint is completed, as runMicrotasks() would.
+  checkpointUnlessQueued,
   setTickCallback,
   enqueueMicrotask,
 } = internalBinding('task_queue');
@@ -171,8 +174,8 @@ setLazyResourceMaker((index) => {
   return tick;
 });
 
-// Between two timers or immediates: microtasks only when that is all there
-// is, else the full tick processing, with the microtasks run from here.
+// Runs the ticks, with the microtasks run from here (process._tickCallback):
+// microtasks only when that is all there is, else the full tick processing.
 function runNextTicks() {
   if (!hasTickScheduled() && !hasRejectionToWarn())
     runMicrotasks();
@@ -183,6 +186,15 @@ function runNextTicks() {
     processTicksAndRejections(false);
     runMicrotasks();
   } while (!ticksDone());
+}
+
+// Between two timers or immediates: true when ticks, rejection reports or
+// promise jobs wait, for the native caller to run them before the next
+// callback as it does after any callback from the event loop.
+function tasksPending() {
+  if (hasTickScheduled() || hasRejectionToWarn())
+    return true;
+  return checkpointUnlessQueued();
 }
 
 // After the microtasks: true, with the flags cleared, once neither a tick
@@ -397,6 +409,7 @@ module.exports = {
     return {
       nextTick,
       runNextTicks,
+      tasksPending,
     };
   },
   queueMicrotask,

@@ -133,6 +133,18 @@ const cases = [
     setTimeout(() => { mark('t3'); done(); }, 1);
   }, ['t1', 't1.a1', 't1.promise', 'rejected:t1.async', 't2', 't3']],
 
+  ['immediates cleared between two of a run', (done) => {
+    const cleared = [];
+    setImmediate(() => {
+      mark('i1');
+      process.nextTick(() => clearImmediate(cleared[0]));
+      Promise.resolve().then(() => clearImmediate(cleared[1]));
+    });
+    cleared.push(setImmediate(() => mark('i2')));
+    cleared.push(setImmediate(() => mark('i3')));
+    setImmediate(() => { mark('i4'); done(); });
+  }, ['i1', 'i4']],
+
   ['ids and resources seen between immediates', (done) => {
     const ids = (tag) => {
       const resource = executionAsyncResource();
