@@ -191,10 +191,16 @@ function runNextTicks() {
 // Between two timers or immediates: true when ticks, rejection reports or
 // promise jobs wait, for the native caller to run them before the next
 // callback as it does after any callback from the event loop.
+// It runs once per timer and immediate: the flags are read here rather than
+// through their helpers, from `var` bindings (a closed-over `const` is
+// checked for initialization at every read in optimized code).
+var pendingTickInfo = tickInfo;
+var checkpointUnlessQueuedBinding = checkpointUnlessQueued;
 function tasksPending() {
-  if (hasTickScheduled() || hasRejectionToWarn())
+  // [kHasTickScheduled, kHasRejectionToWarn]
+  if (pendingTickInfo[0] === 1 || pendingTickInfo[1] === 1)
     return true;
-  return checkpointUnlessQueued();
+  return checkpointUnlessQueuedBinding();
 }
 
 // After the microtasks: true, with the flags cleared, once neither a tick
