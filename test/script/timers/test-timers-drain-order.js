@@ -87,29 +87,20 @@ const cases = [
     }
   }, ['io1', ...worked('io1'), 'io2', ...worked('io2')]],
 
-  ['a throwing immediate', (done) => {
-    setImmediate(() => {
-      mark('i1');
-      process.nextTick(() => mark('i1.tick'));
-      Promise.resolve().then(() => mark('i1.promise'));
-      throw boom('i1');
-    });
-    setImmediate(() => mark('i2'));
-    setImmediate(() => { mark('i3'); done(); });
-  }, ['i1', 'caught:i1', 'i2', 'i1.tick', 'caught:i1.tick', 'i1.promise',
-      'i3']],
-
-  ['a throwing timer', (done) => {
-    setTimeout(() => {
-      mark('t1');
-      process.nextTick(() => mark('t1.tick'));
-      Promise.resolve().then(() => mark('t1.promise'));
-      throw boom('t1');
-    }, 1);
-    setTimeout(() => mark('t2'), 1);
-    setTimeout(() => { mark('t3'); done(); }, 1);
-  }, ['t1', 'caught:t1', 't2', 't1.tick', 'caught:t1.tick', 't1.promise',
-      't3']],
+  // The callbacks after the one that threw run before what it queued.
+  ...[['immediate', 'i', (fn) => setImmediate(fn)],
+      ['timer', 't', (fn) => setTimeout(fn, 1)]].map(([kind, p, schedule]) => [
+    `a throwing ${kind}`, (done) => {
+      schedule(() => {
+        mark(`${p}1`);
+        process.nextTick(() => mark(`${p}1.tick`));
+        Promise.resolve().then(() => mark(`${p}1.promise`));
+        throw boom(`${p}1`);
+      });
+      schedule(() => mark(`${p}2`));
+      schedule(() => { mark(`${p}3`); done(); });
+    }, [`${p}1`, `caught:${p}1`, `${p}2`, `${p}1.tick`, `caught:${p}1.tick`,
+        `${p}1.promise`, `${p}3`]]),
 
   ['a throwing tick between immediates', (done) => {
     setImmediate(() => {
