@@ -42,10 +42,11 @@ function boom(tag) {
   return error;
 }
 
-process.on('uncaughtException', (error) => {
+function onCaught(error) {
   mark(`caught:${error.tag}`);
   process.nextTick(() => mark(`caught:${error.tag}.tick`));
-});
+}
+process.on('uncaughtException', onCaught);
 process.on('unhandledRejection', (error) => mark(`rejected:${error.tag}`));
 
 // [name, start(done), expected log]
@@ -177,6 +178,8 @@ const results = [];
 })(0);
 
 process.on('exit', () => {
+  // A failed check below is reported, not caught as one of the cases'.
+  process.off('uncaughtException', onCaught);
   assert.deepStrictEqual(results,
                          cases.map(([name, , expected]) => [name, expected]));
 });
