@@ -519,7 +519,8 @@ function getTimerCallbacks(tasksPending) {
         return;
       }
 
-      // Stopped with the rest of the list in place, to go on from here.
+      // Back to the caller for what the last one queued; the rest of the
+      // list stays in place for the next call to go on from.
       if (!ranAtLeastOneTimer)
         ranAtLeastOneTimer = true;
       else if (tasksPending())
