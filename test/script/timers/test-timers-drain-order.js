@@ -1,4 +1,5 @@
 'use strict';
+// Flags: --expose-gc
 // What runs between two timers, two immediates or after an I/O callback:
 // every tick, promise job and await those queued, in their order, before
 // the next callback; and what happens when one of them throws.
@@ -136,6 +137,20 @@ const cases = [
     cleared.push(setImmediate(() => mark('i3')));
     setImmediate(() => { mark('i4'); done(); });
   }, ['i1', 'i4']],
+
+  // With nothing queued, the checkpoint between two callbacks still ends
+  // the first one's hold on the targets of the WeakRefs it made.
+  ...[['immediates', (fn) => setImmediate(fn)],
+      ['timers', (fn) => setTimeout(fn, 1)]].map(([kind, schedule]) => [
+    `weak targets between ${kind}`, (done) => {
+      let ref;
+      schedule(() => { ref = new WeakRef({}); });
+      schedule(() => {
+        globalThis.gc();
+        mark(`released:${ref.deref() === undefined}`);
+        done();
+      });
+    }, ['released:true']]),
 
   ['ids and resources seen between immediates', (done) => {
     const ids = (tag) => {
