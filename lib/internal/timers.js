@@ -398,10 +398,10 @@ class Immediate {
 // The two callbacks handed to the native `timers` binding. Between two
 // callbacks the ticks and microtasks the first queued must run, so that each
 // timer or immediate sees the effects of the ones before it as if it had
-// been its own turn of the loop: when `tasksPending()` says there are some,
-// these return true and the native caller runs them (with nothing of ours on
-// the stack, where promise jobs and awaits run fastest), then calls again to
-// go on where the run stopped.
+// been its own turn of the loop. `tasksPending()` runs the ticks; when it
+// says promise jobs wait, these return true and the native caller runs them
+// (with nothing of ours on the stack, where promise jobs and awaits run
+// fastest), then calls again to go on where the run stopped.
 function getTimerCallbacks(tasksPending) {
   // Set while a run of immediates waits for the native side to drain.
   let immediatesDraining = false;

@@ -188,19 +188,30 @@ function runNextTicks() {
   } while (!ticksDone());
 }
 
-// Between two timers or immediates: true when ticks, rejection reports or
-// promise jobs wait, for the native caller to run them before the next
-// callback as it does after any callback from the event loop.
-// It runs once per timer and immediate: the flags are read here rather than
-// through their helpers, from `var` bindings (a closed-over `const` is
-// checked for initialization at every read in optimized code).
+// Between two timers or immediates: the same work as runNextTicks(), but
+// promise jobs are not run from here. Once some are queued this returns
+// true, and the native caller runs them (and whatever ticks they queue) with
+// nothing of script below them, where awaits resume fastest. Ticks alone
+// still run from here: two calls from native code would cost more.
+// It runs once per timer and immediate, so the flags are read from `var`
+// bindings (a closed-over `const` is checked for initialization at every
+// read in optimized code).
 var pendingTickInfo = tickInfo;
 var checkpointUnlessQueuedBinding = checkpointUnlessQueued;
 function tasksPending() {
   // [kHasTickScheduled, kHasRejectionToWarn]
-  if (pendingTickInfo[0] === 1 || pendingTickInfo[1] === 1)
-    return true;
-  return checkpointUnlessQueuedBinding();
+  if (pendingTickInfo[0] !== 1 && pendingTickInfo[1] !== 1) {
+    if (checkpointUnlessQueuedBinding())
+      return true;
+    if (pendingTickInfo[0] !== 1 && pendingTickInfo[1] !== 1)
+      return false;
+  }
+  do {
+    processTicksAndRejections(false);
+    if (checkpointUnlessQueuedBinding())
+      return true;
+  } while (!ticksDone());
+  return false;
 }
 
 // After the microtasks: true, with the flags cleared, once neither a tick
