@@ -21,6 +21,7 @@ var {
     kRefCount,
   },
   immediateQueue,
+  outstandingQueue,
   unenroll,
   active,
   unrefActive,
@@ -123,6 +124,9 @@ function clearImmediate(immediate) {
   if (destroyHooksExist())
     emitDestroy(immediate[async_id_symbol]);
 
+  // The rest of an interrupted run starts after it, as its links are cut.
+  if (immediate === outstandingQueue.head)
+    outstandingQueue.head = immediate._idleNext;
   immediateQueue.remove(immediate);
 }
 

@@ -503,9 +503,22 @@ void Environment::CheckImmediate(uv_check_t* handle) {
     InternalCallbackScope callback_scope(env, Object::New(env->isolate()),
                                          {0, 0});
     Local<Value> arg = v8::Undefined(env->isolate());
-    if (cb->Call(env->context(), env->process_object_or_undefined(), 0, &arg)
-            .IsEmpty()) {
-      callback_scope.MarkAsFailed();
+    // True: stopped for the ticks and microtasks queued between two
+    // immediates, to go on once they have run. A throw (from an immediate
+    // or a tick) ends this scope; the rest of the run goes on in another.
+    for (;;) {
+      Local<Value> ret;
+      if (!cb->Call(env->context(), env->process_object_or_undefined(), 0,
+                    &arg)
+               .ToLocal(&ret)) {
+        callback_scope.MarkAsFailed();
+        break;
+      }
+      if (!ret->IsTrue()) break;
+      if (!callback_scope.RunTaskQueues()) {
+        callback_scope.MarkAsFailed();
+        break;
+      }
     }
   } while (env->immediate_info()->has_outstanding() && env->can_call_into_js());
 
@@ -570,12 +583,24 @@ void Environment::RunTimers(uv_timer_t* handle) {
   Local<Value> ret;
   Local<Value> arg = env->GetNow();
   // A callback that throws is retried on the next turn; keep going while
-  // the exception is handled and scripts may still run.
-  do {
+  // the exception is handled and scripts may still run. True: stopped for
+  // the ticks and microtasks queued between two timers, to go on (with the
+  // same time) once they have run; a tick that throws there is handled the
+  // same way.
+  for (;;) {
     errors::TryCatchScope try_catch(env);
     try_catch.SetVerbose(true);
     ret = cb->Call(env->context(), process, 1, &arg).FromMaybe(Local<Value>());
-  } while (ret.IsEmpty() && env->can_call_into_js());
+    if (ret.IsEmpty()) {
+      if (env->can_call_into_js()) continue;
+      break;
+    }
+    if (!ret->IsTrue()) break;
+    if (!scope.RunTaskQueues() && !env->can_call_into_js()) {
+      ret = Local<Value>();
+      break;
+    }
+  }
 
   // Stopped while the callback ran.
   if (ret.IsEmpty()) return;

@@ -43,6 +43,25 @@ void RunMicrotasks(const FunctionCallbackInfo<Value>& args) {
     env->isolate()->PerformMicrotaskCheckpoint();
 }
 
+// Between two timers or immediates: leaves queued promise jobs for the
+// native caller to run with less on the stack (and says so); with none,
+// completes the checkpoint here, which releases the WeakRef targets the
+// last callback kept alive.
+void CheckpointUnlessQueued(const FunctionCallbackInfo<Value>& args) {
+  Environment* env = Environment::GetCurrent(args);
+  Isolate* isolate = env->isolate();
+  v8::MicrotaskQueue* queue = env->context()->GetMicrotaskQueue();
+  if (isolate->HasPendingMicrotasks(queue)) {
+    args.GetReturnValue().Set(true);
+    return;
+  }
+  if (queue != nullptr)
+    queue->PerformCheckpoint(isolate);
+  else
+    isolate->PerformMicrotaskCheckpoint();
+  args.GetReturnValue().Set(false);
+}
+
 void SetTickCallback(const FunctionCallbackInfo<Value>& args) {
   Environment* env = Environment::GetCurrent(args);
   CHECK(args[0]->IsFunction());
@@ -103,6 +122,7 @@ void Initialize(Local<Object> target, Local<Value> unused,
   SetMethod(context, target, "enqueueMicrotask", EnqueueMicrotask);
   SetMethod(context, target, "setTickCallback", SetTickCallback);
   SetMethod(context, target, "runMicrotasks", RunMicrotasks);
+  SetMethod(context, target, "checkpointUnlessQueued", CheckpointUnlessQueued);
   // [kHasTickScheduled, kHasRejectionToWarn]
   target
       ->Set(context, FIXED_ONE_BYTE_STRING(isolate, "tickInfo"),
@@ -132,6 +152,7 @@ void RegisterExternalReferences(ExternalReferenceRegistry* registry) {
   registry->Register(EnqueueMicrotask);
   registry->Register(SetTickCallback);
   registry->Register(RunMicrotasks);
+  registry->Register(CheckpointUnlessQueued);
   registry->Register(SetPromiseRejectCallback);
 }
 

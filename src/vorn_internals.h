@@ -64,6 +64,11 @@ class InternalCallbackScope {
   InternalCallbackScope& operator=(const InternalCallbackScope&) = delete;
 
   void Close();
+  // Between two callbacks that run inside this scope (timers, immediates):
+  // the ticks and microtasks the first one queued, run as Close() runs
+  // them, with this scope's context still on the stack. False when a tick
+  // threw or scripts can no longer run.
+  bool RunTaskQueues();
 
   inline bool Failed() const { return failed_; }
   inline void MarkAsFailed() { failed_ = true; }

@@ -21,6 +21,16 @@ const cases = {
   nexttick: (done) => scheduled((fn) => process.nextTick(fn), done),
   immediate: (done) => scheduled((fn) => setImmediate(fn), done),
   timeout: (done) => scheduled((fn) => setTimeout(fn, 0), done),
+  // An await chain in a timer with another timer due after it: what runs
+  // between the two, `count` awaits of a settled value.
+  await(done) {
+    setTimeout(async () => {
+      const start = process.hrtime.bigint();
+      for (let i = 0; i < count; i++) await undefined;
+      done(Number(process.hrtime.bigint() - start) / count);
+    }, 1);
+    setTimeout(() => {}, 1);
+  },
   emit(done) {
     const emitter = new EventEmitter();
     let sum = 0;

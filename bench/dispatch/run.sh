@@ -44,5 +44,7 @@ nexttick 1000000 queue queue ticks <=5x_js102
 immediate 1000000 immediate queue immediates <=2x_C
 timeout 1000000 timeout queue - <=1x_C
 emit 10000000 call call - <=3x_js102
+await 100000 queue awaits - -
 CASES
 echo "(emit: 1e7 emits; C is an indirect call, js102 the listener called in a loop)"
+echo "(await: 1e5 awaits in a timer with another due after it; C drains function pointers, js102 runs the same async function from its script)"

@@ -5,7 +5,8 @@
 // a function. ticks and immediates make, besides, one object per callback
 // of the shape the runtime's tick and immediate objects have (their
 // properties are what scripts see of them), and drain those: what the
-// engine itself spends on the objects, beneath any runtime.
+// engine itself spends on the objects, beneath any runtime. awaits: one
+// async function awaiting N times.
 'use strict';
 const [what, count] = [scriptArgs[0], +scriptArgs[1]];
 
@@ -108,7 +109,19 @@ function immediates() {
   return ns;
 }
 
-const run = { queue, call, ticks, immediates }[what];
-if (run === undefined) throw new Error(`unknown case ${what}`);
-run();
-print(run().toFixed(1));
+// N awaits of a settled value in one async function, started from the
+// script and run by the shell's job queue after it.
+async function awaits() {
+  const start = performance.now();
+  for (let i = 0; i < count; i++) await undefined;
+  return (performance.now() - start) * 1e6 / count;
+}
+
+if (what === 'awaits') {
+  awaits().then(awaits).then((ns) => print(ns.toFixed(1)));
+} else {
+  const run = { queue, call, ticks, immediates }[what];
+  if (run === undefined) throw new Error(`unknown case ${what}`);
+  run();
+  print(run().toFixed(1));
+}

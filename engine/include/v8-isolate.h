@@ -255,6 +255,10 @@ class V8_EXPORT Isolate {
   void PerformMicrotaskCheckpoint();
   void EnqueueMicrotask(Local<Function> microtask);
   void EnqueueMicrotask(MicrotaskCallback callback, void* data = nullptr);
+  // The layer's own: whether `queue` (nullptr: this isolate's default one)
+  // holds jobs, so that an embedder can leave them for a checkpoint it makes
+  // later with less on the stack.
+  bool HasPendingMicrotasks(MicrotaskQueue* queue = nullptr);
   void AddMicrotasksCompletedCallback(
       MicrotasksCompletedCallbackWithData callback, void* data = nullptr);
   void RemoveMicrotasksCompletedCallback(

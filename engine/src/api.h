@@ -226,6 +226,12 @@ constexpr uint32_t kGlobalInternalFields = JSCLASS_GLOBAL_APPLICATION_SLOTS - 1;
 const JSClass* GlobalClass();
 
 ContextData* GetContextData(JSObject* global);
+// The same read written in place, for the accessors that embedders call on
+// every callback (GetContextData is exported, so calls to it stay calls).
+inline ContextData* ContextDataOf(JSObject* global) {
+  return static_cast<ContextData*>(
+      JS::GetReservedSlot(global, kGlobalContextData).toPrivate());
+}
 inline ContextData* GetContextData(Local<Context> context) {
   return GetContextData(ObjectOf(context));
 }

@@ -136,11 +136,11 @@ void Context::DetachGlobal() {
 }
 
 Isolate* Context::GetIsolate() {
-  return internal::GetContextData(internal::ObjectOf(this))->isolate->api();
+  return internal::ContextDataOf(internal::ObjectOf(this))->isolate->api();
 }
 
 MicrotaskQueue* Context::GetMicrotaskQueue() {
-  return internal::GetContextData(internal::ObjectOf(this))->microtask_queue;
+  return internal::ContextDataOf(internal::ObjectOf(this))->microtask_queue;
 }
 
 void Context::SetSecurityToken(Local<Value> token) {
@@ -183,7 +183,7 @@ void Context::Exit() {
 }
 
 uint32_t Context::GetNumberOfEmbedderDataFields() {
-  ContextData* data = internal::GetContextData(internal::ObjectOf(this));
+  ContextData* data = internal::ContextDataOf(internal::ObjectOf(this));
   return static_cast<uint32_t>(std::max(data->embedder_data.size(),
                                         data->aligned_pointers.size()));
 }
@@ -207,7 +207,7 @@ void Context::SetEmbedderData(int index, Local<Value> value) {
 }
 
 void* Context::GetAlignedPointerFromEmbedderData(int index) {
-  ContextData* data = internal::GetContextData(internal::ObjectOf(this));
+  ContextData* data = internal::ContextDataOf(internal::ObjectOf(this));
   if (index < 0 ||
       static_cast<size_t>(index) >= data->aligned_pointers.size()) {
     return nullptr;

@@ -539,6 +539,10 @@ void Isolate::PerformMicrotaskCheckpoint() {
   Jobs(IsolateImpl::From(this))->default_queue.PerformCheckpoint(this);
 }
 
+bool Isolate::HasPendingMicrotasks(MicrotaskQueue* queue) {
+  return !QueueOrDefault(this, queue)->jobs_.empty();
+}
+
 void Isolate::EnqueueMicrotask(Local<Function> microtask) {
   internal::MicrotaskState* jobs = Jobs(IsolateImpl::From(this));
   jobs->QueueFor(internal::ObjectOf(microtask))

@@ -167,6 +167,9 @@ TEST_F(HandlesTest, ContextsShareObjectsAndKeepEmbedderData) {
   EXPECT_EQ(context()->GetAlignedPointerFromEmbedderData(3), &marker);
   EXPECT_EQ(Str(context()->GetEmbedderData(5)), "data");
   EXPECT_EQ(other->GetAlignedPointerFromEmbedderData(3), nullptr);
+  // Beyond the slots set: nullptr too, which embedders rely on to tell
+  // their contexts apart without counting the slots first.
+  EXPECT_EQ(context()->GetAlignedPointerFromEmbedderData(40), nullptr);
 }
 
 TEST_F(HandlesTest, IsolateDataSlots) {

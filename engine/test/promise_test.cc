@@ -190,12 +190,23 @@ TEST_F(PromiseTest, MicrotasksRunInOrderOfEnqueueing) {
   isolate()->EnqueueMicrotask(Fn("() => log.push('queued')"));
   Collect();
   EXPECT_EQ("", Log());
+  EXPECT_TRUE(isolate()->HasPendingMicrotasks());
   isolate()->PerformMicrotaskCheckpoint();
   // Jobs enqueued while the queue runs run in the same checkpoint.
   EXPECT_EQ("then function native script queued nested", Log());
+  EXPECT_FALSE(isolate()->HasPendingMicrotasks());
   ClearLog();
   isolate()->PerformMicrotaskCheckpoint();
   EXPECT_EQ("", Log());
+  // A queue of its own is asked apart from the default one.
+  std::unique_ptr<v8::MicrotaskQueue> own = v8::MicrotaskQueue::New(
+      isolate(), v8::MicrotasksPolicy::kExplicit);
+  own->EnqueueMicrotask(isolate(), Fn("() => log.push('own')"));
+  EXPECT_TRUE(isolate()->HasPendingMicrotasks(own.get()));
+  EXPECT_FALSE(isolate()->HasPendingMicrotasks());
+  own->PerformCheckpoint(isolate());
+  EXPECT_FALSE(isolate()->HasPendingMicrotasks(own.get()));
+  EXPECT_EQ("own", Log());
 }
 
 TEST_F(PromiseTest, AsyncFunctionsResumeAtCheckpoints) {

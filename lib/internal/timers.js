@@ -395,16 +395,23 @@ class Immediate {
   }
 }
 
-// The two callbacks handed to the native `timers` binding. `runNextTicks`
-// drains the tick and microtask queues between two callbacks, so that each
+// The two callbacks handed to the native `timers` binding. Between two
+// callbacks the ticks and microtasks the first queued must run, so that each
 // timer or immediate sees the effects of the ones before it as if it had
-// been its own turn of the loop.
-function getTimerCallbacks(runNextTicks) {
+// been its own turn of the loop. `tasksPending()` runs the ticks; when it
+// says promise jobs wait, these return true and the native caller runs them
+// (with nothing of ours on the stack, where promise jobs and awaits run
+// fastest), then calls again to go on where the run stopped.
+function getTimerCallbacks(tasksPending) {
+  // Set while a run of immediates waits for the native side to drain.
+  let immediatesDraining = false;
+
   function processImmediate() {
     // Resume an interrupted run first; otherwise take the whole queue, so
     // immediates queued by these callbacks wait for the next turn.
-    const queue = outstandingQueue.head !== null ?
+    const queue = outstandingQueue.head !== null || immediatesDraining ?
       outstandingQueue : immediateQueue;
+    immediatesDraining = false;
     let immediate = queue.head;
 
     if (queue !== outstandingQueue) {
@@ -415,10 +422,13 @@ function getTimerCallbacks(runNextTicks) {
     let prevImmediate;
     let ranAtLeastOneImmediate = false;
     while (immediate !== null) {
-      if (ranAtLeastOneImmediate)
-        runNextTicks();
-      else
+      if (!ranAtLeastOneImmediate) {
         ranAtLeastOneImmediate = true;
+      } else if (tasksPending()) {
+        // The rest of the run is in outstandingQueue already.
+        immediatesDraining = true;
+        return true;
+      }
 
       // Cleared by an earlier callback of this run: skip it. Its links
       // were cut, so continue from the one that ran before it.
@@ -480,11 +490,12 @@ function getTimerCallbacks(runNextTicks) {
         trimExecutionResources();
         return timerInfo[0] > 0 ? nextExpiry : -nextExpiry;
       }
-      if (ranAtLeastOneList)
-        runNextTicks();
-      else
+      if (!ranAtLeastOneList)
         ranAtLeastOneList = true;
-      listOnTimeout(list, now);
+      else if (tasksPending())
+        return true;
+      if (listOnTimeout(list, now))
+        return true;
     }
     trimExecutionResources();
     return 0;
@@ -508,10 +519,12 @@ function getTimerCallbacks(runNextTicks) {
         return;
       }
 
-      if (ranAtLeastOneTimer)
-        runNextTicks();
-      else
+      // Back to the caller for what the last one queued; the rest of the
+      // list stays in place for the next call to go on from.
+      if (!ranAtLeastOneTimer)
         ranAtLeastOneTimer = true;
+      else if (tasksPending())
+        return true;
 
       L.remove(timer);
 
@@ -599,6 +612,7 @@ module.exports = {
     kHasOutstanding,
   },
   immediateQueue,
+  outstandingQueue,
   getTimerCallbacks,
   getTimerCounts,
   Timeout,

@@ -35,6 +35,53 @@ CallbackScope::~CallbackScope() {
   delete private_;
 }
 
+namespace {
+
+void RunMicrotasks(Environment* env) {
+  v8::MicrotaskQueue* queue = env->context()->GetMicrotaskQueue();
+  if (queue != nullptr)
+    queue->PerformCheckpoint(env->isolate());
+  else
+    env->isolate()->PerformMicrotaskCheckpoint();
+}
+
+// The callback runs the queued ticks and asks for the microtasks, which
+// run from here between its calls: a promise job then has no script below
+// it, and the engine resumes an async function past an await of a settled
+// value only when nothing else is on the stack. It answers false once
+// neither queue has work left, and is not called again when the
+// microtasks queued no tick and left no rejection to report. False when
+// the callback threw or scripts can no longer run.
+bool RunTicks(Environment* env) {
+  Isolate* isolate = env->isolate();
+  Local<Function> tick_callback = env->tick_callback_function();
+  // Before bootstrap has set the tick callback there is nothing to run.
+  if (tick_callback.IsEmpty()) return true;
+  Local<Context> context = env->context();
+  TickInfo* tick_info = env->tick_info();
+  Local<Value> after_microtasks = v8::False(isolate);
+  for (;;) {
+    Local<Value> more;
+    if (!tick_callback
+             ->Call(context, env->process_object_or_undefined(), 1,
+                    &after_microtasks)
+             .ToLocal(&more)) {
+      return false;
+    }
+    if (!more->IsTrue()) return true;
+    RunMicrotasks(env);
+    if (!env->can_call_into_js() || isolate->IsExecutionTerminating())
+      return false;
+    if (!tick_info->has_tick_scheduled() &&
+        !tick_info->has_rejection_to_warn()) {
+      return true;
+    }
+    after_microtasks = v8::True(isolate);
+  }
+}
+
+}  // namespace
+
 InternalCallbackScope::InternalCallbackScope(Environment* env,
                                              Local<Object> object,
                                              const async_context& asyncContext,
@@ -102,17 +149,9 @@ void InternalCallbackScope::Close() {
   if (!env_->can_call_into_js()) return;
 
   HandleScope handle_scope(isolate);
-  Local<Context> context = env_->context();
-  auto run_microtasks = [&]() {
-    v8::MicrotaskQueue* queue = context->GetMicrotaskQueue();
-    if (queue != nullptr)
-      queue->PerformCheckpoint(isolate);
-    else
-      isolate->PerformMicrotaskCheckpoint();
-  };
   // No tick and no rejection to report: promise jobs are all that remain.
   if (!tick_info->has_tick_scheduled() && !tick_info->has_rejection_to_warn()) {
-    run_microtasks();
+    RunMicrotasks(env_);
     perform_stopping_check();
   }
 
@@ -128,40 +167,23 @@ void InternalCallbackScope::Close() {
   }
 
   if (!env_->can_call_into_js()) return;
+  if (!RunTicks(env_)) failed_ = true;
+  perform_stopping_check();
+}
 
-  Local<Function> tick_callback = env_->tick_callback_function();
-  // Before bootstrap has set the tick callback there is nothing to run.
-  if (tick_callback.IsEmpty()) return;
-
-  // The callback runs the queued ticks and asks for the microtasks, which
-  // run from here between its calls: a promise job then has no script below
-  // it, and the engine resumes an async function past an await of a settled
-  // value only when nothing else is on the stack. It answers false once
-  // neither queue has work left, and is not called again when the
-  // microtasks queued no tick and left no rejection to report.
-  Local<Value> after_microtasks = v8::False(isolate);
-  for (;;) {
-    Local<Value> more;
-    if (!tick_callback
-             ->Call(context, env_->process_object_or_undefined(), 1,
-                    &after_microtasks)
-             .ToLocal(&more)) {
-      failed_ = true;
-      break;
-    }
-    if (!more->IsTrue()) break;
-    run_microtasks();
-    if (!env_->can_call_into_js() || isolate->IsExecutionTerminating()) {
-      failed_ = true;
-      break;
-    }
+bool InternalCallbackScope::RunTaskQueues() {
+  if (!env_->can_call_into_js()) return false;
+  HandleScope handle_scope(env_->isolate());
+  TickInfo* tick_info = env_->tick_info();
+  if (!tick_info->has_tick_scheduled() && !tick_info->has_rejection_to_warn()) {
+    RunMicrotasks(env_);
+    if (!env_->can_call_into_js()) return false;
     if (!tick_info->has_tick_scheduled() &&
         !tick_info->has_rejection_to_warn()) {
-      break;
+      return true;
     }
-    after_microtasks = v8::True(isolate);
   }
-  perform_stopping_check();
+  return RunTicks(env_);
 }
 
 MaybeLocal<Value> InternalMakeCallback(Environment* env, Local<Object> resource,

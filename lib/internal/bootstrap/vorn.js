@@ -225,7 +225,7 @@ process.emitWarning = emitWarning;
 
 // 18. Ticks and timers.
 {
-  const { nextTick, runNextTicks } =
+  const { nextTick, runNextTicks, tasksPending } =
     require('internal/process/task_queues').setupTaskQueue();
   process.nextTick = nextTick;
   // Runs the tick queue by hand; kept for modules that still call it. A tick
@@ -247,7 +247,7 @@ process.emitWarning = emitWarning;
   const {
     processImmediate,
     processTimers,
-  } = internalTimers.getTimerCallbacks(runNextTicks);
+  } = internalTimers.getTimerCallbacks(tasksPending);
   // Sets the callbacks of the environment's immediate check handle and
   // timer handle.
   setupTimers(processImmediate, processTimers);

@@ -19,6 +19,9 @@ const {
   tickInfo,
   // Runs the engine's microtask queue to completion.
   runMicrotasks,
+  // True when promise jobs are queued (leaving them); else the empty
+  // checkpoint is completed, as runMicrotasks() would.
+  checkpointUnlessQueued,
   setTickCallback,
   enqueueMicrotask,
 } = internalBinding('task_queue');
@@ -171,8 +174,8 @@ setLazyResourceMaker((index) => {
   return tick;
 });
 
-// Between two timers or immediates: microtasks only when that is all there
-// is, else the full tick processing, with the microtasks run from here.
+// Runs the ticks, with the microtasks run from here (process._tickCallback):
+// microtasks only when that is all there is, else the full tick processing.
 function runNextTicks() {
   if (!hasTickScheduled() && !hasRejectionToWarn())
     runMicrotasks();
@@ -183,6 +186,32 @@ function runNextTicks() {
     processTicksAndRejections(false);
     runMicrotasks();
   } while (!ticksDone());
+}
+
+// Between two timers or immediates: the same work as runNextTicks(), but
+// promise jobs are not run from here. Once some are queued this returns
+// true, and the native caller runs them (and whatever ticks they queue) with
+// nothing of script below them, where awaits resume fastest. Ticks alone
+// still run from here: two calls from native code would cost more.
+// It runs once per timer and immediate, so the flags are read from `var`
+// bindings (a closed-over `const` is checked for initialization at every
+// read in optimized code).
+var pendingTickInfo = tickInfo;
+var checkpointUnlessQueuedBinding = checkpointUnlessQueued;
+function tasksPending() {
+  // [kHasTickScheduled, kHasRejectionToWarn]
+  if (pendingTickInfo[0] !== 1 && pendingTickInfo[1] !== 1) {
+    if (checkpointUnlessQueuedBinding())
+      return true;
+    if (pendingTickInfo[0] !== 1 && pendingTickInfo[1] !== 1)
+      return false;
+  }
+  do {
+    processTicksAndRejections(false);
+    if (checkpointUnlessQueuedBinding())
+      return true;
+  } while (!ticksDone());
+  return false;
 }
 
 // After the microtasks: true, with the flags cleared, once neither a tick
@@ -397,6 +426,7 @@ module.exports = {
     return {
       nextTick,
       runNextTicks,
+      tasksPending,
     };
   },
   queueMicrotask,

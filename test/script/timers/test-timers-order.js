@@ -75,6 +75,21 @@ add('clear', (mark) => {
   clearImmediate(undefined);
 }, ['first']);
 
+// The immediate after one that threw, cleared by the exception handler:
+// the rest of the run goes on from the one after it.
+add('clear-after-throw', (mark) => {
+  let next;
+  const onThrow = (error) => {
+    process.off('uncaughtException', onThrow);
+    mark(`caught-${error.message}`);
+    clearImmediate(next);
+  };
+  process.on('uncaughtException', onThrow);
+  setImmediate(() => { mark('threw'); throw new Error('x'); });
+  next = setImmediate(() => mark('cleared-by-handler'));
+  setImmediate(() => mark('after'));
+}, ['threw', 'caught-x', 'after']);
+
 add('interval', (mark) => {
   let n = 0;
   const iv = setInterval((arg) => {
