@@ -50,7 +50,7 @@ const kBuffer = Symbol('kBuffer');
 const kBufferGen = Symbol('kBufferGen');
 const kBufferCb = Symbol('kBufferCb');
 
-// Small reads of handles that useReadBlock() arrive without an ArrayBuffer:
+// Reads of handles that useReadBlock() arrive without an ArrayBuffer:
 // their bytes wait in this block until the next read, so they are copied
 // out into a chunk of their own.
 const readBlock = new Uint8Array(streamReadBlock);
@@ -59,7 +59,7 @@ const readBlock = new Uint8Array(streamReadBlock);
 let readBlockHead = TypedArrayPrototypeSubarray(readBlock, 0, 0);
 let readBlockHeadLength = 0;
 
-// A chunk of its own for a small read. Made as a plain Uint8Array and given
+// A chunk of its own for a read. Made as a plain Uint8Array and given
 // the Buffer prototype afterwards: a Buffer constructed directly gets an
 // ArrayBuffer at once, which costs several times the copy; this one gets
 // its ArrayBuffer only if someone asks for it.
