@@ -2,9 +2,11 @@
 # Moves SIZE bytes (default 1 GiB) from a pipe on stdin to stdout through
 # vorn, once with process.stdin.pipe(process.stdout) and once through a
 # pipeline with one Transform, beside the C floor (bench/streams/
-# stream_floor: 64 KiB reads and writes) and cat, in interleaved rounds,
-# then the pipe beside chunk_floor (the same plus a zeroed chunk of its own
-# per read, freed in batches: the least the chunks themselves cost):
+# uv_stream_floor: a libuv program reading the pipe into one 64 KiB buffer
+# and writing each read at once) and cat, in interleaved rounds; then the
+# pipe beside stream_floor (the same reads and writes blocking, with no
+# event loop) and beside chunk_floor (stream_floor plus a zeroed chunk of
+# its own per read, freed in batches: the least the chunks themselves cost):
 #   bench/streams/run.sh [build-dir] [size]
 # Every side is timed as a whole process (head -c SIZE /dev/zero | CMD >
 # /dev/null). ROUNDS (default 7); each line gives the median and min-max of
@@ -16,9 +18,10 @@ here=$(cd "$(dirname "$0")" && pwd)
 out=${1:-out}
 size=${2:-1G}
 vorn="$out/vorn"
-floor="$out/stream_floor"
+floor="$out/uv_stream_floor"
+blocking_floor="$out/stream_floor"
 chunk_floor="$out/chunk_floor"
-need "$vorn" "$floor" "$chunk_floor"
+need "$vorn" "$floor" "$blocking_floor" "$chunk_floor"
 scratch streams
 
 pipe_js='process.stdin.pipe(process.stdout)'
@@ -41,5 +44,7 @@ for case in pipe transform; do
   rss=$(head -c "$size" /dev/zero | /usr/bin/time -f %M "$vorn" "$script" 2>&1 > /dev/null)
   printf '%-38s   peak RSS %s KiB\n' "" "$rss"
 done
+compare "vorn pipe, blocking floor" "" "piped \"'$vorn' '$scratch/pipe.js'\"" \
+  "piped '$blocking_floor'"
 compare "vorn pipe, chunk floor" "" "piped \"'$vorn' '$scratch/pipe.js'\"" \
   "piped '$chunk_floor'"
