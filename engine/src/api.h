@@ -170,6 +170,10 @@ class GlobalTable {
   std::vector<GlobalNode*> blocks_;
   GlobalNode* free_ = nullptr;
   size_t in_use_ = 0;
+  // Handles made since the last minor collection whose value was young: a
+  // handle's value never changes once set, and a minor collection tenures
+  // everything it keeps, so only these can point into the nursery.
+  std::vector<GlobalNode*> young_;
 };
 
 // Engine flags set by V8::SetFlagsFromString; read when isolates are made.

@@ -78,6 +78,8 @@ GlobalNode* GlobalTable::Allocate(IsolateImpl* isolate, const JS::Value& v) {
   free_ = node->next_free;
   node->next_free = nullptr;
   node->value = v;
+  if (v.isGCThing() && js::gc::IsInsideNursery(v.toGCThing()))
+    young_.push_back(node);
   node->state = GlobalNode::kStrong;
   node->isolate = isolate;
   node->phantom_location = nullptr;
@@ -98,14 +100,24 @@ void GlobalTable::Free(GlobalNode* node) {
 }
 
 void GlobalTable::TraceStrong(JSTracer* trc, bool minor) {
+  if (minor) {
+    // A minor collection moves nursery objects without calling the weak
+    // pointer callbacks, so weak handles are strong there: their targets
+    // get tenured and a later full collection decides whether they live.
+    // A handle freed since it was listed holds undefined; one freed and
+    // made again may be listed twice, and tracing it twice is harmless.
+    for (GlobalNode* node : young_) {
+      if (node->state == GlobalNode::kFree || !node->value.isGCThing()) continue;
+      JS::TraceRoot(trc, &node->value, "global handle");
+    }
+    young_.clear();
+    return;
+  }
   for (GlobalNode* block : blocks_) {
     for (size_t i = 0; i < kBlockSize; ++i) {
       GlobalNode& node = block[i];
       if (node.state == GlobalNode::kFree || !node.value.isGCThing()) continue;
-      // A minor collection moves nursery objects without calling the weak
-      // pointer callbacks, so weak handles are strong there: their targets
-      // get tenured and a later full collection decides whether they live.
-      if (node.state == GlobalNode::kWeak && !minor) continue;
+      if (node.state == GlobalNode::kWeak) continue;
       JS::TraceRoot(trc, &node.value, "global handle");
     }
   }

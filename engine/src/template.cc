@@ -71,6 +71,10 @@ TemplateState* TemplateState::Get(IsolateImpl* isolate) {
 }
 
 void TemplateState::Trace(JSTracer* trc) {
+  // Every edge here is a JS::Heap, whose write barrier puts it in the store
+  // buffer while it points into the nursery: a minor collection finds and
+  // updates it there, so only full collections need the whole walk.
+  if (JS::RuntimeHeapIsMinorCollecting()) return;
   for (auto& f : functions_) {
     TraceProperties(trc, f.get());
     JS::TraceEdge(trc, &f->data, "function template data");

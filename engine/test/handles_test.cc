@@ -72,6 +72,63 @@ TEST_F(HandlesTest, GlobalsOutliveScopesAndMoves) {
   EXPECT_TRUE(moved.IsEmpty());
 }
 
+// Minor collections update only the handles and template edges that may
+// point into the nursery; each kind of holder made around them must still
+// find its object, moved or not, through later minor and full collections.
+TEST_F(HandlesTest, YoungValuesSurviveMinorCollections) {
+  auto minor = [&] {
+    isolate()->RequestGarbageCollectionForTesting(
+        v8::Isolate::kMinorGarbageCollection);
+  };
+  auto young = [&](const char* tag) {
+    Local<Object> o = Object::New(isolate());
+    EXPECT_TRUE(o->Set(context(), V8Str("tag"), V8Str(tag)).FromJust());
+    return o;
+  };
+  auto tag_of = [&](Local<Value> v) {
+    return Str(v.As<Object>()->Get(context(), V8Str("tag")).ToLocalChecked());
+  };
+  HandleScope scope(isolate());
+  Global<Object> before(isolate(), young("before"));
+  Global<Object> reused(isolate(), young("first"));
+  Global<Object> weak(isolate(), young("weak"));
+  weak.SetWeak();
+  Local<Object> weak_target = weak.Get(isolate());
+  v8::Eternal<Object> eternal(isolate(), young("eternal"));
+  Local<v8::FunctionTemplate> tmpl = v8::FunctionTemplate::New(
+      isolate(),
+      [](const v8::FunctionCallbackInfo<Value>& info) {
+        info.GetReturnValue().Set(info.Data());
+      },
+      young("template data"));
+  minor();
+  reused.Reset();
+  reused.Reset(isolate(), young("second"));
+  Global<Object> after(isolate(), young("after"));
+  Local<v8::Function> fn = tmpl->GetFunction(context()).ToLocalChecked();
+  for (int round = 0; round < 3; ++round) {
+    minor();
+    for (int i = 0; i < 2000; ++i) Object::New(isolate());
+  }
+  Collect();
+  minor();
+  const std::vector<std::pair<Local<Value>, const char*>> cases = {
+      {before.Get(isolate()), "before"},
+      {reused.Get(isolate()), "second"},
+      {after.Get(isolate()), "after"},
+      {weak.Get(isolate()), "weak"},
+      {eternal.Get(isolate()), "eternal"},
+      {fn->Call(context(), v8::Undefined(isolate()), 0, nullptr)
+           .ToLocalChecked(),
+       "template data"},
+  };
+  for (const auto& [value, tag] : cases) {
+    ASSERT_TRUE(value->IsObject()) << tag;
+    EXPECT_EQ(tag_of(value), tag);
+  }
+  EXPECT_TRUE(weak == weak_target);
+}
+
 TEST_F(HandlesTest, EternalsLastForTheIsolate) {
   v8::Eternal<String> eternal;
   {
