@@ -592,18 +592,13 @@ void Environment::RunTimers(uv_timer_t* handle) {
     try_catch.SetVerbose(true);
     ret = cb->Call(env->context(), process, 1, &arg).FromMaybe(Local<Value>());
     if (ret.IsEmpty()) {
-      if (env->can_call_into_js()) continue;
-      break;
+      // Stopped while the callback ran.
+      if (!env->can_call_into_js()) return;
+      continue;
     }
     if (!ret->IsTrue()) break;
-    if (!scope.RunTaskQueues() && !env->can_call_into_js()) {
-      ret = Local<Value>();
-      break;
-    }
+    if (!scope.RunTaskQueues() && !env->can_call_into_js()) return;
   }
-
-  // Stopped while the callback ran.
-  if (ret.IsEmpty()) return;
 
   // The script returns the next expiry: 0 means none, and the sign says
   // whether the timer keeps the loop alive.

@@ -58,6 +58,8 @@ constexpr size_t kStackStringSize = 16384;
 // ArrayBuffer: its bytes may lie inside its cell, and copying is cheaper
 // than pinning them.
 constexpr size_t kCopiedWriteInline = 256;
+static_assert(kCopiedWriteInline <= v8::ArrayBufferView::kMaxMovableContents,
+              "small writes are copied by GetContents");
 // Longer UTF-8 strings are measured exactly; the bound would waste memory.
 constexpr int kExactUtf8Length = 65535;
 
@@ -242,6 +244,8 @@ void EmitToJSStreamListener::OnStreamRead(ssize_t nread, const uv_buf_t& buf_) {
   }
 
   const size_t length = static_cast<size_t>(nread);
+  const bool large = length > kCopiedReadLimit;
+  reads_large_ = large && !stream->reads_into_block();
   if (in_block) {
     CHECK_LE(length, kReadBlockSize);
     // The script copies the bytes out before anything reads again, into a
@@ -249,7 +253,6 @@ void EmitToJSStreamListener::OnStreamRead(ssize_t nread, const uv_buf_t& buf_) {
     // such chunks die young, while an ArrayBuffer is only ever freed by a
     // full collection.
     if (stream->reads_into_block()) {
-      const bool large = length > kCopiedReadLimit;
       if (!large || !chunks_get_buffers_ ||
           ++reads_since_probe_ == kBufferProbeReads) {
         reads_since_probe_ = 0;
@@ -263,7 +266,6 @@ void EmitToJSStreamListener::OnStreamRead(ssize_t nread, const uv_buf_t& buf_) {
         return;
       }
     }
-    reads_large_ = length > kCopiedReadLimit && !stream->reads_into_block();
     {
       NoZeroFillScope no_zero_fill_scope(env);
       bs = ArrayBuffer::NewBackingStore(isolate, length);
@@ -272,7 +274,6 @@ void EmitToJSStreamListener::OnStreamRead(ssize_t nread, const uv_buf_t& buf_) {
   } else {
     CHECK_NOT_NULL(bs);
     CHECK_LE(length, bs->ByteLength());
-    reads_large_ = length > kCopiedReadLimit && !stream->reads_into_block();
     // A full read keeps its memory as it is.
     if (length != bs->ByteLength())
       bs = BackingStore::Reallocate(isolate, std::move(bs), nread);
@@ -660,19 +661,12 @@ int StreamBase::WriteBuffer(const FunctionCallbackInfo<Value>& args) {
 
   // Asking a view for its memory gives it an ArrayBuffer of its own when it
   // has none yet, and pins small buffers' bytes in place: costs a write that
-  // completes at once does not need. Such writes are tried from a copy.
+  // completes at once does not need. Such writes are tried from the view's
+  // contents (a copy for small ones); only what waits needs the memory.
+  const bool tried = send_handle == nullptr &&
+                     (length <= kCopiedWriteInline || !view->HasBuffer());
   size_t sent_now = 0;
-  bool tried = false;
-  if (send_handle == nullptr && length <= kStackStringSize &&
-      (length <= kCopiedWriteInline || !view->HasBuffer())) {
-    char stack_storage[kStackStringSize];
-    view->CopyContents(stack_storage, length);
-    int err;
-    if (TryWriteAtOnce(stack_storage, length, &err, &sent_now)) return err;
-    tried = true;
-  } else if (send_handle == nullptr && !view->HasBuffer()) {
-    // A larger view without a buffer (a read's chunk) is tried from where
-    // its bytes are; only what waits needs the buffer made.
+  if (tried) {
     uint8_t storage[ArrayBufferView::kMaxMovableContents];
     MemorySpan<uint8_t> contents =
         view->GetContents(MemorySpan<uint8_t>(storage, sizeof storage));
@@ -681,7 +675,6 @@ int StreamBase::WriteBuffer(const FunctionCallbackInfo<Value>& args) {
                        &sent_now)) {
       return err;
     }
-    tried = true;
   }
 
   // The rest is written from the view's own memory, which the request keeps.

@@ -134,7 +134,8 @@ class ReportWritesToJSStreamListener : public StreamListener {
 };
 
 // The default listener: reads reach "onread" as ArrayBuffers of the
-// environment's managed read memory.
+// environment's managed read memory, or, for streams whose script copies
+// reads out of the thread's read block, with no ArrayBuffer at all.
 class EmitToJSStreamListener : public ReportWritesToJSStreamListener {
  public:
   uv_buf_t OnStreamAlloc(size_t suggested_size) override;

@@ -35,12 +35,7 @@ void EnqueueMicrotask(const FunctionCallbackInfo<Value>& args) {
 }
 
 void RunMicrotasks(const FunctionCallbackInfo<Value>& args) {
-  Environment* env = Environment::GetCurrent(args);
-  v8::MicrotaskQueue* queue = env->context()->GetMicrotaskQueue();
-  if (queue != nullptr)
-    queue->PerformCheckpoint(env->isolate());
-  else
-    env->isolate()->PerformMicrotaskCheckpoint();
+  PerformMicrotaskCheckpoint(Environment::GetCurrent(args));
 }
 
 // Between two timers or immediates: leaves queued promise jobs for the
@@ -49,16 +44,12 @@ void RunMicrotasks(const FunctionCallbackInfo<Value>& args) {
 // last callback kept alive.
 void CheckpointUnlessQueued(const FunctionCallbackInfo<Value>& args) {
   Environment* env = Environment::GetCurrent(args);
-  Isolate* isolate = env->isolate();
-  v8::MicrotaskQueue* queue = env->context()->GetMicrotaskQueue();
-  if (isolate->HasPendingMicrotasks(queue)) {
+  if (env->isolate()->HasPendingMicrotasks(
+          env->context()->GetMicrotaskQueue())) {
     args.GetReturnValue().Set(true);
     return;
   }
-  if (queue != nullptr)
-    queue->PerformCheckpoint(isolate);
-  else
-    isolate->PerformMicrotaskCheckpoint();
+  PerformMicrotaskCheckpoint(env);
   args.GetReturnValue().Set(false);
 }
 

@@ -47,6 +47,9 @@ v8::MaybeLocal<v8::Value> MakeSyncCallback(v8::Isolate* isolate,
                                            v8::Local<v8::Value> argv[]);
 
 // The scope of every call from native code into scripts.
+// Runs the context's microtask queue, or the isolate's when it has none.
+void PerformMicrotaskCheckpoint(Environment* env);
+
 class InternalCallbackScope {
  public:
   enum Flags {

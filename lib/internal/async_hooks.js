@@ -405,11 +405,24 @@ function emitInitScript(asyncId, type, triggerAsyncId, resource) {
   emitInitNative(asyncId, type, triggerAsyncId, resource);
 }
 
+// The push is written out here: the engine does not inline
+// pushAsyncContext into its callers, which costs more than the work. With
+// before hooks to call or the stack to grow, the general path runs.
 function emitBeforeScript(asyncId, triggerAsyncId, resource) {
-  pushAsyncContext(asyncId, triggerAsyncId, resource);
-
-  if (hasHooks(kBefore))
-    emitBeforeNative(asyncId);
+  const offset = async_hook_fields[kStackLength];
+  const async_ids_stack = async_wrap.async_ids_stack;
+  if (async_hook_fields[kBefore] > 0 || offset * 2 >= async_ids_stack.length) {
+    pushAsyncContext(asyncId, triggerAsyncId, resource);
+    if (hasHooks(kBefore))
+      emitBeforeNative(asyncId);
+    return;
+  }
+  execution_async_resources[offset] = resource;
+  async_ids_stack[offset * 2] = async_id_fields[kExecutionAsyncId];
+  async_ids_stack[offset * 2 + 1] = async_id_fields[kTriggerAsyncId];
+  async_hook_fields[kStackLength] = offset + 1;
+  async_id_fields[kExecutionAsyncId] = asyncId;
+  async_id_fields[kTriggerAsyncId] = triggerAsyncId;
 }
 
 // With `keepResourceSlot`, the popped resource stays in its slot for the
@@ -422,28 +435,13 @@ function emitAfterScript(asyncId, keepResourceSlot) {
   popAsyncContext(asyncId, keepResourceSlot);
 }
 
-// The emitters for queues that run one callback after another at the same
-// depth (immediates, timers). They take the same steps as emitBeforeScript
-// and emitAfterScript, written out in one function each: the engine does not
-// inline those two and the calls they nest, which cost more than the work.
-// With hooks to call, or the stack to grow or check, the general ones run.
-// After a callback its resource's slot is emptied rather than cut off, and
-// the queue ends with trimExecutionResources(); an empty slot sends readers
+// For queues that run one callback after another at the same depth
+// (immediates, timers): the pop of emitAfterScript written out (the engine
+// does not inline it), and the resource's slot emptied rather than cut off;
+// the queue ends with trimExecutionResources(). An empty slot sends readers
 // to the native stack, so whatever runs between two callbacks still finds
-// its own resource.
-function emitBeforeInQueue(asyncId, triggerAsyncId, resource) {
-  const offset = async_hook_fields[kStackLength];
-  const async_ids_stack = async_wrap.async_ids_stack;
-  if (async_hook_fields[kBefore] > 0 || offset * 2 >= async_ids_stack.length)
-    return emitBeforeScript(asyncId, triggerAsyncId, resource);
-  execution_async_resources[offset] = resource;
-  async_ids_stack[offset * 2] = async_id_fields[kExecutionAsyncId];
-  async_ids_stack[offset * 2 + 1] = async_id_fields[kTriggerAsyncId];
-  async_hook_fields[kStackLength] = offset + 1;
-  async_id_fields[kExecutionAsyncId] = asyncId;
-  async_id_fields[kTriggerAsyncId] = triggerAsyncId;
-}
-
+// its own resource. With hooks to call or the stack to check, the general
+// path runs.
 function emitAfterInQueue(asyncId) {
   const stackLength = async_hook_fields[kStackLength];
   if (stackLength === 0 || async_hook_fields[kAfter] > 0 ||
@@ -566,7 +564,6 @@ module.exports = {
   emitInit: emitInitScript,
   emitBefore: emitBeforeScript,
   emitAfter: emitAfterScript,
-  emitBeforeInQueue,
   emitAfterInQueue,
   emitDestroy: emitDestroyScript,
   pushAsyncContext,

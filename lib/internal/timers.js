@@ -56,7 +56,7 @@ var {
   initHooksExist,
   destroyHooksExist,
   emitInit,
-  emitBeforeInQueue,
+  emitBefore,
   emitAfterInQueue,
   emitDestroy,
   trimExecutionResources,
@@ -419,7 +419,6 @@ function getTimerCallbacks(tasksPending) {
       immediateInfo[kHasOutstanding] = 1;
     }
 
-    let prevImmediate;
     let ranAtLeastOneImmediate = false;
     while (immediate !== null) {
       if (!ranAtLeastOneImmediate) {
@@ -430,10 +429,10 @@ function getTimerCallbacks(tasksPending) {
         return true;
       }
 
-      // Cleared by an earlier callback of this run: skip it. Its links
-      // were cut, so continue from the one that ran before it.
+      // Cleared by what ran since the last callback: clearImmediate() has
+      // moved the head of the run past it.
       if (immediate._destroyed) {
-        outstandingQueue.head = immediate = prevImmediate._idleNext;
+        immediate = outstandingQueue.head;
         continue;
       }
 
@@ -444,11 +443,8 @@ function getTimerCallbacks(tasksPending) {
         immediateInfo[kRefCount]--;
       immediate[kRefed] = null;
 
-      prevImmediate = immediate;
-
       const asyncId = immediate[async_id_symbol];
-      emitBeforeInQueue(asyncId, immediate[trigger_async_id_symbol],
-                        immediate);
+      emitBefore(asyncId, immediate[trigger_async_id_symbol], immediate);
 
       try {
         const argv = immediate._argv;
@@ -542,7 +538,7 @@ function getTimerCallbacks(tasksPending) {
       }
 
       const asyncId = timer[async_id_symbol];
-      emitBeforeInQueue(asyncId, timer[trigger_async_id_symbol], timer);
+      emitBefore(asyncId, timer[trigger_async_id_symbol], timer);
 
       let start;
       if (timer._repeat)

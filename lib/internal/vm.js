@@ -139,9 +139,8 @@ function initializeImportMetaObject(wrap, meta) {
 async function importModuleDynamicallyCallback(wrap, specifier, assertions) {
   // Module functions of the CommonJS loader are known by their file.
   if (typeof wrap === 'string') {
-    const { commonJSCallbacks } = require('internal/modules/cjs/loader');
-    return commonJSCallbacks.importModuleDynamically(
-      specifier, wrap, assertions);
+    const { importFromCommonJS } = require('internal/modules/cjs/loader');
+    return importFromCommonJS(specifier, wrap, assertions);
   }
   const { callbackMap } = internalBinding('module_wrap');
   const callbacks = callbackMap.get(wrap);

@@ -35,15 +35,15 @@ CallbackScope::~CallbackScope() {
   delete private_;
 }
 
-namespace {
-
-void RunMicrotasks(Environment* env) {
+void PerformMicrotaskCheckpoint(Environment* env) {
   v8::MicrotaskQueue* queue = env->context()->GetMicrotaskQueue();
   if (queue != nullptr)
     queue->PerformCheckpoint(env->isolate());
   else
     env->isolate()->PerformMicrotaskCheckpoint();
 }
+
+namespace {
 
 // The callback runs the queued ticks and asks for the microtasks, which
 // run from here between its calls: a promise job then has no script below
@@ -69,7 +69,7 @@ bool RunTicks(Environment* env) {
       return false;
     }
     if (!more->IsTrue()) return true;
-    RunMicrotasks(env);
+    PerformMicrotaskCheckpoint(env);
     if (!env->can_call_into_js() || isolate->IsExecutionTerminating())
       return false;
     if (!tick_info->has_tick_scheduled() &&
@@ -151,7 +151,7 @@ void InternalCallbackScope::Close() {
   HandleScope handle_scope(isolate);
   // No tick and no rejection to report: promise jobs are all that remain.
   if (!tick_info->has_tick_scheduled() && !tick_info->has_rejection_to_warn()) {
-    RunMicrotasks(env_);
+    PerformMicrotaskCheckpoint(env_);
     perform_stopping_check();
   }
 
@@ -176,7 +176,7 @@ bool InternalCallbackScope::RunTaskQueues() {
   HandleScope handle_scope(env_->isolate());
   TickInfo* tick_info = env_->tick_info();
   if (!tick_info->has_tick_scheduled() && !tick_info->has_rejection_to_warn()) {
-    RunMicrotasks(env_);
+    PerformMicrotaskCheckpoint(env_);
     if (!env_->can_call_into_js()) return false;
     if (!tick_info->has_tick_scheduled() &&
         !tick_info->has_rejection_to_warn()) {

@@ -14,7 +14,9 @@ const {
   ReflectApply,
 } = primordials;
 
-const {
+// `var`: read once per timer and immediate (optimized code checks a
+// closed-over `const` for initialization at every read).
+var {
   // [kHasTickScheduled, kHasRejectionToWarn], shared with native code.
   tickInfo,
   // Runs the engine's microtask queue to completion.
@@ -68,7 +70,8 @@ const {
 // runs several times per stream chunk and the getter call is not free.
 let exitingFlags;
 
-const kHasTickScheduled = 0;
+var kHasTickScheduled = 0;
+var kHasRejectionToWarn = 1;
 
 function hasTickScheduled() {
   return tickInfo[kHasTickScheduled] === 1;
@@ -108,29 +111,20 @@ function queueIsEmpty() {
   return queueTail.bottom === queueTail.top && queueTail.next === null;
 }
 
+// A record of four slots; nextTick writes the one-slot ones itself.
 function queuePush(asyncId, triggerAsyncId, callback, args) {
   let chunk = queueHead;
   let top = chunk.top;
-  if (args === undefined && asyncId === pushedAsyncId + 1 &&
-      triggerAsyncId === pushedTriggerAsyncId) {
-    if (top === kChunkSlots) {
-      chunk = queueHead = chunk.next = new TickChunk();
-      top = 0;
-    }
-    chunk.slots[top] = callback;
-    chunk.top = top + 1;
-  } else {
-    if (top > kChunkSlots - 4) {
-      chunk = queueHead = chunk.next = new TickChunk();
-      top = 0;
-    }
-    const slots = chunk.slots;
-    slots[top] = asyncId;
-    slots[top + 1] = triggerAsyncId;
-    slots[top + 2] = callback;
-    slots[top + 3] = args;
-    chunk.top = top + 4;
+  if (top > kChunkSlots - 4) {
+    chunk = queueHead = chunk.next = new TickChunk();
+    top = 0;
   }
+  const slots = chunk.slots;
+  slots[top] = asyncId;
+  slots[top + 1] = triggerAsyncId;
+  slots[top + 2] = callback;
+  slots[top + 3] = args;
+  chunk.top = top + 4;
   pushedAsyncId = asyncId;
   pushedTriggerAsyncId = triggerAsyncId;
 }
@@ -193,22 +187,18 @@ function runNextTicks() {
 // true, and the native caller runs them (and whatever ticks they queue) with
 // nothing of script below them, where awaits resume fastest. Ticks alone
 // still run from here: two calls from native code would cost more.
-// It runs once per timer and immediate, so the flags are read from `var`
-// bindings (a closed-over `const` is checked for initialization at every
-// read in optimized code).
-var pendingTickInfo = tickInfo;
-var checkpointUnlessQueuedBinding = checkpointUnlessQueued;
 function tasksPending() {
-  // [kHasTickScheduled, kHasRejectionToWarn]
-  if (pendingTickInfo[0] !== 1 && pendingTickInfo[1] !== 1) {
-    if (checkpointUnlessQueuedBinding())
+  if (tickInfo[kHasTickScheduled] !== 1 &&
+      tickInfo[kHasRejectionToWarn] !== 1) {
+    if (checkpointUnlessQueued())
       return true;
-    if (pendingTickInfo[0] !== 1 && pendingTickInfo[1] !== 1)
+    if (tickInfo[kHasTickScheduled] !== 1 &&
+        tickInfo[kHasRejectionToWarn] !== 1)
       return false;
   }
   do {
     processTicksAndRejections(false);
-    if (checkpointUnlessQueuedBinding())
+    if (checkpointUnlessQueued())
       return true;
   } while (!ticksDone());
   return false;
@@ -371,13 +361,17 @@ function nextTick(callback) {
   let triggerAsyncId = async_id_fields[kDefaultTriggerAsyncId];
   if (triggerAsyncId < 0)
     triggerAsyncId = async_id_fields[kExecutionAsyncId];
-  const chunk = queueHead;
-  const top = chunk.top;
+  let chunk = queueHead;
+  let top = chunk.top;
   if (chunk === queueTail && top === chunk.bottom)
     setHasTickScheduled(true);
   if (args === undefined && asyncId === pushedAsyncId + 1 &&
-      triggerAsyncId === pushedTriggerAsyncId && top !== kChunkSlots &&
+      triggerAsyncId === pushedTriggerAsyncId &&
       async_hook_fields[kInit] === 0) {
+    if (top === kChunkSlots) {
+      chunk = queueHead = chunk.next = new TickChunk();
+      top = 0;
+    }
     chunk.slots[top] = callback;
     chunk.top = top + 1;
     pushedAsyncId = asyncId;

@@ -436,7 +436,7 @@ Readable.prototype.read = function(n) {
 };
 
 // read(0), which the read-ahead tick and resume make once a message: the
-// steps of read() below with nothing to take, so without the size
+// steps of read() above with nothing to take, so without the size
 // arithmetic, the queue lookup and the 'data' emit.
 function readZero(stream, state) {
   if (wakeReadable(stream, state))

@@ -56,6 +56,7 @@ module.exports = {
   Module,
   toRealPath,
   readPackageScope,
+  importFromCommonJS,
   cjsParseCache: new SafeWeakMap(),
   get hasLoadedAnyUserCJSModule() { return hasLoadedAnyUserCJSModule; },
 };
@@ -158,8 +159,9 @@ const {
 // Parents of the objects the constructor did not make itself.
 const moduleParentCache = new SafeWeakMap();
 
-// A constructed module keeps its parent in a private field, which scripts
-// cannot see either and which costs less than a weak map entry.
+// A constructed module keeps its parent, and its exports at load, in
+// private fields, which scripts cannot see either and which cost less than
+// weak map entries.
 class ParentSlotBase {
   constructor(object) {
     return object;
@@ -606,7 +608,7 @@ const realpathCache = new SafeMap();
 let realpathOptions;
 function toRealPath(requestPath) {
   // Its keys are resolved paths, which realpathSync answers from it first.
-  const known = requestPath === lastRealName && requestPath !== undefined ?
+  const known = requestPath === lastRealName ?
     requestPath : realpathCache.get(requestPath);
   if (known && lazyFs().realpathSync === builtinRealpathSync) return known;
   if (realpathOptions === undefined) {
@@ -1256,21 +1258,14 @@ function stripShebang(content) {
 
 const noContextExtensions = ObjectFreeze([]);
 
+// import() from a module function compiled here: the isolate's callback
+// hands it the function's file.
 function importFromCommonJS(specifier, filename, importAssertions) {
   const { esmLoader } = require('internal/process/esm_loader');
   const { normalizeReferrerURL } = require('internal/modules/cjs/helpers');
   return esmLoader.import(specifier, normalizeReferrerURL(filename),
                           importAssertions);
 }
-// The import() callbacks of every module function compiled here: the
-// isolate's callback hands them the function's file.
-const commonJSCallbacks = {
-  __proto__: null,
-  importModuleDynamically(specifier, filename, importAssertions) {
-    return importFromCommonJS(specifier, filename, importAssertions);
-  },
-};
-module.exports.commonJSCallbacks = commonJSCallbacks;
 const functionCall = FunctionPrototype.call;
 let contextify;
 
