@@ -229,10 +229,9 @@ enum GlobalSlot : uint32_t {
 constexpr uint32_t kGlobalInternalFields = JSCLASS_GLOBAL_APPLICATION_SLOTS - 1;
 const JSClass* GlobalClass();
 
-ContextData* GetContextData(JSObject* global);
-// The same read written in place, for the accessors that embedders call on
-// every callback (GetContextData is exported, so calls to it stay calls).
-inline ContextData* ContextDataOf(JSObject* global) {
+// Inline: embedders reach it through the context accessors on every
+// callback.
+inline ContextData* GetContextData(JSObject* global) {
   return static_cast<ContextData*>(
       JS::GetReservedSlot(global, kGlobalContextData).toPrivate());
 }

@@ -46,11 +46,6 @@ const JSClass kGlobalClass = {
 
 const JSClass* GlobalClass() { return &kGlobalClass; }
 
-ContextData* GetContextData(JSObject* global) {
-  const JS::Value& slot = JS::GetReservedSlot(global, kGlobalContextData);
-  return static_cast<ContextData*>(slot.toPrivate());
-}
-
 void ContextData::Trace(JSTracer* trc) {
   for (auto& v : embedder_data) JS::TraceEdge(trc, &v, "embedder data");
   JS::TraceEdge(trc, &security_token, "security token");
@@ -136,11 +131,11 @@ void Context::DetachGlobal() {
 }
 
 Isolate* Context::GetIsolate() {
-  return internal::ContextDataOf(internal::ObjectOf(this))->isolate->api();
+  return internal::GetContextData(internal::ObjectOf(this))->isolate->api();
 }
 
 MicrotaskQueue* Context::GetMicrotaskQueue() {
-  return internal::ContextDataOf(internal::ObjectOf(this))->microtask_queue;
+  return internal::GetContextData(internal::ObjectOf(this))->microtask_queue;
 }
 
 void Context::SetSecurityToken(Local<Value> token) {
@@ -183,7 +178,7 @@ void Context::Exit() {
 }
 
 uint32_t Context::GetNumberOfEmbedderDataFields() {
-  ContextData* data = internal::ContextDataOf(internal::ObjectOf(this));
+  ContextData* data = internal::GetContextData(internal::ObjectOf(this));
   return static_cast<uint32_t>(std::max(data->embedder_data.size(),
                                         data->aligned_pointers.size()));
 }
@@ -207,7 +202,7 @@ void Context::SetEmbedderData(int index, Local<Value> value) {
 }
 
 void* Context::GetAlignedPointerFromEmbedderData(int index) {
-  ContextData* data = internal::ContextDataOf(internal::ObjectOf(this));
+  ContextData* data = internal::GetContextData(internal::ObjectOf(this));
   if (index < 0 ||
       static_cast<size_t>(index) >= data->aligned_pointers.size()) {
     return nullptr;

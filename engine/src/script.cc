@@ -95,7 +95,6 @@ struct StaticText {
   const char16_t* two_byte = nullptr;
   size_t length = 0;
 
-  bool empty() const { return latin1 == nullptr && two_byte == nullptr; }
   bool operator==(const StaticText& other) const {
     return latin1 == other.latin1 && two_byte == other.two_byte &&
            length == other.length;
@@ -675,9 +674,7 @@ class LazySources {
       if (JS::RuntimeHeapIsMinorCollecting()) return;
       for (auto& entry : texts_) {
         JS::TraceEdge(trc, &entry.second.params, "lazy source parameters");
-        if (entry.second.body) {
-          JS::TraceEdge(trc, &entry.second.body, "lazy source body");
-        }
+        JS::TraceEdge(trc, &entry.second.body, "lazy source body");
       }
     });
     js::SetSourceHook(iso->cx(), mozilla::MakeUnique<Hook>(this));
@@ -1006,8 +1003,8 @@ JSScript* CompileNonSyntactic(JSContext* cx, JS::HandleObject unbound) {
   parts.line_offset = JS::GetReservedSlot(unbound, kUnboundLineOffset).toInt32();
   parts.column_offset =
       JS::GetReservedSlot(unbound, kUnboundColumnOffset).toInt32();
-  JS::RootedString source(
-      cx, JS::GetReservedSlot(unbound, kUnboundSource).toString());
+  JS::RootedString source(cx, UnboundSourceOf(cx, unbound));
+  if (source == nullptr) return nullptr;
   std::string filename =
       NameForStacks(cx, source, NameToUtf8(cx, parts.name));
   JS::CompileOptions options(cx);
@@ -1056,7 +1053,12 @@ JSObject* Bind(JSContext* cx, JS::HandleObject unbound,
 Local<Value> MagicCommentValue(JSObject* unbound, const char* name) {
   IsolateImpl* iso = CurrentIsolate();
   JSContext* cx = iso->cx();
-  JSString* source = JS::GetReservedSlot(unbound, kUnboundSource).toString();
+  JS::RootedObject record(cx, unbound);
+  JSString* source = UnboundSourceOf(cx, record);
+  if (source == nullptr) {
+    JS_ClearPendingException(cx);
+    return iso->undefined();
+  }
   std::u16string value;
   if (!FindMagicComment(cx, source, name, &value)) return iso->undefined();
   JSString* str = JS_NewUCStringCopyN(cx, value.data(), value.size());
@@ -1441,8 +1443,11 @@ ScriptCompiler::CachedData* ScriptCompiler::CreateCodeCache(
   if (stencil == nullptr) return nullptr;
   internal::EnsureBuildId();
 
-  JS::RootedString source(
-      cx, JS::GetReservedSlot(record, internal::kUnboundSource).toString());
+  JS::RootedString source(cx, internal::UnboundSourceOf(cx, record));
+  if (source == nullptr) {
+    JS_ClearPendingException(cx);
+    return nullptr;
+  }
   JS::Value name = JS::GetReservedSlot(record, internal::kUnboundName);
   std::string filename;
   if (name.isString()) {
@@ -1676,11 +1681,14 @@ Local<Value> UnboundScript::GetSourceMappingURL() {
 int UnboundScript::GetLineNumber(int code_pos) {
   IsolateImpl* iso = internal::CurrentIsolate();
   JSContext* cx = iso->cx();
-  JSObject* unbound = internal::ObjectOf(this);
+  JS::RootedObject unbound(cx, internal::ObjectOf(this));
   int line_offset =
       JS::GetReservedSlot(unbound, internal::kUnboundLineOffset).toInt32();
-  JSString* source =
-      JS::GetReservedSlot(unbound, internal::kUnboundSource).toString();
+  JSString* source = internal::UnboundSourceOf(cx, unbound);
+  if (source == nullptr) {
+    JS_ClearPendingException(cx);
+    return -1;
+  }
   int line = -1;
   size_t pos = code_pos < 0 ? 0 : static_cast<size_t>(code_pos);
   if (!internal::WithStringChars(cx, source, [&](const auto* chars, size_t n) {

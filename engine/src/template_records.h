@@ -258,8 +258,8 @@ JSObject* NewNativeFunction(JSContext* cx, JSNative native, unsigned nargs,
 
 // The JSNative behind every template function and Function::New function.
 bool FunctionTrampoline(JSContext* cx, unsigned argc, JS::Value* vp);
-// FunctionTrampoline, or a faster one for templates that need no receiver
-// checks; decided when the function is made.
+// FunctionTrampoline, or a faster one for ordinary calls (no construct
+// call, an object or sloppy receiver); chosen when the function is made.
 JSNative TrampolineFor(JSContext* cx, const FunctionTemplateRecord* record);
 // Runs a FunctionCallback the way the trampoline does, for callable
 // instances; `this_obj` is the receiver (for construct calls, the new
