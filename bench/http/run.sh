@@ -36,7 +36,10 @@ start() {  # name, command...: runs it, waits for the port it prints
   shift
   "$@" > "$scratch/$name-port" &
   pids="$pids $!"
-  while [ ! -s "$scratch/$name-port" ]; do sleep 0.05; done
+  while [ ! -s "$scratch/$name-port" ]; do
+    kill -0 "$!" 2> /dev/null || { echo "run.sh: the $name server died" >&2; exit 1; }
+    sleep 0.05
+  done
 }
 start vorn "$vorn" "$here/hello-server.js" "$bytes"
 start floor "$scratch/floor" "$bytes"

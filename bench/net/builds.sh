@@ -12,11 +12,11 @@
 # another, which steadies the figures on a shared machine.
 set -e
 here=$(cd "$(dirname "$0")" && pwd)
+ROUNDS=${ROUNDS:-9}
 . "$here/../common/rounds.sh"
 before=${1:?before build}
 after=${2:?after build}
 out=${3:-out}
-ROUNDS=${ROUNDS:-9}
 seconds=${PINGPONG_SECONDS:-2}
 need "$before/vorn" "$after/vorn" "$out/echo_floor" "$out/net_client"
 on_server= on_client=

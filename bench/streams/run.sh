@@ -45,6 +45,4 @@ for case in pipe transform; do
   printf '%-38s   peak RSS %s KiB\n' "" "$rss"
 done
 compare "vorn pipe, blocking floor" "" "piped \"'$vorn' '$scratch/pipe.js'\"" \
-  "piped '$blocking_floor'"
-compare "vorn pipe, chunk floor" "" "piped \"'$vorn' '$scratch/pipe.js'\"" \
-  "piped '$chunk_floor'"
+  "piped '$blocking_floor'" chunk "piped '$chunk_floor'"

@@ -217,15 +217,16 @@ function forms(name) {
     const file = path.join(fresh('views'), 'f');
     const lazy = (n) => new Uint8Array(n);
     for (let i = 0; i < 5000; i++) lazy(2000);
+    const byteAt = (i) => (i * 13 + 5) & 0xff;
     const fill = (view) => {
       const bytes = new Uint8Array(view.buffer, view.byteOffset, view.byteLength);
-      for (let i = 0; i < bytes.length; i++) bytes[i] = (i * 13 + 5) & 0xff;
+      for (let i = 0; i < bytes.length; i++) bytes[i] = byteAt(i);
       return view;
     };
     // Filled before its buffer is made: asking for .buffer would make it.
     const unbuffered = (n) => {
       const view = lazy(n);
-      for (let i = 0; i < n; i++) view[i] = (i * 13 + 5) & 0xff;
+      for (let i = 0; i < n; i++) view[i] = byteAt(i);
       return view;
     };
     const views = [
@@ -241,7 +242,7 @@ function forms(name) {
       assert.strictEqual(fs.writeSync(fd, view), view.byteLength, name);
       fs.closeSync(fd);
       const expected = Buffer.alloc(view.byteLength);
-      for (let i = 0; i < expected.length; i++) expected[i] = (i * 13 + 5) & 0xff;
+      for (let i = 0; i < expected.length; i++) expected[i] = byteAt(i);
       assert(fs.readFileSync(file).equals(expected), name);
     }
   });
