@@ -712,6 +712,16 @@ TEST_F(FunctionTest, ExtrasEqualTheBoundFunctionForms) {
        " && same(extras.uncurryThis, refUncurry, [show, 'r', 7], [1])"
        " && same(extras.uncurryThis, refUncurry, [], [1])",
        "true"},
+      // call itself, uncurried, calls its target straight.
+      {"upTo(7).every(a => same(extras.uncurryThis, refUncurry, [call],"
+       " [show, 'r', ...a])) && same(extras.uncurryThis, refUncurry, [call],"
+       " [show]) && same(extras.uncurryThis, refUncurry, [call], [])",
+       "true"},
+      {"[[5], [null, 1], [{}, 1, 2]].every(a => {"
+       "  const message = (f) => { try { f(...a); } catch (e) { return e.message; } };"
+       "  return message(extras.uncurryThis(call)) === message(refUncurry(call));"
+       "})",
+       "true"},
       {"[[], ['s'], ['s', [1, 2]], ['s', [1], 'x'], ['s', 1]].every(a =>"
        " same(extras.applyBind, refApplyBind, [show], a))",
        "true"},
