@@ -73,6 +73,19 @@ void DiscardPendingDatagramSocket(uv_loop_t* loop, uv_stream_t* server) {
   });
 }
 
+// copyReadBlock(view): the read block's first bytes copied into the view,
+// as many as it holds, where they are: a view made by script for a read
+// gets its bytes without a buffer made for it.
+void CopyReadBlock(const FunctionCallbackInfo<Value>& args) {
+  if (!args[0]->IsArrayBufferView()) {
+    THROW_ERR_INVALID_ARG_TYPE(Environment::GetCurrent(args),
+                               "The \"view\" argument must be an ArrayBufferView");
+    return;
+  }
+  args[0].As<v8::ArrayBufferView>()->WriteContents(StreamReadBlock(),
+                                                   kStreamReadBlockSize);
+}
+
 }  // namespace
 
 void LibuvStreamWrap::Initialize(Local<Object> target,
@@ -131,6 +144,7 @@ void LibuvStreamWrap::Initialize(Local<Object> target,
       ->Set(context, FIXED_ONE_BYTE_STRING(isolate, "streamReadBlock"),
             v8::ArrayBuffer::New(isolate, std::move(block)))
       .Check();
+  SetMethod(context, target, "copyReadBlock", CopyReadBlock);
 }
 
 void LibuvStreamWrap::RegisterExternalReferences(
@@ -138,6 +152,7 @@ void LibuvStreamWrap::RegisterExternalReferences(
   registry->Register(IsConstructCallCallback);
   registry->Register(GetWriteQueueSize);
   registry->Register(SetBlocking);
+  registry->Register(CopyReadBlock);
   StreamBase::RegisterExternalReferences(registry);
 }
 

@@ -118,6 +118,10 @@ class V8_EXPORT ArrayBufferView : public Object {
   size_t ByteLength();
   // Copies up to `byte_length` bytes of the view; returns how many it copied.
   size_t CopyContents(void* dest, size_t byte_length);
+  // The layer's own (V8 has no such call): copies up to `byte_length` bytes
+  // of `source` into the view's bytes where they are, without making a
+  // buffer; returns how many it copied.
+  size_t WriteContents(const void* source, size_t byte_length);
   // The view's bytes: where they may move (kept inside a cell, or in the
   // young generation), copied into `storage`; otherwise where they are,
   // without making a buffer. Valid until script runs again; the storage

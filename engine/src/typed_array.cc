@@ -110,6 +110,17 @@ size_t ArrayBufferView::CopyContents(void* dest, size_t byte_length) {
   return count;
 }
 
+size_t ArrayBufferView::WriteContents(const void* source, size_t byte_length) {
+  JSObject* view = internal::ObjectOf(this);
+  size_t count = std::min(byte_length, JS_GetArrayBufferViewByteLength(view));
+  if (count == 0) return 0;
+  JS::AutoCheckCannotGC nogc;
+  bool shared;
+  void* data = const_cast<void*>(JS_GetArrayBufferViewData(view, &shared, nogc));
+  memcpy(data, source, count);
+  return count;
+}
+
 MemorySpan<uint8_t> ArrayBufferView::GetContents(MemorySpan<uint8_t> storage) {
   JSObject* view = internal::ObjectOf(this);
   const size_t length = JS_GetArrayBufferViewByteLength(view);

@@ -477,6 +477,57 @@ TEST_F(ArrayBufferTest, GetContentsCopiesOnlyWhatMayMove) {
   }
 }
 
+// WriteContents fills the view's bytes where they are, whether they live in
+// the view, in memory of their own or in a buffer, never making a buffer and
+// never writing past the view.
+TEST_F(ArrayBufferTest, WriteContentsFillsTheViewInPlace) {
+  struct Case {
+    const char* name;
+    std::string source;
+    size_t source_size;
+    bool has_buffer;
+  };
+  const std::string large =
+      std::to_string(ArrayBufferView::kMaxMovableContents + 1);
+  const Case cases[] = {
+      {"empty", "new Uint8Array(0)", 16, false},
+      {"small, no buffer", "new Uint8Array(40)", 40, false},
+      {"small, longer source", "new Uint8Array(40)", 100, false},
+      {"small, shorter source", "new Uint8Array(40)", 10, false},
+      {"large, no buffer", "lazy(" + large + ")", 5000, false},
+      {"view at an offset", "new Uint8Array(new ArrayBuffer(64), 8, 32)", 64,
+       true},
+      {"wider elements", "new Uint16Array(new ArrayBuffer(64), 2, 4)", 64,
+       true},
+  };
+  Run(kLazyViews);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HandleScope scope(isolate());
+    Local<ArrayBufferView> view = RunAs<ArrayBufferView>(c.source.c_str());
+    ASSERT_EQ(view->HasBuffer(), c.has_buffer);
+    std::vector<uint8_t> source(c.source_size);
+    for (size_t i = 0; i < source.size(); ++i) source[i] = (i * 5 + 1) & 0xff;
+    const size_t length = view->ByteLength();
+    const size_t expected = std::min(length, source.size());
+    EXPECT_EQ(view->WriteContents(source.data(), source.size()), expected);
+    EXPECT_EQ(view->HasBuffer(), c.has_buffer);
+    std::vector<uint8_t> bytes(length);
+    ASSERT_EQ(view->CopyContents(bytes.data(), length), length);
+    for (size_t i = 0; i < length; ++i) {
+      ASSERT_EQ(bytes[i], i < expected ? source[i] : 0) << i;
+    }
+  }
+  // Bytes around a view of a buffer stay as they were.
+  HandleScope scope(isolate());
+  Run("var whole = new Uint8Array(16).fill(9);"
+      "var part = new Uint8Array(whole.buffer, 4, 8);");
+  Local<ArrayBufferView> part = RunAs<ArrayBufferView>("part");
+  const uint8_t zeros[16] = {};
+  EXPECT_EQ(part->WriteContents(zeros, sizeof(zeros)), 8u);
+  EXPECT_EQ(Str(Run("whole.join('')")), "9999000000009999");
+}
+
 // What GetContents hands out in place stays put through collections, which
 // may run between taking the bytes and using them (a sync write's trace).
 TEST_F(ArrayBufferTest, ContentsInPlaceStayPutThroughCollections) {

@@ -9,8 +9,6 @@ const {
   FunctionPrototypeBind,
   ObjectSetPrototypeOf,
   Symbol,
-  TypedArrayPrototypeSet,
-  TypedArrayPrototypeSubarray,
   Uint8Array,
 } = primordials;
 
@@ -22,8 +20,8 @@ const {
   kArrayBufferOffset,
   kBytesWritten,
   kLastWriteWasAsync,
+  copyReadBlock,
   streamBaseState,
-  streamReadBlock,
 } = internalBinding('stream_wrap');
 const { UV_EOF } = internalBinding('uv');
 const { errnoException } = require('internal/errors');
@@ -51,25 +49,16 @@ const kBufferGen = Symbol('kBufferGen');
 const kBufferCb = Symbol('kBufferCb');
 
 // Reads of handles that useReadBlock() arrive without an ArrayBuffer:
-// their bytes wait in this block until the next read, so they are copied
-// out into a chunk of their own.
-const readBlock = new Uint8Array(streamReadBlock);
-// The block's first bytes as a view, made again only when the length of
-// reads changes: each view of a shared buffer is dear to make.
-let readBlockHead = TypedArrayPrototypeSubarray(readBlock, 0, 0);
-let readBlockHeadLength = 0;
-
-// A chunk of its own for a read. Made as a plain Uint8Array and given
-// the Buffer prototype afterwards: a Buffer constructed directly gets an
-// ArrayBuffer at once, which costs several times the copy; this one gets
-// its ArrayBuffer only if someone asks for it.
+// their bytes wait in the thread's read block until the next read, so they
+// are copied out into a chunk of their own. The chunk is made as a plain
+// Uint8Array and given the Buffer prototype afterwards: a Buffer constructed
+// directly gets an ArrayBuffer at once, which costs several times the copy;
+// this one gets its ArrayBuffer only if someone asks for it. The copy is
+// native: the typed array method costs several times more, most of it in
+// reaching a native through a shared helper.
 function copyFromReadBlock(nread) {
-  if (readBlockHeadLength !== nread) {
-    readBlockHead = TypedArrayPrototypeSubarray(readBlock, 0, nread);
-    readBlockHeadLength = nread;
-  }
   const buf = new Uint8Array(nread);
-  TypedArrayPrototypeSet(buf, readBlockHead);
+  copyReadBlock(buf);
   return ObjectSetPrototypeOf(buf, FastBuffer.prototype);
 }
 
