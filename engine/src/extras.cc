@@ -10,10 +10,9 @@
 // engine's own builtin mode, where `callFunction(fn, self, ...)` is a plain
 // call with an explicit receiver: small enough to be inlined where the
 // caller is hot, with one call site per argument count and no native hop.
-// They count their arguments with a rest parameter: an `arguments` object
-// would be made on every call where the helper is not inlined. `call`
-// uncurried calls its target straight, instead of through `call`, a native
-// the compiler reaches only through a slow generic call.
+// `call` uncurried calls its target straight instead of through `call`: a
+// native, which the optimizing compiler reaches from this shared call site
+// only through its generic call into the VM.
 // `applyBind(fn)` likewise returns f with f(self, args) == fn.apply(self,
 // args), and `applyBind(fn, receiver)` f with f(args) == fn.apply(receiver,
 // args). Any other use falls back to `bind` on the originals, so the result
@@ -41,29 +40,26 @@ const char kExtrasSource[] = R"JS((function (call, apply, bind) {
   function uncurryThis(fn) {
     if (arguments.length !== 1) return callFunction(apply, bind, call, arguments);
     if (fn === call) {
-      return function uncurriedCall(target, self, ...args) {
+      return function uncurriedCall(target, self, a, b, c) {
+        var n = arguments.length;
         if (IsCallable(target)) {
-          switch (args.length) {
-            case 0: return callFunction(target, self);
-            case 1: return callFunction(target, self, args[0]);
-            case 2: return callFunction(target, self, args[0], args[1]);
-            case 3: return callFunction(target, self, args[0], args[1], args[2]);
-          }
-          return callFunction(apply, target, self, args);
+          if (n === 3) return callFunction(target, self, a);
+          if (n === 2) return callFunction(target, self);
+          if (n === 4) return callFunction(target, self, a, b);
+          if (n < 2) return callFunction(target, undefined);
+          if (n === 5) return callFunction(target, self, a, b, c);
         }
-        // Not callable: the original throws its own error.
-        return callFunction(call, target, self);
+        return callFunction(apply, call, call, arguments);
       };
     }
-    return function uncurried(self, ...args) {
-      switch (args.length) {
-        case 0: return callFunction(fn, self);
-        case 1: return callFunction(fn, self, args[0]);
-        case 2: return callFunction(fn, self, args[0], args[1]);
-        case 3: return callFunction(fn, self, args[0], args[1], args[2]);
-        case 4: return callFunction(fn, self, args[0], args[1], args[2], args[3]);
-      }
-      return callFunction(apply, fn, self, args);
+    return function uncurried(self, a, b, c, d) {
+      var n = arguments.length;
+      if (n === 2) return callFunction(fn, self, a);
+      if (n === 3) return callFunction(fn, self, a, b);
+      if (n < 2) return callFunction(fn, self);
+      if (n === 4) return callFunction(fn, self, a, b, c);
+      if (n === 5) return callFunction(fn, self, a, b, c, d);
+      return callFunction(apply, call, fn, arguments);
     };
   }
   function applyBind(fn, receiver) {
