@@ -78,8 +78,9 @@ void DiscardPendingDatagramSocket(uv_loop_t* loop, uv_stream_t* server) {
 // gets its bytes without a buffer made for it.
 void CopyReadBlock(const FunctionCallbackInfo<Value>& args) {
   if (!args[0]->IsArrayBufferView()) {
-    THROW_ERR_INVALID_ARG_TYPE(Environment::GetCurrent(args),
-                               "The \"view\" argument must be an ArrayBufferView");
+    THROW_ERR_INVALID_ARG_TYPE(
+        Environment::GetCurrent(args),
+        "The \"view\" argument must be an ArrayBufferView");
     return;
   }
   args[0].As<v8::ArrayBufferView>()->WriteContents(StreamReadBlock(),

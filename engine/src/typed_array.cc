@@ -116,7 +116,8 @@ size_t ArrayBufferView::WriteContents(const void* source, size_t byte_length) {
   if (count == 0) return 0;
   JS::AutoCheckCannotGC nogc;
   bool shared;
-  void* data = const_cast<void*>(JS_GetArrayBufferViewData(view, &shared, nogc));
+  void* data =
+      const_cast<void*>(JS_GetArrayBufferViewData(view, &shared, nogc));
   memcpy(data, source, count);
   return count;
 }

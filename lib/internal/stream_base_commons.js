@@ -53,9 +53,9 @@ const kBufferCb = Symbol('kBufferCb');
 // are copied out into a chunk of their own. The chunk is made as a plain
 // Uint8Array and given the Buffer prototype afterwards: a Buffer constructed
 // directly gets an ArrayBuffer at once, which costs several times the copy;
-// this one gets its ArrayBuffer only if someone asks for it. The copy is
-// native: the typed array method costs several times more, most of it in
-// reaching a native through a shared helper.
+// this one gets its ArrayBuffer only if someone asks for it. The copy is a
+// native call: the typed array `set` method, reached through a primordial,
+// costs several times as much.
 function copyFromReadBlock(nread) {
   const buf = new Uint8Array(nread);
   copyReadBlock(buf);
