@@ -25,25 +25,11 @@ if [ -n "$PIN" ]; then
   on_server="taskset -c $1" on_client="taskset -c $2"
 fi
 
-scratch=$(mktemp -d "${TMPDIR:-/tmp}/vorn-net-builds.XXXXXX")
-pids=""
-cleanup() {
-  for pid in $pids; do kill "$pid" 2> /dev/null || true; done
-  rm -rf "$scratch"
-}
-trap cleanup EXIT INT TERM
-
+. "$here/servers.sh"
 names=""
 start() {  # name, command...
-  name=$1; shift
-  $on_server "$@" > "$scratch/$name.port" &
-  echo $! > "$scratch/$name.pid"
-  pids="$pids $!"
-  names="$names $name"
-  while [ ! -s "$scratch/$name.port" ]; do
-    kill -0 "$!" 2> /dev/null || { echo "builds.sh: $name died" >&2; exit 1; }
-    sleep 0.05
-  done
+  start_server "$@"
+  names="$names $1"
 }
 start floor "$out/echo_floor"
 start streams-before "$before/vorn" "$here/echo-server.js"

@@ -25,31 +25,15 @@ parallel=${PARALLEL:-32}
 command -v socat > /dev/null || { echo "run.sh: socat is needed" >&2; exit 1; }
 need "$vorn" "$floor" "$client"
 
-scratch=$(mktemp -d "${TMPDIR:-/tmp}/vorn-net-bench.XXXXXX")
-pids=""
-cleanup() {
-  for pid in $pids; do kill "$pid" 2> /dev/null || true; done
-  rm -rf "$scratch"
-}
-trap cleanup EXIT INT TERM
-
-# A server that prints its port: name, command...
-start_printing() {
-  name=$1; shift
-  "$@" > "$scratch/$name-port" &
-  pids="$pids $!"
-  while [ ! -s "$scratch/$name-port" ]; do
-    kill -0 "$!" 2> /dev/null || { echo "run.sh: the $name server died" >&2; exit 1; }
-    sleep 0.05
-  done
-}
-start_printing vorn "$vorn" "$here/echo-server.js"
-start_printing handle "$vorn" --expose-internals --no-warnings \
+on_server=
+. "$here/servers.sh"
+start_server vorn "$vorn" "$here/echo-server.js"
+start_server handle "$vorn" --expose-internals --no-warnings \
   "$here/echo-handle.js"
-start_printing floor "$floor"
-vorn_port=$(cat "$scratch/vorn-port")
-handle_port=$(cat "$scratch/handle-port")
-floor_port=$(cat "$scratch/floor-port")
+start_server floor "$floor"
+vorn_port=$(cat "$scratch/vorn.port")
+handle_port=$(cat "$scratch/handle.port")
+floor_port=$(cat "$scratch/floor.port")
 
 # socat needs ports named up front: ask the kernel for free ones. One socat
 # echoes through cat for the bulk transfer (socat's own PIPE can fill its

@@ -44,9 +44,8 @@ const char kExtrasSource[] = R"JS((function (call, apply, bind) {
         var n = arguments.length;
         if (IsCallable(target)) {
           if (n === 3) return callFunction(target, self, a);
-          if (n === 2) return callFunction(target, self);
+          if (n <= 2) return callFunction(target, self);
           if (n === 4) return callFunction(target, self, a, b);
-          if (n < 2) return callFunction(target, undefined);
           if (n === 5) return callFunction(target, self, a, b, c);
         }
         return callFunction(apply, call, call, arguments);

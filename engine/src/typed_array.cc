@@ -99,27 +99,34 @@ size_t ArrayBufferView::ByteLength() {
   return JS_GetArrayBufferViewByteLength(internal::ObjectOf(this));
 }
 
-size_t ArrayBufferView::CopyContents(void* dest, size_t byte_length) {
-  JSObject* view = internal::ObjectOf(this);
+namespace {
+
+// Runs `copy(bytes, count)` over the view's first `count` bytes where they
+// are, count being at most `byte_length`; returns count.
+template <typename Copy>
+size_t WithViewBytes(JSObject* view, size_t byte_length, Copy copy) {
   size_t count = std::min(byte_length, JS_GetArrayBufferViewByteLength(view));
   if (count == 0) return 0;
   JS::AutoCheckCannotGC nogc;
   bool shared;
-  const void* data = JS_GetArrayBufferViewData(view, &shared, nogc);
-  memcpy(dest, data, count);
+  copy(static_cast<uint8_t*>(const_cast<void*>(
+           JS_GetArrayBufferViewData(view, &shared, nogc))),
+       count);
   return count;
 }
 
+}  // namespace
+
+size_t ArrayBufferView::CopyContents(void* dest, size_t byte_length) {
+  return WithViewBytes(
+      internal::ObjectOf(this), byte_length,
+      [&](uint8_t* bytes, size_t n) { memcpy(dest, bytes, n); });
+}
+
 size_t ArrayBufferView::WriteContents(const void* source, size_t byte_length) {
-  JSObject* view = internal::ObjectOf(this);
-  size_t count = std::min(byte_length, JS_GetArrayBufferViewByteLength(view));
-  if (count == 0) return 0;
-  JS::AutoCheckCannotGC nogc;
-  bool shared;
-  void* data =
-      const_cast<void*>(JS_GetArrayBufferViewData(view, &shared, nogc));
-  memcpy(data, source, count);
-  return count;
+  return WithViewBytes(
+      internal::ObjectOf(this), byte_length,
+      [&](uint8_t* bytes, size_t n) { memcpy(bytes, source, n); });
 }
 
 MemorySpan<uint8_t> ArrayBufferView::GetContents(MemorySpan<uint8_t> storage) {
