@@ -320,8 +320,35 @@ void PrintFlagHelp(FILE* out) {
 
 bool TraceGcEnabled() { return OwnFlags().trace_gc; }
 
+namespace {
+
+// Scripts here are the program itself, with the whole process at their
+// disposal: the JIT's guards against a script reading memory through
+// mispredicted branches protect nothing, and cost a quarter of a
+// process.nextTick.
+void DisableSpeculationGuards(JSContext* cx) {
+  for (JSJitCompilerOption option :
+       {JSJITCOMPILER_SPECTRE_INDEX_MASKING,
+        JSJITCOMPILER_SPECTRE_OBJECT_MITIGATIONS,
+        JSJITCOMPILER_SPECTRE_STRING_MITIGATIONS,
+        JSJITCOMPILER_SPECTRE_VALUE_MASKING,
+        JSJITCOMPILER_SPECTRE_JIT_TO_CXX_CALLS}) {
+    JS_SetGlobalJitCompilerOption(cx, option, 0);
+  }
+}
+
+// By default the optimizing compiler inlines only small functions: emit and
+// the stream steps called on every read are several times their size, and
+// each call left in place costs about 9 ns.
+constexpr uint32_t kInlinedBytecodeMaxLength = 1000;
+
+}  // namespace
+
 void ApplyIsolateFlags(JSContext* cx) {
   const Flags& flags = GetFlags();
+  DisableSpeculationGuards(cx);
+  JS_SetGlobalJitCompilerOption(cx, JSJITCOMPILER_INLINING_BYTECODE_MAX_LENGTH,
+                                kInlinedBytecodeMaxLength);
   // --jitless set before V8::Initialize disabled the JIT backend for the
   // process; set later, it still turns every tier off for new isolates.
   if (flags.jitless) {
