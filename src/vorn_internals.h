@@ -46,10 +46,10 @@ v8::MaybeLocal<v8::Value> MakeSyncCallback(v8::Isolate* isolate,
                                            int argc,
                                            v8::Local<v8::Value> argv[]);
 
-// The scope of every call from native code into scripts.
 // Runs the context's microtask queue, or the isolate's when it has none.
 void PerformMicrotaskCheckpoint(Environment* env);
 
+// The scope of every call from native code into scripts.
 class InternalCallbackScope {
  public:
   enum Flags {
