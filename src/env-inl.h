@@ -186,7 +186,9 @@ inline void AsyncHooks::push_async_context(
   async_id_fields_[kTriggerAsyncId] = trigger_async_id;
 
   if (!resource.IsEmpty()) {
-    native_execution_async_resources_.resize(offset + 1);
+    // The vector keeps its length between callbacks: only the entry changes.
+    if (native_execution_async_resources_.size() <= offset)
+      native_execution_async_resources_.resize(offset + 1);
     native_execution_async_resources_[offset].Reset(isolate_, resource);
   }
 }
@@ -202,10 +204,8 @@ inline bool AsyncHooks::pop_async_context(double async_id) {
   async_id_fields_[kTriggerAsyncId] = async_ids_stack_[2 * offset + 1];
   fields_[kStackLength] = offset;
 
-  if (offset < native_execution_async_resources_.size() &&
-      !native_execution_async_resources_[offset].IsEmpty()) {
-    native_execution_async_resources_.resize(offset);
-  }
+  for (size_t i = offset; i < native_execution_async_resources_.size(); i++)
+    native_execution_async_resources_[i].Reset();
   if (!js_execution_async_resources_.IsEmpty()) {
     v8::Local<v8::Array> resources = js_execution_async_resources();
     if (resources->Length() > offset) {
@@ -310,9 +310,12 @@ inline T* Realm::AddBindingData(v8::Local<v8::Context> context,
   return item.get();
 }
 
+// A getter reads the held handle's own slot instead of making a handle, so
+// what it returns is good only until that property is set again: none is
+// set again while a caller still holds its value.
 #define V(PropertyName, TypeName)                                             \
   inline v8::Local<TypeName> Realm::PropertyName() const {                    \
-    return PropertyName##_.Get(isolate_);                                     \
+    return v8::Local<TypeName>::FromSlot(PropertyName##_.slot());             \
   }                                                                           \
   inline void Realm::set_##PropertyName(v8::Local<TypeName> value) {          \
     PropertyName##_.Reset(isolate_, value);                                   \

@@ -267,7 +267,8 @@ Environment::~Environment() {
     return;
   }
   HandleScope handle_scope(isolate());
-  Local<Context> ctx = context();
+  // A handle of its own: the realm, which holds the context, goes first.
+  Local<Context> ctx = Local<Context>::New(isolate(), context());
   Context::Scope context_scope(ctx);
 
   // Binding data and native objects go with the realm, before the

@@ -49,10 +49,6 @@ Realm::~Realm() {
 
 void Realm::MemoryInfo(MemoryTracker* tracker) const {}
 
-Local<Context> Realm::context() const {
-  return Local<Context>::New(isolate_, context_);
-}
-
 void Realm::RunCleanup() {
   // Binding data first: its strong pointers would otherwise keep objects.
   binding_data_store_.clear();

@@ -60,7 +60,11 @@ class Realm : public MemoryRetainer {
   inline Environment* env() const { return env_; }
   inline v8::Isolate* isolate() const { return isolate_; }
   inline IsolateData* isolate_data() const;
-  v8::Local<v8::Context> context() const;
+  // The realm holds its context from start to end: a use reads the held
+  // handle's own slot instead of making a handle of its own.
+  v8::Local<v8::Context> context() const {
+    return v8::Local<v8::Context>::FromSlot(context_.slot());
+  }
 
   // Native objects of the realm: each one's DeleteMe hook.
   inline void AddCleanupHook(CleanupQueue::Callback fn, void* arg) {

@@ -238,9 +238,9 @@ int LibuvStreamWrap::ReadStart() {
 int LibuvStreamWrap::ReadStop() { return uv_read_stop(stream()); }
 
 void LibuvStreamWrap::OnUvAlloc(size_t suggested_size, uv_buf_t* buf) {
+  // No listener runs script to find memory for a read: no context is
+  // entered for it.
   HandleScope scope(env()->isolate());
-  Context::Scope context_scope(env()->context());
-
   *buf = EmitAlloc(suggested_size);
 }
 

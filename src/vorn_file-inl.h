@@ -186,6 +186,11 @@ enum class CallForm { kAsync, kSync, kFailed };
 
 inline CallForm GetCallForm(const v8::FunctionCallbackInfo<v8::Value>& args,
                             int index, bool use_bigint, FSReqBase** req) {
+  // The synchronous form passes nothing in the request's place.
+  if (args[index]->IsUndefined()) {
+    *req = nullptr;
+    return CallForm::kSync;
+  }
   *req = GetReqWrap(args, index, use_bigint);
   if (*req != nullptr) return CallForm::kAsync;
   Environment* env = Environment::GetCurrent(args);
