@@ -311,8 +311,9 @@ inline T* Realm::AddBindingData(v8::Local<v8::Context> context,
 }
 
 // A getter reads the held handle's own slot instead of making a handle, so
-// what it returns is good only until that property is set again: none is
-// set again while a caller still holds its value.
+// what it returns is good only until that property is set again. Each is
+// set while the realm starts; the async hooks trampoline changes later too,
+// but its one caller is done with the old value by then.
 #define V(PropertyName, TypeName)                                             \
   inline v8::Local<TypeName> Realm::PropertyName() const {                    \
     return v8::Local<TypeName>::FromSlot(PropertyName##_.slot());             \
