@@ -5,8 +5,11 @@
 # uv_stream_floor: a libuv program reading the pipe into one 64 KiB buffer
 # and writing each read at once) and cat, in interleaved rounds; then the
 # pipe beside stream_floor (the same reads and writes blocking, with no
-# event loop) and beside chunk_floor (stream_floor plus a zeroed chunk of
-# its own per read, freed in batches: the least the chunks themselves cost):
+# event loop), beside chunk_floor (stream_floor plus a zeroed chunk of its
+# own per read, freed in batches: the least the chunks themselves cost) and
+# beside engine_stream_floor (uv_stream_floor's reads each made a chunk by
+# script on the bare engine and written by a native call: the least any
+# runtime on this engine does per read):
 #   bench/streams/run.sh [build-dir] [size]
 # Every side is timed as a whole process (head -c SIZE /dev/zero | CMD >
 # /dev/null). ROUNDS (default 7); each line gives the median and min-max of
@@ -21,7 +24,8 @@ vorn="$out/vorn"
 floor="$out/uv_stream_floor"
 blocking_floor="$out/stream_floor"
 chunk_floor="$out/chunk_floor"
-need "$vorn" "$floor" "$blocking_floor" "$chunk_floor"
+engine_floor="$out/engine_stream_floor"
+need "$vorn" "$floor" "$blocking_floor" "$chunk_floor" "$engine_floor"
 scratch streams
 
 pipe_js='process.stdin.pipe(process.stdout)'
@@ -46,3 +50,15 @@ for case in pipe transform; do
 done
 compare "vorn pipe, blocking floor" "" "piped \"'$vorn' '$scratch/pipe.js'\"" \
   "piped '$blocking_floor'" chunk "piped '$chunk_floor'"
+# The engine's floor beside the libuv one, and both vorn cases beside it.
+rounds="$scratch/engine.rounds"
+rounds_run "$ROUNDS" "$rounds" "piped '$engine_floor'" "piped '$floor'" \
+  "piped \"'$vorn' '$scratch/pipe.js'\"" \
+  "piped \"'$vorn' '$scratch/transform.js'\""
+printf '%-38s /floor %s\n' "engine floor" "$(rounds_ratio "$rounds" 1 2)"
+printf '%-38s   engine %ss  floor %ss\n' "" \
+  "$(rounds_median "$rounds" 1 %.4f)" "$(rounds_median "$rounds" 2 %.4f)"
+printf '%-38s /engine %s\n' "vorn pipe, engine floor" \
+  "$(rounds_ratio "$rounds" 3 1)"
+printf '%-38s /engine %s\n' "vorn transform, engine floor" \
+  "$(rounds_ratio "$rounds" 4 1)"
