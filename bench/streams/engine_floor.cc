@@ -19,6 +19,8 @@
 #include <unistd.h>
 #include <uv.h>
 
+#include "speculation_guards.h"
+
 namespace {
 
 const JSClass kGlobalClass = {"global", JSCLASS_GLOBAL_FLAGS,
@@ -40,44 +42,36 @@ JSContext* g_cx = nullptr;
 JS::PersistentRootedObject* g_global = nullptr;
 JS::PersistentRootedValue* g_onread = nullptr;
 
-// The call's first argument, when it is a chunk.
-JSObject* ChunkArg(JSContext* cx, const JS::CallArgs& args) {
+// A native taking a chunk: runs `use(bytes, length)` over the bytes of the
+// call's first argument.
+template <void (*use)(uint8_t*, size_t)>
+bool ChunkNative(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   JSObject* chunk = args.get(0).isObject() ? &args[0].toObject() : nullptr;
   if (chunk == nullptr || !JS_IsUint8Array(chunk)) {
     JS_ReportErrorASCII(cx, "not a chunk");
-    return nullptr;
+    return false;
   }
-  return chunk;
-}
-
-bool CopyNative(JSContext* cx, unsigned argc, JS::Value* vp) {
-  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-  JSObject* chunk = ChunkArg(cx, args);
-  if (chunk == nullptr) return false;
-  JS::AutoCheckCannotGC nogc;
-  bool shared = false;
-  size_t length = JS_GetTypedArrayLength(chunk);
-  memcpy(JS_GetUint8ArrayData(chunk, &shared, nogc), g_block,
-         length < g_block_length ? length : g_block_length);
+  {
+    JS::AutoCheckCannotGC nogc;
+    bool shared = false;
+    use(JS_GetUint8ArrayData(chunk, &shared, nogc),
+        JS_GetTypedArrayLength(chunk));
+  }
   args.rval().setUndefined();
   return true;
 }
 
-bool WriteNative(JSContext* cx, unsigned argc, JS::Value* vp) {
-  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-  JSObject* chunk = ChunkArg(cx, args);
-  if (chunk == nullptr) return false;
-  JS::AutoCheckCannotGC nogc;
-  bool shared = false;
-  const uint8_t* bytes = JS_GetUint8ArrayData(chunk, &shared, nogc);
-  size_t length = JS_GetTypedArrayLength(chunk);
+void CopyIn(uint8_t* bytes, size_t length) {
+  memcpy(bytes, g_block, length < g_block_length ? length : g_block_length);
+}
+
+void WriteOut(uint8_t* bytes, size_t length) {
   for (size_t done = 0; done < length;) {
     ssize_t w = write(1, bytes + done, length - done);
     if (w <= 0) exit(1);
     done += static_cast<size_t>(w);
   }
-  args.rval().setUndefined();
-  return true;
 }
 
 void OnAlloc(uv_handle_t*, size_t, uv_buf_t* buf) {
@@ -106,15 +100,7 @@ int main() {
   JSContext* cx = JS_NewContext(JS::DefaultHeapMaxBytes);
   if (cx == nullptr || !JS::InitSelfHostedCode(cx)) return 1;
   g_cx = cx;
-  // As the runtime does: no speculation guards in the JIT's code.
-  for (JSJitCompilerOption option :
-       {JSJITCOMPILER_SPECTRE_INDEX_MASKING,
-        JSJITCOMPILER_SPECTRE_OBJECT_MITIGATIONS,
-        JSJITCOMPILER_SPECTRE_STRING_MITIGATIONS,
-        JSJITCOMPILER_SPECTRE_VALUE_MASKING,
-        JSJITCOMPILER_SPECTRE_JIT_TO_CXX_CALLS}) {
-    JS_SetGlobalJitCompilerOption(cx, option, 0);
-  }
+  v8::internal::DisableSpeculationGuards(cx);
   int rc = 1;
   {
     JS::RealmOptions options;
@@ -128,8 +114,10 @@ int main() {
     JS::SourceText<mozilla::Utf8Unit> source;
     JS::RootedValue result(cx);
     if (!JS::InitRealmStandardClasses(cx) ||
-        !JS_DefineFunction(cx, *g_global, "copy", CopyNative, 1, 0) ||
-        !JS_DefineFunction(cx, *g_global, "write", WriteNative, 1, 0) ||
+        !JS_DefineFunction(cx, *g_global, "copy", ChunkNative<CopyIn>, 1,
+                           0) ||
+        !JS_DefineFunction(cx, *g_global, "write", ChunkNative<WriteOut>, 1,
+                           0) ||
         !source.init(cx, kScript, sizeof(kScript) - 1,
                      JS::SourceOwnership::Borrowed) ||
         !JS::Evaluate(cx, compile, source, &result)) {

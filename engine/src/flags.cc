@@ -13,6 +13,7 @@
 
 #include "api.h"
 #include "isolate_services.h"
+#include "speculation_guards.h"
 
 namespace v8 {
 namespace internal {
@@ -321,21 +322,6 @@ void PrintFlagHelp(FILE* out) {
 bool TraceGcEnabled() { return OwnFlags().trace_gc; }
 
 namespace {
-
-// Scripts here are the program itself, with the whole process at their
-// disposal: the JIT's guards against a script reading memory through
-// mispredicted branches protect nothing, and cost a quarter of a
-// process.nextTick.
-void DisableSpeculationGuards(JSContext* cx) {
-  for (JSJitCompilerOption option :
-       {JSJITCOMPILER_SPECTRE_INDEX_MASKING,
-        JSJITCOMPILER_SPECTRE_OBJECT_MITIGATIONS,
-        JSJITCOMPILER_SPECTRE_STRING_MITIGATIONS,
-        JSJITCOMPILER_SPECTRE_VALUE_MASKING,
-        JSJITCOMPILER_SPECTRE_JIT_TO_CXX_CALLS}) {
-    JS_SetGlobalJitCompilerOption(cx, option, 0);
-  }
-}
 
 // By default the optimizing compiler inlines only small functions: emit and
 // the stream steps called on every read are several times their size, and
