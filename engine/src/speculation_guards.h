@@ -1,8 +1,8 @@
 // The JIT's guards against a script reading memory through mispredicted
 // branches, turned off. Scripts here are the program itself, with the whole
 // process at their disposal: the guards protect nothing, and cost a quarter
-// of a process.nextTick. The streams benchmark's bare-engine floor turns
-// them off the same way, to compare like with like.
+// of a process.nextTick. The bare engine of bench/streams' floor
+// (engine/tools) turns them off the same way, to compare like with like.
 #ifndef ENGINE_SRC_SPECULATION_GUARDS_H_
 #define ENGINE_SRC_SPECULATION_GUARDS_H_
 
