@@ -111,6 +111,29 @@ setImmediate(() => {
   }
 });
 
+// A handle put in through the deprecated `_handle` setter may answer with
+// anything; a non-error number still gives an error, not a native check.
+{
+  process.noDeprecation = true;
+  const s = dgram.createSocket('udp4');
+  const real = s._handle;
+  s._handle = new Proxy(real, {
+    get: (target, key) => {
+      const value = Reflect.get(target, key);
+      return typeof value === 'function' ? () => 7 : value;
+    },
+  });
+  for (const [call, syscall] of [
+    [() => s.setTTL(5), 'setTTL'],
+    [() => s.addMembership('224.0.0.114'), 'addMembership'],
+    [() => s.setMulticastInterface('127.0.0.1'), 'setMulticastInterface'],
+  ]) {
+    assert.throws(call, { errno: 7, code: 'Unknown system error 7', syscall }, syscall);
+  }
+  s._handle = real;
+  s.close();
+}
+
 // Rows that need a bound or connected socket.
 bound((s) => {
   assert.throws(() => s.setTTL(0), { code: 'EINVAL', syscall: 'setTTL' });
