@@ -24,13 +24,13 @@ function ctrKeyStream(key, counter, length, bytes) {
   return Buffer.concat(blocks).subarray(0, bytes);
 }
 
-function rejectsWith(promise, name, message) {
+function rejectsWith(promise, name, message, label) {
   return assert.rejects(promise, (err) => {
     assert.strictEqual(err.name, name);
     if (message instanceof RegExp) assert.match(err.message, message);
     else if (message !== undefined) assert.strictEqual(err.message, message);
     return true;
-  });
+  }, label);
 }
 
 async function importAes(name, usages = ['encrypt', 'decrypt'], raw = rawKey) {
@@ -142,8 +142,7 @@ async function gcm() {
       const a = { ...algorithm };
       const c = Buffer.from(ct);
       alter(a, c);
-      await rejectsWith(subtle.decrypt(a, key, c), 'OperationError');
-      assert(what);
+      await rejectsWith(subtle.decrypt(a, key, c), 'OperationError', undefined, what);
     }
   }
 
