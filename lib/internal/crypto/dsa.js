@@ -106,7 +106,7 @@ async function dsaGenerateKey(
       if (err) {
         return reject(lazyDOMException(
           'The operation failed for an operation-specific reason',
-          'OperationError'));
+          { name: 'OperationError', cause: err }));
       }
 
       const algorithm = {
