@@ -207,6 +207,15 @@ async function deriveBits() {
                     'InvalidAccessError', 'Key algorithm mismatch');
   await rejectsWith(subtle.deriveBits({ name: 'SHA-256' }, x.privateKey, null),
                     'InvalidAccessError', 'Key algorithm mismatch');
+  // A private key whose scalar is not its point's derives nothing.
+  const other = await subtle.generateKey({ name: 'ECDH', namedCurve: 'P-256' }, true,
+                                         ['deriveBits']);
+  const mixed = await subtle.importKey('jwk', {
+    ...await subtle.exportKey('jwk', p256.privateKey),
+    d: (await subtle.exportKey('jwk', other.privateKey)).d,
+  }, { name: 'ECDH', namedCurve: 'P-256' }, false, ['deriveBits']);
+  await rejectsWith(subtle.deriveBits({ name: 'ECDH', public: other.publicKey }, mixed, null),
+                    'OperationError');
 }
 
 async function kdfs() {
