@@ -1,5 +1,6 @@
 // Binding "crypto": OpenSSL set up once per process, then each crypto area
 // installs its part of the binding in a fixed order.
+#include "crypto/crypto_aes.h"
 #include "crypto/crypto_cipher.h"
 #include "crypto/crypto_dh.h"
 #include "crypto/crypto_dsa.h"
@@ -29,9 +30,10 @@ using v8::Value;
 namespace crypto {
 
 // The areas in installation order. Areas not in the tree yet keep their
-// place as comments: AES before CipherBase; SecureContext between RSAAlg
+// place as comments: SecureContext between RSAAlg
 // and Sign; X509Certificate between Verify and ScryptJob.
 #define VORN_CRYPTO_AREAS(V)                                                  \
+  V(AES)                                                                      \
   V(CipherBase)                                                               \
   V(DiffieHellman)                                                            \
   V(DSAAlg)                                                                   \

@@ -45,7 +45,9 @@ function prepareExecution(options) {
   // hooks are set up here once their subsystems land.
   setupWarningHandler();
   setupFetch();
-  // Web crypto, CustomEvent and coverage come with their subsystems.
+  setupWebCrypto();
+  setupCustomEvent();
+  // Coverage comes with its subsystem.
   initializeReport();
   setupDebugEnv();
   initializeDeprecations();
@@ -207,6 +209,33 @@ function setupFetch() {
   exposeLazyInterfaces(globalThis, 'internal/deps/tolva/tolva',
                        ['FormData', 'Headers', 'Request', 'Response']);
   // Streaming WebAssembly compilation comes with its subsystem.
+}
+
+// The global crypto loads Web Crypto when first read.
+function setupWebCrypto() {
+  if (internalBinding('config').noBrowserGlobals ||
+      !getOptionValue('--experimental-global-webcrypto')) {
+    return;
+  }
+  const {
+    defineReplaceableLazyAttribute,
+    exposeLazyInterfaces,
+  } = require('internal/util');
+  defineReplaceableLazyAttribute(
+    globalThis, 'internal/crypto/webcrypto', ['crypto'], false);
+  if (internalBinding('config').hasOpenSSL) {
+    exposeLazyInterfaces(globalThis, 'internal/crypto/webcrypto',
+                         ['Crypto', 'CryptoKey', 'SubtleCrypto']);
+  }
+}
+
+function setupCustomEvent() {
+  if (internalBinding('config').noBrowserGlobals ||
+      !getOptionValue('--experimental-global-customevent')) {
+    return;
+  }
+  const { exposeLazyInterfaces } = require('internal/util');
+  exposeLazyInterfaces(globalThis, 'internal/event_target', ['CustomEvent']);
 }
 
 function initializeReport() {
