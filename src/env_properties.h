@@ -91,6 +91,7 @@
   V(ipv4_string, "IPv4")                                                      \
   V(ipv6_string, "IPv6")                                                      \
   V(isclosing_string, "isClosing")                                            \
+  V(kind_string, "kind")                                                      \
   V(length_string, "length")                                                  \
   V(library_string, "library")                                                \
   V(max_concurrent_streams_string, "maxConcurrentStreams")                    \
