@@ -1,0 +1,268 @@
+'use strict';
+
+// The script classes over the native histogram handles: Histogram (read
+// only) and RecordableHistogram, made by createHistogram.
+
+const {
+  Map,
+  MapPrototypeClear,
+  MapPrototypeEntries,
+  NumberIsInteger,
+  NumberIsNaN,
+  NumberMAX_SAFE_INTEGER,
+  ObjectFromEntries,
+  ObjectSetPrototypeOf,
+  Symbol,
+} = primordials;
+
+const {
+  Histogram: _Histogram,
+} = internalBinding('performance');
+
+const {
+  customInspectSymbol: kInspect,
+} = require('internal/util');
+
+const { inspect } = require('internal/util/inspect');
+
+const {
+  codes: {
+    ERR_ILLEGAL_CONSTRUCTOR,
+    ERR_INVALID_ARG_VALUE,
+    ERR_INVALID_ARG_TYPE,
+    ERR_INVALID_THIS,
+    ERR_OUT_OF_RANGE,
+  },
+} = require('internal/errors');
+
+const {
+  validateInteger,
+  validateNumber,
+  validateObject,
+} = require('internal/validators');
+
+const kDestroy = Symbol('kDestroy');
+const kHandle = Symbol('kHandle');
+const kMap = Symbol('kMap');
+const kRecordable = Symbol('kRecordable');
+
+function isHistogram(object) {
+  return object?.[kHandle] !== undefined;
+}
+
+function validatePercentile(percentile) {
+  validateNumber(percentile, 'percentile');
+  if (NumberIsNaN(percentile) || percentile <= 0 || percentile > 100)
+    throw new ERR_INVALID_ARG_VALUE.RangeError('percentile', percentile);
+}
+
+function checkHistogram(self) {
+  if (!isHistogram(self))
+    throw new ERR_INVALID_THIS('Histogram');
+}
+
+class Histogram {
+  constructor() {
+    throw new ERR_ILLEGAL_CONSTRUCTOR();
+  }
+
+  [kInspect](depth, options) {
+    if (depth < 0)
+      return this;
+
+    const opts = {
+      ...options,
+      depth: options.depth == null ? null : options.depth - 1,
+    };
+
+    return `Histogram ${inspect({
+      min: this.min,
+      max: this.max,
+      mean: this.mean,
+      exceeds: this.exceeds,
+      stddev: this.stddev,
+      count: this.count,
+      percentiles: this.percentiles,
+    }, opts)}`;
+  }
+
+  get count() {
+    checkHistogram(this);
+    return this[kHandle]?.count();
+  }
+
+  get countBigInt() {
+    checkHistogram(this);
+    return this[kHandle]?.countBigInt();
+  }
+
+  get min() {
+    checkHistogram(this);
+    return this[kHandle]?.min();
+  }
+
+  get minBigInt() {
+    checkHistogram(this);
+    return this[kHandle]?.minBigInt();
+  }
+
+  get max() {
+    checkHistogram(this);
+    return this[kHandle]?.max();
+  }
+
+  get maxBigInt() {
+    checkHistogram(this);
+    return this[kHandle]?.maxBigInt();
+  }
+
+  get mean() {
+    checkHistogram(this);
+    return this[kHandle]?.mean();
+  }
+
+  get exceeds() {
+    checkHistogram(this);
+    return this[kHandle]?.exceeds();
+  }
+
+  get exceedsBigInt() {
+    checkHistogram(this);
+    return this[kHandle]?.exceedsBigInt();
+  }
+
+  get stddev() {
+    checkHistogram(this);
+    return this[kHandle]?.stddev();
+  }
+
+  percentile(percentile) {
+    checkHistogram(this);
+    validatePercentile(percentile);
+    return this[kHandle]?.percentile(percentile);
+  }
+
+  percentileBigInt(percentile) {
+    checkHistogram(this);
+    validatePercentile(percentile);
+    return this[kHandle]?.percentileBigInt(percentile);
+  }
+
+  get percentiles() {
+    checkHistogram(this);
+    MapPrototypeClear(this[kMap]);
+    this[kHandle]?.percentiles(this[kMap]);
+    return this[kMap];
+  }
+
+  get percentilesBigInt() {
+    checkHistogram(this);
+    MapPrototypeClear(this[kMap]);
+    this[kHandle]?.percentilesBigInt(this[kMap]);
+    return this[kMap];
+  }
+
+  reset() {
+    checkHistogram(this);
+    this[kHandle]?.reset();
+  }
+
+  toJSON() {
+    return {
+      count: this.count,
+      min: this.min,
+      max: this.max,
+      mean: this.mean,
+      exceeds: this.exceeds,
+      stddev: this.stddev,
+      percentiles: ObjectFromEntries(MapPrototypeEntries(this.percentiles)),
+    };
+  }
+}
+
+class RecordableHistogram extends Histogram {
+  constructor() {
+    throw new ERR_ILLEGAL_CONSTRUCTOR();
+  }
+
+  record(val) {
+    if (this[kRecordable] === undefined)
+      throw new ERR_INVALID_THIS('RecordableHistogram');
+    if (typeof val === 'bigint') {
+      this[kHandle]?.record(val);
+      return;
+    }
+
+    if (!NumberIsInteger(val))
+      throw new ERR_INVALID_ARG_TYPE('val', ['integer', 'bigint'], val);
+
+    if (val < 1 || val > NumberMAX_SAFE_INTEGER)
+      throw new ERR_OUT_OF_RANGE('val', 'a safe integer greater than 0', val);
+
+    this[kHandle]?.record(val);
+  }
+
+  recordDelta() {
+    if (this[kRecordable] === undefined)
+      throw new ERR_INVALID_THIS('RecordableHistogram');
+    this[kHandle]?.recordDelta();
+  }
+
+  add(other) {
+    if (this[kRecordable] === undefined)
+      throw new ERR_INVALID_THIS('RecordableHistogram');
+    if (other[kRecordable] === undefined)
+      throw new ERR_INVALID_ARG_TYPE('other', 'RecordableHistogram', other);
+    this[kHandle]?.add(other[kHandle]);
+  }
+}
+
+// Sending a histogram to another thread shares its native histogram; the
+// messaging layer's clone and deserialize hooks are added here once it
+// exists (the native handles already report themselves cloneable).
+function internalHistogram(handle) {
+  this[kHandle] = handle;
+  this[kMap] = new Map();
+}
+internalHistogram.prototype[kDestroy] = () => {};
+ObjectSetPrototypeOf(internalHistogram.prototype, Histogram.prototype);
+
+function internalRecordableHistogram(handle) {
+  this[kHandle] = handle;
+  this[kMap] = new Map();
+  this[kRecordable] = true;
+}
+ObjectSetPrototypeOf(internalRecordableHistogram.prototype,
+                     RecordableHistogram.prototype);
+
+function createHistogram(options = {}) {
+  validateObject(options, 'options');
+  const {
+    lowest = 1,
+    highest = NumberMAX_SAFE_INTEGER,
+    figures = 3,
+  } = options;
+  if (typeof lowest !== 'bigint')
+    validateInteger(lowest, 'options.lowest', 1, NumberMAX_SAFE_INTEGER);
+  if (typeof highest !== 'bigint') {
+    validateInteger(highest, 'options.highest',
+                    2 * lowest, NumberMAX_SAFE_INTEGER);
+  } else if (highest < 2n * lowest) {
+    throw new ERR_INVALID_ARG_VALUE.RangeError('options.highest', highest);
+  }
+  validateInteger(figures, 'options.figures', 1, 5);
+  return new internalRecordableHistogram(
+    new _Histogram(lowest, highest, figures));
+}
+
+module.exports = {
+  Histogram,
+  RecordableHistogram,
+  internalHistogram,
+  internalRecordableHistogram,
+  isHistogram,
+  kDestroy,
+  kHandle,
+  kMap,
+  createHistogram,
+};
