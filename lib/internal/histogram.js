@@ -9,6 +9,8 @@ const {
   MapPrototypeEntries,
   NumberIsInteger,
   NumberIsNaN,
+  BigInt,
+  Number,
   NumberMAX_SAFE_INTEGER,
   ObjectFromEntries,
   ObjectSetPrototypeOf,
@@ -244,10 +246,12 @@ function createHistogram(options = {}) {
   } = options;
   if (typeof lowest !== 'bigint')
     validateInteger(lowest, 'options.lowest', 1, NumberMAX_SAFE_INTEGER);
+  // The bound in the kind of `highest`, so a BigInt and a Number mixed in
+  // the options give the coded error rather than the engine's TypeError.
   if (typeof highest !== 'bigint') {
-    validateInteger(highest, 'options.highest',
-                    2 * lowest, NumberMAX_SAFE_INTEGER);
-  } else if (highest < 2n * lowest) {
+    const bound = typeof lowest === 'bigint' ? Number(2n * lowest) : 2 * lowest;
+    validateInteger(highest, 'options.highest', bound, NumberMAX_SAFE_INTEGER);
+  } else if (highest < 2n * BigInt(lowest)) {
     throw new ERR_INVALID_ARG_VALUE.RangeError('options.highest', highest);
   }
   validateInteger(figures, 'options.figures', 1, 5);

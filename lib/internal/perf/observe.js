@@ -235,10 +235,13 @@ class PerformanceObserver {
                                       'options.entryTypes can not set with ' +
                                       'options.type together');
 
-    switch (this.#type) {
+    // The mode is fixed by the first observe() that succeeds: a refused
+    // call leaves the observer as it was.
+    let mode = this.#type;
+    switch (mode) {
       case undefined:
-        if (entryTypes !== undefined) this.#type = kTypeMultiple;
-        if (type !== undefined) this.#type = kTypeSingle;
+        if (entryTypes !== undefined) mode = kTypeMultiple;
+        if (type !== undefined) mode = kTypeSingle;
         break;
       case kTypeSingle:
         if (entryTypes !== undefined)
@@ -254,17 +257,21 @@ class PerformanceObserver {
         break;
     }
 
-    if (this.#type === kTypeMultiple) {
+    if (mode === kTypeMultiple) {
       if (!ArrayIsArray(entryTypes)) {
         throw new ERR_INVALID_ARG_TYPE(
           'options.entryTypes',
           'string[]',
           entryTypes);
       }
+      this.#type = mode;
       maybeDecrementObserverCounts(this.#entryTypes);
       this.#entryTypes.clear();
       for (let n = 0; n < entryTypes.length; n++) {
-        if (ArrayPrototypeIncludes(kSupportedEntryTypes, entryTypes[n])) {
+        // Counted once per type in the set, as disconnect() uncounts them,
+        // so a repeated type cannot leave a count (and gc tracking) behind.
+        if (ArrayPrototypeIncludes(kSupportedEntryTypes, entryTypes[n]) &&
+            !this.#entryTypes.has(entryTypes[n])) {
           this.#entryTypes.add(entryTypes[n]);
           maybeIncrementObserverCount(entryTypes[n]);
         }
@@ -272,8 +279,11 @@ class PerformanceObserver {
     } else {
       if (!ArrayPrototypeIncludes(kSupportedEntryTypes, type))
         return;
-      this.#entryTypes.add(type);
-      maybeIncrementObserverCount(type);
+      this.#type = mode;
+      if (!this.#entryTypes.has(type)) {
+        this.#entryTypes.add(type);
+        maybeIncrementObserverCount(type);
+      }
       if (buffered) {
         const entries = filterBufferMapByNameAndType(undefined, type);
         ArrayPrototypePushApply(this.#buffer, entries);
