@@ -128,6 +128,28 @@ bool HdrHistogram::RecordValues(int64_t value, int64_t count) {
   return true;
 }
 
+size_t HdrHistogram::RecordBatch(const double* values, size_t n) {
+  int64_t* counts = counts_.data();
+  const size_t counts_len = counts_.size();
+  int64_t min_value = min_value_;
+  int64_t max_value = max_value_;
+  size_t taken = 0;
+  for (size_t i = 0; i < n; i++) {
+    int64_t value = static_cast<int64_t>(values[i]);
+    if (value < 0) continue;
+    int32_t index = CountsIndexFor(value);
+    if (index < 0 || static_cast<size_t>(index) >= counts_len) continue;
+    counts[index]++;
+    taken++;
+    if (value != 0 && value < min_value) min_value = value;
+    if (value > max_value) max_value = value;
+  }
+  total_count_ += static_cast<int64_t>(taken);
+  min_value_ = min_value;
+  max_value_ = max_value;
+  return taken;
+}
+
 void HdrHistogram::Reset() {
   std::fill(counts_.begin(), counts_.end(), 0);
   total_count_ = 0;

@@ -28,6 +28,8 @@ class HdrHistogram {
   // last bucket.
   bool RecordValue(int64_t value) { return RecordValues(value, 1); }
   bool RecordValues(int64_t value, int64_t count);
+  // Records each value once; answers how many were taken.
+  size_t RecordBatch(const double* values, size_t n);
   void Reset();
 
   // The empty histogram reports INT64_MAX as its minimum and 0 as its

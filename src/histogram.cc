@@ -1,6 +1,7 @@
 #include "histogram.h"
 
 #include <cmath>
+#include <vector>
 
 #include "async_wrap-inl.h"
 #include "base_object-inl.h"
@@ -43,6 +44,13 @@ bool Histogram::Record(int64_t value) {
   else
     exceeds_++;
   return recorded;
+}
+
+void Histogram::RecordMany(const double* values, size_t count) {
+  Mutex::ScopedLock lock(mutex_);
+  size_t taken = histogram_->RecordBatch(values, count);
+  count_ += taken;
+  exceeds_ += count - taken;
 }
 
 uint64_t Histogram::RecordDelta() {
@@ -381,6 +389,7 @@ Local<FunctionTemplate> HistogramBase::GetConstructorTemplate(
   tmpl->SetClassName(FIXED_ONE_BYTE_STRING(isolate, "Histogram"));
   InstallGetters<HistogramBase>(isolate, tmpl);
   SetProtoMethod(isolate, tmpl, "record", Record);
+  SetProtoMethod(isolate, tmpl, "recordMany", RecordMany);
   SetProtoMethod(isolate, tmpl, "recordDelta", RecordDelta);
   SetProtoMethod(isolate, tmpl, "add", Add);
   env->set_histogram_ctor_template(tmpl);
@@ -444,6 +453,32 @@ void HistogramBase::Record(const FunctionCallbackInfo<Value>& args) {
   self->histogram_->Record(value);
 }
 
+// A batch of values the script checked already: positive safe integers.
+void HistogramBase::RecordMany(const FunctionCallbackInfo<Value>& args) {
+  Environment* env = Environment::GetCurrent(args);
+  HistogramBase* self;
+  ASSIGN_OR_RETURN_UNWRAP(&self, args.Holder());
+  if (!args[0]->IsFloat64Array() || !args[1]->IsUint32()) {
+    THROW_ERR_INVALID_ARG_TYPE(env, "recordMany takes a Float64Array and a count");
+    return;
+  }
+  Local<v8::Float64Array> array = args[0].As<v8::Float64Array>();
+  size_t count = args[1].As<v8::Uint32>()->Value();
+  size_t length = array->Length();
+  if (count > length) count = length;
+  // A copy: the engine may move a small buffer's bytes.
+  std::vector<double> copy(count);
+  if (count > 0) array->CopyContents(copy.data(), count * sizeof(double));
+  for (double v : copy) {
+    // Refuse what the script layer would have refused.
+    if (!(v >= 1 && v <= 9007199254740991.0)) {
+      THROW_ERR_OUT_OF_RANGE(env, "value is out of range");
+      return;
+    }
+  }
+  self->histogram_->RecordMany(copy.data(), copy.size());
+}
+
 void HistogramBase::RecordDelta(const FunctionCallbackInfo<Value>& args) {
   HistogramBase* self;
   ASSIGN_OR_RETURN_UNWRAP(&self, args.Holder());
@@ -476,6 +511,7 @@ void HistogramBase::RegisterExternalReferences(
   registry->Register(New);
   RegisterGetters<HistogramBase>(registry);
   registry->Register(Record);
+  registry->Register(RecordMany);
   registry->Register(RecordDelta);
   registry->Register(Add);
 }

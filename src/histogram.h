@@ -36,6 +36,8 @@ class Histogram : public MemoryRetainer {
 
   // True when counted; a value beyond the trackable range counts as exceeding.
   bool Record(int64_t value);
+  // Records a batch under one lock; the values are positive safe integers.
+  void RecordMany(const double* values, size_t count);
   // Records the nanoseconds since the previous call; the first call after
   // creation or reset only remembers the time and answers 0.
   uint64_t RecordDelta();
@@ -113,6 +115,7 @@ class HistogramBase : public BaseObject, public HistogramImpl {
  private:
   static void New(const v8::FunctionCallbackInfo<v8::Value>& args);
   static void Record(const v8::FunctionCallbackInfo<v8::Value>& args);
+  static void RecordMany(const v8::FunctionCallbackInfo<v8::Value>& args);
   static void RecordDelta(const v8::FunctionCallbackInfo<v8::Value>& args);
   static void Add(const v8::FunctionCallbackInfo<v8::Value>& args);
 };

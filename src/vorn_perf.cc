@@ -218,6 +218,13 @@ void LoopIdleTime(const FunctionCallbackInfo<Value>& args) {
   args.GetReturnValue().Set(static_cast<double>(idle_time) / 1e6);
 }
 
+// Milliseconds since the time origin: performance.now() without building
+// the array of process.hrtime().
+void Now(const FunctionCallbackInfo<Value>& args) {
+  args.GetReturnValue().Set(static_cast<double>(uv_hrtime() - timeOrigin) /
+                            1e6);
+}
+
 void GetTimeOrigin(const FunctionCallbackInfo<Value>& args) {
   args.GetReturnValue().Set(static_cast<double>(timeOrigin) / 1e6);
 }
@@ -297,6 +304,7 @@ void Initialize(Local<Object> target, Local<Value> unused,
             RemoveGarbageCollectionTracking);
   SetMethod(context, target, "notify", Notify);
   SetMethod(context, target, "loopIdleTime", LoopIdleTime);
+  SetMethodNoSideEffect(context, target, "now", Now);
   SetMethod(context, target, "getTimeOrigin", GetTimeOrigin);
   SetMethod(context, target, "getTimeOriginTimestamp", GetTimeOriginTimeStamp);
   SetMethod(context, target, "createELDHistogram", CreateELDHistogram);
@@ -332,6 +340,7 @@ void RegisterExternalReferences(ExternalReferenceRegistry* registry) {
   registry->Register(RemoveGarbageCollectionTracking);
   registry->Register(Notify);
   registry->Register(LoopIdleTime);
+  registry->Register(Now);
   registry->Register(GetTimeOrigin);
   registry->Register(GetTimeOriginTimeStamp);
   registry->Register(CreateELDHistogram);

@@ -12,6 +12,7 @@ const {
   BigInt,
   Number,
   NumberMAX_SAFE_INTEGER,
+  Float64Array,
   ObjectFromEntries,
   ObjectSetPrototypeOf,
   Symbol,
@@ -58,9 +59,32 @@ function validatePercentile(percentile) {
     throw new ERR_INVALID_ARG_VALUE.RangeError('percentile', percentile);
 }
 
+// Values recorded here wait in a small buffer and reach the native
+// histogram in batches: one native call per batch instead of one per value.
+// Every read, merge or reset empties the buffer first. A histogram shared
+// with another thread records straight into the native one (markShared).
+const kPending = Symbol('kPending');
+const kPendingCount = Symbol('kPendingCount');
+const kPendingSize = 1024;
+
+function flushPending(self) {
+  const count = self[kPendingCount];
+  self[kPendingCount] = 0;
+  self[kHandle].recordMany(self[kPending], count);
+}
+
 function checkHistogram(self) {
   if (!isHistogram(self))
     throw new ERR_INVALID_THIS('Histogram');
+  if (self[kPendingCount] > 0) flushPending(self);
+}
+
+// For the messaging layer, before a histogram is cloned to another thread:
+// from then on each value is recorded at once, so both threads see it.
+function markShared(histogram) {
+  if (histogram[kPendingCount] > 0) flushPending(histogram);
+  histogram[kPending] = undefined;
+  histogram[kPendingCount] = undefined;
 }
 
 class Histogram {
@@ -191,6 +215,7 @@ class RecordableHistogram extends Histogram {
     if (this[kRecordable] === undefined)
       throw new ERR_INVALID_THIS('RecordableHistogram');
     if (typeof val === 'bigint') {
+      if (this[kPendingCount] > 0) flushPending(this);
       this[kHandle]?.record(val);
       return;
     }
@@ -201,20 +226,31 @@ class RecordableHistogram extends Histogram {
     if (val < 1 || val > NumberMAX_SAFE_INTEGER)
       throw new ERR_OUT_OF_RANGE('val', 'a safe integer greater than 0', val);
 
-    this[kHandle]?.record(val);
+    const pending = this[kPending];
+    if (pending === undefined) {
+      this[kHandle]?.record(val);
+      return;
+    }
+    const count = this[kPendingCount];
+    pending[count] = val;
+    this[kPendingCount] = count + 1;
+    if (count + 1 === kPendingSize) flushPending(this);
   }
 
   recordDelta() {
     if (this[kRecordable] === undefined)
       throw new ERR_INVALID_THIS('RecordableHistogram');
+    if (this[kPendingCount] > 0) flushPending(this);
     this[kHandle]?.recordDelta();
   }
 
   add(other) {
     if (this[kRecordable] === undefined)
       throw new ERR_INVALID_THIS('RecordableHistogram');
-    if (other[kRecordable] === undefined)
+    if (other?.[kRecordable] === undefined)
       throw new ERR_INVALID_ARG_TYPE('other', 'RecordableHistogram', other);
+    if (this[kPendingCount] > 0) flushPending(this);
+    if (other[kPendingCount] > 0) flushPending(other);
     this[kHandle]?.add(other[kHandle]);
   }
 }
@@ -233,6 +269,8 @@ function internalRecordableHistogram(handle) {
   this[kHandle] = handle;
   this[kMap] = new Map();
   this[kRecordable] = true;
+  this[kPending] = undefined;
+  this[kPendingCount] = 0;
 }
 ObjectSetPrototypeOf(internalRecordableHistogram.prototype,
                      RecordableHistogram.prototype);
@@ -255,8 +293,11 @@ function createHistogram(options = {}) {
     throw new ERR_INVALID_ARG_VALUE.RangeError('options.highest', highest);
   }
   validateInteger(figures, 'options.figures', 1, 5);
-  return new internalRecordableHistogram(
+  const histogram = new internalRecordableHistogram(
     new _Histogram(lowest, highest, figures));
+  histogram[kPending] = new Float64Array(kPendingSize);
+  histogram[kPendingCount] = 0;
+  return histogram;
 }
 
 module.exports = {
@@ -269,4 +310,5 @@ module.exports = {
   kHandle,
   kMap,
   createHistogram,
+  markShared,
 };

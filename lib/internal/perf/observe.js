@@ -136,8 +136,16 @@ function getObserverType(type) {
   }
 }
 
+// Timed functions skip the clock entirely while nobody observes them.
+let functionObserverCount = 0;
+
+function hasFunctionObserver() {
+  return functionObserverCount > 0;
+}
+
 function maybeDecrementObserverCounts(entryTypes) {
   for (const type of entryTypes) {
+    if (type === 'function') functionObserverCount--;
     const observerType = getObserverType(type);
 
     if (observerType !== undefined) {
@@ -153,6 +161,7 @@ function maybeDecrementObserverCounts(entryTypes) {
 }
 
 function maybeIncrementObserverCount(type) {
+  if (type === 'function') functionObserverCount++;
   const observerType = getObserverType(type);
 
   if (observerType !== undefined) {
@@ -548,6 +557,7 @@ module.exports = {
   PerformanceObserver,
   PerformanceObserverEntryList,
   enqueue,
+  hasFunctionObserver,
   hasObserver,
   clearEntriesFromBuffer,
   filterBufferMapByNameAndType,

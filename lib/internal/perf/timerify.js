@@ -29,7 +29,7 @@ const {
   },
 } = require('internal/errors');
 
-const { enqueue } = require('internal/perf/observe');
+const { enqueue, hasFunctionObserver } = require('internal/perf/observe');
 
 function processComplete(name, start, args, histogram) {
   const duration = now() - start;
@@ -66,6 +66,11 @@ function timerify(fn, options = {}) {
   }
 
   function timerified(...args) {
+    // With nobody to receive an entry and no histogram, only the call.
+    if (histogram === undefined && !hasFunctionObserver()) {
+      if (new.target === undefined) return ReflectApply(fn, this, args);
+      return ReflectConstruct(fn, args, fn);
+    }
     const isConstructorCall = new.target !== undefined;
     const start = now();
     const result = isConstructorCall ?

@@ -7,15 +7,17 @@ const binding = internalBinding('performance');
 const {
   milestones,
   getTimeOrigin,
+  now: nowFromOrigin,
 } = binding;
 
 // Read again by pre-execution, so that a process started from a startup
 // snapshot counts from its own origin.
 let timeOrigin = getTimeOrigin();
 
+// The binding counts from the process-wide origin itself, on the clock of
+// process.hrtime(), without an array per call.
 function now() {
-  const hr = process.hrtime();
-  return (hr[0] * 1000 + hr[1] / 1e6) - timeOrigin;
+  return nowFromOrigin();
 }
 
 function getMilestoneTimestamp(milestoneIdx) {

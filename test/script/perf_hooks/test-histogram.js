@@ -176,3 +176,28 @@ const { createHistogram } = require('perf_hooks');
   }
   assert.strictEqual(last, 100);
 }
+
+// Values wait in a buffer between native calls: every read, merge and
+// reset sees all of them, at any fill of the buffer.
+{
+  for (const n of [1, 1023, 1024, 1025, 5000]) {
+    const h = createHistogram({ lowest: 1, highest: 10 });
+    for (let i = 1; i <= n; i++) h.record(i % 7 === 0 ? 1e6 : 5);
+    const exceeding = Math.floor(n / 7);
+    assert.strictEqual(h.count, n - exceeding, `${n}`);
+    assert.strictEqual(h.exceeds, exceeding, `${n}`);
+    h.record(3);
+    h.record(4n);
+    assert.strictEqual(h.min, 3);
+    const other = createHistogram();
+    other.record(7);
+    h.add(other);
+    other.record(8);
+    assert.strictEqual(other.count, 2);
+    assert.strictEqual(h.count, n - exceeding + 3, `${n}`);
+    h.record(9);
+    h.reset();
+    assert.strictEqual(h.count, 0);
+    assert.strictEqual(h.percentiles.size, 1);
+  }
+}
