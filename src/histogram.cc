@@ -528,6 +528,8 @@ IntervalHistogram::IntervalHistogram(Environment* env, Local<Object> wrap,
       on_interval_(std::move(on_interval)) {
   MakeWeak();
   CHECK_EQ(uv_timer_init(env->event_loop(), &timer_), 0);
+  // Measuring never decides whether the process exits, started or not.
+  uv_unref(reinterpret_cast<uv_handle_t*>(&timer_));
 }
 
 Local<FunctionTemplate> IntervalHistogram::GetConstructorTemplate(
@@ -572,8 +574,6 @@ void IntervalHistogram::OnStart(StartFlags flags) {
   enabled_ = true;
   if (flags == kReset) histogram_->Reset();
   uv_timer_start(&timer_, TimerCB, interval_, interval_);
-  // Measuring never decides whether the process exits.
-  uv_unref(reinterpret_cast<uv_handle_t*>(&timer_));
 }
 
 void IntervalHistogram::OnStop() {

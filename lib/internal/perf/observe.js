@@ -178,6 +178,10 @@ class PerformanceObserverEntryList {
   #buffer = [];
 
   constructor(entries) {
+    // Sorted in place: only a real array, so an array-like of a huge
+    // length cannot hang the sort.
+    if (!ArrayIsArray(entries))
+      throw new ERR_INVALID_ARG_TYPE('entries', 'Array', entries);
     this.#buffer = ArrayPrototypeSort(entries, (first, second) => {
       return first.startTime - second.startTime;
     });

@@ -16,6 +16,15 @@ for (const [options, code] of [
   assert.throws(() => monitorEventLoopDelay(options), { code });
 }
 
+// Monitors never count as handles that keep the process alive, started or
+// not, also once collected.
+{
+  const before = process._getActiveHandles().length;
+  for (let i = 0; i < 50; i++) monitorEventLoopDelay();
+  monitorEventLoopDelay().enable();
+  assert.strictEqual(process._getActiveHandles().length, before);
+}
+
 const h = monitorEventLoopDelay({ resolution: 10 });
 assert.strictEqual(h.count, 0);
 assert.throws(() => h.enable.call({}), { code: 'ERR_INVALID_THIS' });

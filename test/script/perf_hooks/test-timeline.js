@@ -42,6 +42,8 @@ const {
     [() => new PerformanceResourceTiming(), 'ERR_ILLEGAL_CONSTRUCTOR'],
     [() => performance.getEntriesByName(), 'ERR_MISSING_ARGS'],
     [() => performance.getEntriesByType(), 'ERR_MISSING_ARGS'],
+    [() => new PerformanceObserverEntryList({ length: 2 ** 32 + 1 }),
+     'ERR_INVALID_ARG_TYPE'],
   ];
   for (const [fn, code, message] of errors) {
     assert.throws(fn, (err) => {
