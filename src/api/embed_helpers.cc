@@ -83,6 +83,9 @@ CommonEnvironmentSetup::CommonEnvironmentSetup(
     return;
   }
   loop->data = this;
+  // So that performance.vornTiming.idleTime and eventLoopUtilization() work
+  // on an embedder's loop too.
+  uv_loop_configure(loop, UV_METRICS_IDLE_TIME);
 
   impl_->allocator = ArrayBufferAllocator::Create();
   impl_->isolate = NewIsolate(impl_->allocator, &impl_->loop, platform);

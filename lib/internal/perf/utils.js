@@ -38,7 +38,16 @@ function cloneDetail(value) {
       ({ structuredClone } = require('internal/structured_clone'));
     } else {
       const { serialize, deserialize } = require('v8');
-      structuredClone = (v) => deserialize(serialize(v));
+      const { lazyDOMException } = require('internal/util');
+      structuredClone = (v) => {
+        let data;
+        try {
+          data = serialize(v);
+        } catch (err) {
+          throw lazyDOMException(err.message, 'DataCloneError');
+        }
+        return deserialize(data);
+      };
     }
   }
   return structuredClone(value);

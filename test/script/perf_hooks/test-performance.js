@@ -70,6 +70,7 @@ assert.strictEqual(perfHooks.constants.VORN_PERFORMANCE_ENTRY_TYPE_DNS, 4);
     assert(t.loopStart > t.bootstrapComplete);
     assert.strictEqual(t.loopExit, -1);
   }));
+  process.on('exit', () => assert(t.loopExit >= t.loopStart));
 }
 
 // Loop utilization over a loop that sleeps about 100 ms, then spins 100 ms.

@@ -52,6 +52,11 @@ const {
       return true;
     });
   }
+  // A detail that cannot be cloned is refused as the web platform does.
+  assert.throws(() => performance.mark('x', { detail: () => {} }),
+                { name: 'DataCloneError' });
+  assert.throws(() => performance.measure('x', { detail: Symbol('s') }),
+                { name: 'DataCloneError' });
 }
 
 // Every option combination of measure(): start and end as mark names,
