@@ -91,6 +91,7 @@
   V(ipv4_string, "IPv4")                                                      \
   V(ipv6_string, "IPv6")                                                      \
   V(isclosing_string, "isClosing")                                            \
+  V(kind_string, "kind")                                                      \
   V(length_string, "length")                                                  \
   V(library_string, "library")                                                \
   V(max_concurrent_streams_string, "maxConcurrentStreams")                    \
@@ -200,10 +201,12 @@
   V(env_proxy_template, v8::ObjectTemplate)                                   \
   V(handle_wrap_ctor_template, v8::FunctionTemplate)                          \
   V(heap_snapshot_taker_template, v8::ObjectTemplate)                         \
+  V(histogram_ctor_template, v8::FunctionTemplate)                            \
   V(http2ping_constructor_template, v8::ObjectTemplate)                       \
   V(http2settings_constructor_template, v8::ObjectTemplate)                   \
   V(http2stream_constructor_template, v8::ObjectTemplate)                     \
   V(i18n_converter_template, v8::ObjectTemplate)                              \
+  V(intervalhistogram_constructor_template, v8::FunctionTemplate)             \
   V(libuv_stream_wrap_ctor_template, v8::FunctionTemplate)                    \
   V(message_port_constructor_template, v8::FunctionTemplate)                  \
   V(microtask_queue_ctor_template, v8::FunctionTemplate)                      \

@@ -33,6 +33,7 @@
 #include "vorn_binding.h"
 #include "vorn_i18n.h"
 #include "vorn_internals.h"
+#include "vorn_perf.h"
 #include "vorn_main_instance.h"
 #include "vorn_metadata.h"
 #include "vorn_options.h"
@@ -591,6 +592,7 @@ std::unique_ptr<InitializationResult> InitializeOncePerProcess(
   }
 
   if (!HasFlag(flags, ProcessFlags::kSkipV8Init)) v8::V8::Initialize();
+  performance::performance_v8_start = uv_hrtime();
   per_process::v8_initialized = true;
   return result;
 }

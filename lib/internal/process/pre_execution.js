@@ -41,8 +41,9 @@ function prepareExecution(options) {
   // The buffer zero-fill toggle is reconnected by the buffer module once it
   // lands.
   patchProcessObject(expandArgv1);
-  // Trace-event async hooks, performance time origins and inspector async
-  // hooks are set up here once their subsystems land.
+  // Trace-event async hooks and inspector async hooks are set up here once
+  // their subsystems land.
+  setupPerfHooks();
   setupWarningHandler();
   setupFetch();
   setupWebCrypto();
@@ -392,8 +393,19 @@ function initializeFrozenIntrinsics() {
   }
 }
 
+// A process started from a startup snapshot counts from its own origin.
+// Modules not loaded yet read it when they load, so they are not loaded
+// here only to be refreshed.
+function setupPerfHooks() {
+  const { BuiltinModule } = require('internal/bootstrap/loaders');
+  for (const id of ['internal/perf/performance', 'internal/perf/utils']) {
+    if (BuiltinModule.map.get(id)?.loaded)
+      require(id).refreshTimeOrigin();
+  }
+}
+
 function markBootstrapComplete() {
-  // The performance binding records the milestone once diagnostics land.
+  internalBinding('performance').markBootstrapComplete();
 }
 
 module.exports = {
