@@ -1,6 +1,7 @@
 // Binding "crypto": OpenSSL set up once per process, then each crypto area
 // installs its part of the binding in a fixed order.
 #include "crypto/crypto_cipher.h"
+#include "crypto/crypto_context.h"
 #include "crypto/crypto_dh.h"
 #include "crypto/crypto_dsa.h"
 #include "crypto/crypto_ec.h"
@@ -29,8 +30,8 @@ using v8::Value;
 namespace crypto {
 
 // The areas in installation order. Areas not in the tree yet keep their
-// place as comments: AES before CipherBase; SecureContext between RSAAlg
-// and Sign; X509Certificate between Verify and ScryptJob.
+// place as comments: AES before CipherBase; X509Certificate between Verify
+// and ScryptJob.
 #define VORN_CRYPTO_AREAS(V)                                                  \
   V(CipherBase)                                                               \
   V(DiffieHellman)                                                            \
@@ -45,6 +46,7 @@ namespace crypto {
   V(PBKDF2Job)                                                                \
   V(Random)                                                                   \
   V(RSAAlg)                                                                   \
+  V(SecureContext)                                                            \
   V(Sign)                                                                     \
   V(SPKAC)                                                                    \
   V(Timing)                                                                   \
