@@ -18,6 +18,7 @@
 #include "crypto/crypto_spkac.h"
 #include "crypto/crypto_timing.h"
 #include "crypto/crypto_util.h"
+#include "crypto/crypto_x509.h"
 #include "vorn_binding.h"
 
 namespace vorn {
@@ -30,8 +31,7 @@ using v8::Value;
 namespace crypto {
 
 // The areas in installation order. Areas not in the tree yet keep their
-// place as comments: AES before CipherBase; X509Certificate between Verify
-// and ScryptJob.
+// place as comments: AES before CipherBase.
 #define VORN_CRYPTO_AREAS(V)                                                  \
   V(CipherBase)                                                               \
   V(DiffieHellman)                                                            \
@@ -52,6 +52,7 @@ namespace crypto {
   V(Timing)                                                                   \
   V(Util)                                                                     \
   V(Verify)                                                                   \
+  V(X509Certificate)                                                          \
   V(ScryptJob)
 
 void Initialize(Local<Object> target,

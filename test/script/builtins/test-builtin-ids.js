@@ -158,7 +158,6 @@ const pending = new Map([
     'internal/crypto/aes', 'internal/crypto/cfrg', 'internal/crypto/dsa',
     'internal/crypto/ec', 'internal/crypto/mac',
     'internal/crypto/rsa', 'internal/crypto/webcrypto',
-    'internal/crypto/x509',
   ]],
   ['web stream transfer', [
     'internal/webstreams/transfer',
