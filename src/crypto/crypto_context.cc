@@ -69,7 +69,17 @@ Mutex root_cert_store_mutex;
 std::atomic<X509_STORE*> root_cert_store{nullptr};
 bool extra_root_certs_loaded = false;
 
-X509_STORE* SharedRootCertStore() {
+class OptionsLock {
+ public:
+  OptionsLock() { uv_mutex_lock(&per_process::cli_options_mutex); }
+  ~OptionsLock() { uv_mutex_unlock(&per_process::cli_options_mutex); }
+  OptionsLock(const OptionsLock&) = delete;
+  OptionsLock& operator=(const OptionsLock&) = delete;
+};
+
+}  // namespace
+
+X509_STORE* GetSharedRootCertStore() {
   X509_STORE* store = root_cert_store.load(std::memory_order_acquire);
   if (store != nullptr) return store;
   Mutex::ScopedLock lock(root_cert_store_mutex);
@@ -80,16 +90,6 @@ X509_STORE* SharedRootCertStore() {
   }
   return store;
 }
-
-class OptionsLock {
- public:
-  OptionsLock() { uv_mutex_lock(&per_process::cli_options_mutex); }
-  ~OptionsLock() { uv_mutex_unlock(&per_process::cli_options_mutex); }
-  OptionsLock(const OptionsLock&) = delete;
-  OptionsLock& operator=(const OptionsLock&) = delete;
-};
-
-}  // namespace
 
 X509_STORE* NewRootCertStore() {
   Mutex::ScopedLock lock(RootCertsMutex());
@@ -662,7 +662,7 @@ void SecureContext::AddCRL(const FunctionCallbackInfo<Value>& args) {
 void SecureContext::AddRootCerts(const FunctionCallbackInfo<Value>& args) {
   ASSIGN_OR_RETURN_CTX(sc, args);
   ClearErrorOnReturn clear_error_on_return;
-  X509_STORE* store = SharedRootCertStore();
+  X509_STORE* store = GetSharedRootCertStore();
   // The context frees its reference with it; the shared store stays.
   X509_STORE_up_ref(store);
   SSL_CTX_set_cert_store(sc->ctx_.get(), store);

@@ -22,6 +22,10 @@ namespace crypto {
 // the extra CA file.
 X509_STORE* NewRootCertStore();
 
+// The store shared by every context without a CA list of its own, made on
+// first use; the process keeps it.
+X509_STORE* GetSharedRootCertStore();
+
 // Reads the extra CA file of VORN_EXTRA_CA_CERTS into the shared store;
 // called once at start-up, before any other thread exists.
 void UseExtraCaCerts(const std::string& file);

@@ -8,7 +8,10 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "core_test_fixture.h"
 #include "crypto/crypto_bio.h"
@@ -313,6 +316,34 @@ TEST_F(SecureContextTest, ScriptTicketCallback) {
       SSL_SESSION_free(session);
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The shared store is made once even when threads ask for it at once.
+TEST(RootCertStoreTest, SharedStoreIsMadeOnce) {
+  constexpr int kThreads = 8;
+  std::atomic<int> ready{0};
+  X509_STORE* seen[kThreads] = {};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; i++) {
+    threads.emplace_back([&, i] {
+      ready++;
+      while (ready.load() < kThreads) {
+      }
+      seen[i] = vorn::crypto::GetSharedRootCertStore();
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  for (int i = 0; i < kThreads; i++) {
+    ASSERT_NE(seen[i], nullptr);
+    EXPECT_EQ(seen[i], seen[0]);
+  }
+  // It holds the compiled-in roots.
+  EXPECT_EQ(sk_X509_OBJECT_num(X509_STORE_get0_objects(seen[0])),
+            static_cast<int>(vorn::crypto::kRootCertCount));
 }
 
 }  // namespace
