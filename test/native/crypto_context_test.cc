@@ -246,6 +246,91 @@ TEST_F(SecureContextTest, UntrustedPeerAndErrorNames) {
   EXPECT_STREQ(vorn::crypto::X509ErrorCode(79), "INVALID_CA");
 }
 
+struct HelloSeen {
+  std::string server_name;
+  std::string alpn;
+  uint32_t ciphers = 0;
+  vorn::Environment* env = nullptr;
+};
+
+int RecordClientHello(SSL* ssl, int* alert, void* arg) {
+  HelloSeen* seen = static_cast<HelloSeen*>(arg);
+  SSLPointer borrowed(ssl);
+  const char* name = vorn::crypto::GetClientHelloServerName(borrowed);
+  if (name != nullptr) {
+    const size_t len = (static_cast<unsigned char>(name[-2]) << 8) |
+                       static_cast<unsigned char>(name[-1]);
+    seen->server_name.assign(name, len);
+  }
+  const char* alpn = vorn::crypto::GetClientHelloALPN(borrowed);
+  if (alpn != nullptr) seen->alpn.assign(alpn, static_cast<unsigned char>(alpn[-1]));
+  seen->ciphers =
+      vorn::crypto::GetClientHelloCiphers(seen->env, borrowed).ToLocalChecked()->Length();
+  borrowed.release();
+  return SSL_CLIENT_HELLO_SUCCESS;
+}
+
+std::string keylog_line;  // NOLINT
+void RecordKeylog(const SSL* ssl, const char* line) { keylog_line = line; }
+
+TEST_F(SecureContextTest, ClientHelloSessionsSNIAndKeyLog) {
+  SecureContext* sc = Server("");
+  SecureContext* other = Server(
+      "sc.setCert(" + JsString(GetPki().inter) + ");"
+      "sc.setKey(" + JsString(vorn_test::ReadFile(GetPki().dir + "/inter.key")) + ");");
+  ASSERT_TRUE(sc && other);
+  HelloSeen seen;
+  seen.env = core_.env();
+  SSL_CTX_set_client_hello_cb(sc->ctx(), RecordClientHello, &seen);
+  sc->SetKeylogCallback(RecordKeylog);
+
+  SSLCtxPointer client_ctx = Client(true);
+  SSLPointer client(SSL_new(client_ctx.get()));
+  static const unsigned char kAlpn[] = {2, 'h', '2', 8, 'h', 't', 't', 'p', '/', '1', '.', '1'};
+  SSL_set_alpn_protos(client.get(), kAlpn, sizeof(kAlpn));
+  SSLPointer server = sc->CreateSSL();
+  // The identity of another context: the peer sees its certificate.
+  ASSERT_TRUE(vorn::crypto::UseSNIContext(server, vorn::BaseObjectPtr<SecureContext>(other)));
+  ASSERT_TRUE(Handshake(client.get(), server.get()));
+  EXPECT_EQ(seen.server_name, "leaf.test");
+  EXPECT_EQ(seen.alpn, "h2");
+  EXPECT_GT(seen.ciphers, 3u);
+  X509* peer = SSL_get0_peer_certificate(client.get());
+  ASSERT_NE(peer, nullptr);
+  char cn[64];
+  X509_NAME_get_text_by_NID(X509_get_subject_name(peer), NID_commonName, cn, sizeof(cn));
+  EXPECT_STREQ(cn, "inter");
+
+  // Key-log lines in the NSS format.
+  keylog_line.clear();
+  const unsigned char secret[] = {1, 2, 0xab};
+  vorn::crypto::LogSecret(server, "TEST_SECRET", secret, sizeof(secret));
+  ASSERT_EQ(keylog_line.size(), std::string("TEST_SECRET ").size() + 64 + 1 + 6);
+  EXPECT_EQ(keylog_line.substr(0, 12), "TEST_SECRET ");
+  EXPECT_EQ(keylog_line.substr(keylog_line.size() - 7), " 0102ab");
+
+  // Sessions travel as DER; bytes that do not decode give none.
+  SSL_SESSION* session = SSL_get_session(client.get());
+  const int size = i2d_SSL_SESSION(session, nullptr);
+  std::vector<unsigned char> der(size);
+  unsigned char* p = der.data();
+  i2d_SSL_SESSION(session, &p);
+  vorn::crypto::SSLSessionPointer decoded =
+      vorn::crypto::GetTLSSession(der.data(), der.size());
+  ASSERT_TRUE(decoded);
+  SSLPointer resumed(SSL_new(client_ctx.get()));
+  EXPECT_TRUE(vorn::crypto::SetTLSSession(resumed, decoded));
+  EXPECT_FALSE(vorn::crypto::GetTLSSession(der.data(), 10));
+  EXPECT_FALSE(vorn::crypto::SetTLSSession(resumed, vorn::crypto::SSLSessionPointer()));
+
+  // No stapled OCSP response: the default comes back.
+  v8::Local<v8::Value> fallback = v8::Number::New(core_.isolate(), 7);
+  EXPECT_TRUE(vorn::crypto::GetSSLOCSPResponse(core_.env(), client.get(), fallback)
+                  .ToLocalChecked()
+                  ->StrictEquals(fallback));
+  ERR_clear_error();
+}
+
 // TLS 1.2 tickets under the context's own keys: a context with the same
 // keys resumes, one with other keys falls back to a full handshake.
 TEST_F(SecureContextTest, TicketKeysResume) {
