@@ -217,6 +217,27 @@ TEST_F(SecureContextTest, PeerChainAndConnectionFacts) {
           .ToLocalChecked();
   X509Certificate* leaf = vorn::Unwrap<X509Certificate>(x509);
   ASSERT_NE(leaf, nullptr);
+  core_.context()
+      ->Global()
+      ->Set(core_.context(), vorn::OneByteString(core_.isolate(), "peer"), x509)
+      .Check();
+  v8::String::Utf8Value issuers(
+      core_.isolate(),
+      core_.Run("const issuer = peer.getIssuerCert();"
+                "[peer.subject(), issuer.subject(), issuer.getIssuerCert()].join('|')"));
+  EXPECT_STREQ(*issuers, "CN=leaf.test|CN=inter|");
+  v8::Local<v8::Object> again =
+      X509Certificate::GetPeerCert(
+          env, client, X509Certificate::GetPeerCertificateFlag::NONE)
+          .ToLocalChecked();
+  EXPECT_FALSE(again->StrictEquals(x509));
+  core_.context()
+      ->Global()
+      ->Set(core_.context(), vorn::OneByteString(core_.isolate(), "again"), again)
+      .Check();
+  EXPECT_TRUE(core_.Run("again.getIssuerCert().fingerprint256() === "
+                        "peer.getIssuerCert().fingerprint256()")
+                  ->IsTrue());
   EXPECT_TRUE(X509Certificate::GetCert(env, client).IsEmpty());
   EXPECT_FALSE(X509Certificate::GetCert(env, server).IsEmpty());
 
