@@ -35,9 +35,6 @@ namespace crypto {
 
 namespace {
 
-using RSAPointer = DeleteFnPtr<RSA, RSA_free>;
-using ECKeyPtr = DeleteFnPtr<EC_KEY, EC_KEY_free>;
-
 // The short names used in name strings, with RFC 2253 escaping and one
 // line per attribute.
 constexpr unsigned long kX509NameFlagsMultiline =  // NOLINT
@@ -578,7 +575,6 @@ Maybe<bool> SetEcInfo(Environment* env, Local<Object> info, const EC_KEY* ec) {
 
 MaybeLocal<Object> X509ToObject(Environment* env, X509* cert) {
   EscapableHandleScope scope(env->isolate());
-  Local<Context> context = env->context();
   Local<Object> info = Object::New(env->isolate());
 
   BIOPointer bio = NewMemoryBIO();
@@ -641,7 +637,6 @@ MaybeLocal<Object> X509ToObject(Environment* env, X509* cert) {
       Set(env, info, "raw", raw).IsNothing()) {
     return MaybeLocal<Object>();
   }
-  (void)context;
   return scope.Escape(info);
 }
 
