@@ -19,6 +19,11 @@ const cases = [
   ['otherName.1 = 1.3.6.1.4.1.311.20.2.3;UTF8:upn@example.com',
    'othername:UPN:upn@example.com', null],
   ['otherName.1 = 1.2.3.4;UTF8:unknown', 'othername:<unsupported>', null],
+  // Bytes above 0x7f: escaped in a DNS name, kept in a UTF-8 other name
+  // (openssl encodes the configuration's UTF-8 once more).
+  ['DNS.1 = caf\u00e9', 'DNS:"caf\\u00c3\\u00a9"', ['DNS:caf\u00c3\u00a9']],
+  ['otherName.1 = 1.3.6.1.4.1.311.20.2.3;UTF8:caf\u00e9',
+   'othername:UPN:caf\u00c3\u00a9', null],
   ['dirName.1 = dir', 'DirName:"CN=Dir\\\\\\u002c Name"', ['DirName:CN=Dir\\, Name']],
 ];
 
