@@ -355,8 +355,9 @@ TEST(ClientHelloParserTest, SyntheticRecords) {
   sslv2.record_type = 0x80;
   HelloSpec version_3_4;
   version_3_4.minor_version = 4;
+  const std::string long_host = Repeat('n', 300);
   HelloSpec long_name;
-  long_name.extensions = {ServerNames({Repeat('n', 300)})};
+  long_name.extensions = {ServerNames({long_host})};
   HelloSpec overlong_extension;
   overlong_extension.extensions = {Extension(0, {0, 9, 0, 0})};
   overlong_extension.extensions[0][3] = 200;  // claims more than the record
@@ -377,7 +378,7 @@ TEST(ClientHelloParserTest, SyntheticRecords) {
       {"not a TLS record", Record(sslv2), {false, 0, "", false}},
       {"client version 3.4", Record(version_3_4), {false, 0, "", false}},
       {"a host name over 255 bytes keeps its length", Record(long_name),
-       {true, 32, Repeat('n', 300).c_str(), false}},
+       {true, 32, long_host.c_str(), false}},
       {"an extension longer than the record", Record(overlong_extension),
        {false, 0, "", false}},
       {"early data after the hello", with_early_data,
