@@ -352,6 +352,62 @@ TEST_F(SecureContextTest, ClientHelloSessionsSNIAndKeyLog) {
   ERR_clear_error();
 }
 
+struct OfferedCiphers {
+  vorn::Environment* env;
+  v8::Global<v8::Array> ciphers;
+};
+
+int KeepOfferedCiphers(SSL* ssl, int* alert, void* arg) {
+  OfferedCiphers* offered = static_cast<OfferedCiphers*>(arg);
+  SSLPointer borrowed(ssl);
+  offered->ciphers.Reset(
+      offered->env->isolate(),
+      vorn::crypto::GetClientHelloCiphers(offered->env, borrowed).ToLocalChecked());
+  borrowed.release();
+  return SSL_CLIENT_HELLO_SUCCESS;
+}
+
+// A hello offering a suite OpenSSL does not know: that place of the array
+// holds an empty object.
+TEST_F(SecureContextTest, ClientHelloCiphersKeepUnknownPlaces) {
+  const unsigned char suites[] = {0x13, 0x01, 0xc0, 0x2f, 0xfe, 0xfe};
+  std::string hello = {1, 0, 0, 0, 3, 3};
+  hello += std::string(32, 'r');
+  hello += '\0';  // no session id
+  hello += std::string{0, static_cast<char>(sizeof(suites))};
+  hello.append(reinterpret_cast<const char*>(suites), sizeof(suites));
+  hello += std::string{1, 0};  // no compression
+  hello[3] = static_cast<char>(hello.size() - 4);
+  std::string record = {22, 3, 1, 0, static_cast<char>(hello.size())};
+  record += hello;
+
+  OfferedCiphers offered{core_.env(), {}};
+  SSLCtxPointer ctx(SSL_CTX_new(TLS_server_method()));
+  SSL_CTX_set_client_hello_cb(ctx.get(), KeepOfferedCiphers, &offered);
+  SSLPointer server(SSL_new(ctx.get()));
+  BIOPointer in = VornBIO::NewFixed(record.data(), record.size());
+  BIO* out = VornBIO::New().release();
+  SSL_set_bio(server.get(), in.release(), out);
+  SSL_set_accept_state(server.get());
+  SSL_do_handshake(server.get());
+  ERR_clear_error();
+
+  ASSERT_FALSE(offered.ciphers.IsEmpty());
+  v8::Local<v8::Array> ciphers = offered.ciphers.Get(core_.isolate());
+  ASSERT_EQ(ciphers->Length(), 3u);
+  auto at = [&](uint32_t i) {
+    return ciphers->Get(core_.context(), i).ToLocalChecked();
+  };
+  EXPECT_EQ(Prop(&core_, at(0), "standardName"), "TLS_AES_128_GCM_SHA256");
+  EXPECT_EQ(Prop(&core_, at(1), "name"), "ECDHE-RSA-AES128-GCM-SHA256");
+  EXPECT_EQ(at(2)
+                .As<v8::Object>()
+                ->GetOwnPropertyNames(core_.context())
+                .ToLocalChecked()
+                ->Length(),
+            0u);
+}
+
 // TLS 1.2 tickets under the context's own keys: a context with the same
 // keys resumes, one with other keys falls back to a full handshake.
 TEST_F(SecureContextTest, TicketKeysResume) {
