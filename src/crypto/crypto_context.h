@@ -65,14 +65,14 @@ class SecureContext final : public BaseObject {
   void SetSelectSNIContextCallback(SelectSNIContextCb cb);
 
   // Layout of the array that the script ticket callback returns.
-  static const int kTicketKeyReturnIndex = 0;
-  static const int kTicketKeyHMACIndex = 1;
-  static const int kTicketKeyAESIndex = 2;
-  static const int kTicketKeyNameIndex = 3;
-  static const int kTicketKeyIVIndex = 4;
+  static constexpr int kTicketKeyReturnIndex = 0;
+  static constexpr int kTicketKeyHMACIndex = 1;
+  static constexpr int kTicketKeyAESIndex = 2;
+  static constexpr int kTicketKeyNameIndex = 3;
+  static constexpr int kTicketKeyIVIndex = 4;
 
   // What the garbage collector is told an SSL_CTX costs.
-  static const int kExternalSize = 1024;
+  static constexpr int kExternalSize = 1024;
 
   SET_NO_MEMORY_INFO()
   SET_MEMORY_INFO_NAME(SecureContext)

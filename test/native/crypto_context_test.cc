@@ -408,6 +408,33 @@ TEST_F(SecureContextTest, ClientHelloCiphersKeepUnknownPlaces) {
             0u);
 }
 
+// Buffers of a BIO that belongs to an environment count as external
+// memory of its isolate while they live; secure contexts count 1024 bytes.
+TEST_F(SecureContextTest, ExternalMemoryAccounting) {
+  v8::Isolate* isolate = core_.isolate();
+  const int64_t start = isolate->AdjustAmountOfExternalAllocatedMemory(0);
+  {
+    BIOPointer bio = VornBIO::New(core_.env());
+    std::string data(40000, 'x');
+    BIO_write(bio.get(), data.data(), static_cast<int>(data.size()));
+    EXPECT_EQ(isolate->AdjustAmountOfExternalAllocatedMemory(0) - start, 40000);
+    BIO_write(bio.get(), "y", 1);
+    EXPECT_EQ(isolate->AdjustAmountOfExternalAllocatedMemory(0) - start,
+              40000 + 16384);
+  }
+  EXPECT_EQ(isolate->AdjustAmountOfExternalAllocatedMemory(0), start);
+
+  SecureContext* sc = Server("");
+  ASSERT_NE(sc, nullptr);
+  EXPECT_EQ(isolate->AdjustAmountOfExternalAllocatedMemory(0) - start,
+            SecureContext::kExternalSize);
+  core_.Run("globalThis.again = new SecureContext();"
+            "again.init('TLS_method', 0, 0); again.init('TLS_method', 0, 0);"
+            "again.close(); again.close();");
+  EXPECT_EQ(isolate->AdjustAmountOfExternalAllocatedMemory(0) - start,
+            SecureContext::kExternalSize);
+}
+
 // TLS 1.2 tickets under the context's own keys: a context with the same
 // keys resumes, one with other keys falls back to a full handshake.
 TEST_F(SecureContextTest, TicketKeysResume) {
