@@ -32,6 +32,9 @@ function makeCA(name, type = 'rsa') {
   return read(name);
 }
 
+// Serials whose first byte has its high bit set, as DER then pads them.
+let serial = 1;
+
 // A certificate for `name` issued by the CA `issuer`, with the extension
 // lines `ext` (openssl's configuration syntax).
 function makeLeaf(name, issuer, { type = 'rsa', subj, ext = [] } = {}) {
@@ -41,7 +44,7 @@ function makeLeaf(name, issuer, { type = 'rsa', subj, ext = [] } = {}) {
   write(`${name}.ext`, ext.join('\n') + '\n');
   openssl(['x509', '-req', '-in', file(`${name}.csr`),
            '-CA', file(`${issuer}.pem`), '-CAkey', file(`${issuer}.key`),
-           '-set_serial', `0x${(Math.random() * 2 ** 48).toString(16).split('.')[0]}`,
+           '-set_serial', `0x${(0x8f00000000 + serial++).toString(16)}`,
            '-days', '30', '-extfile', file(`${name}.ext`),
            '-out', file(`${name}.pem`)]);
   return read(name);
