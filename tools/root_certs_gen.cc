@@ -25,8 +25,8 @@
 namespace {
 
 struct Root {
-  std::string name;  // file name without its directory
-  std::string pem;   // one certificate, as OpenSSL writes it
+  std::string name;       // file name without its directory
+  std::string pem;        // one certificate, as OpenSSL writes it
   std::string not_after;  // GeneralizedTime text, sortable
 };
 
@@ -42,8 +42,9 @@ bool ReadRoot(const std::string& path, Root* root) {
 
   ASN1_GENERALIZEDTIME* gt =
       ASN1_TIME_to_generalizedtime(X509_get0_notAfter(cert), nullptr);
-  root->not_after.assign(reinterpret_cast<const char*>(ASN1_STRING_get0_data(gt)),
-                         ASN1_STRING_length(gt));
+  root->not_after.assign(
+      reinterpret_cast<const char*>(ASN1_STRING_get0_data(gt)),
+      ASN1_STRING_length(gt));
   ASN1_GENERALIZEDTIME_free(gt);
 
   BIO* out = BIO_new(BIO_s_mem());
@@ -99,7 +100,8 @@ int main(int argc, char** argv) {
            r.not_after.c_str());
   }
   out += "#include <cstddef>\n\nnamespace vorn {\nnamespace crypto {\n\n";
-  out += "extern const size_t kRootCertCount = " + std::to_string(count) + ";\n";
+  out +=
+      "extern const size_t kRootCertCount = " + std::to_string(count) + ";\n";
   out += "extern const char* const kRootCerts[] = {\n";
   for (const Root& r : roots) {
     out += "    // " + r.name + "\n";

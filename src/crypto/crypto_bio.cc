@@ -94,8 +94,8 @@ int VornBIO::Free(BIO* bio) {
 int VornBIO::Read(BIO* bio, char* out, int len) {
   BIO_clear_retry_flags(bio);
   VornBIO* vbio = FromBIO(bio);
-  int bytes = static_cast<int>(
-      vbio->Read(out, len > 0 ? static_cast<size_t>(len) : 0));
+  int bytes =
+      static_cast<int>(vbio->Read(out, len > 0 ? static_cast<size_t>(len) : 0));
   if (bytes == 0) {
     bytes = vbio->eof_return_;
     if (bytes != 0) BIO_set_retry_read(bio);
@@ -216,8 +216,7 @@ size_t VornBIO::IndexOf(char delimiter, size_t limit) {
   const size_t max = std::min(length_, limit);
   size_t seen = 0;
   for (Buffer* cur = read_head_; seen < max; cur = cur->next_) {
-    const size_t avail =
-        std::min(cur->write_pos_ - cur->read_pos_, max - seen);
+    const size_t avail = std::min(cur->write_pos_ - cur->read_pos_, max - seen);
     const char* start = cur->data_ + cur->read_pos_;
     const void* hit = memchr(start, delimiter, avail);
     if (hit != nullptr)

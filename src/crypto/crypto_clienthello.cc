@@ -108,8 +108,7 @@ void ClientHelloParser::ParseHeader(const uint8_t* data, size_t avail) {
   on_hello_(callback_arg_, hello);
 }
 
-bool ClientHelloParser::ParseTLSClientHello(const uint8_t* data,
-                                            size_t avail) {
+bool ClientHelloParser::ParseTLSClientHello(const uint8_t* data, size_t avail) {
   // After the handshake header, the client version and the random.
   const size_t session_offset = body_offset_ + 4 + 2 + 32;
   if (session_offset + 1 >= avail) return false;
@@ -118,7 +117,8 @@ bool ClientHelloParser::ParseTLSClientHello(const uint8_t* data,
 
   const size_t cipher_offset = session_offset + 1 + session_id_length_;
   if (cipher_offset + 1 >= avail) return false;
-  const size_t comp_offset = cipher_offset + 2 + ReadUint16(data + cipher_offset);
+  const size_t comp_offset =
+      cipher_offset + 2 + ReadUint16(data + cipher_offset);
   if (comp_offset >= avail) return false;
   const size_t extensions_offset = comp_offset + 1 + data[comp_offset];
   if (extensions_offset > avail) return false;

@@ -111,8 +111,7 @@ MaybeLocal<Value> GetX509NameObject(Environment* env, X509_NAME* name) {
     }
 
     unsigned char* utf8 = nullptr;
-    const int len =
-        ASN1_STRING_to_UTF8(&utf8, X509_NAME_ENTRY_get_data(entry));
+    const int len = ASN1_STRING_to_UTF8(&utf8, X509_NAME_ENTRY_get_data(entry));
     if (len < 0) return Undefined(isolate);
     Local<String> value;
     bool made = String::NewFromUtf8(isolate, reinterpret_cast<char*>(utf8),
@@ -315,7 +314,8 @@ bool PrintGeneralName(const BIOPointer& out, const GENERAL_NAME* gen) {
         BIO_printf(out.get(), "%d.%d.%d.%d", b[0], b[1], b[2], b[3]);
       } else if (ip->length == 16) {
         for (unsigned int j = 0; j < 8; j++) {
-          const uint16_t pair = static_cast<uint16_t>((b[2 * j] << 8) | b[2 * j + 1]);
+          const uint16_t pair =
+              static_cast<uint16_t>((b[2 * j] << 8) | b[2 * j + 1]);
           BIO_printf(out.get(), (j == 0) ? "%X" : ":%X", pair);
         }
       } else {
@@ -501,8 +501,7 @@ Maybe<bool> SetRsaInfo(Environment* env,
   BN_print(bio.get(), n);
   if (Set(env, info, "modulus", ToV8Value(env, bio)).IsNothing())
     return Nothing<bool>();
-  if (Set(env, info, "bits",
-          Integer::New(env->isolate(), BN_num_bits(n)))
+  if (Set(env, info, "bits", Integer::New(env->isolate(), BN_num_bits(n)))
           .IsNothing()) {
     return Nothing<bool>();
   }
@@ -535,8 +534,8 @@ Maybe<bool> SetEcInfo(Environment* env, Local<Object> info, const EC_KEY* ec) {
   const EC_GROUP* group = EC_KEY_get0_group(ec);
   if (group != nullptr) {
     const int bits = EC_GROUP_order_bits(group);
-    if (bits > 0 &&
-        Set(env, info, "bits", Integer::New(env->isolate(), bits)).IsNothing()) {
+    if (bits > 0 && Set(env, info, "bits", Integer::New(env->isolate(), bits))
+                        .IsNothing()) {
       return Nothing<bool>();
     }
   }
@@ -581,7 +580,8 @@ MaybeLocal<Object> X509ToObject(Environment* env, X509* cert) {
   if (Set(env, info, "subject",
           GetX509NameObject(env, X509_get_subject_name(cert)))
           .IsNothing() ||
-      Set(env, info, "issuer", GetX509NameObject(env, X509_get_issuer_name(cert)))
+      Set(env, info, "issuer",
+          GetX509NameObject(env, X509_get_issuer_name(cert)))
           .IsNothing() ||
       Set(env, info, "subjectaltname", GetSubjectAltNameString(env, bio, cert))
           .IsNothing() ||
@@ -619,8 +619,7 @@ MaybeLocal<Object> X509ToObject(Environment* env, X509* cert) {
   }
   bio.reset();
 
-  if (Set(env, info, "fingerprint",
-          GetFingerprintDigest(env, EVP_sha1(), cert))
+  if (Set(env, info, "fingerprint", GetFingerprintDigest(env, EVP_sha1(), cert))
           .IsNothing() ||
       Set(env, info, "fingerprint256",
           GetFingerprintDigest(env, EVP_sha256(), cert))
@@ -872,9 +871,9 @@ const char* GetClientHelloServerName(const SSLPointer& ssl) {
 const char* GetClientHelloALPN(const SSLPointer& ssl) {
   const unsigned char* buf;
   size_t len;
-  if (!SSL_client_hello_get0_ext(ssl.get(),
-                                 TLSEXT_TYPE_application_layer_protocol_negotiation,
-                                 &buf, &len) ||
+  if (!SSL_client_hello_get0_ext(
+          ssl.get(), TLSEXT_TYPE_application_layer_protocol_negotiation, &buf,
+          &len) ||
       len < 2) {
     return nullptr;
   }
@@ -902,8 +901,8 @@ long VerifyPeerCertificate(const SSLPointer& ssl, long def) {  // NOLINT
 
 const char* X509ErrorCode(long err) {  // NOLINT
   switch (err) {
-#define CASE_X509_ERR(CODE)                                                   \
-  case X509_V_ERR_##CODE:                                                     \
+#define CASE_X509_ERR(CODE) \
+  case X509_V_ERR_##CODE:   \
     return #CODE;
     CASE_X509_ERR(UNABLE_TO_GET_ISSUER_CERT)
     CASE_X509_ERR(UNABLE_TO_GET_CRL)
@@ -948,11 +947,12 @@ MaybeLocal<Value> GetValidationErrorCode(Environment* env, int err) {
   return OneByteString(env->isolate(), X509ErrorCode(err));
 }
 
-bool UseSNIContext(const SSLPointer& ssl, BaseObjectPtr<SecureContext> context) {
+bool UseSNIContext(const SSLPointer& ssl,
+                   BaseObjectPtr<SecureContext> context) {
   SSL_CTX* ctx = context->ctx();
   X509* x509 = SSL_CTX_get0_certificate(ctx);
   EVP_PKEY* pkey = SSL_CTX_get0_privatekey(ctx);
-  STACK_OF(X509)* chain;
+  STACK_OF(X509) * chain;
   int err = SSL_CTX_get0_chain_certs(ctx, &chain);
   if (err == 1) err = SSL_use_certificate(ssl.get(), x509);
   if (err == 1) err = SSL_use_PrivateKey(ssl.get(), pkey);

@@ -95,7 +95,7 @@ const char* GetClientHelloALPN(const SSLPointer& ssl);
 
 // The peer's verification result; `def` when it sent no certificate and
 // did not need one.
-long VerifyPeerCertificate(const SSLPointer& ssl,  // NOLINT
+long VerifyPeerCertificate(const SSLPointer& ssl,               // NOLINT
                            long def = X509_V_ERR_UNSPECIFIED);  // NOLINT
 
 const char* X509ErrorCode(long err);  // NOLINT
@@ -106,9 +106,8 @@ class SecureContext;
 bool UseSNIContext(const SSLPointer& ssl, BaseObjectPtr<SecureContext> context);
 bool SetGroups(SecureContext* sc, const char* groups);
 
-v8::MaybeLocal<v8::Value> GetSSLOCSPResponse(Environment* env,
-                                             SSL* ssl,
-                                             v8::Local<v8::Value> default_value);
+v8::MaybeLocal<v8::Value> GetSSLOCSPResponse(
+    Environment* env, SSL* ssl, v8::Local<v8::Value> default_value);
 
 bool SetTLSSession(const SSLPointer& ssl, const SSLSessionPointer& session);
 SSLSessionPointer GetTLSSession(const unsigned char* buf, size_t length);

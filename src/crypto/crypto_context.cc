@@ -96,11 +96,10 @@ X509_STORE* NewRootCertStore() {
   std::vector<X509*>& roots = RootCertsVector();
   if (roots.empty() && !per_process::cli_options->use_openssl_ca) {
     for (size_t i = 0; i < kRootCertCount; i++) {
-      BIOPointer bio =
-          VornBIO::NewFixed(kRootCerts[i], strlen(kRootCerts[i]));
+      BIOPointer bio = VornBIO::NewFixed(kRootCerts[i], strlen(kRootCerts[i]));
       CHECK(bio);
-      X509* x509 = PEM_read_bio_X509(bio.get(), nullptr, NoPasswordCallback,
-                                     nullptr);
+      X509* x509 =
+          PEM_read_bio_X509(bio.get(), nullptr, NoPasswordCallback, nullptr);
       CHECK_NOT_NULL(x509);
       roots.push_back(x509);
     }
@@ -150,7 +149,8 @@ void UseExtraCaCerts(const std::string& file) {
   }
 
   if (err != 0) {
-    fprintf(stderr, "Warning: Ignoring extra certs from `%s`, load failed: %s\n",
+    fprintf(stderr,
+            "Warning: Ignoring extra certs from `%s`, load failed: %s\n",
             file.c_str(), ERR_error_string(err, nullptr));
   } else {
     extra_root_certs_loaded = true;
@@ -175,9 +175,8 @@ void GetRootCertificates(const FunctionCallbackInfo<Value>& args) {
   Environment* env = Environment::GetCurrent(args);
   std::vector<Local<Value>> result(kRootCertCount);
   for (size_t i = 0; i < kRootCertCount; i++) {
-    if (!String::NewFromOneByte(
-             env->isolate(),
-             reinterpret_cast<const uint8_t*>(kRootCerts[i]))
+    if (!String::NewFromOneByte(env->isolate(),
+                                reinterpret_cast<const uint8_t*>(kRootCerts[i]))
              .ToLocal(&result[i])) {
       return;
     }
@@ -319,12 +318,12 @@ bool IsOneOf(const std::string& name, const char* base) {
 
 // Every method but init needs the context; calls before init or after
 // close throw instead of handing OpenSSL a null context.
-#define ASSIGN_OR_RETURN_CTX(sc, args)                                        \
-  SecureContext* sc;                                                          \
-  ASSIGN_OR_RETURN_UNWRAP(&sc, (args).Holder());                              \
-  if (!sc->ctx_) {                                                            \
-    return THROW_ERR_CRYPTO_INVALID_STATE(                                    \
-        Environment::GetCurrent(args), "Secure context is not initialized");  \
+#define ASSIGN_OR_RETURN_CTX(sc, args)                                       \
+  SecureContext* sc;                                                         \
+  ASSIGN_OR_RETURN_UNWRAP(&sc, (args).Holder());                             \
+  if (!sc->ctx_) {                                                           \
+    return THROW_ERR_CRYPTO_INVALID_STATE(                                   \
+        Environment::GetCurrent(args), "Secure context is not initialized"); \
   }
 
 SecureContext::SecureContext(Environment* env, Local<Object> wrap)
@@ -392,7 +391,7 @@ Local<FunctionTemplate> SecureContext::GetConstructorTemplate(
   SetProtoMethod(isolate, tmpl, "setClientCertEngine", SetClientCertEngine);
 #endif
 
-#define SET_INTEGER_CONSTANT(name, value)                                     \
+#define SET_INTEGER_CONSTANT(name, value) \
   tmpl->Set(FIXED_ONE_BYTE_STRING(isolate, name), Integer::New(isolate, value))
   SET_INTEGER_CONSTANT("kTicketKeyReturnIndex", kTicketKeyReturnIndex);
   SET_INTEGER_CONSTANT("kTicketKeyHMACIndex", kTicketKeyHMACIndex);
@@ -470,7 +469,9 @@ SecureContext* SecureContext::Create(Environment* env) {
   return new SecureContext(env, obj);
 }
 
-SSLPointer SecureContext::CreateSSL() { return SSLPointer(SSL_new(ctx_.get())); }
+SSLPointer SecureContext::CreateSSL() {
+  return SSLPointer(SSL_new(ctx_.get()));
+}
 
 void SecureContext::SetNewSessionCallback(NewSessionCb cb) {
   SSL_CTX_sess_set_new_cb(ctx_.get(), cb);
@@ -530,8 +531,7 @@ void SecureContext::Init(const FunctionCallbackInfo<Value>& args) {
           env, std::string("Unknown method: ") + name);
     }
     method = found->method();
-    if (found->min_version != kKeepMinVersion)
-      min_version = found->min_version;
+    if (found->min_version != kKeepMinVersion) min_version = found->min_version;
     max_version = found->max_version;
   }
 
@@ -779,15 +779,15 @@ void SecureContext::SetMaxProto(const FunctionCallbackInfo<Value>& args) {
 void SecureContext::GetMinProto(const FunctionCallbackInfo<Value>& args) {
   ASSIGN_OR_RETURN_CTX(sc, args);
   CHECK_EQ(args.Length(), 0);
-  args.GetReturnValue().Set(static_cast<uint32_t>(
-      SSL_CTX_get_min_proto_version(sc->ctx_.get())));
+  args.GetReturnValue().Set(
+      static_cast<uint32_t>(SSL_CTX_get_min_proto_version(sc->ctx_.get())));
 }
 
 void SecureContext::GetMaxProto(const FunctionCallbackInfo<Value>& args) {
   ASSIGN_OR_RETURN_CTX(sc, args);
   CHECK_EQ(args.Length(), 0);
-  args.GetReturnValue().Set(static_cast<uint32_t>(
-      SSL_CTX_get_max_proto_version(sc->ctx_.get())));
+  args.GetReturnValue().Set(
+      static_cast<uint32_t>(SSL_CTX_get_max_proto_version(sc->ctx_.get())));
 }
 
 void SecureContext::SetOptions(const FunctionCallbackInfo<Value>& args) {
@@ -864,7 +864,8 @@ void SecureContext::LoadPKCS12(const FunctionCallbackInfo<Value>& args) {
     }
     ArrayBufferViewContents<char> bytes(args[1].As<ArrayBufferView>());
     ByteSource::Builder builder(bytes.length() + 1);
-    if (bytes.length() > 0) memcpy(builder.data<char>(), bytes.data(), bytes.length());
+    if (bytes.length() > 0)
+      memcpy(builder.data<char>(), bytes.data(), bytes.length());
     builder.data<char>()[bytes.length()] = '\0';
     pass = builder.release();
   }
@@ -901,8 +902,9 @@ void SecureContext::LoadPKCS12(const FunctionCallbackInfo<Value>& args) {
   unsigned long err = ERR_get_error();  // NOLINT
   const char* reason = err != 0 ? ERR_reason_error_string(err) : nullptr;
   Local<Object> exception =
-      Exception::Error(OneByteString(env->isolate(),
-                                     reason != nullptr ? reason : "Unknown error"))
+      Exception::Error(OneByteString(env->isolate(), reason != nullptr
+                                                         ? reason
+                                                         : "Unknown error"))
           .As<Object>();
   if (error::Decorate(env, exception, err).IsNothing()) return;
   env->isolate()->ThrowException(exception);
@@ -1009,8 +1011,8 @@ int SecureContext::TicketKeyCallback(SSL* ssl,
                                      EVP_CIPHER_CTX* ectx,
                                      HMAC_CTX* hctx,
                                      int enc) {
-  SecureContext* sc = static_cast<SecureContext*>(
-      SSL_CTX_get_app_data(SSL_get_SSL_CTX(ssl)));
+  SecureContext* sc =
+      static_cast<SecureContext*>(SSL_CTX_get_app_data(SSL_get_SSL_CTX(ssl)));
   Environment* env = sc->env();
   HandleScope handle_scope(env->isolate());
   Context::Scope context_scope(env->context());
@@ -1075,11 +1077,10 @@ int SecureContext::TicketKeyCallback(SSL* ssl,
                     EVP_sha256(), nullptr)) {
     return -1;
   }
-  const int init =
-      enc ? EVP_EncryptInit_ex(ectx, EVP_aes_128_cbc(), nullptr,
-                               aes_key.data(), iv)
-          : EVP_DecryptInit_ex(ectx, EVP_aes_128_cbc(), nullptr,
-                               aes_key.data(), iv);
+  const int init = enc ? EVP_EncryptInit_ex(ectx, EVP_aes_128_cbc(), nullptr,
+                                            aes_key.data(), iv)
+                       : EVP_DecryptInit_ex(ectx, EVP_aes_128_cbc(), nullptr,
+                                            aes_key.data(), iv);
   if (init <= 0) return -1;
   return r;
 }
@@ -1090,14 +1091,13 @@ int SecureContext::TicketCompatibilityCallback(SSL* ssl,
                                                EVP_CIPHER_CTX* ectx,
                                                HMAC_CTX* hctx,
                                                int enc) {
-  SecureContext* sc = static_cast<SecureContext*>(
-      SSL_CTX_get_app_data(SSL_get_SSL_CTX(ssl)));
+  SecureContext* sc =
+      static_cast<SecureContext*>(SSL_CTX_get_app_data(SSL_get_SSL_CTX(ssl)));
 
   if (enc) {
     memcpy(name, sc->ticket_key_name_, sizeof(sc->ticket_key_name_));
-    if (!CSPRNG(iv, 16) ||
-        EVP_EncryptInit_ex(ectx, EVP_aes_128_cbc(), nullptr,
-                           sc->ticket_key_aes_, iv) <= 0) {
+    if (!CSPRNG(iv, 16) || EVP_EncryptInit_ex(ectx, EVP_aes_128_cbc(), nullptr,
+                                              sc->ticket_key_aes_, iv) <= 0) {
       return -1;
     }
   } else {

@@ -69,16 +69,19 @@ void ParseX509(const FunctionCallbackInfo<Value>& args) {
   MarkPopErrorOnReturn mark_pop_error_on_return;
   ArrayBufferViewContents<unsigned char> buf(args[0].As<ArrayBufferView>());
   const unsigned char* data = buf.data();
-  X509Pointer der(d2i_X509(nullptr, &data, static_cast<long>(buf.length())));  // NOLINT
+  X509Pointer der(
+      d2i_X509(nullptr, &data, static_cast<long>(buf.length())));  // NOLINT
   if (!der) return ThrowCryptoError(env, ERR_get_error());
   if (X509Certificate::New(env, std::move(der)).ToLocal(&result))
     args.GetReturnValue().Set(result);
 }
 
-using BIOProperty = MaybeLocal<Value> (*)(Environment*, const BIOPointer&,
+using BIOProperty = MaybeLocal<Value> (*)(Environment*,
+                                          const BIOPointer&,
                                           X509*);
 
-MaybeLocal<Value> ValidFrom(Environment* env, const BIOPointer& bio,
+MaybeLocal<Value> ValidFrom(Environment* env,
+                            const BIOPointer& bio,
                             X509* cert) {
   return GetValidFrom(env, cert, bio);
 }
@@ -172,20 +175,20 @@ bool X509Certificate::HasInstance(Environment* env, Local<Object> object) {
 
 MaybeLocal<Object> X509Certificate::New(Environment* env,
                                         X509Pointer cert,
-                                        STACK_OF(X509)* issuer_chain) {
-  return New(env, std::make_shared<ManagedX509>(std::move(cert)),
-             issuer_chain, 0);
+                                        STACK_OF(X509) * issuer_chain) {
+  return New(env, std::make_shared<ManagedX509>(std::move(cert)), issuer_chain,
+             0);
 }
 
 MaybeLocal<Object> X509Certificate::New(Environment* env,
                                         std::shared_ptr<ManagedX509> cert,
-                                        STACK_OF(X509)* issuer_chain) {
+                                        STACK_OF(X509) * issuer_chain) {
   return New(env, std::move(cert), issuer_chain, 0);
 }
 
 MaybeLocal<Object> X509Certificate::New(Environment* env,
                                         std::shared_ptr<ManagedX509> cert,
-                                        STACK_OF(X509)* issuer_chain,
+                                        STACK_OF(X509) * issuer_chain,
                                         int first_issuer) {
   EscapableHandleScope scope(env->isolate());
   Local<Function> ctor;
@@ -201,7 +204,7 @@ MaybeLocal<Object> X509Certificate::New(Environment* env,
 X509Certificate::X509Certificate(Environment* env,
                                  Local<Object> object,
                                  std::shared_ptr<ManagedX509> cert,
-                                 STACK_OF(X509)* issuer_chain,
+                                 STACK_OF(X509) * issuer_chain,
                                  int first_issuer)
     : BaseObject(env, object), cert_(std::move(cert)) {
   MakeWeak();
@@ -262,7 +265,6 @@ MaybeLocal<Object> X509Certificate::GetPeerCert(Environment* env,
 
 // ---- Script methods --------------------------------------------------------
 
-
 void X509Certificate::Parse(const FunctionCallbackInfo<Value>& args) {
   ParseX509(args);
 }
@@ -298,8 +300,7 @@ void X509Certificate::PublicKey(const FunctionCallbackInfo<Value>& args) {
   EVPKeyPointer pkey(X509_get_pubkey(cert->get()));
   // A key OpenSSL cannot decode gives an error, not an empty key object.
   if (!pkey) {
-    return ThrowCryptoError(env, ERR_get_error(),
-                            "Failed to get public key");
+    return ThrowCryptoError(env, ERR_get_error(), "Failed to get public key");
   }
   std::shared_ptr<KeyObjectData> key_data = KeyObjectData::CreateAsymmetric(
       kKeyTypePublic, ManagedEVPPKey(std::move(pkey)));
@@ -326,8 +327,8 @@ void X509Certificate::CheckHost(const FunctionCallbackInfo<Value>& args) {
   const Utf8Value name(env->isolate(), args[0]);
   const uint32_t flags = args[1].As<Uint32>()->Value();
   char* peername = nullptr;
-  switch (X509_check_host(cert->get(), *name, name.length(), flags,
-                          &peername)) {
+  switch (
+      X509_check_host(cert->get(), *name, name.length(), flags, &peername)) {
     case 1: {
       Local<String> matched = args[0].As<String>();
       if (peername != nullptr) {
@@ -410,9 +411,9 @@ void X509Certificate::CheckPrivateKey(const FunctionCallbackInfo<Value>& args) {
   ASSIGN_OR_RETURN_UNWRAP(&key, args[0]);
   CHECK_EQ(key->Data()->GetKeyType(), kKeyTypePrivate);
   ClearErrorOnReturn clear_error_on_return;
-  args.GetReturnValue().Set(X509_check_private_key(
-                                cert->get(),
-                                key->Data()->GetAsymmetricKey().get()) == 1);
+  args.GetReturnValue().Set(
+      X509_check_private_key(cert->get(),
+                             key->Data()->GetAsymmetricKey().get()) == 1);
 }
 
 void X509Certificate::Verify(const FunctionCallbackInfo<Value>& args) {
@@ -458,8 +459,7 @@ void X509Certificate::Initialize(Environment* env, Local<Object> target) {
                          X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
   DefineReadOnlyConstant(env, target, "X509_CHECK_FLAG_MULTI_LABEL_WILDCARDS",
                          X509_CHECK_FLAG_MULTI_LABEL_WILDCARDS);
-  DefineReadOnlyConstant(env, target,
-                         "X509_CHECK_FLAG_SINGLE_LABEL_SUBDOMAINS",
+  DefineReadOnlyConstant(env, target, "X509_CHECK_FLAG_SINGLE_LABEL_SUBDOMAINS",
                          X509_CHECK_FLAG_SINGLE_LABEL_SUBDOMAINS);
 }
 

@@ -43,12 +43,14 @@ class X509Certificate final : public BaseObject {
 
   // `issuer_chain` (owned by the caller) gives the issuer objects by
   // position: the first issued this one, the second the first, and so on.
-  static v8::MaybeLocal<v8::Object> New(Environment* env,
-                                        X509Pointer cert,
-                                        STACK_OF(X509)* issuer_chain = nullptr);
-  static v8::MaybeLocal<v8::Object> New(Environment* env,
-                                        std::shared_ptr<ManagedX509> cert,
-                                        STACK_OF(X509)* issuer_chain = nullptr);
+  static v8::MaybeLocal<v8::Object> New(
+      Environment* env,
+      X509Pointer cert,
+      STACK_OF(X509) * issuer_chain = nullptr);
+  static v8::MaybeLocal<v8::Object> New(
+      Environment* env,
+      std::shared_ptr<ManagedX509> cert,
+      STACK_OF(X509) * issuer_chain = nullptr);
 
   static v8::MaybeLocal<v8::Object> GetCert(Environment* env,
                                             const SSLPointer& ssl);
@@ -69,12 +71,12 @@ class X509Certificate final : public BaseObject {
   X509Certificate(Environment* env,
                   v8::Local<v8::Object> object,
                   std::shared_ptr<ManagedX509> cert,
-                  STACK_OF(X509)* issuer_chain,
+                  STACK_OF(X509) * issuer_chain,
                   int first_issuer);
 
   static v8::MaybeLocal<v8::Object> New(Environment* env,
                                         std::shared_ptr<ManagedX509> cert,
-                                        STACK_OF(X509)* issuer_chain,
+                                        STACK_OF(X509) * issuer_chain,
                                         int first_issuer);
 
   static void Parse(const v8::FunctionCallbackInfo<v8::Value>& args);

@@ -39,19 +39,25 @@ struct Pki {
     char tmpl[] = "/tmp/vorn-pki-XXXXXX";
     dir = mkdtemp(tmpl);
     const std::string script =
-        "cd " + vorn_test::Quote(dir) + " && "
+        "cd " + vorn_test::Quote(dir) +
+        " && "
         "openssl req -x509 -newkey rsa:2048 -nodes -days 30 -subj /CN=root "
         "  -addext basicConstraints=critical,CA:TRUE "
-        "  -addext keyUsage=critical,keyCertSign -keyout root.key -out root.pem && "
+        "  -addext keyUsage=critical,keyCertSign -keyout root.key -out "
+        "root.pem && "
         "openssl req -new -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes "
         "  -subj /CN=inter -keyout inter.key -out inter.csr && "
-        "printf 'basicConstraints=critical,CA:TRUE\\nkeyUsage=critical,keyCertSign\\n' > ca.ext && "
-        "openssl x509 -req -in inter.csr -CA root.pem -CAkey root.key -set_serial 2 "
+        "printf "
+        "'basicConstraints=critical,CA:TRUE\\nkeyUsage=critical,keyCertSign\\n'"
+        " > ca.ext && "
+        "openssl x509 -req -in inter.csr -CA root.pem -CAkey root.key "
+        "-set_serial 2 "
         "  -days 30 -extfile ca.ext -out inter.pem && "
         "openssl req -new -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes "
         "  -subj /CN=leaf.test -keyout leaf.key -out leaf.csr && "
         "printf 'subjectAltName=DNS:leaf.test\\n' > leaf.ext && "
-        "openssl x509 -req -in leaf.csr -CA inter.pem -CAkey inter.key -set_serial 3 "
+        "openssl x509 -req -in leaf.csr -CA inter.pem -CAkey inter.key "
+        "-set_serial 3 "
         "  -days 30 -extfile leaf.ext -out leaf.pem";
     EXPECT_EQ(vorn_test::Shell("(" + script + ") >/dev/null 2>&1"), 0);
     root = vorn_test::ReadFile(dir + "/root.pem");
@@ -92,8 +98,8 @@ class SecureContextTest : public ::testing::Test {
             .ToLocalChecked();
     core_.context()
         ->Global()
-        ->Set(core_.context(), vorn::OneByteString(core_.isolate(), "SecureContext"),
-              ctor)
+        ->Set(core_.context(),
+              vorn::OneByteString(core_.isolate(), "SecureContext"), ctor)
         .Check();
   }
 
@@ -102,10 +108,14 @@ class SecureContextTest : public ::testing::Test {
     const Pki& pki = GetPki();
     v8::Local<v8::Value> value = core_.Run(
         "(() => { const sc = new SecureContext();"
-        "sc.init('TLS_server_method', 0, " + std::to_string(max_version) + ");"
-        "sc.setCert(" + JsString(pki.leaf + pki.inter) + ");"
-        "sc.setKey(" + JsString(pki.leaf_key) + ");" + script +
-        "return sc; })()");
+        "sc.init('TLS_server_method', 0, " +
+        std::to_string(max_version) +
+        ");"
+        "sc.setCert(" +
+        JsString(pki.leaf + pki.inter) +
+        ");"
+        "sc.setKey(" +
+        JsString(pki.leaf_key) + ");" + script + "return sc; })()");
     if (value.IsEmpty()) return nullptr;
     kept_.emplace_back(core_.isolate(), value);
     return vorn::Unwrap<SecureContext>(value);
@@ -117,7 +127,8 @@ class SecureContextTest : public ::testing::Test {
     if (max_version != 0) SSL_CTX_set_max_proto_version(ctx.get(), max_version);
     SSL_CTX_set_session_cache_mode(ctx.get(), SSL_SESS_CACHE_CLIENT);
     if (trust_root) {
-      BIOPointer bio = VornBIO::NewFixed(GetPki().root.data(), GetPki().root.size());
+      BIOPointer bio =
+          VornBIO::NewFixed(GetPki().root.data(), GetPki().root.size());
       X509* root = PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr);
       X509_STORE_add_cert(SSL_CTX_get_cert_store(ctx.get()), root);
       X509_free(root);
@@ -161,7 +172,9 @@ class SecureContextTest : public ::testing::Test {
   std::vector<v8::Global<v8::Value>> kept_;
 };
 
-std::string Prop(CoreSetup* core, v8::Local<v8::Value> object, const char* name) {
+std::string Prop(CoreSetup* core,
+                 v8::Local<v8::Value> object,
+                 const char* name) {
   v8::Local<v8::Value> value =
       object.As<v8::Object>()
           ->Get(core->context(), vorn::OneByteString(core->isolate(), name))
@@ -188,11 +201,12 @@ TEST_F(SecureContextTest, PeerChainAndConnectionFacts) {
       vorn::crypto::GetPeerCert(env, client, false, false).ToLocalChecked();
   v8::Local<v8::Value> chain[4] = {peer};
   for (int i = 1; i < 4; i++) {
-    chain[i] = chain[i - 1]
-                   .As<v8::Object>()
-                   ->Get(core_.context(),
-                         vorn::OneByteString(core_.isolate(), "issuerCertificate"))
-                   .ToLocalChecked();
+    chain[i] =
+        chain[i - 1]
+            .As<v8::Object>()
+            ->Get(core_.context(),
+                  vorn::OneByteString(core_.isolate(), "issuerCertificate"))
+            .ToLocalChecked();
     ASSERT_TRUE(chain[i]->IsObject()) << i;
   }
   EXPECT_EQ(Prop(&core_, peer, "subjectaltname"), "DNS:leaf.test");
@@ -221,10 +235,10 @@ TEST_F(SecureContextTest, PeerChainAndConnectionFacts) {
       ->Global()
       ->Set(core_.context(), vorn::OneByteString(core_.isolate(), "peer"), x509)
       .Check();
-  v8::String::Utf8Value issuers(
-      core_.isolate(),
-      core_.Run("const issuer = peer.getIssuerCert();"
-                "[peer.subject(), issuer.subject(), issuer.getIssuerCert()].join('|')"));
+  v8::String::Utf8Value issuers(core_.isolate(),
+                                core_.Run("const issuer = peer.getIssuerCert();"
+                                          "[peer.subject(), issuer.subject(), "
+                                          "issuer.getIssuerCert()].join('|')"));
   EXPECT_STREQ(*issuers, "CN=leaf.test|CN=inter|");
   v8::Local<v8::Object> again =
       X509Certificate::GetPeerCert(
@@ -233,10 +247,12 @@ TEST_F(SecureContextTest, PeerChainAndConnectionFacts) {
   EXPECT_FALSE(again->StrictEquals(x509));
   core_.context()
       ->Global()
-      ->Set(core_.context(), vorn::OneByteString(core_.isolate(), "again"), again)
+      ->Set(core_.context(), vorn::OneByteString(core_.isolate(), "again"),
+            again)
       .Check();
-  EXPECT_TRUE(core_.Run("again.getIssuerCert().fingerprint256() === "
-                        "peer.getIssuerCert().fingerprint256()")
+  EXPECT_TRUE(core_
+                  .Run("again.getIssuerCert().fingerprint256() === "
+                       "peer.getIssuerCert().fingerprint256()")
                   ->IsTrue());
   EXPECT_TRUE(X509Certificate::GetCert(env, client).IsEmpty());
   EXPECT_FALSE(X509Certificate::GetCert(env, server).IsEmpty());
@@ -284,9 +300,11 @@ int RecordClientHello(SSL* ssl, int* alert, void* arg) {
     seen->server_name.assign(name, len);
   }
   const char* alpn = vorn::crypto::GetClientHelloALPN(borrowed);
-  if (alpn != nullptr) seen->alpn.assign(alpn, static_cast<unsigned char>(alpn[-1]));
-  seen->ciphers =
-      vorn::crypto::GetClientHelloCiphers(seen->env, borrowed).ToLocalChecked()->Length();
+  if (alpn != nullptr)
+    seen->alpn.assign(alpn, static_cast<unsigned char>(alpn[-1]));
+  seen->ciphers = vorn::crypto::GetClientHelloCiphers(seen->env, borrowed)
+                      .ToLocalChecked()
+                      ->Length();
   borrowed.release();
   return SSL_CLIENT_HELLO_SUCCESS;
 }
@@ -296,9 +314,11 @@ void RecordKeylog(const SSL* ssl, const char* line) { keylog_line = line; }
 
 TEST_F(SecureContextTest, ClientHelloSessionsSNIAndKeyLog) {
   SecureContext* sc = Server("");
-  SecureContext* other = Server(
-      "sc.setCert(" + JsString(GetPki().inter) + ");"
-      "sc.setKey(" + JsString(vorn_test::ReadFile(GetPki().dir + "/inter.key")) + ");");
+  SecureContext* other =
+      Server("sc.setCert(" + JsString(GetPki().inter) +
+             ");"
+             "sc.setKey(" +
+             JsString(vorn_test::ReadFile(GetPki().dir + "/inter.key")) + ");");
   ASSERT_TRUE(sc && other);
   HelloSeen seen;
   seen.env = core_.env();
@@ -307,11 +327,13 @@ TEST_F(SecureContextTest, ClientHelloSessionsSNIAndKeyLog) {
 
   SSLCtxPointer client_ctx = Client(true);
   SSLPointer client(SSL_new(client_ctx.get()));
-  static const unsigned char kAlpn[] = {2, 'h', '2', 8, 'h', 't', 't', 'p', '/', '1', '.', '1'};
+  static const unsigned char kAlpn[] = {2,   'h', '2', 8,   'h', 't',
+                                        't', 'p', '/', '1', '.', '1'};
   SSL_set_alpn_protos(client.get(), kAlpn, sizeof(kAlpn));
   SSLPointer server = sc->CreateSSL();
   // The identity of another context: the peer sees its certificate.
-  ASSERT_TRUE(vorn::crypto::UseSNIContext(server, vorn::BaseObjectPtr<SecureContext>(other)));
+  ASSERT_TRUE(vorn::crypto::UseSNIContext(
+      server, vorn::BaseObjectPtr<SecureContext>(other)));
   ASSERT_TRUE(Handshake(client.get(), server.get()));
   EXPECT_EQ(seen.server_name, "leaf.test");
   EXPECT_EQ(seen.alpn, "h2");
@@ -319,14 +341,16 @@ TEST_F(SecureContextTest, ClientHelloSessionsSNIAndKeyLog) {
   X509* peer = SSL_get0_peer_certificate(client.get());
   ASSERT_NE(peer, nullptr);
   char cn[64];
-  X509_NAME_get_text_by_NID(X509_get_subject_name(peer), NID_commonName, cn, sizeof(cn));
+  X509_NAME_get_text_by_NID(X509_get_subject_name(peer), NID_commonName, cn,
+                            sizeof(cn));
   EXPECT_STREQ(cn, "inter");
 
   // Key-log lines in the NSS format.
   keylog_line.clear();
   const unsigned char secret[] = {1, 2, 0xab};
   vorn::crypto::LogSecret(server, "TEST_SECRET", secret, sizeof(secret));
-  ASSERT_EQ(keylog_line.size(), std::string("TEST_SECRET ").size() + 64 + 1 + 6);
+  ASSERT_EQ(keylog_line.size(),
+            std::string("TEST_SECRET ").size() + 64 + 1 + 6);
   EXPECT_EQ(keylog_line.substr(0, 12), "TEST_SECRET ");
   EXPECT_EQ(keylog_line.substr(keylog_line.size() - 7), " 0102ab");
 
@@ -342,13 +366,15 @@ TEST_F(SecureContextTest, ClientHelloSessionsSNIAndKeyLog) {
   SSLPointer resumed(SSL_new(client_ctx.get()));
   EXPECT_TRUE(vorn::crypto::SetTLSSession(resumed, decoded));
   EXPECT_FALSE(vorn::crypto::GetTLSSession(der.data(), 10));
-  EXPECT_FALSE(vorn::crypto::SetTLSSession(resumed, vorn::crypto::SSLSessionPointer()));
+  EXPECT_FALSE(
+      vorn::crypto::SetTLSSession(resumed, vorn::crypto::SSLSessionPointer()));
 
   // No stapled OCSP response: the default comes back.
   v8::Local<v8::Value> fallback = v8::Number::New(core_.isolate(), 7);
-  EXPECT_TRUE(vorn::crypto::GetSSLOCSPResponse(core_.env(), client.get(), fallback)
-                  .ToLocalChecked()
-                  ->StrictEquals(fallback));
+  EXPECT_TRUE(
+      vorn::crypto::GetSSLOCSPResponse(core_.env(), client.get(), fallback)
+          .ToLocalChecked()
+          ->StrictEquals(fallback));
   ERR_clear_error();
 }
 
@@ -362,7 +388,8 @@ int KeepOfferedCiphers(SSL* ssl, int* alert, void* arg) {
   SSLPointer borrowed(ssl);
   offered->ciphers.Reset(
       offered->env->isolate(),
-      vorn::crypto::GetClientHelloCiphers(offered->env, borrowed).ToLocalChecked());
+      vorn::crypto::GetClientHelloCiphers(offered->env, borrowed)
+          .ToLocalChecked());
   borrowed.release();
   return SSL_CLIENT_HELLO_SUCCESS;
 }
@@ -428,9 +455,10 @@ TEST_F(SecureContextTest, ExternalMemoryAccounting) {
   ASSERT_NE(sc, nullptr);
   EXPECT_EQ(isolate->AdjustAmountOfExternalAllocatedMemory(0) - start,
             SecureContext::kExternalSize);
-  core_.Run("globalThis.again = new SecureContext();"
-            "again.init('TLS_method', 0, 0); again.init('TLS_method', 0, 0);"
-            "again.close(); again.close();");
+  core_.Run(
+      "globalThis.again = new SecureContext();"
+      "again.init('TLS_method', 0, 0); again.init('TLS_method', 0, 0);"
+      "again.close(); again.close();");
   EXPECT_EQ(isolate->AdjustAmountOfExternalAllocatedMemory(0) - start,
             SecureContext::kExternalSize);
 }
@@ -439,8 +467,7 @@ TEST_F(SecureContextTest, ExternalMemoryAccounting) {
 // keys resumes, one with other keys falls back to a full handshake.
 TEST_F(SecureContextTest, TicketKeysResume) {
   // No Buffer without bootstrap: a Uint8Array serves as the byte view.
-  const std::string set_keys =
-      "sc.setTicketKeys(new Uint8Array(48).fill(7));";
+  const std::string set_keys = "sc.setTicketKeys(new Uint8Array(48).fill(7));";
   SecureContext* first = Server(set_keys, TLS1_2_VERSION);
   SecureContext* same = Server(set_keys, TLS1_2_VERSION);
   SecureContext* other = Server("", TLS1_2_VERSION);
@@ -482,10 +509,12 @@ TEST_F(SecureContextTest, ScriptTicketCallback) {
       // Encrypting needs a key name and an IV.
       {"[1, new Uint8Array(16), new Uint8Array(16)]", false, false},
       {"[1, new Uint8Array(16), new Uint8Array(15), new Uint8Array(16),"
-       " new Uint8Array(16)]", false, false},
+       " new Uint8Array(16)]",
+       false, false},
       {"'not an array'", false, false},
       {"[1, new Uint8Array(32), new Uint8Array(16).fill(1),"
-       " new Uint8Array(16).fill(2), new Uint8Array(16).fill(3)]", true, true},
+       " new Uint8Array(16).fill(2), new Uint8Array(16).fill(3)]",
+       true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.result);

@@ -48,13 +48,22 @@ TEST(VornBIOTest, BufferSizes) {
   };
   const Case cases[] = {
       {"first buffer is small", 0, {10}, {1024}, 0},
-      {"one byte more opens a throughput buffer", 0, {1024, 1}, {1024, 16384},
+      {"one byte more opens a throughput buffer",
+       0,
+       {1024, 1},
+       {1024, 16384},
        0},
       {"a large first write sizes the first buffer", 0, {40000}, {40000}, 0},
-      {"the hint sizes the next new buffer once", 32842, {1024, 100},
-       {1024, 32842}, 0},
-      {"a hint below the write's own size stays", 100, {1024, 20000},
-       {1024, 20000}, 100},
+      {"the hint sizes the next new buffer once",
+       32842,
+       {1024, 100},
+       {1024, 32842},
+       0},
+      {"a hint below the write's own size stays",
+       100,
+       {1024, 20000},
+       {1024, 20000},
+       100},
       {"long writes span buffers", 0, {1000, 20000}, {1024, 19976}, 0},
   };
   for (const Case& c : cases) {
@@ -260,7 +269,8 @@ Bytes Record(const HelloSpec& spec) {
   hello.push_back(0);
   if (spec.extensions_block) {
     Bytes all;
-    for (const Bytes& e : spec.extensions) all.insert(all.end(), e.begin(), e.end());
+    for (const Bytes& e : spec.extensions)
+      all.insert(all.end(), e.begin(), e.end());
     Put16(&hello, all.size());
     hello.insert(hello.end(), all.begin(), all.end());
   }
@@ -367,21 +377,26 @@ TEST(ClientHelloParserTest, SyntheticRecords) {
   with_early_data.insert(with_early_data.end(), early.begin(), early.end());
 
   const Case cases[] = {
-      {"server name and an empty ticket", Record(sni_and_empty_ticket),
+      {"server name and an empty ticket",
+       Record(sni_and_empty_ticket),
        {true, 32, "example.org", false}},
       {"a ticket offered", Record(ticket), {true, 32, "", true}},
-      {"the last of two host names", Record(two_names),
+      {"the last of two host names",
+       Record(two_names),
        {true, 32, "second.example", false}},
       {"a 33-byte session id", Record(long_id), {false, 0, "", false}},
       {"no extensions at all", Record(no_extensions), {true, 32, "", false}},
       {"another handshake message", Record(server_hello), {true, 0, "", false}},
       {"not a TLS record", Record(sslv2), {false, 0, "", false}},
       {"client version 3.4", Record(version_3_4), {false, 0, "", false}},
-      {"a host name over 255 bytes keeps its length", Record(long_name),
+      {"a host name over 255 bytes keeps its length",
+       Record(long_name),
        {true, 32, long_host.c_str(), false}},
-      {"an extension longer than the record", Record(overlong_extension),
+      {"an extension longer than the record",
+       Record(overlong_extension),
        {false, 0, "", false}},
-      {"early data after the hello", with_early_data,
+      {"early data after the hello",
+       with_early_data,
        {true, 32, "example.org", false}},
   };
   for (const Case& c : cases) {
@@ -396,8 +411,11 @@ TEST(ClientHelloParserTest, RecordLengthLimits) {
     bool ends_at_header;
   };
   // 16384 bytes arrive in one block; a longer record would never complete.
-  const Case cases[] = {{16379, false}, {16380, true}, {16388, true},
-                        {16389, true}, {65535, true}};
+  const Case cases[] = {{16379, false},
+                        {16380, true},
+                        {16388, true},
+                        {16389, true},
+                        {65535, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.length);
     Bytes header = {22, 3, 1};
@@ -461,12 +479,16 @@ Bytes RecordClientHello(const std::string& options) {
   close(mkstemp(out));
   const std::string port = std::to_string(FreeTcpPort());
   const std::string script =
-      "socat -u TCP-LISTEN:" + port + ",bind=127.0.0.1,reuseaddr OPEN:" +
-      std::string(out) + ",creat,trunc >/dev/null 2>&1 & socat=$!; "
+      "socat -u TCP-LISTEN:" + port +
+      ",bind=127.0.0.1,reuseaddr OPEN:" + std::string(out) +
+      ",creat,trunc >/dev/null 2>&1 & socat=$!; "
       "for i in $(seq 50); do "
-      "  { timeout -s KILL 1 openssl s_client -connect 127.0.0.1:" + port +
-      " " + options + " </dev/null >/dev/null 2>&1; } 2>/dev/null; "
-      "  [ -s " + out + " ] && break; sleep 0.1; done; "
+      "  { timeout -s KILL 1 openssl s_client -connect 127.0.0.1:" +
+      port + " " + options +
+      " </dev/null >/dev/null 2>&1; } 2>/dev/null; "
+      "  [ -s " +
+      out +
+      " ] && break; sleep 0.1; done; "
       "kill $socat 2>/dev/null; wait $socat 2>/dev/null; true";
   EXPECT_EQ(vorn_test::Shell("bash -c " + vorn_test::Quote(script)), 0);
   const std::string text = vorn_test::ReadFile(out);
