@@ -97,6 +97,7 @@ const {
   verifyOneShot,
 } = require('internal/crypto/sig');
 const Certificate = require('internal/crypto/certificate');
+const { X509Certificate } = require('internal/crypto/x509');
 const {
   DiffieHellman,
   DiffieHellmanGroup,
@@ -213,6 +214,7 @@ module.exports = {
   KeyObject,
   Sign,
   Verify,
+  X509Certificate,
 };
 
 function getFips() {

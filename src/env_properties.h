@@ -125,6 +125,7 @@
   V(onreadstop_string, "onreadstop")                                          \
   V(onshutdown_string, "onshutdown")                                          \
   V(onsignal_string, "onsignal")                                              \
+  V(onticketkeycallback_string, "onticketkeycallback")                        \
   V(onunpipe_string, "onunpipe")                                              \
   V(onwrite_string, "onwrite")                                                \
   V(openssl_error_stack, "opensslErrorStack")                                 \
@@ -219,7 +220,8 @@
   V(tcp_constructor_template, v8::FunctionTemplate)                           \
   V(tty_constructor_template, v8::FunctionTemplate)                           \
   V(write_wrap_constructor_template, v8::FunctionTemplate)                    \
-  V(write_wrap_template, v8::ObjectTemplate)
+  V(write_wrap_template, v8::ObjectTemplate)                                  \
+  V(x509_constructor_template, v8::FunctionTemplate)
 
 // Strong values of a realm, empty until set: (accessor, type).
 #define PER_REALM_STRONG_PERSISTENT_VALUES(V)                                 \

@@ -27,6 +27,7 @@
 #include <openssl/provider.h>
 #include <openssl/rand.h>
 
+#include "crypto/crypto_context.h"
 #include "crypto/crypto_util.h"
 #include "debug_utils.h"
 #include "v8.h"
@@ -577,9 +578,13 @@ std::unique_ptr<InitializationResult> InitializeOncePerProcess(
     }
   }
 
-  if (!HasFlag(flags, ProcessFlags::kSkipOpenSsl) &&
-      ConfigureOpenSSL(result.get()) != 0) {
-    return result;
+  if (!HasFlag(flags, ProcessFlags::kSkipOpenSsl)) {
+    if (ConfigureOpenSSL(result.get()) != 0) return result;
+    // Only once the configuration is loaded: parsing certificates before
+    // would have OpenSSL load its default configuration instead.
+    std::string extra_ca_certs;
+    if (SafeGetenv("VORN_EXTRA_CA_CERTS", &extra_ca_certs))
+      crypto::UseExtraCaCerts(extra_ca_certs);
   }
 
   if (!HasFlag(flags, ProcessFlags::kSkipPlatform)) {

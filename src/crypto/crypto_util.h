@@ -613,6 +613,8 @@ class EnginePointer {
 
   ENGINE* get() const { return engine_; }
   explicit operator bool() const { return engine_ != nullptr; }
+  // Once ENGINE_init succeeded the engine is finished, not only freed.
+  void set_finish_on_exit(bool finish) { finish_on_exit_ = finish; }
 
   void reset(ENGINE* engine = nullptr, bool finish_on_exit = false);
 

@@ -154,9 +154,6 @@ const pending = new Map([
     'http2', 'internal/http2/compat', 'internal/http2/core',
     'internal/http2/util',
   ]],
-  ['crypto', [
-    'internal/crypto/x509',
-  ]],
   ['web stream transfer', [
     'internal/webstreams/transfer',
   ]],
