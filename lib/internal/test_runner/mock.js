@@ -272,8 +272,10 @@ class MockTracker {
     this.#mocks = [];
   }
 
+  // Newest first: a mock stacked on another one saved that one as the
+  // property to put back.
   restoreAll() {
-    for (let i = 0; i < this.#mocks.length; i++) {
+    for (let i = this.#mocks.length - 1; i >= 0; i--) {
       FunctionPrototypeCall(restore, this.#mocks[i]);
     }
   }
