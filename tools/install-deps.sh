@@ -34,6 +34,8 @@ packages=(
   openssl python3-cryptography-vectors rng-tools5
   # Real terminals for the line-editing tests.
   tmux expect
+  # Perl's prove and TAP::Parser, the peers of the test runner's TAP.
+  perl
 )
 
 export DEBIAN_FRONTEND=noninteractive

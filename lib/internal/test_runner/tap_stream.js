@@ -27,6 +27,10 @@ const Readable = require('internal/streams/readable');
 const inspectOptions = { __proto__: null, colors: false, breakLength: Infinity };
 const kLineBreakRegExp = /\n|\r\n/;
 const kDefaultTAPVersion = 13;
+// Multi-line values are literal blocks ("|"): the YAML subset that TAP
+// consumers read has no chomping indicator, and "|-" would make them reject
+// the whole report.
+const kBlockIndicator = '|';
 
 // Failures of these types are reported with their cause's details.
 const kUnwrapErrors = new SafeSet()
@@ -183,7 +187,7 @@ function jsToYaml(indent, name, value) {
       return `${prefix}${inspectValue(value)}\n`;
     }
 
-    let str = `${prefix}|-\n`;
+    let str = `${prefix}${kBlockIndicator}\n`;
     for (let i = 0; i < lines.length; i++) {
       str += `${indent}    ${lines[i]}\n`;
     }
@@ -269,7 +273,7 @@ function errorToYaml(indent, value) {
     if (frames.length > 0) {
       const frameDelimiter = `\n${indent}    `;
 
-      result += `${indent}  stack: |-${frameDelimiter}`;
+      result += `${indent}  stack: ${kBlockIndicator}${frameDelimiter}`;
       result += `${ArrayPrototypeJoin(frames, frameDelimiter)}\n`;
     }
   }

@@ -164,7 +164,7 @@ const pending = new Map([
     'internal/webstreams/transfer',
   ]],
   ['test runner and watch mode', [
-    'internal/test_runner/runner', 'internal/watch_mode/files_watcher',
+    'internal/watch_mode/files_watcher',
   ]],
   ['workers and messaging', [
     'worker_threads', 'internal/error_serdes', 'internal/structured_clone',

@@ -13,7 +13,7 @@ function maskReport(text) {
       if (indent > stackIndent) continue;
       stackIndent = null;
     }
-    if (/^ *stack: \|-$/.test(line)) {
+    if (/^ *stack: \|$/.test(line)) {
       stackIndent = indent;
       continue;
     }

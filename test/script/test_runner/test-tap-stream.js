@@ -44,7 +44,7 @@ const cases = [
    '# a\\nb\\tc\\\\d\n    # Subtest: sub\\r\nBail out! stop \\#1\n'],
   ['a multi-line error message as a block',
    (s) => s.fail('', 1, 'm', { duration_ms: 2, error: new Error('one\ntwo') }),
-   'not ok 1 - m\n  ---\n  duration_ms: 2\n  error: |-\n    one\n    two\n'],
+   'not ok 1 - m\n  ---\n  duration_ms: 2\n  error: |\n    one\n    two\n'],
   ['an assertion inside a test failure is unwrapped',
    (s) => s.fail('', 1, 'eq', { error: wrapped }),
    "not ok 1 - eq\n  ---\n  failureType: 'testCodeFailure'\n" +
@@ -63,7 +63,7 @@ for (const [name, calls, expected] of cases) {
 // Stack frames of the unwrapped error, not of the wrapper.
 {
   const { text } = linesOf((s) => s.fail('', 1, 'eq', { error: wrapped }));
-  const frames = text.slice(text.indexOf('  stack: |-\n') + 12).split('\n');
+  const frames = text.slice(text.indexOf('  stack: |\n') + 11).split('\n');
   assert.strictEqual(frames[0].trim(), assertion.stack.split('\n').find((l) => l.startsWith('    at ')).slice(7));
 }
 

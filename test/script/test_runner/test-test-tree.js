@@ -596,7 +596,7 @@ not ok 1 - deep
   ---
   duration_ms: *
   failureType: 'testCodeFailure'
-  error: |-
+  error: |
     Expected values to be strictly deep-equal:
     + actual - expected
     
