@@ -163,9 +163,6 @@ const pending = new Map([
   ['web stream transfer', [
     'internal/webstreams/transfer',
   ]],
-  ['test runner and watch mode', [
-    'internal/watch_mode/files_watcher',
-  ]],
   ['workers and messaging', [
     'worker_threads', 'internal/error_serdes', 'internal/structured_clone',
     'internal/worker', 'internal/worker/io',

@@ -1,0 +1,197 @@
+'use strict';
+
+// Watches files and directories and reports a change once per burst of
+// file-system events. In filter mode only files a child process reported
+// loading count; each such file can belong to owners (the test files that
+// loaded it).
+
+const {
+  ArrayFrom,
+  ArrayIsArray,
+  SafeMap,
+  SafeSet,
+  StringPrototypeStartsWith,
+} = primordials;
+const EventEmitter = require('events');
+const { existsSync, watch } = require('fs');
+const { dirname, resolve } = require('path');
+const { clearTimeout, setTimeout } = require('timers');
+const { fileURLToPath } = require('internal/url');
+const { TIMEOUT_MAX } = require('internal/timers');
+const { kEmptyObject } = require('internal/util');
+const { validateNumber, validateOneOf } = require('internal/validators');
+
+const supportsRecursiveWatching = process.platform === 'win32' ||
+  process.platform === 'darwin';
+
+class FilesWatcher extends EventEmitter {
+  #watchers = new SafeMap();
+  #filteredFiles = new SafeSet();
+  #throttling = new SafeSet();
+  #dependencyOwners = new SafeMap();
+  #ownerDependencies = new SafeMap();
+  #throttle;
+  #mode;
+
+  constructor({ throttle = 500, mode = 'filter' } = kEmptyObject) {
+    super();
+
+    validateNumber(throttle, 'options.throttle', 0, TIMEOUT_MAX);
+    validateOneOf(mode, 'options.mode', ['filter', 'all']);
+    this.#throttle = throttle;
+    this.#mode = mode;
+  }
+
+  #isPathWatched(path) {
+    if (this.#watchers.has(path)) {
+      return true;
+    }
+
+    for (const { 0: watchedPath, 1: watcher } of this.#watchers) {
+      if (watcher.recursive && StringPrototypeStartsWith(path, watchedPath)) {
+        return true;
+      }
+    }
+
+    return false;
+  }
+
+  #removeWatchedChildren(path) {
+    for (const { 0: watchedPath, 1: watcher } of this.#watchers) {
+      if (path !== watchedPath && StringPrototypeStartsWith(watchedPath, path)) {
+        this.#unwatch(watcher);
+        this.#watchers.delete(watchedPath);
+      }
+    }
+  }
+
+  #unwatch(watcher) {
+    watcher.handle.removeAllListeners();
+    watcher.handle.close();
+    if (watcher.rearm !== undefined) clearTimeout(watcher.rearm);
+  }
+
+  #onChange(trigger) {
+    if (this.#throttling.has(trigger)) {
+      return;
+    }
+    if (this.#mode === 'filter' && !this.#filteredFiles.has(trigger)) {
+      return;
+    }
+    this.#throttling.add(trigger);
+    const owners = this.#dependencyOwners.get(trigger);
+    this.emit('changed', { __proto__: null, owners });
+    setTimeout(() => this.#throttling.delete(trigger), this.#throttle).unref();
+  }
+
+  get watchedPaths() {
+    return ArrayFrom(this.#watchers.keys());
+  }
+
+  watchPath(path, recursive = true) {
+    if (this.#isPathWatched(path)) {
+      return;
+    }
+    const handle = watch(path, { __proto__: null, recursive });
+    const watcher = { __proto__: null, handle, recursive, rearm: undefined };
+    handle.on('change', (eventType, fileName) => {
+      this.#onChange(recursive ? resolve(path, fileName ?? '') : path);
+      // An editor that saves by replacing the file leaves a watch on the
+      // old file: watch the new one instead.
+      if (!recursive && eventType === 'rename') this.#rearm(path, watcher);
+    });
+    this.#watchers.set(path, watcher);
+    if (recursive) {
+      this.#removeWatchedChildren(path);
+    }
+  }
+
+  #rearm(path, watcher) {
+    if (watcher.rearm !== undefined) return;
+    watcher.rearm = setTimeout(() => {
+      watcher.rearm = undefined;
+      if (this.#watchers.get(path) !== watcher) return;
+      if (!existsSync(path)) {
+        this.#rearm(path, watcher);
+        return;
+      }
+      this.#unwatch(watcher);
+      this.#watchers.delete(path);
+      try {
+        this.watchPath(path, false);
+      } catch {
+        // Gone again: nothing left to watch.
+      }
+    }, 50);
+    watcher.rearm.unref();
+  }
+
+  filterFile(file, owner) {
+    if (!file) return;
+    if (supportsRecursiveWatching) {
+      this.watchPath(dirname(file));
+    } else {
+      // Without recursive watching each file gets a watch of its own.
+      this.watchPath(file, false);
+    }
+    this.#filteredFiles.add(file);
+    if (owner) {
+      const owners = this.#dependencyOwners.get(file) ?? new SafeSet();
+      const dependencies = this.#ownerDependencies.get(owner) ?? new SafeSet();
+      owners.add(owner);
+      dependencies.add(file);
+      this.#dependencyOwners.set(file, owners);
+      this.#ownerDependencies.set(owner, dependencies);
+    }
+  }
+
+  // A file that cannot be watched (a path the loader only looked for, a
+  // URL that is no file) is left out; the others still count.
+  #filterReported(files, owner, toPath) {
+    if (!ArrayIsArray(files)) return;
+    for (let i = 0; i < files.length; i++) {
+      try {
+        this.filterFile(toPath(files[i]), owner);
+      } catch {
+        // Not a watchable file.
+      }
+    }
+  }
+
+  watchChildProcessModules(child, key = null) {
+    if (this.#mode !== 'filter') {
+      return;
+    }
+    child.on('message', (message) => {
+      if (message === null || typeof message !== 'object') return;
+      this.#filterReported(message['watch:require'], key, (file) => file);
+      this.#filterReported(message['watch:import'], key, fileURLToPath);
+    });
+  }
+
+  unfilterFilesOwnedBy(owners) {
+    owners?.forEach((owner) => {
+      this.#ownerDependencies.get(owner)?.forEach((dependency) => {
+        this.#filteredFiles.delete(dependency);
+        this.#dependencyOwners.delete(dependency);
+      });
+      this.#filteredFiles.delete(owner);
+      this.#dependencyOwners.delete(owner);
+      this.#ownerDependencies.delete(owner);
+    });
+  }
+
+  clearFileFilters() {
+    this.#filteredFiles.clear();
+  }
+
+  clear() {
+    for (const { 1: watcher } of this.#watchers) this.#unwatch(watcher);
+    this.#watchers.clear();
+    this.#filteredFiles.clear();
+    this.#dependencyOwners.clear();
+    this.#ownerDependencies.clear();
+  }
+}
+
+module.exports = { FilesWatcher };

@@ -1,0 +1,124 @@
+'use strict';
+
+// `vorn --watch` on scratch copies of small scripts: real files are edited
+// and the supervisor's output is awaited (bounded) before it gets SIGINT.
+
+const assert = require('assert');
+const fs = require('fs');
+const path = require('path');
+const { spawn } = require('child_process');
+const { tempTree } = require('../common');
+
+const kTimeout = 10_000;
+
+function startWatch(cwd, args) {
+  const child = spawn(process.execPath, ['--watch', ...args], { cwd, stdio: ['ignore', 'pipe', 'pipe'] });
+  const watch = { child, stdout: '', stderr: '' };
+  child.stdout.setEncoding('utf8').on('data', (chunk) => { watch.stdout += chunk; });
+  child.stderr.setEncoding('utf8').on('data', (chunk) => { watch.stderr += chunk; });
+  watch.exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
+  return watch;
+}
+
+async function waitFor(watch, pattern, count = 1) {
+  const deadline = Date.now() + kTimeout;
+  const all = new RegExp(pattern.source, 'g');
+  while ((watch.stdout.match(all) ?? []).length < count) {
+    if (Date.now() > deadline)
+      assert.fail(`no ${pattern} (x${count}) in:\n${watch.stdout}\n${watch.stderr}`);
+    await new Promise((resolve) => setTimeout(resolve, 20));
+  }
+}
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+const count = (text, pattern) => (text.match(pattern) ?? []).length;
+
+async function stopWatch(watch) {
+  watch.child.kill('SIGINT');
+  return watch.exited;
+}
+
+const scenarios = [
+  ['a loaded file changed: one restart per burst of writes', async ({ root, write }) => {
+    write('dep.js', "module.exports = 'v1';\n");
+    write('app.js', "console.log('app', require('./dep'));\n");
+    const watch = startWatch(root, ['app.js']);
+    await waitFor(watch, /Completed running 'app\.js'/);
+    for (const version of ['v2', 'v3', 'v4']) write('dep.js', `module.exports = '${version}';\n`);
+    await waitFor(watch, /app v4/);
+    await sleep(700);
+    assert.strictEqual(count(watch.stdout, /Restarting 'app\.js'/g), 1, watch.stdout);
+    assert.match(watch.stderr, /ExperimentalWarning: Watch mode is an experimental feature and might change at any time/);
+    const { code } = await stopWatch(watch);
+    assert.strictEqual(code, 0);
+  }],
+  ['a file the script never loaded changed: no restart', async ({ root, write }) => {
+    write('app.js', "console.log('started'); throw new Error('fails');\n");
+    write('notes.txt', 'one\n');
+    const watch = startWatch(root, ['app.js']);
+    await waitFor(watch, /Failed running 'app\.js'/);
+    write('notes.txt', 'two\n');
+    await sleep(800);
+    assert.doesNotMatch(watch.stdout, /Restarting/);
+    await stopWatch(watch);
+  }],
+  ['an ES module dependency and a file replaced by rename, twice', async ({ root, write }) => {
+    write('dep.mjs', "export default 'm1';\n");
+    write('app.mjs', "import dep from './dep.mjs'; console.log('esm', dep); setInterval(() => {}, 1000);\n");
+    const watch = startWatch(root, ['app.mjs']);
+    await waitFor(watch, /esm m1/);
+    for (const version of ['m2', 'm3']) {
+      const scratch = path.join(root, `dep-${version}.tmp`);
+      fs.writeFileSync(scratch, `export default '${version}';\n`);
+      fs.renameSync(scratch, path.join(root, 'dep.mjs'));
+      await waitFor(watch, new RegExp(`esm ${version}`));
+      await sleep(600);
+    }
+    assert.strictEqual(count(watch.stdout, /Restarting 'app\.mjs'/g), 2, watch.stdout);
+    await stopWatch(watch);
+  }],
+  ['a slow child is waited for, and SIGINT ends with its exit code', async ({ root, write }) => {
+    const source = `
+process.on('SIGTERM', () => setTimeout(() => process.exit(0), 800));
+process.on('SIGINT', () => process.exit(3));
+console.log('slow started');
+setInterval(() => {}, 1000);
+`;
+    write('slow.js', source);
+    const watch = startWatch(root, ['--watch-preserve-output', 'slow.js']);
+    await waitFor(watch, /slow started/);
+    write('slow.js', `${source}// edited\n`);
+    await waitFor(watch, /slow started/, 2);
+    assert.match(watch.stdout,
+                 /Restarting 'slow\.js'\nWaiting for graceful termination\.\.\.\nGracefully restarted 'slow\.js'\nslow started/);
+    const { code } = await stopWatch(watch);
+    assert.strictEqual(code, 3);
+  }],
+  ['--test --watch re-runs the test file whose dependency changed', async ({ root, write }) => {
+    write('lib.js', 'module.exports = 1;\n');
+    write('a.test.js', "require('vorn:test')('uses lib', () => { require('assert').strictEqual(require('./lib'), 1); });\n");
+    write('b.test.js', "require('vorn:test')('alone', () => {});\n");
+    const watch = startWatch(root, ['--test']);
+    await waitFor(watch, /ok 1 - .*a\.test\.js/);
+    await waitFor(watch, /ok 2 - .*b\.test\.js/);
+    await sleep(200);
+    write('lib.js', 'module.exports = 2;\n');
+    await waitFor(watch, /not ok 3 - .*a\.test\.js/);
+    await sleep(700);
+    assert.strictEqual(count(watch.stdout, /b\.test\.js\n/g), 2, watch.stdout);
+    assert.doesNotMatch(watch.stdout, /^1\.\./m);
+    watch.child.kill('SIGTERM');
+    await watch.exited;
+  }],
+];
+
+(async () => {
+  for (const [name, scenario] of scenarios) {
+    try {
+      await scenario(tempTree('vorn-watch-'));
+    } catch (err) {
+      err.message = `${name}: ${err.message}`;
+      throw err;
+    }
+  }
+})();
