@@ -9,6 +9,7 @@ const {
   ArrayPrototypeForEach,
   ArrayPrototypeIncludes,
   ArrayPrototypeJoin,
+  ArrayPrototypeMap,
   ArrayPrototypePush,
   ArrayPrototypeSlice,
   ArrayPrototypeSort,
@@ -290,7 +291,7 @@ function watchFiles(testFiles, root, inspectPort) {
   const filesWatcher = new FilesWatcher({ __proto__: null, throttle: 500, mode: 'filter' });
   filesWatcher.on('changed', ({ owners }) => {
     filesWatcher.unfilterFilesOwnedBy(owners);
-    PromisePrototypeThen(SafePromiseAllSettledReturnVoid(testFiles, async (file) => {
+    const reruns = ArrayPrototypeMap(testFiles, async (file) => {
       if (!owners?.has(file)) {
         return;
       }
@@ -301,9 +302,10 @@ function watchFiles(testFiles, root, inspectPort) {
       }
       await runningSubtests.get(file);
       runningSubtests.set(file, runTestFile(file, root, inspectPort, filesWatcher));
-    }, undefined, (error) => {
+    });
+    PromisePrototypeThen(SafePromiseAll(reruns), undefined, (error) => {
       triggerUncaughtException(error, true /* fromPromise */);
-    }));
+    });
   });
   return filesWatcher;
 }
@@ -331,11 +333,14 @@ function run(options) {
     postRun = undefined;
   }
 
-  PromisePrototypeThen(SafePromiseAllSettledReturnVoid(testFiles, (path) => {
+  // Every file starts now (queued ones wait for the root's concurrency);
+  // the run ends when all have settled.
+  const subtests = ArrayPrototypeMap(testFiles, (path) => {
     const subtest = runTestFile(path, root, inspectPort, filesWatcher);
     runningSubtests.set(path, subtest);
     return subtest;
-  }), postRun);
+  });
+  PromisePrototypeThen(SafePromiseAllSettledReturnVoid(subtests), postRun);
 
   return root.reporter;
 }
