@@ -629,6 +629,93 @@ not ok 2 - not an error
 # duration_ms *
 `,
   },
+  {
+    name: "an aborted signal cancels its test",
+    flags: [],
+    source: `
+const test = require('vorn:test');
+const controller = new AbortController();
+test('aborted', { signal: controller.signal }, async (t) => {
+  setTimeout(() => controller.abort(new Error('stop now')), 10);
+  await new Promise((r) => setTimeout(r, 1000));
+});
+test('aborted before it starts', { signal: AbortSignal.abort() }, () => { throw new Error('ran'); });
+`,
+    status: 1,
+    report: `
+TAP version 13
+# Subtest: aborted
+not ok 1 - aborted
+  ---
+  duration_ms: *
+  error: 'stop now'
+  ...
+# Subtest: aborted before it starts
+not ok 2 - aborted before it starts
+  ---
+  duration_ms: *
+  error: 'This operation was aborted'
+  code: 20
+  ...
+1..2
+# tests 2
+# pass 0
+# fail 0
+# cancelled 2
+# skipped 0
+# todo 0
+# duration_ms *
+`,
+  },
+  {
+    name: "a suite with concurrency runs its tests together, reported in order",
+    flags: [],
+    source: `
+const { describe, it } = require('vorn:test');
+const order = [];
+describe('together', { concurrency: 3 }, () => {
+  it('slow', () => new Promise((r) => setTimeout(() => { order.push('slow'); r(); }, 40)));
+  it('fast', () => { order.push('fast'); });
+  it('sees both', async () => {
+    await new Promise((r) => setTimeout(r, 80));
+    if (order.join() !== 'fast,slow') throw new Error(order.join());
+  });
+});
+`,
+    status: 0,
+    report: `
+TAP version 13
+# Subtest: together
+    # Subtest: slow
+    ok 1 - slow
+      ---
+      duration_ms: *
+      ...
+    # Subtest: fast
+    ok 2 - fast
+      ---
+      duration_ms: *
+      ...
+    # Subtest: sees both
+    ok 3 - sees both
+      ---
+      duration_ms: *
+      ...
+    1..3
+ok 1 - together
+  ---
+  duration_ms: *
+  ...
+1..1
+# tests 1
+# pass 1
+# fail 0
+# cancelled 0
+# skipped 0
+# todo 0
+# duration_ms *
+`,
+  },
 ];
 
 const { write } = tempTree('vorn-test-tree-');
