@@ -12,6 +12,7 @@ prepareMainThreadExecution(false);
 markBootstrapComplete();
 
 const { isUsingInspector, run } = require('internal/test_runner/runner');
+const { reportToStdout } = require('internal/test_runner/utils');
 
 let concurrency = true;
 let inspectPort;
@@ -24,7 +25,7 @@ if (isUsingInspector()) {
 }
 
 const tapStream = run({ __proto__: null, concurrency, inspectPort, watch: getOptionValue('--watch') });
-tapStream.pipe(process.stdout);
+reportToStdout(tapStream);
 
 // A file fails when its child does; the lines re-emitted from inside a file
 // (which carry their YAML as text) decide nothing on their own, so a failing

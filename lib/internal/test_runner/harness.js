@@ -21,6 +21,7 @@ const {
 } = require('internal/errors');
 const { getOptionValue } = require('internal/options');
 const { kEmptyObject } = require('internal/util');
+const { reportToStdout } = require('internal/test_runner/utils');
 const {
   ItTest,
   kCancelledByParent,
@@ -132,7 +133,7 @@ let globalRoot;
 function getGlobalRoot() {
   if (!globalRoot) {
     globalRoot = createTestTree();
-    globalRoot.reporter.pipe(process.stdout);
+    reportToStdout(globalRoot.reporter);
     // A failing todo test is expected to fail and does not fail the run.
     const onFail = (data) => {
       if ('todo' in data) return;

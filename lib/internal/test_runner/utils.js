@@ -77,10 +77,25 @@ function convertStringToRegExp(str, name) {
   }
 }
 
+// The report goes to stdout; a reader that went away (`vorn t.js | head`)
+// ends it quietly while the tests run on to their exit code.
+function reportToStdout(reporter) {
+  reporter.pipe(process.stdout);
+  process.stdout.on('error', function onStdoutError(err) {
+    if (err?.code !== 'EPIPE') {
+      process.stdout.removeListener('error', onStdoutError);
+      throw err;
+    }
+    reporter.unpipe(process.stdout);
+    reporter.resume();
+  });
+}
+
 module.exports = {
   convertStringToRegExp,
   createDeferredCallback,
   doesPathMatchFilter,
   isSupportedFileType,
   isTestFailureError,
+  reportToStdout,
 };

@@ -34,3 +34,14 @@ test('concurrency true and infinite timeout', { concurrency: true, timeout: Infi
 });
 
 process.on('exit', (code) => assert.strictEqual(code, 0));
+
+// A reader that goes away ends the report quietly; the exit code stays.
+{
+  const { spawnSync } = require('child_process');
+  const script = "const t = require('vorn:test'); for (let i = 0; i < 3000; i++) t('t' + i, () => {});" +
+    " t('fails', () => { throw new Error('x'); });";
+  const child = spawnSync('bash', ['-c', `"$0" -e "$1" | head -1 > /dev/null; exit \${PIPESTATUS[0]}`,
+                                      process.execPath, script], { encoding: 'utf8' });
+  assert.strictEqual(child.stderr, '');
+  assert.strictEqual(child.status, 1);
+}
