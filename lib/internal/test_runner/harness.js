@@ -141,8 +141,23 @@ function getGlobalRoot() {
       process.exitCode = 1;
     };
     globalRoot.reporter.on('test:fail', onFail);
+    process.on('exit', reportOnExit);
   }
   return globalRoot;
+}
+
+// A test that ends the process (`process.exit()`) leaves no turn of the
+// loop for the report: cancel what is unfinished and write the rest now.
+function reportOnExit() {
+  if (globalRoot.reported) return;
+  globalRoot.postRun(new ERR_TEST_FAILURE(
+    'test did not finish before the process exited', kCancelledByParent));
+  const { reporter } = globalRoot;
+  reporter.unpipe(process.stdout);
+  let chunk;
+  while ((chunk = reporter.read()) !== null) {
+    process.stdout.write(chunk);
+  }
 }
 
 function createTestTree(options = kEmptyObject) {

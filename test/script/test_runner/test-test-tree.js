@@ -716,6 +716,49 @@ ok 1 - together
 # duration_ms *
 `,
   },
+  {
+    name: "a test that ends the process: what is unfinished is cancelled and reported",
+    flags: [],
+    source: `
+const test = require('vorn:test');
+test('passes', () => {});
+test('exits', () => { process.exit(0); });
+test('never runs', () => {});
+`,
+    status: 1,
+    report: `
+TAP version 13
+# Subtest: passes
+ok 1 - passes
+  ---
+  duration_ms: *
+  ...
+# Subtest: exits
+not ok 2 - exits
+  ---
+  duration_ms: *
+  failureType: 'cancelledByParent'
+  error: 'test did not finish before the process exited'
+  code: 'ERR_TEST_FAILURE'
+  ...
+# Subtest: never runs
+not ok 3 - never runs
+  ---
+  duration_ms: *
+  failureType: 'cancelledByParent'
+  error: 'test did not finish before the process exited'
+  code: 'ERR_TEST_FAILURE'
+  ...
+1..3
+# tests 3
+# pass 1
+# fail 0
+# cancelled 2
+# skipped 0
+# todo 0
+# duration_ms *
+`,
+  },
 ];
 
 const { write } = tempTree('vorn-test-tree-');
