@@ -25,6 +25,7 @@ const { reportToStdout } = require('internal/test_runner/utils');
 const {
   ItTest,
   kCancelledByParent,
+  kRunRootAfter,
   Suite,
   Test,
 } = require('internal/test_runner/test');
@@ -99,7 +100,7 @@ function setup(root) {
   const rejectionHandler =
     createProcessEventHandler('unhandledRejection', root);
 
-  const exitHandler = () => {
+  const cancelPending = () => {
     root.postRun(new ERR_TEST_FAILURE(
       'Promise resolution is still pending but the event loop has already resolved',
       kCancelledByParent));
@@ -109,8 +110,21 @@ function setup(root) {
     process.removeListener('uncaughtException', exceptionHandler);
   };
 
+  const exitHandler = async () => {
+    const after = root[kRunRootAfter]();
+    if (after !== undefined) {
+      try {
+        await after;
+      } catch (err) {
+        root.diagnostic(`${err.message}: ${err.cause}`);
+        process.exitCode = 1;
+      }
+    }
+    cancelPending();
+  };
+
   const terminationHandler = () => {
-    exitHandler();
+    cancelPending();
     process.exit();
   };
 

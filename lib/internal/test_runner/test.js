@@ -65,6 +65,8 @@ const kDefaultTimeout = null;
 const noop = FunctionPrototype;
 const kShouldAbort = Symbol('kShouldAbort');
 const kRunHook = Symbol('kRunHook');
+const kRunRootBefore = Symbol('kRunRootBefore');
+const kRunRootAfter = Symbol('kRunRootAfter');
 const kHookNames = ObjectSeal(['before', 'after', 'beforeEach', 'afterEach']);
 const kIndentStep = '    ';
 
@@ -183,6 +185,8 @@ class Test extends AsyncResource {
   #outerSignal;
   #reportedSubtest;
   #postRunDone;
+  #rootBefore;
+  #rootAfterDone = false;
 
   constructor(options) {
     super('Test');
@@ -512,6 +516,26 @@ class Test extends AsyncResource {
     }
   }
 
+  // The root runs no code of its own: its "before" hooks run once, before
+  // its first test starts, and its "after" hooks once when the harness is
+  // done with it.
+  [kRunRootBefore]() {
+    const root = this.parent;
+    if (root === null || root.parent !== null || root.hooks.before.length === 0) {
+      return;
+    }
+    root.#rootBefore ??= root[kRunHook]('before', root.getRunArgs());
+    return root.#rootBefore;
+  }
+
+  [kRunRootAfter]() {
+    if (this.#rootAfterDone || this.hooks.after.length === 0) {
+      return;
+    }
+    this.#rootAfterDone = true;
+    return this[kRunHook]('after', this.getRunArgs());
+  }
+
   async run() {
     if (this.parent !== null) {
       this.parent.activeSubtests++;
@@ -531,6 +555,7 @@ class Test extends AsyncResource {
     });
 
     try {
+      await this[kRunRootBefore]();
       if (this.parent?.hooks.beforeEach.length > 0) {
         await this.parent[kRunHook]('beforeEach', { __proto__: null, args, ctx });
       }
@@ -817,6 +842,7 @@ class Suite extends Test {
         return;
       }
 
+      await this[kRunRootBefore]();
       if (this.parent?.hooks.beforeEach.length > 0) {
         await this.parent[kRunHook]('beforeEach', hookArgs);
       }
@@ -849,6 +875,7 @@ module.exports = {
   ItTest,
   kCancelledByParent,
   kDefaultTimeout,
+  kRunRootAfter,
   kSubtestsFailed,
   kTestCodeFailure,
   Suite,

@@ -759,6 +759,78 @@ not ok 3 - never runs
 # duration_ms *
 `,
   },
+  {
+    name: "top-level before and after hooks run once around the tests",
+    flags: [],
+    source: `
+const { test, before, after, describe, it } = require('vorn:test');
+before(() => console.log('# root before'));
+after(async () => { await new Promise((r) => setTimeout(r, 10)); console.log('# root after'); });
+test('one', () => {});
+describe('suite', () => { it('two', () => {}); });
+`,
+    status: 0,
+    report: `
+TAP version 13
+# root before
+# Subtest: one
+ok 1 - one
+  ---
+  duration_ms: *
+  ...
+# Subtest: suite
+    # Subtest: two
+    ok 1 - two
+      ---
+      duration_ms: *
+      ...
+    1..1
+ok 2 - suite
+  ---
+  duration_ms: *
+  ...
+# root after
+1..2
+# tests 2
+# pass 2
+# fail 0
+# cancelled 0
+# skipped 0
+# todo 0
+# duration_ms *
+`,
+  },
+  {
+    name: "failing top-level hooks fail the tests and the run",
+    flags: [],
+    source: `
+const { test, before, after } = require('vorn:test');
+before(() => { throw new Error('setup broke'); });
+after(() => { throw new Error('teardown broke'); });
+test('one', () => {});
+`,
+    status: 1,
+    report: `
+TAP version 13
+# Subtest: one
+not ok 1 - one
+  ---
+  duration_ms: *
+  failureType: 'hookFailed'
+  error: 'failed running before hook'
+  code: 'ERR_TEST_FAILURE'
+  ...
+1..1
+# failed running after hook: Error: teardown broke
+# tests 1
+# pass 0
+# fail 1
+# cancelled 0
+# skipped 0
+# todo 0
+# duration_ms *
+`,
+  },
 ];
 
 const { write } = tempTree('vorn-test-tree-');
