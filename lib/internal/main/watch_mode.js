@@ -10,6 +10,7 @@ const {
   ArrayPrototypeMap,
   ArrayPrototypePushApply,
   ArrayPrototypeSlice,
+  StringPrototypeStartsWith,
 } = primordials;
 const {
   prepareMainThreadExecution,
@@ -35,8 +36,11 @@ const kWatchedPaths = ArrayPrototypeMap(getOptionValue('--watch-path'), (path) =
 const kPreserveOutput = getOptionValue('--watch-preserve-output');
 const kCommand = ArrayPrototypeSlice(process.argv, 1);
 const kCommandStr = inspect(ArrayPrototypeJoin(kCommand, ' '));
+// The child runs the script itself: no watch option may reach it, in either
+// of its spellings ("--watch-path dir" or "--watch-path=dir").
 const args = ArrayPrototypeFilter(process.execArgv, (arg, i, arr) =>
   arg !== '--watch-path' && arr[i - 1] !== '--watch-path' &&
+  !StringPrototypeStartsWith(arg, '--watch-path=') &&
   arg !== '--watch' && arg !== '--watch-preserve-output');
 ArrayPrototypePushApply(args, kCommand);
 

@@ -161,3 +161,10 @@ run().on('data', (chunk) => process.stdout.write(chunk));
   assert.deepStrictEqual(subtestsOf(child.stdout, path.join(root, 'self')), ['./other.test.js']);
   assert.strictEqual(child.status, 0);
 }
+
+// With the inspector the files run one at a time, each on a port of its own.
+{
+  const child = runVorn(['--test', '--inspect', 'test/noisy.js'], { cwd: root });
+  assert.match(child.stderr, /Warning: Using the inspector with --test forces running at a concurrency of 1\. Use the inspectPort option to run with concurrency/);
+  assert.match(child.stdout, /^ok 1 - .*noisy\.js$/m);
+}
