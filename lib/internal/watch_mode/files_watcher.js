@@ -13,7 +13,7 @@ const {
   StringPrototypeStartsWith,
 } = primordials;
 const EventEmitter = require('events');
-const { existsSync, watch } = require('fs');
+const { statSync, watch } = require('fs');
 const { dirname, resolve } = require('path');
 const { clearTimeout, setTimeout } = require('timers');
 const { fileURLToPath } = require('internal/url');
@@ -23,6 +23,10 @@ const { validateNumber, validateOneOf } = require('internal/validators');
 
 const supportsRecursiveWatching = process.platform === 'win32' ||
   process.platform === 'darwin';
+
+function inodeOf(path) {
+  return statSync(path, { __proto__: null, throwIfNoEntry: false })?.ino;
+}
 
 class FilesWatcher extends EventEmitter {
   #watchers = new SafeMap();
@@ -93,12 +97,14 @@ class FilesWatcher extends EventEmitter {
       return;
     }
     const handle = watch(path, { __proto__: null, recursive });
-    const watcher = { __proto__: null, handle, recursive, rearm: undefined };
+    const watcher = {
+      __proto__: null, handle, recursive, rearm: undefined, ino: inodeOf(path),
+    };
     handle.on('change', (eventType, fileName) => {
       this.#onChange(recursive ? resolve(path, fileName ?? '') : path);
       // An editor that saves by replacing the file leaves a watch on the
       // old file: watch the new one instead.
-      if (!recursive && eventType === 'rename') this.#rearm(path, watcher);
+      if (!recursive) this.#rearm(path, watcher);
     });
     this.#watchers.set(path, watcher);
     if (recursive) {
@@ -111,10 +117,12 @@ class FilesWatcher extends EventEmitter {
     watcher.rearm = setTimeout(() => {
       watcher.rearm = undefined;
       if (this.#watchers.get(path) !== watcher) return;
-      if (!existsSync(path)) {
+      const ino = inodeOf(path);
+      if (ino === undefined) {
         this.#rearm(path, watcher);
         return;
       }
+      if (ino === watcher.ino) return;
       this.#unwatch(watcher);
       this.#watchers.delete(path);
       try {

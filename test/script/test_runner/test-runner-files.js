@@ -41,10 +41,9 @@ for (const [args, files, status] of discoveries) {
 // without a report, non-ASCII names, and a failing todo test that fails
 // neither its parent nor its file.
 const { root, write } = tempTree('vorn-test-files-');
-write('test/exits.js', 'process.exit(3);\n');
+write('test/exits.js', "console.error('to stderr'); process.exit(3);\n");
 write('test/noisy.js', `
 const test = require('vorn:test');
-console.error('to stderr');
 test('café', async (t) => {
   await t.test('naïve', () => {});
   t.diagnostic('ünïcode # note');
@@ -60,6 +59,7 @@ test('parent', async (t) => {
   const child = runVorn(['--test'], { cwd: root });
   assert.strictEqual(child.stdout.replaceAll(root, '.'), `TAP version 13
 # Subtest: ./test/exits.js
+    # to stderr
 not ok 1 - ./test/exits.js
   ---
   duration_ms: *
@@ -69,7 +69,6 @@ not ok 1 - ./test/exits.js
   code: 'ERR_TEST_FAILURE'
   ...
 # Subtest: ./test/noisy.js
-    # to stderr
     # Subtest: café
         # Subtest: naïve
         ok 1 - naïve
