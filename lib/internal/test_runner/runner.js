@@ -206,14 +206,21 @@ class FileTest extends Test {
       return;
     }
     this.reportSubtest();
+    // Items held back while an earlier file reported come first.
+    this.#flushBuffer();
     this.#handleReportItem(item);
   }
 
   report() {
     this.reportSubtest();
-    ArrayPrototypeForEach(this.#buffer, (item) => this.#handleReportItem(item));
-    this.#buffer = [];
+    this.#flushBuffer();
     super.report();
+  }
+
+  #flushBuffer() {
+    const buffer = this.#buffer;
+    this.#buffer = [];
+    ArrayPrototypeForEach(buffer, (item) => this.#handleReportItem(item));
   }
 }
 

@@ -167,3 +167,23 @@ run().on('data', (chunk) => process.stdout.write(chunk));
   assert.match(child.stderr, /Warning: Using the inspector with --test forces running at a concurrency of 1\. Use the inspectPort option to run with concurrency/);
   assert.match(child.stdout, /^ok 1 - .*noisy\.js$/m);
 }
+
+// A file that reported part of its tests while an earlier file ran keeps
+// their order once its turn comes.
+{
+  const slow = write('order/a.test.js',
+                     "require('vorn:test')('slow', () => new Promise((r) => setTimeout(r, 300)));\n");
+  const split = write('order/b.test.js', `
+const test = require('vorn:test');
+test('early', () => {});
+test('late', () => new Promise((r) => setTimeout(r, 900)));
+`);
+  const stream = run({ files: [slow, split], concurrency: 2 });
+  let text = '';
+  stream.on('data', (chunk) => { text += chunk; });
+  stream.on('end', mustCall(() => {
+    const names = text.split('\n').filter((line) => /^ *# Subtest: /.test(line))
+      .map((line) => line.trim().slice(11).replace(root, '.'));
+    assert.deepStrictEqual(names, ['./order/a.test.js', 'slow', './order/b.test.js', 'early', 'late']);
+  }));
+}
