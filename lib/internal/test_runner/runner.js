@@ -228,7 +228,9 @@ const runningProcesses = new SafeMap();
 const runningSubtests = new SafeMap();
 
 function runTestFile(path, root, inspectPort, filesWatcher) {
-  const subtest = root.createSubtest(FileTest, path, async (t) => {
+  // The run's signal reaches every file: aborting it kills the children.
+  const options = { __proto__: null, signal: root.signal };
+  const subtest = root.createSubtest(FileTest, path, options, async (t) => {
     const args = getRunArgs({ __proto__: null, path, inspectPort });
     const stdio = ['pipe', 'pipe', 'pipe'];
     const env = { __proto__: null, ...process.env };

@@ -187,3 +187,18 @@ test('late', () => new Promise((r) => setTimeout(r, 900)));
     assert.deepStrictEqual(names, ['./order/a.test.js', 'slow', './order/b.test.js', 'early', 'late']);
   }));
 }
+
+// Aborting the run's signal ends the children still running.
+{
+  const endless = write('abort/endless.test.js',
+                        "require('vorn:test')('endless', () => new Promise((r) => setTimeout(r, 60000)));\n");
+  const started = Date.now();
+  const stream = run({ files: [endless], signal: AbortSignal.timeout(300) });
+  let text = '';
+  stream.on('data', (chunk) => { text += chunk; });
+  stream.on('end', mustCall(() => {
+    assert(Date.now() - started < 20000, 'the child was not ended');
+    assert.match(text, /^not ok 1 - .*endless\.test\.js$/m);
+    assert.match(text, /^# cancelled 1$/m);
+  }));
+}
