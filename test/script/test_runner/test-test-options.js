@@ -45,3 +45,12 @@ process.on('exit', (code) => assert.strictEqual(code, 0));
   assert.strictEqual(child.stderr, '');
   assert.strictEqual(child.status, 1);
 }
+
+// An invalid --test-name-pattern is a coded error when the framework loads.
+{
+  const { spawnSync } = require('child_process');
+  const child = spawnSync(process.execPath, ['--test-name-pattern=(', '-e', "require('vorn:test')"],
+                          { encoding: 'utf8' });
+  assert.notStrictEqual(child.status, 0);
+  assert.match(child.stderr, /ERR_INVALID_ARG_VALUE.*'--test-name-pattern' is an invalid regular expression\. /);
+}
