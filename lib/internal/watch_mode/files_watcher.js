@@ -8,13 +8,14 @@
 const {
   ArrayFrom,
   ArrayIsArray,
+  ArrayPrototypePush,
   SafeMap,
   SafeSet,
   StringPrototypeStartsWith,
 } = primordials;
 const EventEmitter = require('events');
-const { statSync, watch } = require('fs');
-const { dirname, resolve } = require('path');
+const { readdirSync, statSync, watch } = require('fs');
+const { dirname, join, resolve } = require('path');
 const { clearTimeout, setTimeout } = require('timers');
 const { fileURLToPath } = require('internal/url');
 const { TIMEOUT_MAX } = require('internal/timers');
@@ -70,8 +71,10 @@ class FilesWatcher extends EventEmitter {
   }
 
   #unwatch(watcher) {
-    watcher.handle.removeAllListeners();
-    watcher.handle.close();
+    for (let i = 0; i < watcher.handles.length; i++) {
+      watcher.handles[i].removeAllListeners();
+      watcher.handles[i].close();
+    }
     if (watcher.rearm !== undefined) clearTimeout(watcher.rearm);
   }
 
@@ -96,9 +99,13 @@ class FilesWatcher extends EventEmitter {
     if (this.#isPathWatched(path)) {
       return;
     }
+    if (recursive && !supportsRecursiveWatching) {
+      this.#watchTree(path);
+      return;
+    }
     const handle = watch(path, { __proto__: null, recursive });
     const watcher = {
-      __proto__: null, handle, recursive, rearm: undefined, ino: inodeOf(path),
+      __proto__: null, handles: [handle], recursive, rearm: undefined, ino: inodeOf(path),
     };
     handle.on('change', (eventType, fileName) => {
       this.#onChange(recursive ? resolve(path, fileName ?? '') : path);
@@ -110,6 +117,49 @@ class FilesWatcher extends EventEmitter {
     if (recursive) {
       this.#removeWatchedChildren(path);
     }
+  }
+
+  // Where the file system cannot watch a tree, every directory of it gets a
+  // watch of its own, and so does each directory made in it later.
+  #watchTree(root) {
+    if (!statSync(root).isDirectory()) {
+      this.watchPath(root, false);
+      return;
+    }
+    const watcher = { __proto__: null, handles: [], recursive: true, rearm: undefined };
+    const watchedDirs = new SafeSet();
+    const watchDir = (dir) => {
+      if (watchedDirs.has(dir)) return;
+      let handle;
+      try {
+        handle = watch(dir);
+      } catch {
+        // Gone or unreadable: nothing below it to watch.
+        return;
+      }
+      watchedDirs.add(dir);
+      ArrayPrototypePush(watcher.handles, handle);
+      handle.on('change', (eventType, fileName) => {
+        const changed = resolve(dir, fileName ?? '');
+        if (eventType === 'rename' && statSync(changed, { __proto__: null, throwIfNoEntry: false })?.isDirectory()) {
+          watchDir(changed);
+        }
+        this.#onChange(changed);
+      });
+      handle.on('error', () => {});
+      let entries = [];
+      try {
+        entries = readdirSync(dir, { __proto__: null, withFileTypes: true });
+      } catch {
+        // Unreadable: its own watch is all there is.
+      }
+      for (let i = 0; i < entries.length; i++) {
+        if (entries[i].isDirectory()) watchDir(join(dir, entries[i].name));
+      }
+    };
+    watchDir(root);
+    this.#watchers.set(root, watcher);
+    this.#removeWatchedChildren(root);
   }
 
   #rearm(path, watcher) {

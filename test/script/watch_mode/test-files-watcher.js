@@ -68,6 +68,24 @@ const scenarios = [
     await until(() => seen.length >= 1, 'a change in dir');
     watcher.clear();
   }],
+  ['a tree without recursive watching: every directory, new ones too', async ({ root, write }) => {
+    write('tree/a/b/file.txt', '1');
+    const tree = path.join(root, 'tree');
+    const watcher = new FilesWatcher({ throttle: 10, mode: 'all' });
+    const paths = [];
+    watcher.on('changed', () => paths.push('changed'));
+    watcher.watchPath(tree);
+    watcher.watchPath(path.join(tree, 'a'));
+    assert.deepStrictEqual(watcher.watchedPaths, [tree]);
+    write('tree/a/b/file.txt', '2');
+    await until(() => paths.length >= 1, 'a change two levels down');
+    require('fs').mkdirSync(path.join(tree, 'new'));
+    await sleep(100);
+    const before = paths.length;
+    write('tree/new/inner.txt', 'x');
+    await until(() => paths.length > before, 'a change in a directory made later');
+    watcher.clear();
+  }],
   ['owners: a change names the owners, and unfiltering forgets them', async ({ write }) => {
     const shared = write('shared.js', '1');
     const own = write('own.js', '1');

@@ -94,6 +94,24 @@ setInterval(() => {}, 1000);
     const { code } = await stopWatch(watch);
     assert.strictEqual(code, 3);
   }],
+  ['--watch-path: any change below the path restarts, new directories too', async ({ root, write }) => {
+    write('src/deep/data.txt', '1');
+    write('app.js', "console.log('run'); setInterval(() => {}, 1000);\n");
+    const watch = startWatch(root, ['--watch-path=src', 'app.js']);
+    await waitFor(watch, /run/);
+    write('src/deep/data.txt', '2');
+    await waitFor(watch, /run/, 2);
+    await sleep(600);
+    fs.mkdirSync(path.join(root, 'src', 'made'));
+    await waitFor(watch, /run/, 3);
+    await sleep(600);
+    write('src/made/later.txt', 'x');
+    await waitFor(watch, /run/, 4);
+    write('elsewhere.txt', 'not watched');
+    await sleep(700);
+    assert.strictEqual(count(watch.stdout, /Restarting 'app\.js'/g), 3, watch.stdout);
+    await stopWatch(watch);
+  }],
   ['--test --watch re-runs the test file whose dependency changed', async ({ root, write }) => {
     write('lib.js', 'module.exports = 1;\n');
     write('a.test.js', "require('vorn:test')('uses lib', () => { require('assert').strictEqual(require('./lib'), 1); });\n");
