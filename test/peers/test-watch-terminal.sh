@@ -12,7 +12,7 @@ trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 cat > "$work/drive.py" <<'PY'
-import os, pty, signal, sys, time
+import os, pty, select, signal, sys, time
 
 vorn, workdir, *flags = sys.argv[1:]
 app = os.path.join(workdir, 'app.js')
@@ -28,12 +28,16 @@ def read_until(marker, count, seconds=10):
     global output
     deadline = time.time() + seconds
     while output.count(marker) < count and time.time() < deadline:
+        if not select.select([fd], [], [], 0.2)[0]:
+            continue
         try:
             output += os.read(fd, 65536)
         except OSError:
             break
     return output.count(marker) >= count
 ok = read_until(b'started', 1)
+# The supervisor watches the file once the child's report has reached it.
+time.sleep(0.5)
 with open(app, 'a') as f:
     f.write('// edited\n')
 ok = ok and read_until(b'started', 2)

@@ -32,7 +32,7 @@ function inodeOf(path) {
 class FilesWatcher extends EventEmitter {
   #watchers = new SafeMap();
   #filteredFiles = new SafeSet();
-  #throttling = new SafeSet();
+  #throttling = new SafeMap();
   #dependencyOwners = new SafeMap();
   #ownerDependencies = new SafeMap();
   #throttle;
@@ -78,6 +78,10 @@ class FilesWatcher extends EventEmitter {
     if (watcher.rearm !== undefined) clearTimeout(watcher.rearm);
   }
 
+  // The changes of one path within the throttle interval are one report,
+  // made when the interval ends: a save often truncates and then writes, and
+  // a restart at the first event would load the file half written while the
+  // later events were dropped.
   #onChange(trigger) {
     if (this.#throttling.has(trigger)) {
       return;
@@ -85,10 +89,13 @@ class FilesWatcher extends EventEmitter {
     if (this.#mode === 'filter' && !this.#filteredFiles.has(trigger)) {
       return;
     }
-    this.#throttling.add(trigger);
     const owners = this.#dependencyOwners.get(trigger);
-    this.emit('changed', { __proto__: null, owners });
-    setTimeout(() => this.#throttling.delete(trigger), this.#throttle).unref();
+    const timer = setTimeout(() => {
+      this.#throttling.delete(trigger);
+      this.emit('changed', { __proto__: null, owners });
+    }, this.#throttle);
+    timer.unref();
+    this.#throttling.set(trigger, timer);
   }
 
   get watchedPaths() {
@@ -244,6 +251,8 @@ class FilesWatcher extends EventEmitter {
   }
 
   clear() {
+    for (const { 1: timer } of this.#throttling) clearTimeout(timer);
+    this.#throttling.clear();
     for (const { 1: watcher } of this.#watchers) this.#unwatch(watcher);
     this.#watchers.clear();
     this.#filteredFiles.clear();

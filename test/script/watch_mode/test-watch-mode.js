@@ -33,18 +33,27 @@ async function waitFor(watch, pattern, count = 1) {
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const count = (text, pattern) => (text.match(pattern) ?? []).length;
 
+// The supervisor watches a file once the child's report of it has arrived
+// over IPC, a moment after the child printed its first line.
+const settle = () => sleep(400);
+
 async function stopWatch(watch) {
   watch.child.kill('SIGINT');
   return watch.exited;
 }
 
 const scenarios = [
-  ['a loaded file changed: one restart per burst of writes', async ({ root, write }) => {
+  ['a loaded file changed: one restart per burst of writes, with its last content', async ({ root, write }) => {
     write('dep.js', "module.exports = 'v1';\n");
     write('app.js', "console.log('app', require('./dep'));\n");
     const watch = startWatch(root, ['app.js']);
     await waitFor(watch, /Completed running 'app\.js'/);
-    for (const version of ['v2', 'v3', 'v4']) write('dep.js', `module.exports = '${version}';\n`);
+    await settle();
+    for (const version of ['v2', 'v3']) write('dep.js', `module.exports = '${version}';\n`);
+    // A save that empties the file first, then writes it.
+    write('dep.js', '');
+    await sleep(250);
+    write('dep.js', "module.exports = 'v4';\n");
     await waitFor(watch, /app v4/);
     await sleep(700);
     assert.strictEqual(count(watch.stdout, /Restarting 'app\.js'/g), 1, watch.stdout);
@@ -57,6 +66,7 @@ const scenarios = [
     write('notes.txt', 'one\n');
     const watch = startWatch(root, ['app.js']);
     await waitFor(watch, /Failed running 'app\.js'/);
+    await settle();
     write('notes.txt', 'two\n');
     await sleep(800);
     assert.doesNotMatch(watch.stdout, /Restarting/);
@@ -67,6 +77,7 @@ const scenarios = [
     write('app.mjs', "import dep from './dep.mjs'; console.log('esm', dep); setInterval(() => {}, 1000);\n");
     const watch = startWatch(root, ['app.mjs']);
     await waitFor(watch, /esm m1/);
+    await settle();
     for (const version of ['m2', 'm3']) {
       const scratch = path.join(root, `dep-${version}.tmp`);
       fs.writeFileSync(scratch, `export default '${version}';\n`);
@@ -87,6 +98,7 @@ setInterval(() => {}, 1000);
     write('slow.js', source);
     const watch = startWatch(root, ['--watch-preserve-output', 'slow.js']);
     await waitFor(watch, /slow started/);
+    await settle();
     write('slow.js', `${source}// edited\n`);
     await waitFor(watch, /slow started/, 2);
     assert.match(watch.stdout,
@@ -99,6 +111,7 @@ setInterval(() => {}, 1000);
     write('app.js', "console.log('run'); setInterval(() => {}, 1000);\n");
     const watch = startWatch(root, ['--watch-path=src', 'app.js']);
     await waitFor(watch, /run/);
+    await settle();
     write('src/deep/data.txt', '2');
     await waitFor(watch, /run/, 2);
     await sleep(600);
@@ -119,7 +132,7 @@ setInterval(() => {}, 1000);
     const watch = startWatch(root, ['--test']);
     await waitFor(watch, /ok 1 - .*a\.test\.js/);
     await waitFor(watch, /ok 2 - .*b\.test\.js/);
-    await sleep(200);
+    await settle();
     write('lib.js', 'module.exports = 2;\n');
     await waitFor(watch, /not ok 3 - .*a\.test\.js/);
     await sleep(700);
