@@ -39,7 +39,6 @@ const wasRootSetup = new SafeWeakSet();
 
 function createProcessEventHandler(eventName, rootTest) {
   return (err, promise) => {
-    // Check if this error is coming from a test. If it is, fail the test.
     const test = testResources.get(executionAsyncId()) ??
       (promise !== null && typeof promise === 'object' ?
         promiseTests.get(promise) : undefined);

@@ -75,11 +75,9 @@ class MockFunctionContext {
     const { descriptor, object, original, methodName } = this.#restore;
 
     if (typeof methodName === 'string' || typeof methodName === 'symbol') {
-      // This is an object method spy.
       ObjectDefineProperty(object, methodName, descriptor);
     } else {
-      // This is a bare function spy. There isn't much to do here but make
-      // the mock call the original function.
+      // A function mock has no property to put back: it calls the original.
       this.#implementation = original;
     }
   }
@@ -299,7 +297,6 @@ class MockTracker {
             arguments: argList,
             error,
             result,
-            // eslint-disable-next-line no-restricted-syntax
             stack: new Error(),
             target: undefined,
             this: thisArg,
@@ -324,7 +321,6 @@ class MockTracker {
             arguments: argList,
             error,
             result,
-            // eslint-disable-next-line no-restricted-syntax
             stack: new Error(),
             target,
             this: result,
@@ -335,7 +331,6 @@ class MockTracker {
       },
       get(target, property, receiver) {
         if (property === 'mock') {
-          // The user should not be able to replace the mock context.
           return ctx;
         }
 

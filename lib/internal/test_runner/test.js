@@ -345,17 +345,12 @@ class Test extends AsyncResource {
     for (let i = start; i < end; i++) {
       const subtest = this.readySubtests.get(i);
 
-      // Check if the specified subtest is in the map. If it is not, return
-      // early to avoid trying to process any more tests since they would be
-      // out of order.
+      // A gap: later children wait for this one.
       if (subtest === undefined) {
         return;
       }
 
-      // Call isClearToSend() in the loop so that it is:
-      // - Only called if there are results to report in the correct order.
-      // - Guaranteed to only be called a maximum of once per call to
-      //   processReadySubtestRange().
+      // Asked only when there is something to write, and once per call.
       canSend = canSend || this.isClearToSend();
 
       if (!canSend) {
@@ -366,7 +361,6 @@ class Test extends AsyncResource {
         this.reportSubtest();
       }
 
-      // Report the subtest's results and remove it from the ready map.
       subtest.finalize();
       this.readySubtests.delete(i);
     }
@@ -468,9 +462,7 @@ class Test extends AsyncResource {
   }
 
   start() {
-    // If there is enough available concurrency to run the test now, then do
-    // it. Otherwise, return a Promise to the caller and mark the test as
-    // pending for later execution.
+    // Without room under the parent's limit the start waits in its queue.
     if (!this.parent.hasConcurrency()) {
       const deferred = createDeferredPromise();
 
@@ -580,7 +572,6 @@ class Test extends AsyncResource {
           await SafePromiseRace([PromiseResolve(promise), stopPromise]);
         }
       } else {
-        // This test is synchronous or using Promises.
         const promise = ReflectApply(this.runInAsyncScope, this, runArgs);
         await SafePromiseRace([PromiseResolve(promise), stopPromise]);
       }
@@ -606,8 +597,6 @@ class Test extends AsyncResource {
       }
     }
 
-    // Clean up the test. Then, try to report the results and execute any
-    // tests that were pending due to available concurrency.
     this.postRun();
   }
 
@@ -629,15 +618,13 @@ class Test extends AsyncResource {
       totalFailed: 0,
     };
 
-    // If the test was failed before it even started, then the end time will
-    // be earlier than the start time. Correct that here.
+    // A test failed before it started ended before its start.
     if (this.endTime < this.startTime) {
       this.endTime = hrtime();
     }
     this.startTime ??= this.endTime;
 
-    // The test has run, so recursively cancel any outstanding subtests and
-    // mark this test as failed if any subtests failed.
+    // Children still running are cancelled; failed children fail this test.
     this.pendingSubtests = [];
     for (let i = 0; i < this.subtests.length; i++) {
       const subtest = this.subtests[i];
@@ -707,24 +694,16 @@ class Test extends AsyncResource {
   }
 
   finalize() {
-    // By the time this function is called, the following can be relied on:
-    // - The current test has completed or been cancelled.
-    // - All of this test's subtests have completed or been cancelled.
-    // - It is the current test's turn to report its results.
-
-    // Report any subtests that have not been reported yet. Since all of the
-    // subtests have finished, it's safe to pass true to
-    // processReadySubtestRange(), which will finalize all remaining subtests.
+    // This test and all below it have ended, and it is its turn: its
+    // children go first, then its own result.
     this.processReadySubtestRange(true);
-
-    // Output this test's results and update the parent's waiting counter.
     this.report();
     this.parent.waitingOn++;
     this.finished = true;
   }
 
   duration() {
-    // Duration is recorded in BigInt nanoseconds. Convert to milliseconds.
+    // Nanoseconds (big integers) to milliseconds.
     return Number(this.endTime - this.startTime) / 1_000_000;
   }
 
