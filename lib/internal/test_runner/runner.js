@@ -16,6 +16,7 @@ const {
   ObjectAssign,
   PromisePrototypeThen,
   RegExpPrototypeExec,
+  RegExpPrototypeSymbolSplit,
   SafeMap,
   SafePromiseAll,
   SafePromiseAllSettledReturnVoid,
@@ -32,6 +33,7 @@ const {
     ERR_TEST_FAILURE,
   },
 } = require('internal/errors');
+const { getOptionValue } = require('internal/options');
 const { kEmptyObject } = require('internal/util');
 const { triggerUncaughtException } = internalBinding('errors');
 const { validateArray, validateBoolean } = require('internal/validators');
@@ -53,7 +55,7 @@ const kMaxPort = 65535;
 
 function isUsingInspector() {
   const fromEnv = process.env.VORN_OPTIONS ?? '';
-  const options = [...process.execArgv, ...fromEnv.split(/\s+/)];
+  const options = [...process.execArgv, ...RegExpPrototypeSymbolSplit(/\s+/, fromEnv)];
   for (let i = 0; i < options.length; i++) {
     if (RegExpPrototypeExec(kInspectorOption, options[i]) !== null) return true;
   }
@@ -73,7 +75,7 @@ function nextInspectPort(inspectPort) {
 // the script's arguments and never runs the script itself again.
 function createTestFileList() {
   const cwd = process.cwd();
-  const isTestEntry = require('internal/options').getOptionValue('--test');
+  const isTestEntry = getOptionValue('--test');
   const args = ArrayPrototypeSlice(process.argv, isTestEntry ? 1 : 2);
   const self = isTestEntry ? undefined : process.argv[1] && resolve(process.argv[1]);
   const testPaths = args.length > 0 ? args : [cwd];
