@@ -27,7 +27,7 @@ const { spawn } = require('child_process');
 const { readdirSync, statSync } = require('fs');
 const { basename, join, resolve } = require('path');
 const { createInterface } = require('readline');
-const { once } = require('events');
+const { once, setMaxListeners } = require('events');
 const {
   codes: {
     ERR_TEST_FAILURE,
@@ -335,6 +335,8 @@ function run(options) {
   }
 
   const root = createTestTree({ __proto__: null, concurrency, timeout, signal });
+  // Every file listens to the run's signal.
+  setMaxListeners(0, root.signal);
   const testFiles = files ?? createTestFileList();
 
   let postRun = () => root.postRun();

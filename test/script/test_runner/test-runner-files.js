@@ -202,3 +202,11 @@ test('late', () => new Promise((r) => setTimeout(r, 900)));
     assert.match(text, /^# cancelled 1$/m);
   }));
 }
+
+// Many files: one listener each on the run's signal, and no warning.
+{
+  for (let i = 0; i < 12; i++) write(`many/test-${i}.js`, "require('vorn:test')('t', () => {});\n");
+  const child = runVorn(['--test', 'many'], { cwd: root });
+  assert.strictEqual(child.stderr, '');
+  assert.match(child.stdout, /^# pass 12$/m);
+}
