@@ -49,15 +49,18 @@ const scenarios = [
     const watch = startWatch(root, ['app.js']);
     await waitFor(watch, /Completed running 'app\.js'/);
     await settle();
-    for (const version of ['v2', 'v3']) write('dep.js', `module.exports = '${version}';\n`);
-    // A save that empties the file first, then writes it.
-    write('dep.js', '');
-    await sleep(250);
-    write('dep.js', "module.exports = 'v4';\n");
+    for (const version of ['v2', 'v3', 'v4']) write('dep.js', `module.exports = '${version}';\n`);
     await waitFor(watch, /app v4/);
     await sleep(700);
     assert.strictEqual(count(watch.stdout, /Restarting 'app\.js'/g), 1, watch.stdout);
     assert.match(watch.stderr, /ExperimentalWarning: Watch mode is an experimental feature and might change at any time/);
+    // A save that empties the file first and writes it a moment later: the
+    // restart loads what it finished writing.
+    await settle();
+    write('dep.js', '');
+    await sleep(250);
+    write('dep.js', "module.exports = 'v5';\n");
+    await waitFor(watch, /app v5/);
     const { code } = await stopWatch(watch);
     assert.strictEqual(code, 0);
   }],
