@@ -136,7 +136,8 @@ void EnvironmentOptions::CheckOptions(std::vector<std::string>* errors,
     } else if (interactive) {
       errors->push_back(
           "either --watch or --interactive can be used, not both");
-    } else if (argv->size() < 2 || (*argv)[1].empty()) {
+    } else if (!test && (argv->size() < 2 || (*argv)[1].empty())) {
+      // `--test --watch` may find its files itself.
       errors->push_back("--watch requires specifying a file");
     }
     debug_options_.inspector_attach_allowed = false;

@@ -36,6 +36,8 @@ packages=(
   ca-certificates
   # Real terminals for the line-editing tests.
   tmux expect
+  # Perl's prove and TAP::Parser, the peers of the test runner's TAP.
+  perl
 )
 
 export DEBIAN_FRONTEND=noninteractive

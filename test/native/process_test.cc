@@ -311,10 +311,19 @@ TEST(ProcessOs, ModuleFacts) {
 
 TEST(ProcessEntry, UnbuiltEntriesSayTheyAreMissing) {
   const Case cases[] = {
-      {"--test", {"--test"}, {}, "", 9, "", {"not available"}},
       {"inspect", {"inspect", "x.js"}, {}, "", 9, "", {"not available"}},
       {"inspect wins over -e", {"-e", "console.log(1)", "inspect"}, {}, "", 9,
        "", {"the debugger client"}},
+  };
+  for (const Case& c : cases) Check(c);
+}
+
+TEST(ProcessEntry, TestAndWatchEntriesRun) {
+  const Case cases[] = {
+      {"--test names a missing path", {"--test", "/nonexistent/x.test.js"}, {}, "", 1, "",
+       {"Could not find '/nonexistent/x.test.js'"}},
+      {"--watch needs a file", {"--watch"}, {}, "", 9, "",
+       {"--watch requires specifying a file"}},
   };
   for (const Case& c : cases) Check(c);
 }

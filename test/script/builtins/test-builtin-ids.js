@@ -157,13 +157,6 @@ const pending = new Map([
   ['web stream transfer', [
     'internal/webstreams/transfer',
   ]],
-  ['test runner and watch mode', [
-    'test', 'internal/test_runner/harness', 'internal/test_runner/mock',
-    'internal/test_runner/runner', 'internal/test_runner/tap_checker',
-    'internal/test_runner/tap_lexer', 'internal/test_runner/tap_parser',
-    'internal/test_runner/tap_stream', 'internal/test_runner/test',
-    'internal/test_runner/utils', 'internal/watch_mode/files_watcher',
-  ]],
   ['workers and messaging', [
     'worker_threads', 'internal/error_serdes', 'internal/structured_clone',
     'internal/worker', 'internal/worker/io',
