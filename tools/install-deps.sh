@@ -34,6 +34,8 @@ packages=(
   openssl python3-cryptography-vectors rng-tools5
   # Real terminals for the line-editing tests.
   tmux expect
+  # Walks an aborted process by the post-mortem symbols.
+  gdb
 )
 
 export DEBIAN_FRONTEND=noninteractive

@@ -181,7 +181,7 @@ const pending = new Map([
     'internal/util/inspector',
   ]],
   ['diagnostics', [
-    'diagnostics_channel', 'perf_hooks', 'trace_events', 'internal/dtrace',
+    'perf_hooks', 'trace_events', 'internal/dtrace',
     'internal/heap_utils', 'internal/histogram',
     'internal/trace_events_async_hooks', 'internal/perf/event_loop_delay',
     'internal/perf/event_loop_utilization', 'internal/perf/observe',

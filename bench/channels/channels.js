@@ -1,0 +1,36 @@
+'use strict';
+// The vorn side of bench/channels: `vorn channels.js CASE N` makes N calls
+// twice and prints the nanoseconds per call of the second pass.
+// publish: `channel.publish(i)` on a channel nobody subscribed to;
+// guarded: the same behind `if (channel.hasSubscribers)`, as the runtime's
+// own publishers write it; call: an empty method of an object called the
+// same way, the least a publish can cost.
+const dc = require('diagnostics_channel');
+
+const [what, count] = [process.argv[2], +process.argv[3]];
+
+const channel = dc.channel('bench');
+const empty = { publish(message) {} };
+
+function publish(target, n) {
+  for (let i = 0; i < n; i++) target.publish(i);
+}
+
+function guarded(target, n) {
+  for (let i = 0; i < n; i++) {
+    if (target.hasSubscribers) target.publish(i);
+  }
+}
+
+const cases = {
+  publish: () => publish(channel, count),
+  guarded: () => guarded(channel, count),
+  call: () => publish(empty, count),
+};
+
+const run = cases[what];
+if (run === undefined) throw new Error(`unknown case ${what}`);
+run();
+const start = process.hrtime.bigint();
+run();
+console.log((Number(process.hrtime.bigint() - start) / count).toFixed(2));
