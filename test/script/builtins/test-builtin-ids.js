@@ -182,7 +182,7 @@ const pending = new Map([
   ]],
   ['diagnostics', [
     'perf_hooks', 'trace_events', 'internal/dtrace',
-    'internal/heap_utils', 'internal/histogram',
+    'internal/histogram',
     'internal/trace_events_async_hooks', 'internal/perf/event_loop_delay',
     'internal/perf/event_loop_utilization', 'internal/perf/observe',
     'internal/perf/performance', 'internal/perf/performance_entry',
