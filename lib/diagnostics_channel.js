@@ -83,7 +83,7 @@ class Channel {
     this.subscribe(subscription);
   }
 
-  unsubscribe() {
+  unsubscribe(subscription) {
     return false;
   }
 
@@ -91,7 +91,7 @@ class Channel {
     return false;
   }
 
-  publish() {}
+  publish(data) {}
 }
 
 // Name to WeakReference. A registered channel is held strongly for as long

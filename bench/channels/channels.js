@@ -3,14 +3,14 @@
 // twice and prints the nanoseconds per call of the second pass.
 // publish: `channel.publish(i)` on a channel nobody subscribed to;
 // guarded: the same behind `if (channel.hasSubscribers)`, as the runtime's
-// own publishers write it; call: an empty method of an object called the
-// same way, the least a publish can cost.
+// own publishers write it; call: an empty function called with the same
+// argument, the least a publish can cost.
 const dc = require('diagnostics_channel');
 
 const [what, count] = [process.argv[2], +process.argv[3]];
 
 const channel = dc.channel('bench');
-const empty = { publish(message) {} };
+function nothing(message) {}
 
 function publish(target, n) {
   for (let i = 0; i < n; i++) target.publish(i);
@@ -25,7 +25,9 @@ function guarded(target, n) {
 const cases = {
   publish: () => publish(channel, count),
   guarded: () => guarded(channel, count),
-  call: () => publish(empty, count),
+  call: () => {
+    for (let i = 0; i < count; i++) nothing(i);
+  },
 };
 
 const run = cases[what];

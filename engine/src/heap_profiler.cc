@@ -114,6 +114,64 @@ class StringTable {
 
 std::mutex g_snapshots_mutex;
 
+// Cell identity (its address, never 0) to node index: open addressing,
+// since a node-based map would allocate once per cell of the heap.
+class CellIndex {
+ public:
+  void reserve(size_t count) {
+    size_t capacity = 1024;
+    while (capacity < count * 2) capacity *= 2;
+    if (capacity > slots_.size()) Rehash(capacity);
+  }
+
+  // The index stored for `key`, or stores `index` and answers it.
+  uint32_t FindOrAdd(uint64_t key, uint32_t index, bool* added) {
+    if ((size_ + 1) * 2 > slots_.size()) Rehash(slots_.size() * 2);
+    size_t mask = slots_.size() - 1;
+    for (size_t i = Hash(key) & mask;; i = (i + 1) & mask) {
+      if (slots_[i].key == key) {
+        *added = false;
+        return slots_[i].index;
+      }
+      if (slots_[i].key == 0) {
+        slots_[i] = {key, index};
+        size_++;
+        *added = true;
+        return index;
+      }
+    }
+  }
+
+ private:
+  struct Slot {
+    uint64_t key;
+    uint32_t index;
+  };
+
+  static size_t Hash(uint64_t key) {
+    key ^= key >> 33;
+    key *= 0xff51afd7ed558ccdULL;
+    key ^= key >> 33;
+    return static_cast<size_t>(key);
+  }
+
+  void Rehash(size_t capacity) {
+    if (capacity < 1024) capacity = 1024;
+    std::vector<Slot> old(capacity, Slot{0, 0});
+    old.swap(slots_);
+    size_t mask = capacity - 1;
+    for (const Slot& slot : old) {
+      if (slot.key == 0) continue;
+      size_t i = Hash(slot.key) & mask;
+      while (slots_[i].key != 0) i = (i + 1) & mask;
+      slots_[i] = slot;
+    }
+  }
+
+  std::vector<Slot> slots_;
+  size_t size_ = 0;
+};
+
 }  // namespace
 
 class HeapSnapshotImpl {
@@ -274,6 +332,13 @@ class SnapshotBuilder {
     nogc_ = &nogc;
     PrepareEmbedderEdges();
 
+    // Most cells are small: a guess at their number saves regrowing.
+    size_t cells = JS_GetGCParameter(cx_, JSGC_BYTES) / 48 + 1024;
+    items_.reserve(cells);
+    cell_index_.reserve(cells);
+    out_->nodes.reserve(cells);
+    out_->edges.reserve(cells * 2);
+
     // 0: the snapshot's root; 1: the engine's roots.
     items_.push_back(Item{JS::ubi::Node(), nullptr, kSyntheticRoot});
     items_.push_back(Item{JS::ubi::Node(), nullptr, kSyntheticGCRoots});
@@ -352,10 +417,11 @@ class SnapshotBuilder {
   uint32_t String(std::string_view text) { return out_->strings.Add(text); }
 
   uint32_t IndexOf(const JS::ubi::Node& cell) {
-    auto [it, added] = cell_index_.emplace(
-        cell.identifier(), static_cast<uint32_t>(items_.size()));
+    bool added;
+    uint32_t index = cell_index_.FindOrAdd(
+        cell.identifier(), static_cast<uint32_t>(items_.size()), &added);
     if (added) items_.push_back(Item{cell, nullptr, kNone});
-    return it->second;
+    return index;
   }
 
   uint32_t IndexOf(EmbedderGraph::Node* node) {
@@ -558,7 +624,29 @@ class SnapshotBuilder {
             ? kEdgeContextVariable
             : kEdgeProperty;
 
-    auto range = cell.edges(cx_, /*wantNames=*/true);
+    // Naming edges costs the engine a formatted string each: they are
+    // asked for only where scripts see the names, the properties of
+    // objects. Other references are named after what they point to.
+    auto range = cell.edges(cx_, /*wantNames=*/false);
+    if (!range) return false;
+    bool want_names = false;
+    for (; !range->empty(); range->popFront()) {
+      const JS::ubi::Node& referent = range->front().referent;
+      if (!referent) continue;
+      if (is_object && IsScriptVisible(referent)) {
+        want_names = true;
+        break;
+      }
+      AddEdge(kEdgeInternal, KindName(referent), IndexOf(referent));
+    }
+    if (!want_names) {
+      AddCellEmbedderEdges(cell);
+      return true;
+    }
+    // Start again, with names.
+    out_->edges.resize(out_->edges.size() - out_->nodes.back().edge_count);
+    out_->nodes.back().edge_count = 0;
+    range = cell.edges(cx_, /*wantNames=*/true);
     if (!range) return false;
     uint32_t unnamed = 0;
     for (; !range->empty(); range->popFront()) {
@@ -571,12 +659,7 @@ class SnapshotBuilder {
         AddEdge(kEdgeElement, unnamed++, to);
         continue;
       }
-      JS::ubi::CoarseType target = edge.referent.coarseType();
-      bool script_visible =
-          is_object && (target == JS::ubi::CoarseType::Object ||
-                        target == JS::ubi::CoarseType::String ||
-                        edge.referent.is<JS::Symbol>() ||
-                        edge.referent.is<JS::BigInt>());
+      bool script_visible = IsScriptVisible(edge.referent);
       constexpr std::string_view kElements = "objectElements[";
       if (script_visible && name_.compare(0, kElements.size(), kElements) == 0) {
         uint32_t element = 0;
@@ -589,9 +672,36 @@ class SnapshotBuilder {
         AddEdge(kEdgeInternal, String(name_), to);
       }
     }
+    AddCellEmbedderEdges(cell);
+    return true;
+  }
+
+  void AddCellEmbedderEdges(const JS::ubi::Node& cell) {
     auto extra = cell_edges_.find(cell.identifier());
     AddEmbedderEdges(extra == cell_edges_.end() ? nullptr : &extra->second);
-    return true;
+  }
+
+  static bool IsScriptVisible(const JS::ubi::Node& referent) {
+    JS::ubi::CoarseType target = referent.coarseType();
+    return target == JS::ubi::CoarseType::Object ||
+           target == JS::ubi::CoarseType::String ||
+           referent.is<JS::Symbol>() || referent.is<JS::BigInt>();
+  }
+
+  // The name of a reference that has none of its own: its target's kind
+  // ("js::Shape" gives "Shape"). Type names are static: cached by address.
+  uint32_t KindName(const JS::ubi::Node& referent) {
+    const char16_t* type_name = referent.typeName();
+    auto cached = kind_names_.find(type_name);
+    if (cached != kind_names_.end()) return cached->second;
+    std::u16string_view kind(type_name);
+    size_t colon = kind.rfind(u':');
+    if (colon != std::u16string_view::npos) kind.remove_prefix(colon + 1);
+    std::string name;
+    AppendUtf16(&name, kind.data(), kind.size());
+    uint32_t result = String(name);
+    kind_names_.emplace(type_name, result);
+    return result;
   }
 
   JSContext* cx_;
@@ -600,13 +710,14 @@ class SnapshotBuilder {
   const JS::AutoRequireNoGC* nogc_ = nullptr;
 
   std::vector<Item> items_;
-  std::unordered_map<JS::ubi::Node::Id, uint32_t> cell_index_;
+  CellIndex cell_index_;
   std::unordered_map<EmbedderGraph::Node*, uint32_t> native_index_;
   std::unordered_map<EmbedderGraph::Node*, JS::ubi::Node> script_nodes_;
   std::unordered_map<JS::ubi::Node::Id, EdgeList> cell_edges_;
   std::unordered_map<EmbedderGraph::Node*, EdgeList> native_edges_;
   std::vector<EmbedderGraph::Node*> native_roots_;
   std::unordered_map<JSObject*, uint32_t> constructor_names_;
+  std::unordered_map<const char16_t*, uint32_t> kind_names_;
   std::string name_;
 };
 
@@ -636,6 +747,22 @@ class ChunkWriter {
     char digits[24];
     auto result = std::to_chars(digits, digits + sizeof(digits), value);
     Raw(std::string_view(digits, result.ptr - digits));
+  }
+
+  // Numbers joined by commas, ended by `tail`: one record of the node or
+  // edge array, written in one piece.
+  template <size_t N>
+  void Record(const uint64_t (&values)[N], std::string_view tail) {
+    char text[N * 21 + 8];
+    char* at = text;
+    char* end = text + sizeof(text);
+    for (size_t i = 0; i < N; i++) {
+      if (i > 0) *at++ = ',';
+      at = std::to_chars(at, end, values[i]).ptr;
+    }
+    memcpy(at, tail.data(), tail.size());
+    at += tail.size();
+    Raw(std::string_view(text, at - text));
   }
 
   // A JSON string of UTF-8 text, in ASCII: everything else is escaped.
@@ -742,39 +869,26 @@ void Serialize(const HeapSnapshotImpl& snapshot, OutputStream* stream) {
   out.Raw(",\"edge_count\":");
   out.Number(snapshot.edges.size());
   out.Raw(",\"trace_function_count\":0},\n\"nodes\":[");
-  bool first = true;
-  for (const SnapshotNode& node : snapshot.nodes) {
-    if (out.aborted()) return;
-    out.Raw(first ? "" : ",\n");
-    first = false;
-    out.Number(node.type);
-    out.Raw(",");
-    out.Number(node.name);
-    out.Raw(",");
-    out.Number(node.id);
-    out.Raw(",");
-    out.Number(node.self_size);
-    out.Raw(",");
-    out.Number(node.edge_count);
-    out.Raw(",0,");
-    out.Number(node.detachedness);
+  const size_t node_count = snapshot.nodes.size();
+  for (size_t i = 0; i < node_count && !out.aborted(); i++) {
+    const SnapshotNode& node = snapshot.nodes[i];
+    out.Record({node.type, node.name, node.id, node.self_size,
+                node.edge_count, 0, node.detachedness},
+               i + 1 < node_count ? ",\n" : "");
   }
   out.Raw("],\n\"edges\":[");
-  first = true;
-  for (const SnapshotEdge& edge : snapshot.edges) {
-    if (out.aborted()) return;
-    out.Raw(first ? "" : ",\n");
-    first = false;
-    out.Number(edge.type);
-    out.Raw(",");
-    out.Number(edge.name_or_index);
-    out.Raw(",");
-    out.Number(static_cast<uint64_t>(edge.to) * kNodeFieldCount);
+  const size_t edge_count = snapshot.edges.size();
+  for (size_t i = 0; i < edge_count && !out.aborted(); i++) {
+    const SnapshotEdge& edge = snapshot.edges[i];
+    out.Record({edge.type, edge.name_or_index,
+                static_cast<uint64_t>(edge.to) * kNodeFieldCount},
+               i + 1 < edge_count ? ",\n" : "");
   }
+  if (out.aborted()) return;
   out.Raw(
       "],\n\"trace_function_infos\":[],\n\"trace_tree\":[],\n\"samples\":[],"
       "\n\"locations\":[],\n\"strings\":[");
-  first = true;
+  bool first = true;
   for (const std::string& text : snapshot.strings.strings()) {
     if (out.aborted()) return;
     out.Raw(first ? "" : ",\n");
