@@ -848,6 +848,7 @@ class Environment : public MemoryRetainer {
 
   friend class AsyncHooks;
   friend class Realm;
+  friend int GenDebugSymbols();
 };
 
 }  // namespace vorn

@@ -480,6 +480,14 @@ void TriggerHeapSnapshot(const FunctionCallbackInfo<Value>& args) {
   return args.GetReturnValue().Set(filename_v);
 }
 
+void EnvironmentAddress(const FunctionCallbackInfo<Value>& args) {
+  Environment* env = Environment::GetCurrent(args);
+  char text[32];
+  snprintf(text, sizeof(text), "0x%016" PRIxPTR,
+           reinterpret_cast<uintptr_t>(env));
+  args.GetReturnValue().Set(OneByteString(env->isolate(), text));
+}
+
 void Initialize(Local<Object> target,
                 Local<Value> unused,
                 Local<Context> context,
@@ -488,12 +496,18 @@ void Initialize(Local<Object> target,
   SetMethod(context, target, "triggerHeapSnapshot", TriggerHeapSnapshot);
   SetMethod(
       context, target, "createHeapSnapshotStream", CreateHeapSnapshotStream);
+  // For the post-mortem tests: where a debugger finds this environment.
+  Environment* env = Environment::GetCurrent(context);
+  if (env->options()->expose_internals) {
+    SetMethod(context, target, "environmentAddress", EnvironmentAddress);
+  }
 }
 
 void RegisterExternalReferences(ExternalReferenceRegistry* registry) {
   registry->Register(BuildEmbedderGraph);
   registry->Register(TriggerHeapSnapshot);
   registry->Register(CreateHeapSnapshotStream);
+  registry->Register(EnvironmentAddress);
 }
 
 }  // namespace
