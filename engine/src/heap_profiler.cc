@@ -7,6 +7,7 @@
 #include <js/String.h>
 #include <js/Symbol.h>
 #include <js/UbiNode.h>
+#include <js/shadow/Object.h>
 #include <jsapi.h>
 #include <jsfriendapi.h>
 #include <malloc.h>
@@ -571,7 +572,11 @@ class SnapshotBuilder {
       return;
     }
     *type = strcmp(class_name, "RegExp") == 0 ? kNodeRegExp : kNodeObject;
-    uint32_t constructor = ConstructorName(object);
+    // An object's shape decides its prototype: one lookup per shape.
+    const void* shape = reinterpret_cast<JS::shadow::Object*>(object)->shape;
+    auto [cached, added] = shape_constructor_names_.emplace(shape, 0);
+    if (added) cached->second = ConstructorName(object);
+    uint32_t constructor = cached->second;
     if (constructor != 0) {
       *name = out_->strings.strings()[constructor];
     } else {
@@ -718,6 +723,7 @@ class SnapshotBuilder {
   std::vector<EmbedderGraph::Node*> native_roots_;
   std::unordered_map<JSObject*, uint32_t> constructor_names_;
   std::unordered_map<const char16_t*, uint32_t> kind_names_;
+  std::unordered_map<const void*, uint32_t> shape_constructor_names_;
   std::string name_;
 };
 
