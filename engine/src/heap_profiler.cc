@@ -60,6 +60,7 @@ enum : uint32_t {
 };
 
 constexpr int kNodeFieldCount = 7;
+constexpr char kContextName[] = "system / Context";
 
 // The classes of SpiderMonkey's scope objects, whose slots are variables.
 constexpr std::string_view kScopeClasses[] = {
@@ -115,62 +116,55 @@ class StringTable {
 
 std::mutex g_snapshots_mutex;
 
-// Cell identity (its address, never 0) to node index: open addressing,
-// since a node-based map would allocate once per cell of the heap.
+// Cell address to node index. Cells live in the collector's 1 MiB chunks
+// at 8-byte alignment: each chunk the walk meets gets a table with a slot
+// per possible cell, so that neighbouring cells (as they are allocated,
+// and mostly as they are reached) share cache lines, where a hash table
+// would scatter them.
 class CellIndex {
  public:
-  void reserve(size_t count) {
-    size_t capacity = 1024;
-    while (capacity < count * 2) capacity *= 2;
-    if (capacity > slots_.size()) Rehash(capacity);
-  }
+  void reserve(size_t) {}
 
   // The index stored for `key`, or stores `index` and answers it.
   uint32_t FindOrAdd(uint64_t key, uint32_t index, bool* added) {
-    if ((size_ + 1) * 2 > slots_.size()) Rehash(slots_.size() * 2);
-    size_t mask = slots_.size() - 1;
-    for (size_t i = Hash(key) & mask;; i = (i + 1) & mask) {
-      if (slots_[i].key == key) {
-        *added = false;
-        return slots_[i].index;
-      }
-      if (slots_[i].key == 0) {
-        slots_[i] = {key, index};
-        size_++;
-        *added = true;
-        return index;
-      }
+    uint32_t& slot = Slot(key);
+    if (slot != 0) {
+      *added = false;
+      return slot - 1;
     }
+    slot = index + 1;
+    *added = true;
+    return index;
   }
 
  private:
-  struct Slot {
-    uint64_t key;
-    uint32_t index;
+  static constexpr int kChunkShift = 20;
+  static constexpr int kCellShift = 3;
+  static constexpr size_t kSlots = size_t{1} << (kChunkShift - kCellShift);
+
+  struct Free {
+    void operator()(uint32_t* table) const { free(table); }
   };
 
-  static size_t Hash(uint64_t key) {
-    key ^= key >> 33;
-    key *= 0xff51afd7ed558ccdULL;
-    key ^= key >> 33;
-    return static_cast<size_t>(key);
-  }
-
-  void Rehash(size_t capacity) {
-    if (capacity < 1024) capacity = 1024;
-    std::vector<Slot> old(capacity, Slot{0, 0});
-    old.swap(slots_);
-    size_t mask = capacity - 1;
-    for (const Slot& slot : old) {
-      if (slot.key == 0) continue;
-      size_t i = Hash(slot.key) & mask;
-      while (slots_[i].key != 0) i = (i + 1) & mask;
-      slots_[i] = slot;
+  uint32_t& Slot(uint64_t key) {
+    uint64_t chunk = key >> kChunkShift;
+    if (chunk != last_chunk_ || last_table_ == nullptr) {
+      auto& table = chunks_[chunk];
+      if (!table) {
+        // Zeroed pages come from the system untouched until used.
+        table.reset(static_cast<uint32_t*>(calloc(kSlots, sizeof(uint32_t))));
+        if (!table) abort();
+      }
+      last_chunk_ = chunk;
+      last_table_ = table.get();
     }
+    return last_table_[(key & ((uint64_t{1} << kChunkShift) - 1)) >>
+                       kCellShift];
   }
 
-  std::vector<Slot> slots_;
-  size_t size_ = 0;
+  std::unordered_map<uint64_t, std::unique_ptr<uint32_t, Free>> chunks_;
+  uint64_t last_chunk_ = 0;
+  uint32_t* last_table_ = nullptr;
 };
 
 }  // namespace
@@ -444,11 +438,15 @@ class SnapshotBuilder {
     out_->nodes.back().edge_count++;
   }
 
-  void AddNode(uint32_t type, std::string_view name, uint64_t size,
+  void AddNode(uint32_t type, uint32_t name, uint64_t size,
                uint32_t detachedness = 0) {
     uint32_t index = static_cast<uint32_t>(out_->nodes.size());
-    out_->nodes.push_back(
-        {type, String(name), index * 2 + 1, 0, size, detachedness});
+    out_->nodes.push_back({type, name, index * 2 + 1, 0, size, detachedness});
+  }
+
+  void AddNode(uint32_t type, std::string_view name, uint64_t size,
+               uint32_t detachedness = 0) {
+    AddNode(type, String(name), size, detachedness);
   }
 
   void AddEmbedderEdges(const EdgeList* edges) {
@@ -544,8 +542,24 @@ class SnapshotBuilder {
     return result;
   }
 
-  void DescribeObject(JSObject* object, const JS::ubi::Node& cell,
-                      uint32_t* type, std::string* name) {
+  // A string index cached by the address of a static text.
+  template <typename Char>
+  uint32_t StaticName(const Char* text, const char* prefix = "") {
+    auto [cached, added] = static_names_.emplace(text, 0);
+    if (added) {
+      std::string name = prefix;
+      if constexpr (sizeof(Char) == 1) {
+        name += text;
+      } else {
+        AppendUtf16(&name, text);
+      }
+      cached->second = String(name);
+    }
+    return cached->second;
+  }
+
+  uint32_t DescribeObject(JSObject* object, const JS::ubi::Node& cell,
+                          uint32_t* type) {
     const char* class_name = cell.jsObjectClassName();
     if (class_name == nullptr) class_name = "Object";
     std::string_view kind(class_name);
@@ -554,80 +568,76 @@ class SnapshotBuilder {
     for (std::string_view scope : kScopeClasses) {
       if (kind == scope) {
         *type = kNodeHidden;
-        *name = "system / Context";
-        return;
+        return StaticName(kContextName);
       }
     }
     for (std::string_view internal : kInternalClasses) {
       if (kind == internal) {
         *type = kNodeHidden;
-        *name = "system / ";
-        *name += class_name;
-        return;
+        return StaticName(class_name, "system / ");
       }
     }
     if (JSFunction* fun = JS_GetObjectFunction(object)) {
       *type = kNodeClosure;
-      LinearStringText(cx_, *nogc_, JS_GetFunctionDisplayId(fun), name);
-      return;
+      name_.clear();
+      LinearStringText(cx_, *nogc_, JS_GetFunctionDisplayId(fun), &name_);
+      return String(name_);
     }
     *type = strcmp(class_name, "RegExp") == 0 ? kNodeRegExp : kNodeObject;
     // An object's shape decides its prototype: one lookup per shape.
     const void* shape = reinterpret_cast<JS::shadow::Object*>(object)->shape;
     auto [cached, added] = shape_constructor_names_.emplace(shape, 0);
     if (added) cached->second = ConstructorName(object);
-    uint32_t constructor = cached->second;
-    if (constructor != 0) {
-      *name = out_->strings.strings()[constructor];
-    } else {
-      *name = class_name;
-    }
+    if (cached->second != 0) return cached->second;
+    return StaticName(class_name);
   }
 
   bool AddCell(size_t index, const JS::ubi::Node& cell) {
     uint32_t type = kNodeHidden;
-    std::string name;
+    uint32_t name = 0;
     const char16_t* type_name = cell.typeName();
     bool is_object = cell.is<JSObject>();
     if (is_object) {
-      DescribeObject(cell.as<JSObject>(), cell, &type, &name);
+      name = DescribeObject(cell.as<JSObject>(), cell, &type);
     } else if (cell.is<JSString>()) {
       JSString* str = cell.as<JSString>();
-      if (LinearStringText(cx_, *nogc_, str, &name)) {
+      name_.clear();
+      if (LinearStringText(cx_, *nogc_, str, &name_)) {
         type = kNodeString;
+        name = String(name_);
       } else {
         type = kNodeConsString;
-        name = "(concatenated string)";
+        name = StaticName("(concatenated string)");
       }
     } else if (cell.is<JS::Symbol>()) {
       type = kNodeSymbol;
       JS::RootedSymbol symbol(cx_, cell.as<JS::Symbol>());
-      name = "Symbol(";
-      LinearStringText(cx_, *nogc_, JS::GetSymbolDescription(symbol), &name);
-      name += ")";
+      name_ = "Symbol(";
+      LinearStringText(cx_, *nogc_, JS::GetSymbolDescription(symbol), &name_);
+      name_ += ")";
+      name = String(name_);
     } else if (cell.is<JS::BigInt>()) {
       type = kNodeBigInt;
-      name = "bigint";
+      name = StaticName("bigint");
     } else if (cell.coarseType() == JS::ubi::CoarseType::Script) {
       type = kNodeCode;
-      name = "(script)";
+      name_ = "(script)";
       if (const char* file = cell.scriptFilename()) {
-        name += ' ';
-        name += file;
+        name_ += ' ';
+        name_ += file;
       }
+      name = String(name_);
     } else {
       std::u16string_view kind(type_name);
       type = kind == u"js::Shape" || kind == u"js::BaseShape"
                  ? kNodeObjectShape
                  : kind == u"js::jit::JitCode" ? kNodeCode : kNodeHidden;
-      name = "system / ";
-      AppendUtf16(&name, type_name);
+      name = StaticName(type_name, "system / ");
     }
     AddNode(type, name, cell.size(MallocSizeOf));
-    uint32_t variable_edge =
-        is_object && type == kNodeHidden && name == "system / Context"
-            ? kEdgeContextVariable
-            : kEdgeProperty;
+    const bool is_context = is_object && type == kNodeHidden &&
+                            name == StaticName(kContextName);
+    uint32_t variable_edge = is_context ? kEdgeContextVariable : kEdgeProperty;
 
     // Naming edges costs the engine a formatted string each: they are
     // asked for only where scripts see the names, the properties of
@@ -658,20 +668,28 @@ class SnapshotBuilder {
       const JS::ubi::Edge& edge = range->front();
       if (!edge.referent) continue;
       uint32_t to = IndexOf(edge.referent);
-      name_.clear();
-      if (edge.name) AppendUtf16(&name_, edge.name.get());
-      if (name_.empty()) {
+      const char16_t* edge_name = edge.name.get();
+      if (edge_name == nullptr || edge_name[0] == 0) {
         AddEdge(kEdgeElement, unnamed++, to);
         continue;
       }
       bool script_visible = IsScriptVisible(edge.referent);
-      constexpr std::string_view kElements = "objectElements[";
-      if (script_visible && name_.compare(0, kElements.size(), kElements) == 0) {
+      // Dense elements, "objectElements[N]", are read in place.
+      constexpr std::u16string_view kElements = u"objectElements[";
+      if (script_visible &&
+          std::u16string_view(edge_name).substr(0, kElements.size()) ==
+              kElements) {
         uint32_t element = 0;
-        std::from_chars(name_.data() + kElements.size(),
-                        name_.data() + name_.size(), element);
+        for (const char16_t* c = edge_name + kElements.size();
+             *c >= u'0' && *c <= u'9'; c++) {
+          element = element * 10 + (*c - u'0');
+        }
         AddEdge(kEdgeElement, element, to);
-      } else if (script_visible && name_[0] != '*') {
+        continue;
+      }
+      name_.clear();
+      AppendUtf16(&name_, edge_name);
+      if (script_visible && name_[0] != '*') {
         AddEdge(variable_edge, String(name_), to);
       } else {
         AddEdge(kEdgeInternal, String(name_), to);
@@ -724,6 +742,7 @@ class SnapshotBuilder {
   std::unordered_map<JSObject*, uint32_t> constructor_names_;
   std::unordered_map<const char16_t*, uint32_t> kind_names_;
   std::unordered_map<const void*, uint32_t> shape_constructor_names_;
+  std::unordered_map<const void*, uint32_t> static_names_;
   std::string name_;
 };
 
