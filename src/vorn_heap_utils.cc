@@ -16,6 +16,7 @@
 #include "stream_base-inl.h"
 #include "util-inl.h"
 #include "vorn_binding.h"
+#include "vorn_heap_utils.h"
 #include "vorn_external_reference.h"
 #include "vorn_internals.h"
 #include "v8-profiler.h"
@@ -46,14 +47,6 @@ namespace heap {
 void DeleteHeapSnapshot(const HeapSnapshot* snapshot) {
   const_cast<HeapSnapshot*>(snapshot)->Delete();
 }
-
-struct HeapSnapshotDeleter {
-  void operator()(const HeapSnapshot* snapshot) const {
-    DeleteHeapSnapshot(snapshot);
-  }
-};
-using HeapSnapshotPointer =
-    std::unique_ptr<const HeapSnapshot, HeapSnapshotDeleter>;
 
 namespace {
 

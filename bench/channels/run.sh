@@ -33,4 +33,4 @@ for name in publish guarded; do
     "$(rounds_ratio "$file" 1 2)" "$(rounds_ratio "$file" 1 3)" \
     "$(rounds_ratio "$file" 1 4)" "<=1.5x_call"
 done
-echo "(call: an empty method called from vorn the way publish is)"
+echo "(call: an empty function called from vorn with the same argument)"
