@@ -60,6 +60,13 @@ const dc = require('diagnostics_channel');
 const onClientRequestStartChannel = dc.channel('http.client.request.start');
 const onClientResponseFinishChannel = dc.channel('http.client.response.finish');
 const {
+  hasObserver,
+  startPerf,
+  stopPerf,
+} = require('internal/perf/observe');
+
+const kClientRequestStatistics = Symbol('ClientRequestStatistics');
+const {
   addAbortSignal,
   finished,
 } = require('stream');
@@ -340,6 +347,19 @@ ClientRequest.prototype._finish = function _finish() {
     onClientRequestStartChannel.publish({ request: this });
   }
   FunctionPrototypeCall(OutgoingMessage.prototype._finish, this);
+  if (hasObserver('http')) {
+    startPerf(this, kClientRequestStatistics, {
+      type: 'http',
+      name: 'HttpClient',
+      detail: {
+        req: {
+          method: this.method,
+          url: `${this.protocol}//${this.host}${this.path}`,
+          headers: typeof this.getHeaders === 'function' ? this.getHeaders() : {},
+        },
+      },
+    });
+  }
 };
 
 ClientRequest.prototype._implicitHeader = function _implicitHeader() {
@@ -578,6 +598,17 @@ function parserOnIncomingClient(res, shouldKeepAlive) {
 
   req.res = res;
   res.req = req;
+  if (req[kClientRequestStatistics] && hasObserver('http')) {
+    stopPerf(req, kClientRequestStatistics, {
+      detail: {
+        res: {
+          statusCode: res.statusCode,
+          statusMessage: res.statusMessage,
+          headers: res.headers,
+        },
+      },
+    });
+  }
 
   // Ahead of the user's listeners, so the socket is always released.
   res.on('end', responseOnEnd);
