@@ -317,16 +317,18 @@ class HeapSnapshotStream : public AsyncWrap,
     snapshot_.reset();
   }
 
+  // Each piece goes to the listener in the buffers it hands out, however
+  // small they are.
   WriteResult WriteAsciiChunk(char* data, int size) override {
-    int len = size;
-    while (len != 0) {
-      uv_buf_t buf = EmitAlloc(size);
-      ssize_t avail = len;
-      if (static_cast<ssize_t>(buf.len) < avail) avail = buf.len;
+    size_t left = static_cast<size_t>(size);
+    while (left != 0) {
+      uv_buf_t buf = EmitAlloc(left);
+      size_t avail = std::min<size_t>(left, buf.len);
+      CHECK_GT(avail, 0);
       memcpy(buf.base, data, avail);
       data += avail;
-      len -= static_cast<int>(avail);
-      EmitRead(size, buf);
+      left -= avail;
+      EmitRead(static_cast<ssize_t>(avail), buf);
     }
     return kContinue;
   }
@@ -520,13 +522,13 @@ void Environment::BuildEmbedderGraph(Isolate* isolate,
 }
 
 void Environment::AddHeapSnapshotNearHeapLimitCallback() {
-  DCHECK(!heapsnapshot_near_heap_limit_callback_added_);
+  if (heapsnapshot_near_heap_limit_callback_added_) return;
   heapsnapshot_near_heap_limit_callback_added_ = true;
   isolate_->AddNearHeapLimitCallback(Environment::NearHeapLimitCallback, this);
 }
 
 void Environment::RemoveHeapSnapshotNearHeapLimitCallback(size_t heap_limit) {
-  DCHECK(heapsnapshot_near_heap_limit_callback_added_);
+  if (!heapsnapshot_near_heap_limit_callback_added_) return;
   heapsnapshot_near_heap_limit_callback_added_ = false;
   isolate_->RemoveNearHeapLimitCallback(Environment::NearHeapLimitCallback,
                                         heap_limit);
