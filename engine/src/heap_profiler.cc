@@ -329,18 +329,19 @@ class SnapshotBuilder {
 
     // Most cells are small: a guess at their number saves regrowing.
     size_t cells = JS_GetGCParameter(cx_, JSGC_BYTES) / 48 + 1024;
-    items_.reserve(cells);
     cell_index_.reserve(cells);
     out_->nodes.reserve(cells);
     out_->edges.reserve(cells * 2);
 
     // 0: the snapshot's root; 1: the engine's roots.
-    items_.push_back(Item{JS::ubi::Node(), nullptr, kSyntheticRoot});
-    items_.push_back(Item{JS::ubi::Node(), nullptr, kSyntheticGCRoots});
+    Discover(Item{JS::ubi::Node(), nullptr, kSyntheticRoot});
+    Discover(Item{JS::ubi::Node(), nullptr, kSyntheticGCRoots});
 
-    for (size_t i = 0; i < items_.size(); i++) {
-      // The vector grows while it is walked: take a copy.
-      Item item = items_[i];
+    // Nodes are numbered as they are discovered and written in that order;
+    // what was written leaves the queue, whose memory serves what follows.
+    for (size_t i = 0; !pending_.empty(); i++) {
+      Item item = pending_.front();
+      pending_.pop_front();
       bool done;
       if (item.synthetic == kSyntheticRoot) {
         done = AddRoot(i);
@@ -414,8 +415,8 @@ class SnapshotBuilder {
   uint32_t IndexOf(const JS::ubi::Node& cell) {
     bool added;
     uint32_t index = cell_index_.FindOrAdd(
-        cell.identifier(), static_cast<uint32_t>(items_.size()), &added);
-    if (added) items_.push_back(Item{cell, nullptr, kNone});
+        cell.identifier(), discovered_, &added);
+    if (added) Discover(Item{cell, nullptr, kNone});
     return index;
   }
 
@@ -427,9 +428,14 @@ class SnapshotBuilder {
       return IndexOf(script->second);
     }
     auto [it, added] =
-        native_index_.emplace(node, static_cast<uint32_t>(items_.size()));
-    if (added) items_.push_back(Item{JS::ubi::Node(), node, kNone});
+        native_index_.emplace(node, discovered_);
+    if (added) Discover(Item{JS::ubi::Node(), node, kNone});
     return it->second;
+  }
+
+  void Discover(const Item& item) {
+    pending_.push_back(item);
+    discovered_++;
   }
 
   void AddEdge(uint32_t type, uint32_t name_or_index, uint32_t to) {
@@ -732,7 +738,8 @@ class SnapshotBuilder {
   EmbedderGraphImpl* graph_;
   const JS::AutoRequireNoGC* nogc_ = nullptr;
 
-  std::vector<Item> items_;
+  std::deque<Item> pending_;
+  uint32_t discovered_ = 0;
   CellIndex cell_index_;
   std::unordered_map<EmbedderGraph::Node*, uint32_t> native_index_;
   std::unordered_map<EmbedderGraph::Node*, JS::ubi::Node> script_nodes_;
