@@ -76,15 +76,16 @@ constexpr std::string_view kInternalClasses[] = {
 };
 constexpr size_t kMaxStringNameLength = 1024;
 
-// Serialised in this order; the format's meta data names them.
+// A node's id is odd and follows from its index (IdOf): 24 bytes a node.
 struct SnapshotNode {
-  uint32_t type;
-  uint32_t name;
-  uint32_t id;
-  uint32_t edge_count;
   uint64_t self_size;
-  uint32_t detachedness;
+  uint32_t name;
+  uint32_t edge_count;
+  uint8_t type;
+  uint8_t detachedness;
 };
+
+constexpr uint64_t IdOf(size_t index) { return uint64_t{index} * 2 + 1; }
 
 struct SnapshotEdge {
   uint32_t type;
@@ -446,8 +447,8 @@ class SnapshotBuilder {
 
   void AddNode(uint32_t type, uint32_t name, uint64_t size,
                uint32_t detachedness = 0) {
-    uint32_t index = static_cast<uint32_t>(out_->nodes.size());
-    out_->nodes.push_back({type, name, index * 2 + 1, 0, size, detachedness});
+    out_->nodes.push_back({size, name, 0, static_cast<uint8_t>(type),
+                           static_cast<uint8_t>(detachedness)});
   }
 
   void AddNode(uint32_t type, std::string_view name, uint64_t size,
@@ -904,7 +905,7 @@ void Serialize(const HeapSnapshotImpl& snapshot, OutputStream* stream) {
   const size_t node_count = snapshot.nodes.size();
   for (size_t i = 0; i < node_count && !out.aborted(); i++) {
     const SnapshotNode& node = snapshot.nodes[i];
-    out.Record({node.type, node.name, node.id, node.self_size,
+    out.Record({node.type, node.name, IdOf(i), node.self_size,
                 node.edge_count, 0, node.detachedness},
                i + 1 < node_count ? ",\n" : "");
   }
@@ -1045,7 +1046,7 @@ int HeapSnapshot::GetNodesCount() const {
 
 uint32_t HeapSnapshot::GetMaxSnapshotJSObjectId() const {
   const auto& nodes = internal::Impl(this)->nodes;
-  return nodes.empty() ? 0 : nodes.back().id;
+  return nodes.empty() ? 0 : static_cast<uint32_t>(internal::IdOf(nodes.size() - 1));
 }
 
 void HeapSnapshot::Delete() {
