@@ -56,6 +56,9 @@ const {
   validateBoolean,
 } = require('internal/validators');
 const { getTimerDuration } = require('internal/timers');
+const dc = require('diagnostics_channel');
+const onClientRequestStartChannel = dc.channel('http.client.request.start');
+const onClientResponseFinishChannel = dc.channel('http.client.response.finish');
 const {
   hasObserver,
   startPerf,
@@ -340,6 +343,9 @@ function optsWithoutSignal({ signal, ...options }) {
 }
 
 ClientRequest.prototype._finish = function _finish() {
+  if (onClientRequestStartChannel.hasSubscribers) {
+    onClientRequestStartChannel.publish({ request: this });
+  }
   FunctionPrototypeCall(OutgoingMessage.prototype._finish, this);
   if (hasObserver('http')) {
     startPerf(this, kClientRequestStatistics, {
@@ -608,6 +614,10 @@ function parserOnIncomingClient(res, shouldKeepAlive) {
   res.on('end', responseOnEnd);
   req.on('finish', requestOnFinish);
   socket.on('timeout', responseOnTimeout);
+
+  if (onClientResponseFinishChannel.hasSubscribers) {
+    onClientResponseFinishChannel.publish({ request: req, response: res });
+  }
 
   // Nobody can read an unobserved body: drop it so the socket moves on.
   if (req.aborted || !req.emit('response', res))

@@ -69,6 +69,9 @@ const {
 } = require('internal/perf/observe');
 
 const kServerResponseStatistics = Symbol('ServerResponseStatistics');
+const dc = require('diagnostics_channel');
+const onRequestStartChannel = dc.channel('http.server.request.start');
+const onResponseFinishChannel = dc.channel('http.server.response.finish');
 
 const kServerResponse = Symbol('ServerResponse');
 const kConnectionState = Symbol('kConnectionState');
@@ -816,6 +819,12 @@ function resOnFinish(req, res, socket, state, server) {
 
   state.incoming.shift();
 
+  if (onResponseFinishChannel.hasSubscribers) {
+    onResponseFinishChannel.publish({
+      request: req, response: res, socket, server,
+    });
+  }
+
   // A body nobody read is read and dropped, so the next request on the
   // connection can be parsed.
   if (!req._consuming && !req._readableState.resumeScheduled)
@@ -903,6 +912,12 @@ function parserOnIncoming(server, socket, state, req, keepAlive) {
 
   res.shouldKeepAlive = keepAlive;
   res[kUniqueHeaders] = server[kUniqueHeaders];
+
+  if (onRequestStartChannel.hasSubscribers) {
+    onRequestStartChannel.publish({
+      request: req, response: res, socket, server,
+    });
+  }
 
   if (socket._httpMessage) {
     // An earlier response still owns the socket.

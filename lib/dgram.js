@@ -50,6 +50,8 @@ const {
 } = require('internal/async_hooks');
 const { UV_UDP_REUSEADDR, UV_UDP_IPV6ONLY } = internalBinding('udp_wrap').constants;
 const { SendWrap } = internalBinding('udp_wrap');
+const dc = require('diagnostics_channel');
+const udpSocketChannel = dc.channel('udp.socket');
 
 const BIND_STATE_UNBOUND = 0;
 const BIND_STATE_BINDING = 1;
@@ -125,6 +127,9 @@ function Socket(type, listener) {
       signal.addEventListener('abort', onAborted);
       this.once('close', () => signal.removeEventListener('abort', onAborted));
     }
+  }
+  if (udpSocketChannel.hasSubscribers) {
+    udpSocketChannel.publish({ socket: this });
   }
 }
 ObjectSetPrototypeOf(Socket.prototype, EventEmitter.prototype);

@@ -1,7 +1,7 @@
 'use strict';
 
-// The value serializer classes of the "v8" module. Heap statistics, flags,
-// snapshots and the rest of the module join this file with their subsystem.
+// The "v8" module: the engine's heap statistics under V8's names, engine
+// flags, heap snapshots, the value serializer and a few re-exports.
 
 const {
   BigInt64Array,
@@ -20,6 +20,153 @@ const {
   Uint8ClampedArray,
   TypeError,
 } = primordials;
+
+const { BuiltinModule } = require('internal/bootstrap/loaders');
+const assert = require('internal/assert');
+const { validateString, validateInteger } = require('internal/validators');
+const { getValidatedPath } = require('internal/fs/utils');
+const promiseHooks = require('internal/promise_hooks');
+const {
+  HeapSnapshotStream,
+} = require('internal/heap_utils');
+const {
+  triggerHeapSnapshot,
+  createHeapSnapshotStream,
+} = internalBinding('heap_utils');
+const { getOptionValue } = require('internal/options');
+const binding = internalBinding('v8');
+const {
+  cachedDataVersionTag,
+  setFlagsFromString: _setFlagsFromString,
+  kHeapSpaces,
+
+  // Heap statistics, by index into heapStatisticsBuffer.
+  kTotalHeapSizeIndex,
+  kTotalHeapSizeExecutableIndex,
+  kTotalPhysicalSizeIndex,
+  kTotalAvailableSize,
+  kUsedHeapSizeIndex,
+  kHeapSizeLimitIndex,
+  kMallocedMemoryIndex,
+  kPeakMallocedMemoryIndex,
+  kDoesZapGarbageIndex,
+  kNumberOfNativeContextsIndex,
+  kNumberOfDetachedContextsIndex,
+  kTotalGlobalHandlesSizeIndex,
+  kUsedGlobalHandlesSizeIndex,
+  kExternalMemoryIndex,
+
+  // One space's statistics, by index into heapSpaceStatisticsBuffer.
+  kSpaceSizeIndex,
+  kSpaceUsedSizeIndex,
+  kSpaceAvailableSizeIndex,
+  kPhysicalSpaceSizeIndex,
+
+  // Code statistics, by index into heapCodeStatisticsBuffer.
+  kCodeAndMetadataSizeIndex,
+  kBytecodeAndMetadataSizeIndex,
+  kExternalScriptSourceSizeIndex,
+  kCPUProfilerMetaDataSizeIndex,
+} = binding;
+
+const kHeapSpacesLength = kHeapSpaces.length;
+
+// Writes a snapshot of the heap to `filename`, or to a generated name in
+// the current directory, and returns the name written.
+function writeHeapSnapshot(filename) {
+  if (filename !== undefined) {
+    filename = getValidatedPath(filename);
+  }
+  return triggerHeapSnapshot(filename);
+}
+
+// A readable stream of the snapshot's JSON text.
+function getHeapSnapshot() {
+  const handle = createHeapSnapshotStream();
+  assert(handle);
+  return new HeapSnapshotStream(handle);
+}
+
+function setFlagsFromString(flags) {
+  validateString(flags, 'flags');
+  _setFlagsFromString(flags);
+}
+
+// The arrays are read from the binding at every call: a restored startup
+// snapshot replaces them.
+function getHeapStatistics() {
+  const buffer = binding.heapStatisticsBuffer;
+
+  binding.updateHeapStatisticsBuffer();
+
+  return {
+    total_heap_size: buffer[kTotalHeapSizeIndex],
+    total_heap_size_executable: buffer[kTotalHeapSizeExecutableIndex],
+    total_physical_size: buffer[kTotalPhysicalSizeIndex],
+    total_available_size: buffer[kTotalAvailableSize],
+    used_heap_size: buffer[kUsedHeapSizeIndex],
+    heap_size_limit: buffer[kHeapSizeLimitIndex],
+    malloced_memory: buffer[kMallocedMemoryIndex],
+    peak_malloced_memory: buffer[kPeakMallocedMemoryIndex],
+    does_zap_garbage: buffer[kDoesZapGarbageIndex],
+    number_of_native_contexts: buffer[kNumberOfNativeContextsIndex],
+    number_of_detached_contexts: buffer[kNumberOfDetachedContextsIndex],
+    total_global_handles_size: buffer[kTotalGlobalHandlesSizeIndex],
+    used_global_handles_size: buffer[kUsedGlobalHandlesSizeIndex],
+    external_memory: buffer[kExternalMemoryIndex],
+  };
+}
+
+function getHeapSpaceStatistics() {
+  const heapSpaceStatistics = new Array(kHeapSpacesLength);
+  const buffer = binding.heapSpaceStatisticsBuffer;
+
+  for (let i = 0; i < kHeapSpacesLength; i++) {
+    binding.updateHeapSpaceStatisticsBuffer(i);
+    heapSpaceStatistics[i] = {
+      space_name: kHeapSpaces[i],
+      space_size: buffer[kSpaceSizeIndex],
+      space_used_size: buffer[kSpaceUsedSizeIndex],
+      space_available_size: buffer[kSpaceAvailableSizeIndex],
+      physical_space_size: buffer[kPhysicalSpaceSizeIndex],
+    };
+  }
+
+  return heapSpaceStatistics;
+}
+
+function getHeapCodeStatistics() {
+  const buffer = binding.heapCodeStatisticsBuffer;
+
+  binding.updateHeapCodeStatisticsBuffer();
+  return {
+    code_and_metadata_size: buffer[kCodeAndMetadataSizeIndex],
+    bytecode_and_metadata_size: buffer[kBytecodeAndMetadataSizeIndex],
+    external_script_source_size: buffer[kExternalScriptSourceSizeIndex],
+    cpu_profiler_metadata_size: buffer[kCPUProfilerMetaDataSizeIndex],
+  };
+}
+
+let heapSnapshotNearHeapLimitCallbackAdded = false;
+function setHeapSnapshotNearHeapLimit(limit) {
+  validateInteger(limit, 'limit', 1, 4294967295);
+  if (heapSnapshotNearHeapLimitCallbackAdded ||
+      getOptionValue('--heapsnapshot-near-heap-limit') > 0) {
+    return;
+  }
+  heapSnapshotNearHeapLimitCallbackAdded = true;
+  binding.setHeapSnapshotNearHeapLimit(limit);
+}
+
+// Coverage comes from the inspector's profiler binding, when built.
+let profiler = {};
+if (BuiltinModule.exists('inspector')) {
+  try {
+    profiler = internalBinding('profiler');
+  } catch {
+    profiler = {};
+  }
+}
 
 const { Buffer } = require('buffer');
 const { FastBuffer } = require('internal/buffer');
@@ -116,10 +263,23 @@ function deserialize(buffer) {
 }
 
 module.exports = {
+  cachedDataVersionTag,
+  getHeapSnapshot,
+  getHeapStatistics,
+  getHeapSpaceStatistics,
+  getHeapCodeStatistics,
+  setFlagsFromString,
   Serializer,
   Deserializer,
   DefaultSerializer,
   DefaultDeserializer,
   deserialize,
+  takeCoverage: profiler.takeCoverage,
+  stopCoverage: profiler.stopCoverage,
   serialize,
+  writeHeapSnapshot,
+  promiseHooks,
+  startupSnapshot: BuiltinModule.exists('internal/v8/startup_snapshot') ?
+    require('internal/v8/startup_snapshot').namespace : undefined,
+  setHeapSnapshotNearHeapLimit,
 };

@@ -129,6 +129,7 @@ class BaseObject : public MemoryRetainer {
   template <typename T, bool kIsWeak>
   friend class BaseObjectPtrImpl;
   friend class Realm;
+  friend int GenDebugSymbols();
 
   v8::Global<v8::Object> persistent_handle_;
   PointerData* pointer_data_ = nullptr;

@@ -232,6 +232,8 @@ Environment::Environment(IsolateData* isolate_data, Isolate* isolate,
   options_ = std::make_shared<EnvironmentOptions>(
       *isolate_data->options()->per_env);
   trace_sync_io_ = false;
+  heap_snapshot_near_heap_limit_ = static_cast<uint32_t>(std::min<int64_t>(
+      options_->heapsnapshot_near_heap_limit, UINT32_MAX));
 
   if (!args.empty()) {
     char exec_path_buf[4096];
@@ -273,6 +275,11 @@ void Environment::InitializeMainContext(Local<Context> context) {
 }
 
 Environment::~Environment() {
+  if (heapsnapshot_near_heap_limit_callback_added_) {
+    RemoveHeapSnapshotNearHeapLimitCallback(0);
+  }
+  isolate_->GetHeapProfiler()->RemoveBuildEmbedderGraphCallback(
+      Environment::BuildEmbedderGraph, this);
   // Never given a context: nothing was bound to one.
   if (!principal_realm_) {
     cleanup_queue_.Drain();
@@ -409,8 +416,12 @@ void Environment::InitializeLibuv() {
 }
 
 void Environment::InitializeDiagnostics() {
-  // The near-heap-limit snapshots and the embedder graph come with the
-  // diagnostics subsystem, the Atomics.wait trace with workers.
+  isolate_->GetHeapProfiler()->AddBuildEmbedderGraphCallback(
+      Environment::BuildEmbedderGraph, this);
+  if (heap_snapshot_near_heap_limit_ > 0) {
+    AddHeapSnapshotNearHeapLimitCallback();
+  }
+  // The Atomics.wait trace comes with workers.
   if (options()->trace_uncaught) {
     // "Thrown at:" of an uncaught exception shows where it was thrown.
     isolate()->SetCaptureStackTraceForUncaughtExceptions(true, 10);

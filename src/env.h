@@ -440,6 +440,22 @@ class Environment : public MemoryRetainer {
   void InitializeLibuv();
   void InitializeDiagnostics();
 
+  // Near-heap-limit heap snapshots (vorn_heap_utils.cc): at most the set
+  // number of them, written while the engine's callback is installed.
+  static size_t NearHeapLimitCallback(void* data, size_t current_heap_limit,
+                                      size_t initial_heap_limit);
+  // The environment and its native objects, for every heap snapshot.
+  static void BuildEmbedderGraph(v8::Isolate* isolate,
+                                 v8::EmbedderGraph* graph, void* data);
+  void AddHeapSnapshotNearHeapLimitCallback();
+  void RemoveHeapSnapshotNearHeapLimitCallback(size_t heap_limit);
+  inline void set_heap_snapshot_near_heap_limit(uint32_t limit) {
+    heap_snapshot_near_heap_limit_ = limit;
+  }
+  inline bool is_in_heapsnapshot_heap_limit_callback() const {
+    return is_in_heapsnapshot_heap_limit_callback_;
+  }
+
   // Stores the environment, the realm, the binding data and the tag in the
   // context's slots and installs the stored promise hooks.
   void AssignToContext(v8::Local<v8::Context> context, Realm* realm,
@@ -779,6 +795,11 @@ class Environment : public MemoryRetainer {
   uint64_t environment_start_time_;
   std::unique_ptr<performance::PerformanceState> performance_state_;
 
+  uint32_t heap_snapshot_near_heap_limit_ = 0;
+  uint32_t heap_limit_snapshot_taken_ = 0;
+  bool heapsnapshot_near_heap_limit_callback_added_ = false;
+  bool is_in_heapsnapshot_heap_limit_callback_ = false;
+
   std::shared_ptr<EnvironmentOptions> options_;
   std::shared_ptr<KVStore> env_vars_;
   std::vector<std::string> argv_;
@@ -828,6 +849,7 @@ class Environment : public MemoryRetainer {
 
   friend class AsyncHooks;
   friend class Realm;
+  friend int GenDebugSymbols();
 };
 
 }  // namespace vorn

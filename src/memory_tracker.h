@@ -21,36 +21,7 @@ namespace vorn {
 
 // The engine layer has no heap-profiler header, so the graph native objects
 // report into is declared here with the engine's EmbedderGraph shape.
-class EmbedderGraph {
- public:
-  class Node {
-   public:
-    enum class Detachedness : uint8_t {
-      kUnknown = 0,
-      kAttached = 1,
-      kDetached = 2,
-    };
-
-    Node() = default;
-    virtual ~Node() = default;
-    virtual const char* Name() = 0;
-    virtual size_t SizeInBytes() = 0;
-    virtual Node* WrapperNode() { return nullptr; }
-    virtual bool IsRootNode() { return false; }
-    virtual bool IsEmbedderNode() { return true; }
-    virtual const char* NamePrefix() { return nullptr; }
-    virtual Detachedness GetDetachedness() { return Detachedness::kUnknown; }
-
-    Node(const Node&) = delete;
-    Node& operator=(const Node&) = delete;
-  };
-
-  // A node standing for a script value; owned by the graph.
-  virtual Node* V8Node(const v8::Local<v8::Value>& value) = 0;
-  virtual Node* AddNode(std::unique_ptr<Node> node) = 0;
-  virtual void AddEdge(Node* from, Node* to, const char* name = nullptr) = 0;
-  virtual ~EmbedderGraph() = default;
-};
+using EmbedderGraph = v8::EmbedderGraph;
 
 class MemoryTracker;
 class MemoryRetainerNode;

@@ -229,6 +229,7 @@ class ListHead {
   ListHead& operator=(const ListHead&) = delete;
 
  private:
+  friend int GenDebugSymbols();
   ListNode<T> head_;
 };
 

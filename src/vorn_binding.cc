@@ -26,7 +26,7 @@
   V(fs)                                                                       \
   V(fs_dir)                                                                   \
   V(fs_event_wrap)                                                            \
-  X(heap_utils)                                                               \
+  V(heap_utils)                                                               \
   X(http2)                                                                    \
   V(http_parser)                                                              \
   X(inspector)                                                                \
@@ -59,7 +59,7 @@
   V(url)                                                                      \
   V(util)                                                                     \
   V(uv)                                                                       \
-  X(v8)                                                                       \
+  V(v8)                                                                       \
   X(wasi)                                                                     \
   X(wasm_web_api)                                                             \
   V(watchdog)                                                                 \

@@ -20,7 +20,7 @@
   V(fs_dir)                                                                   \
   V(fs_event_wrap)                                                            \
   V(handle_wrap)                                                              \
-  X(heap_utils)                                                               \
+  V(heap_utils)                                                               \
   X(messaging)                                                                \
   X(mksnapshot)                                                               \
   V(options)                                                                  \
@@ -47,7 +47,7 @@
   V(timers)                                                                   \
   V(types)                                                                    \
   V(uv)                                                                       \
-  X(v8)                                                                       \
+  V(v8)                                                                       \
   X(zlib)                                                                     \
   X(wasm_web_api)                                                             \
   X(worker)                                                                   \

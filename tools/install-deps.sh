@@ -38,6 +38,8 @@ packages=(
   tmux expect
   # Perl's prove and TAP::Parser, the peers of the test runner's TAP.
   perl
+  # Walks an aborted process by the post-mortem symbols.
+  gdb
 )
 
 export DEBIAN_FRONTEND=noninteractive

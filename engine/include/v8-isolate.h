@@ -17,6 +17,7 @@ class HeapStatistics;
 class HeapSpaceStatistics;
 class HeapObjectStatistics;
 class HeapCodeStatistics;
+class HeapProfiler;
 class MicrotaskQueue;
 class StartupData;
 class Value;
@@ -214,6 +215,7 @@ class V8_EXPORT Isolate {
   bool GetHeapObjectStatisticsAtLastGC(HeapObjectStatistics* object_statistics,
                                        size_t type_index);
   bool GetHeapCodeAndMetadataStatistics(HeapCodeStatistics* code_statistics);
+  HeapProfiler* GetHeapProfiler();
   int64_t AdjustAmountOfExternalAllocatedMemory(int64_t change_in_bytes);
   void AddGCPrologueCallback(GCCallbackWithData callback, void* data = nullptr,
                              GCType gc_type_filter = kGCTypeAll);

@@ -35,6 +35,7 @@
 #include "v8-external.h"
 #include "v8-primitive-object.h"
 #include "v8-statistics.h"
+#include "v8-profiler.h"
 #include "v8-locker.h"
 #include "v8-value-serializer.h"
 #include "v8-wasm.h"

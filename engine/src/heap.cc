@@ -216,6 +216,7 @@ void UninstallHeapServices(IsolateImpl* iso, IsolateServices* services) {
   JS::SetOutOfMemoryCallback(cx, nullptr, nullptr);
   services->external_memory = 0;
   SyncExternalMemory(iso, services);
+  ForgetHeapSnapshots(services);
 }
 
 void RunPendingHeapWork(IsolateImpl* iso, IsolateServices* services) {

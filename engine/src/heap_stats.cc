@@ -30,7 +30,10 @@ class CodeSizeStats : public JS::RuntimeStats {
 bool MeasureCode(IsolateImpl* iso, size_t* code, size_t* bytecode,
                  size_t* sources) {
   CodeSizeStats stats;
-  if (!JS::CollectRuntimeStats(iso->cx(), &stats, nullptr, false)) {
+  // Anonymized: otherwise every string's text is hashed to find notable
+  // ones, which takes seconds once a script holds a few huge strings.
+  if (!JS::CollectRuntimeStats(iso->cx(), &stats, nullptr,
+                               /*anonymize=*/true)) {
     JS_ClearPendingException(iso->cx());
     return false;
   }

@@ -65,6 +65,12 @@ struct IsolateServices {
   FatalErrorCallback fatal_handler = nullptr;
   OOMErrorCallback oom_handler = nullptr;
 
+  // The heap profiler (heap_profiler.cc).
+  std::vector<std::pair<HeapProfiler::BuildEmbedderGraphCallback, void*>>
+      embedder_graph_callbacks;
+  bool tracking_heap_objects = false;
+  std::vector<HeapSnapshot*> heap_snapshots;
+
   int contexts_disposed = 0;
   size_t peak_malloced = 0;
   // Reading the malloc figure allocates, which a GC callback must not do;
@@ -83,6 +89,9 @@ void InstallHeapServices(IsolateImpl* iso, IsolateServices* services);
 void UninstallHeapServices(IsolateImpl* iso, IsolateServices* services);
 // Work that another thread asked the isolate's thread to do.
 void RunPendingHeapWork(IsolateImpl* iso, IsolateServices* services);
+
+// heap_profiler.cc: the isolate's snapshots stay valid once it is gone.
+void ForgetHeapSnapshots(IsolateServices* services);
 
 // flags.cc: what flags change on each new JSContext.
 void ApplyIsolateFlags(JSContext* cx);

@@ -108,6 +108,8 @@ const skipped = new Set([
   'http.request', 'http.get', 'http.ClientRequest', 'http.Agent.prototype.addRequest',
   'http.Agent.prototype.createConnection', 'http.Agent.prototype.createSocket',
   'http.Server.prototype.listen', 'http.Server.prototype.closeAllConnections',
+  // Engine flags change the rest of the run; snapshots land in the cwd.
+  'v8.setFlagsFromString', 'v8.writeHeapSnapshot', 'v8.setHeapSnapshotNearHeapLimit',
 ]);
 // Whole modules that start servers, copies of this process or terminals,
 // or are the host's own.

@@ -56,9 +56,10 @@ function prepareExecution(options) {
   initializeDns();
 
   if (isMainThread) {
-    // Policy, report signals, heap-snapshot signals and snapshot
-    // deserialize callbacks come with their subsystems.
+    // Policy, report signals and snapshot deserialize callbacks come with
+    // their subsystems.
     setupTraceSigint();
+    initializeHeapSnapshotSignalHandlers();
     setupChildProcessIpcChannel();
     initializeClusterWorker();
   } else if (initializeModules) {
@@ -210,6 +211,15 @@ function setupFetch() {
   exposeLazyInterfaces(globalThis, 'internal/deps/tolva/tolva',
                        ['FormData', 'Headers', 'Request', 'Response']);
   // Streaming WebAssembly compilation comes with its subsystem.
+}
+
+// Each --heapsnapshot-signal writes one snapshot under a generated name.
+function initializeHeapSnapshotSignalHandlers() {
+  const signal = getOptionValue('--heapsnapshot-signal');
+  if (!signal) return;
+  require('internal/validators').validateSignalName(signal);
+  const { writeHeapSnapshot } = require('v8');
+  process.on(signal, () => writeHeapSnapshot());
 }
 
 // The global crypto loads Web Crypto when first read.

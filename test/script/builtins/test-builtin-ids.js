@@ -168,8 +168,7 @@ const pending = new Map([
     'internal/util/inspector',
   ]],
   ['diagnostics', [
-    'diagnostics_channel', 'trace_events', 'internal/dtrace',
-    'internal/heap_utils',
+    'trace_events', 'internal/dtrace',
     'internal/trace_events_async_hooks', 'internal/process/report',
     'internal/util/iterable_weak_map',
   ]],

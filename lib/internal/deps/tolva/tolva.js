@@ -13,8 +13,22 @@ const { Buffer } = require('buffer');
 const EventEmitter = require('events');
 const net = require('net');
 const { URL } = require('internal/url');
+const diagnosticsChannel = require('diagnostics_channel');
 
 const noop = () => {};
+
+// Diagnostics channels: a request's life and a client's connections.
+const channels = {
+  create: diagnosticsChannel.channel('tolva:request:create'),
+  bodySent: diagnosticsChannel.channel('tolva:request:bodySent'),
+  headers: diagnosticsChannel.channel('tolva:request:headers'),
+  trailers: diagnosticsChannel.channel('tolva:request:trailers'),
+  error: diagnosticsChannel.channel('tolva:request:error'),
+  sendHeaders: diagnosticsChannel.channel('tolva:client:sendHeaders'),
+  beforeConnect: diagnosticsChannel.channel('tolva:client:beforeConnect'),
+  connectError: diagnosticsChannel.channel('tolva:client:connectError'),
+  connected: diagnosticsChannel.channel('tolva:client:connected'),
+};
 
 // Errors -------------------------------------------------------------------
 
@@ -738,6 +752,10 @@ class Request {
     }
     this.servername = serverNameOf(this.host);
     this.handler = handler;
+
+    if (channels.create.hasSubscribers) {
+      channels.create.publish({ request: this });
+    }
   }
 
   onBodySent(chunk) {
@@ -751,6 +769,9 @@ class Request {
   }
 
   onRequestSent() {
+    if (channels.bodySent.hasSubscribers) {
+      channels.bodySent.publish({ request: this });
+    }
     if (typeof this.handler.onRequestSent === 'function') {
       try {
         return this.handler.onRequestSent();
@@ -767,6 +788,11 @@ class Request {
 
   onHeaders(statusCode, headers, resume, statusText) {
     if (this.aborted) return;
+    if (channels.headers.hasSubscribers) {
+      channels.headers.publish({
+        request: this, response: { statusCode, headers, statusText },
+      });
+    }
     return this.handler.onHeaders(statusCode, headers, resume, statusText);
   }
 
@@ -787,12 +813,18 @@ class Request {
   onComplete(trailers) {
     if (this.aborted) return;
     this.completed = true;
+    if (channels.trailers.hasSubscribers) {
+      channels.trailers.publish({ request: this, trailers });
+    }
     return this.handler.onComplete(trailers);
   }
 
   onError(error) {
     if (this.aborted) return;
     this.aborted = true;
+    if (channels.error.hasSubscribers) {
+      channels.error.publish({ request: this, error });
+    }
     return this.handler.onError(error);
   }
 }
@@ -1233,12 +1265,18 @@ function onSocketClose() {
 async function connect(client) {
   client[kConnecting] = true;
   const { host, hostname, protocol, port } = client[kUrl];
+  const connectParams = {
+    host, hostname, protocol, port, servername: client[kServerName],
+  };
+  const connector = client[kConnector];
+  if (channels.beforeConnect.hasSubscribers) {
+    channels.beforeConnect.publish({ connectParams, connector });
+  }
   try {
     if (parserModule === null) await parserModulePromise;
     const socket = await new Promise((resolve, reject) => {
-      client[kConnector]({
-        host, hostname, protocol, port,
-        servername: client[kServerName],
+      connector({
+        ...connectParams,
         localAddress: client[kLocalAddress],
       }, (err, socket) => (err ? reject(err) : resolve(socket)));
     });
@@ -1260,10 +1298,16 @@ async function connect(client) {
       .on('end', onSocketEnd)
       .on('close', onSocketClose);
     client[kSocket] = socket;
+    if (channels.connected.hasSubscribers) {
+      channels.connected.publish({ connectParams, connector, socket });
+    }
     client.emit('connect', client[kUrl], [client]);
   } catch (err) {
     if (client.destroyed) return;
     client[kConnecting] = false;
+    if (channels.connectError.hasSubscribers) {
+      channels.connectError.publish({ connectParams, connector, error: err });
+    }
     if (client[kRunning] === 0) {
       // What waits for this server name fails; what a handler queues from
       // its onError waits for the next attempt.
@@ -1423,6 +1467,10 @@ function write(client, request) {
   else if (client[kPipelining]) header += 'connection: keep-alive\r\n';
   else header += 'connection: close\r\n';
   header += headers;
+
+  if (channels.sendHeaders.hasSubscribers) {
+    channels.sendHeaders.publish({ request, headers: header, socket });
+  }
 
   const context = { body, client, request, socket, contentLength, header, expectsPayload };
   if (!body) {
