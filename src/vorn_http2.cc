@@ -127,6 +127,14 @@ int32_t GetFrameID(const nghttp2_frame* frame) {
              : frame->hd.stream_id;
 }
 
+// The category of a header block. A PUSH_PROMISE frame has no category
+// field of its own (its struct is shorter than a HEADERS frame's): its block
+// is the promised request.
+nghttp2_headers_category GetFrameCategory(const nghttp2_frame* frame) {
+  return frame->hd.type == NGHTTP2_PUSH_PROMISE ? NGHTTP2_HCAT_REQUEST
+                                                : frame->headers.cat;
+}
+
 // How long ago `then` was, in milliseconds; 0 when it never happened.
 double SinceStart(uint64_t then, uint64_t start) {
   if (then == 0 || then < start) return 0;
@@ -1201,7 +1209,7 @@ int Http2Session::OnBeginHeadersCallback(nghttp2_session* handle,
   BaseObjectPtr<Http2Stream> stream = session->FindStream(id);
   if (!stream) {
     if (UNLIKELY(!session->CanAddStream() ||
-                 Http2Stream::New(session, id, frame->headers.cat) ==
+                 Http2Stream::New(session, id, GetFrameCategory(frame)) ==
                      nullptr)) {
       // Refusals in a row past the limit end the session's receive.
       if (session->rejected_stream_count_++ >
@@ -1214,7 +1222,7 @@ int Http2Session::OnBeginHeadersCallback(nghttp2_session* handle,
     }
     session->rejected_stream_count_ = 0;
   } else if (!stream->is_destroyed()) {
-    stream->StartHeaders(frame->headers.cat);
+    stream->StartHeaders(GetFrameCategory(frame));
   }
   return 0;
 }
