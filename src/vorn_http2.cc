@@ -135,11 +135,6 @@ nghttp2_headers_category GetFrameCategory(const nghttp2_frame* frame) {
                                                 : frame->headers.cat;
 }
 
-// How long ago `then` was, in milliseconds; 0 when it never happened.
-double SinceStart(uint64_t then, uint64_t start) {
-  if (then == 0 || then < start) return 0;
-  return static_cast<double>(then - start) / 1e6;
-}
 
 Local<Object> StreamDetails(Environment* env,
                             const Http2StreamStatistics& stats) {
@@ -152,13 +147,13 @@ Local<Object> StreamDetails(Environment* env,
         Number::New(isolate, static_cast<double>(stats.sent_bytes))},
        {FIXED_ONE_BYTE_STRING(isolate, "id"), Number::New(isolate, stats.id)},
        {FIXED_ONE_BYTE_STRING(isolate, "timeToFirstByte"),
-        Number::New(isolate, SinceStart(stats.first_byte, stats.start_time))},
+        Number::New(isolate, MillisSince(stats.first_byte, stats.start_time))},
        {FIXED_ONE_BYTE_STRING(isolate, "timeToFirstByteSent"),
         Number::New(isolate,
-                    SinceStart(stats.first_byte_sent, stats.start_time))},
+                    MillisSince(stats.first_byte_sent, stats.start_time))},
        {FIXED_ONE_BYTE_STRING(isolate, "timeToFirstHeader"),
         Number::New(isolate,
-                    SinceStart(stats.first_header, stats.start_time))}});
+                    MillisSince(stats.first_header, stats.start_time))}});
 }
 
 Local<Object> SessionDetails(Environment* env,
@@ -1870,10 +1865,9 @@ void Http2Stream::Destroy() {
     const double duration =
         static_cast<double>(statistics_.end_time - statistics_.start_time) /
         1e6;
-    stats->streams_destroyed++;
-    stats->stream_average_duration +=
-        (duration - stats->stream_average_duration) /
-        static_cast<double>(stats->streams_destroyed);
+    stats->stream_average_duration =
+        RunningMean(stats->stream_average_duration,
+                    ++stats->streams_destroyed, duration);
     EmitStatistics();
   }
 }

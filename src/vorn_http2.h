@@ -801,6 +801,17 @@ class Http2Session : public AsyncWrap,
   friend class Http2StreamListener;
 };
 
+// Milliseconds from `start` to `then`; 0 when `then` never happened.
+inline double MillisSince(uint64_t then, uint64_t start) {
+  if (then == 0 || then < start) return 0;
+  return static_cast<double>(then - start) / 1e6;
+}
+
+// The mean of `count` values, given the mean of the first `count` - 1.
+inline double RunningMean(double mean, uint64_t count, double value) {
+  return mean + (value - mean) / static_cast<double>(count);
+}
+
 // The HTTP/2 error code put on the wire for an nghttp2 library error.
 int32_t TranslateNghttp2ErrorCode(int lib_error_code);
 // The padded payload length for one frame under `strategy`.
