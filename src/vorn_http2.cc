@@ -670,7 +670,10 @@ Http2Session::Http2Session(Http2State* http2_state, Local<Object> wrap,
 Http2Session::~Http2Session() {
   CHECK(!is_in_scope());
   SESSION_DEBUG(this, "freeing nghttp2 session");
-  // Everything nghttp2 holds comes back through the allocator first.
+  // Headers still collected on streams hold nghttp2's buffers; they go
+  // first, so that everything nghttp2 holds comes back through the
+  // allocator before the counters are checked.
+  for (auto& entry : streams_) entry.second->ClearHeaders();
   session_.reset();
   CHECK_EQ(current_nghttp2_memory_, 0);
 }
@@ -1838,6 +1841,12 @@ void Http2Stream::Destroy() {
   if (session_ && session_->HasPendingRstStream(id_)) FlushRstStream();
   flags_ |= kFlagDestroyed;
   STREAM_DEBUG(this, "destroying stream");
+
+  // A half-collected block holds nghttp2 buffers that must not outlive the
+  // session that counts them.
+  if (session_) session_->DecrementCurrentSessionMemory(current_headers_length_);
+  current_headers_length_ = 0;
+  current_headers_.clear();
 
   BaseObjectPtr<Http2Stream> strong_ref;
   if (session_) strong_ref = session_->RemoveStream(id_);
