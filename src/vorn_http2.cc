@@ -1014,6 +1014,10 @@ void Http2Session::ClearOutgoing(int status) {
 uint8_t Http2Session::SendPendingData() {
   SESSION_DEBUG(this, "sending pending data");
   if (is_destroyed()) return 0;
+  return Send();
+}
+
+uint8_t Http2Session::Send() {
   set_write_scheduled(false);
 
   // Entered from a callback of the send under way: that send covers it.
@@ -1088,6 +1092,13 @@ void Http2Session::OnStreamAfterWrite(WriteWrap* w, int status) {
   }
 
   if (is_destroyed()) {
+    // A GOAWAY queued by a destroy while this write was in flight still
+    // goes out; "ondone" then waits for that write.
+    if (session_ && stream_ != nullptr &&
+        nghttp2_session_want_write(session_.get())) {
+      Send();
+      if (is_write_in_progress()) return;
+    }
     HandleScope scope(env()->isolate());
     MakeCallback(env()->ondone_string(), 0, nullptr);
     if (stream_ != nullptr) {

@@ -701,6 +701,9 @@ class Http2Session : public AsyncWrap,
     kSessionStateReceivePaused = 0x80,
   };
 
+  // SendPendingData without the check for a destroyed session.
+  uint8_t Send();
+
   void SetFlag(uint32_t flag, bool on) {
     if (on) flags_ |= flag;
     else flags_ &= ~flag;
