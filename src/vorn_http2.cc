@@ -445,16 +445,12 @@ void Http2Ping::DetachFromSession() { session_.reset(); }
 
 // Http2Priority
 
-Http2Priority::Http2Priority(Environment* env, Local<Value> parent,
-                             Local<Value> weight, Local<Value> exclusive) {
-  Local<Context> context = env->context();
-  const int32_t parent_ = parent->Int32Value(context).ToChecked();
-  const int32_t weight_ = weight->Int32Value(context).ToChecked();
-  const bool exclusive_ = exclusive->IsTrue();
+Http2Priority::Http2Priority(Environment* env, int32_t parent, int32_t weight,
+                             bool exclusive) {
   Debug(env, DebugCategory::HTTP2STREAM,
-        "Http2Priority: parent: %d, weight: %d, exclusive: %s\n", parent_,
-        weight_, exclusive_ ? "yes" : "no");
-  nghttp2_priority_spec_init(this, parent_, weight_, exclusive_ ? 1 : 0);
+        "Http2Priority: parent: %d, weight: %d, exclusive: %s\n", parent,
+        weight, exclusive ? "yes" : "no");
+  nghttp2_priority_spec_init(this, parent, weight, exclusive ? 1 : 0);
 }
 
 void NgHttp2StreamWrite::MemoryInfo(MemoryTracker* tracker) const {
@@ -508,7 +504,7 @@ Origins::Origins(Environment* env, Local<String> origin_string,
     : count_(origin_count) {
   const size_t origin_string_len = origin_string->Length();
   if (count_ == 0) {
-    CHECK_EQ(origin_string_len, 0);
+    ok_ = origin_string_len == 0;
     return;
   }
   // Every origin ends with a NUL, so no text holds more than its length.
@@ -1836,7 +1832,7 @@ void Http2Stream::Close(int32_t code) {
 }
 
 int Http2Stream::DoShutdown(ShutdownWrap* req_wrap) {
-  if (is_destroyed()) return UV_EPIPE;
+  if (is_destroyed() || !session_) return UV_EPIPE;
   {
     Http2Scope h2scope(this);
     set_not_writable();
@@ -2004,8 +2000,9 @@ Http2Stream* Http2Stream::SubmitPushPromise(const Http2Headers& headers,
 }
 
 int Http2Stream::ReadStart() {
+  // A stream that is gone has nothing more to read.
+  if (is_destroyed() || !session_) return 0;
   Http2Scope h2scope(this);
-  CHECK(!is_destroyed());
   flags_ |= kFlagReading;
   flags_ &= ~kFlagReadPaused;
   STREAM_DEBUG(this, "reading starting");
@@ -2018,8 +2015,7 @@ int Http2Stream::ReadStart() {
 }
 
 int Http2Stream::ReadStop() {
-  CHECK(!is_destroyed());
-  if (!is_reading()) return 0;
+  if (is_destroyed() || !is_reading()) return 0;
   flags_ |= kFlagReadPaused;
   STREAM_DEBUG(this, "reading stopped");
   return 0;
@@ -2029,7 +2025,7 @@ int Http2Stream::DoWrite(WriteWrap* req_wrap, uv_buf_t* bufs, size_t nbufs,
                          uv_stream_t* send_handle) {
   CHECK_NULL(send_handle);
   Http2Scope h2scope(this);
-  if (!is_writable() || is_destroyed()) return UV_EOF;
+  if (!is_writable() || is_destroyed() || !session_) return UV_EOF;
   STREAM_DEBUG(this, "queuing %d buffers to send", nbufs);
   for (size_t i = 0; i < nbufs; ++i) {
     // Only the last piece holds the request, so it completes once all of
@@ -2114,7 +2110,9 @@ ssize_t Http2Stream::Provider::Stream::OnRead(nghttp2_session* handle,
   Http2Session* session = static_cast<Http2Session*>(user_data);
   SESSION_DEBUG(session, "reading outbound data for stream %d", id);
   BaseObjectPtr<Http2Stream> stream = session->FindStream(id);
-  if (!stream) return 0;
+  // A stream destroyed with its body unfinished is reset; answering "no
+  // bytes" would make nghttp2 send empty DATA frames for ever.
+  if (!stream) return NGHTTP2_ERR_TEMPORAL_CALLBACK_FAILURE;
   if (stream->statistics_.first_byte_sent == 0)
     stream->statistics_.first_byte_sent = uv_hrtime();
   CHECK_EQ(id, stream->id());
@@ -2209,12 +2207,51 @@ void Http2Stream::Destroy(const FunctionCallbackInfo<Value>& args) {
 
 namespace {
 
-// A header list the script packed wrongly: refused, never half used.
+// Arguments that break the binding's contract are refused with a coded
+// error (or the pending exception of a conversion that threw), never by a
+// native check.
+bool Int32Arg(Environment* env, Local<Value> value, int32_t* out) {
+  return value->Int32Value(env->context()).To(out);
+}
+
+bool Uint32Arg(Environment* env, Local<Value> value, uint32_t* out) {
+  return value->Uint32Value(env->context()).To(out);
+}
+
+// [packed string, count], where a count of 0 comes with an empty string.
+bool HeaderListArg(Environment* env, Local<Value> value) {
+  if (value->IsArray()) {
+    Local<Array> list = value.As<Array>();
+    Local<Value> text;
+    Local<Value> count;
+    if (!list->Get(env->context(), 0).ToLocal(&text) ||
+        !list->Get(env->context(), 1).ToLocal(&count)) {
+      return false;
+    }
+    if (text->IsString() && count->IsUint32() &&
+        (count.As<v8::Uint32>()->Value() != 0 ||
+         text.As<String>()->Length() == 0)) {
+      return true;
+    }
+  }
+  THROW_ERR_INVALID_ARG_TYPE(
+      env, "The header list must be a packed header string and its count");
+  return false;
+}
+
+// A header list whose text does not hold what its count says: refused,
+// never half used.
 bool CheckHeaders(Environment* env, const Http2Headers& list) {
   if (LIKELY(list.ok())) return true;
   THROW_ERR_INVALID_ARG_VALUE(
       env, "The header list does not hold the number of headers it claims");
   return false;
+}
+
+// Submissions on a stream that is gone, or whose session is, report the
+// stream as closed.
+bool StreamUsable(Http2Stream* stream) {
+  return stream->session() != nullptr && !stream->is_destroyed();
 }
 
 }  // namespace
@@ -2223,10 +2260,13 @@ void Http2Stream::Respond(const FunctionCallbackInfo<Value>& args) {
   Environment* env = Environment::GetCurrent(args);
   Http2Stream* stream;
   ASSIGN_OR_RETURN_UNWRAP(&stream, args.Holder());
-  CHECK(args[0]->IsArray());
+  if (!HeaderListArg(env, args[0])) return;
+  int32_t options;
+  if (!Int32Arg(env, args[1], &options)) return;
+  if (!StreamUsable(stream))
+    return args.GetReturnValue().Set(NGHTTP2_ERR_STREAM_CLOSED);
   Http2Headers list(env, args[0].As<Array>());
   if (!CheckHeaders(env, list)) return;
-  const int32_t options = args[1]->Int32Value(env->context()).ToChecked();
   args.GetReturnValue().Set(stream->SubmitResponse(list, options));
   STREAM_DEBUG(stream, "response submitted");
 }
@@ -2235,7 +2275,9 @@ void Http2Stream::Info(const FunctionCallbackInfo<Value>& args) {
   Environment* env = Environment::GetCurrent(args);
   Http2Stream* stream;
   ASSIGN_OR_RETURN_UNWRAP(&stream, args.Holder());
-  CHECK(args[0]->IsArray());
+  if (!HeaderListArg(env, args[0])) return;
+  if (!StreamUsable(stream))
+    return args.GetReturnValue().Set(NGHTTP2_ERR_STREAM_CLOSED);
   Http2Headers list(env, args[0].As<Array>());
   if (!CheckHeaders(env, list)) return;
   args.GetReturnValue().Set(stream->SubmitInfo(list));
@@ -2245,7 +2287,9 @@ void Http2Stream::Trailers(const FunctionCallbackInfo<Value>& args) {
   Environment* env = Environment::GetCurrent(args);
   Http2Stream* stream;
   ASSIGN_OR_RETURN_UNWRAP(&stream, args.Holder());
-  CHECK(args[0]->IsArray());
+  if (!HeaderListArg(env, args[0])) return;
+  if (!StreamUsable(stream))
+    return args.GetReturnValue().Set(NGHTTP2_ERR_STREAM_CLOSED);
   Http2Headers list(env, args[0].As<Array>());
   if (!CheckHeaders(env, list)) return;
   args.GetReturnValue().Set(stream->SubmitTrailers(list));
@@ -2255,7 +2299,9 @@ void Http2Stream::RstStream(const FunctionCallbackInfo<Value>& args) {
   Environment* env = Environment::GetCurrent(args);
   Http2Stream* stream;
   ASSIGN_OR_RETURN_UNWRAP(&stream, args.Holder());
-  const uint32_t code = args[0]->Uint32Value(env->context()).ToChecked();
+  uint32_t code;
+  if (!Uint32Arg(env, args[0], &code)) return;
+  if (!StreamUsable(stream)) return;
   STREAM_DEBUG(stream, "sending rst_stream with code %d", code);
   stream->SubmitRstStream(code);
 }
@@ -2264,10 +2310,13 @@ void Http2Stream::PushPromise(const FunctionCallbackInfo<Value>& args) {
   Environment* env = Environment::GetCurrent(args);
   Http2Stream* parent;
   ASSIGN_OR_RETURN_UNWRAP(&parent, args.Holder());
-  CHECK(args[0]->IsArray());
+  if (!HeaderListArg(env, args[0])) return;
+  int32_t options;
+  if (!Int32Arg(env, args[1], &options)) return;
+  if (!StreamUsable(parent))
+    return args.GetReturnValue().Set(NGHTTP2_ERR_STREAM_CLOSED);
   Http2Headers list(env, args[0].As<Array>());
   if (!CheckHeaders(env, list)) return;
-  const int32_t options = args[1]->Int32Value(env->context()).ToChecked();
   STREAM_DEBUG(parent, "creating push promise");
   int32_t ret = 0;
   Http2Stream* stream = parent->SubmitPushPromise(list, &ret, options);
@@ -2283,7 +2332,13 @@ void Http2Stream::Priority(const FunctionCallbackInfo<Value>& args) {
   Environment* env = Environment::GetCurrent(args);
   Http2Stream* stream;
   ASSIGN_OR_RETURN_UNWRAP(&stream, args.Holder());
-  Http2Priority priority(env, args[0], args[1], args[2]);
+  int32_t parent;
+  int32_t weight;
+  if (!Int32Arg(env, args[0], &parent) || !Int32Arg(env, args[1], &weight))
+    return;
+  if (!StreamUsable(stream))
+    return args.GetReturnValue().Set(NGHTTP2_ERR_STREAM_CLOSED);
+  Http2Priority priority(env, parent, weight, args[2]->IsTrue());
   const bool silent = args[3]->IsTrue();
   // A change nghttp2 refuses is the script's to report.
   const int ret = stream->SubmitPriority(priority, silent);
@@ -2295,18 +2350,17 @@ void Http2Stream::RefreshState(const FunctionCallbackInfo<Value>& args) {
   Http2Stream* stream;
   ASSIGN_OR_RETURN_UNWRAP(&stream, args.Holder());
   STREAM_DEBUG(stream, "refreshing state");
-  CHECK_NOT_NULL(stream->session());
   AliasedFloat64Array& buffer =
-      stream->session()->http2_state()->stream_state_buffer;
+      Realm::GetBindingData<Http2State>(args)->stream_state_buffer;
 
   nghttp2_stream* str = stream->stream();
-  nghttp2_session* s = stream->session()->session();
   if (str == nullptr) {
     buffer[IDX_STREAM_STATE] = NGHTTP2_STREAM_STATE_IDLE;
     for (int i = IDX_STREAM_STATE_WEIGHT; i < IDX_STREAM_STATE_COUNT; i++)
       buffer[i] = 0;
     return;
   }
+  nghttp2_session* s = stream->session()->session();
   buffer[IDX_STREAM_STATE] = nghttp2_stream_get_state(str);
   buffer[IDX_STREAM_STATE_WEIGHT] = nghttp2_stream_get_weight(str);
   buffer[IDX_STREAM_STATE_SUM_DEPENDENCY_WEIGHT] =
@@ -2324,9 +2378,12 @@ void Http2Stream::RefreshState(const FunctionCallbackInfo<Value>& args) {
 void Http2Session::New(const FunctionCallbackInfo<Value>& args) {
   Http2State* state = Realm::GetBindingData<Http2State>(args);
   Environment* env = state->env();
-  CHECK(args.IsConstructCall());
-  SessionType type = static_cast<SessionType>(
-      args[0]->Int32Value(env->context()).ToChecked());
+  if (!args.IsConstructCall()) return THROW_ERR_CONSTRUCT_CALL_REQUIRED(env);
+  int32_t type_arg;
+  if (!Int32Arg(env, args[0], &type_arg)) return;
+  const SessionType type = type_arg == NGHTTP2_SESSION_SERVER
+                               ? NGHTTP2_SESSION_SERVER
+                               : NGHTTP2_SESSION_CLIENT;
   Http2Session* session = new Http2Session(state, args.This(), type);
   SESSION_DEBUG(session, "session created");
 }
@@ -2334,21 +2391,38 @@ void Http2Session::New(const FunctionCallbackInfo<Value>& args) {
 void Http2Session::Consume(const FunctionCallbackInfo<Value>& args) {
   Http2Session* session;
   ASSIGN_OR_RETURN_UNWRAP(&session, args.Holder());
-  CHECK(args[0]->IsObject());
+  Environment* env = session->env();
+  StreamBase* stream = nullptr;
+  if (args[0]->IsObject() && args[0].As<Object>()->InternalFieldCount() >=
+                                 StreamBase::kInternalFieldCount) {
+    stream = StreamBase::FromObject(args[0].As<Object>());
+  }
+  if (stream == nullptr) {
+    return THROW_ERR_INVALID_ARG_TYPE(env,
+                                      "The argument must be a native stream");
+  }
+  if (session->stream_ != nullptr || session->is_destroyed()) {
+    return THROW_ERR_INVALID_ARG_VALUE(
+        env, "The session already reads from a stream or is closed");
+  }
   session->Consume(args[0].As<Object>());
 }
 
 void Http2Session::Receive(const FunctionCallbackInfo<Value>& args) {
   Http2Session* session;
   ASSIGN_OR_RETURN_UNWRAP(&session, args.Holder());
-  CHECK(args[0]->IsObject());
+  if (!args[0]->IsArrayBufferView() && !args[0]->IsArrayBuffer() &&
+      !args[0]->IsSharedArrayBuffer()) {
+    return THROW_ERR_INVALID_ARG_TYPE(session->env(),
+                                      "The data must be a buffer");
+  }
   // Bytes the script read from the socket before the session took it.
   ArrayBufferViewContents<char> buffer(args[0]);
   const char* data = buffer.data();
   size_t len = buffer.length();
   SESSION_DEBUG(session, "Receiving %zu bytes injected from JS", len);
-  // Without an underlying stream there is no one to read for.
-  if (session->stream_ == nullptr) return;
+  // Without an underlying stream, or once closed, nobody reads for it.
+  if (session->stream_ == nullptr || session->is_destroyed()) return;
   while (len > 0) {
     uv_buf_t buf = session->OnStreamAlloc(len);
     const size_t copy = std::min(len, buf.len);
@@ -2364,8 +2438,8 @@ void Http2Session::Destroy(const FunctionCallbackInfo<Value>& args) {
   Http2Session* session;
   ASSIGN_OR_RETURN_UNWRAP(&session, args.Holder());
   SESSION_DEBUG(session, "destroying session");
-  Local<Context> context = session->env()->context();
-  const uint32_t code = args[0]->Uint32Value(context).ToChecked();
+  uint32_t code;
+  if (!Uint32Arg(session->env(), args[0], &code)) return;
   const bool socketDestroyed = args[1]->IsTrue();
   session->Close(code, socketDestroyed);
 }
@@ -2374,11 +2448,19 @@ void Http2Session::Request(const FunctionCallbackInfo<Value>& args) {
   Http2Session* session;
   ASSIGN_OR_RETURN_UNWRAP(&session, args.Holder());
   Environment* env = session->env();
-  CHECK(args[0]->IsArray());
+  if (!HeaderListArg(env, args[0])) return;
+  int32_t options;
+  int32_t parent;
+  int32_t weight;
+  if (!Int32Arg(env, args[1], &options) || !Int32Arg(env, args[2], &parent) ||
+      !Int32Arg(env, args[3], &weight)) {
+    return;
+  }
+  if (session->is_destroyed())
+    return args.GetReturnValue().Set(NGHTTP2_ERR_SESSION_CLOSING);
   Http2Headers list(env, args[0].As<Array>());
   if (!CheckHeaders(env, list)) return;
-  const int32_t options = args[1]->Int32Value(env->context()).ToChecked();
-  Http2Priority priority(env, args[2], args[3], args[4]);
+  Http2Priority priority(env, parent, weight, args[4]->IsTrue());
 
   SESSION_DEBUG(session, "request submitted");
   int32_t ret = 0;
@@ -2396,7 +2478,8 @@ void Http2Session::SetNextStreamID(const FunctionCallbackInfo<Value>& args) {
   Http2Session* session;
   ASSIGN_OR_RETURN_UNWRAP(&session, args.Holder());
   Environment* env = session->env();
-  const int32_t id = args[0]->Int32Value(env->context()).ToChecked();
+  int32_t id;
+  if (!Int32Arg(env, args[0], &id)) return;
   if (nghttp2_session_set_next_stream_id(session->session(), id) < 0) {
     SESSION_DEBUG(session, "failed to set next stream id to %d", id);
     return args.GetReturnValue().Set(false);
@@ -2410,7 +2493,8 @@ void Http2Session::SetLocalWindowSize(
   Http2Session* session;
   ASSIGN_OR_RETURN_UNWRAP(&session, args.Holder());
   Environment* env = session->env();
-  const int32_t window_size = args[0]->Int32Value(env->context()).ToChecked();
+  int32_t window_size;
+  if (!Int32Arg(env, args[0], &window_size)) return;
   const int result = nghttp2_session_set_local_window_size(
       session->session(), NGHTTP2_FLAG_NONE, 0, window_size);
   args.GetReturnValue().Set(result);
@@ -2462,9 +2546,12 @@ void Http2Session::RefreshState(const FunctionCallbackInfo<Value>& args) {
 void Http2Session::Goaway(const FunctionCallbackInfo<Value>& args) {
   Http2Session* session;
   ASSIGN_OR_RETURN_UNWRAP(&session, args.Holder());
-  Local<Context> context = session->env()->context();
-  const uint32_t code = args[0]->Uint32Value(context).ToChecked();
-  const int32_t lastStreamID = args[1]->Int32Value(context).ToChecked();
+  uint32_t code;
+  int32_t lastStreamID;
+  if (!Uint32Arg(session->env(), args[0], &code) ||
+      !Int32Arg(session->env(), args[1], &lastStreamID)) {
+    return;
+  }
   ArrayBufferViewContents<uint8_t> opaque_data;
   if (args[2]->IsArrayBufferView()) opaque_data.Read(args[2].As<ArrayBufferView>());
   session->Goaway(code, lastStreamID, opaque_data.data(),
@@ -2474,7 +2561,11 @@ void Http2Session::Goaway(const FunctionCallbackInfo<Value>& args) {
 void Http2Session::Settings(const FunctionCallbackInfo<Value>& args) {
   Http2Session* session;
   ASSIGN_OR_RETURN_UNWRAP(&session, args.Holder());
-  CHECK(args[0]->IsFunction());
+  if (!args[0]->IsFunction()) {
+    return THROW_ERR_INVALID_ARG_TYPE(session->env(),
+                                      "The callback must be a function");
+  }
+  if (session->is_destroyed()) return args.GetReturnValue().Set(false);
   args.GetReturnValue().Set(session->AddSettings(args[0].As<Function>()));
 }
 
@@ -2486,10 +2577,17 @@ void Http2Session::Ping(const FunctionCallbackInfo<Value>& args) {
   ArrayBufferViewContents<uint8_t, 8> payload_contents;
   if (args[0]->IsArrayBufferView()) {
     payload_contents.Read(args[0].As<ArrayBufferView>());
-    CHECK_EQ(payload_contents.length(), 8);
+    if (payload_contents.length() != 8) {
+      return THROW_ERR_INVALID_ARG_VALUE(session->env(),
+                                         "A ping payload is 8 bytes long");
+    }
     payload = payload_contents.data();
   }
-  CHECK(args[1]->IsFunction());
+  if (!args[1]->IsFunction()) {
+    return THROW_ERR_INVALID_ARG_TYPE(session->env(),
+                                      "The callback must be a function");
+  }
+  if (session->is_destroyed()) return args.GetReturnValue().Set(false);
   args.GetReturnValue().Set(
       session->AddPing(payload, args[1].As<Function>()));
 }
@@ -2498,7 +2596,8 @@ void Http2Session::AltSvc(const FunctionCallbackInfo<Value>& args) {
   Environment* env = Environment::GetCurrent(args);
   Http2Session* session;
   ASSIGN_OR_RETURN_UNWRAP(&session, args.Holder());
-  const int32_t id = args[0]->Int32Value(env->context()).ToChecked();
+  int32_t id;
+  if (!Int32Arg(env, args[0], &id)) return;
   Local<String> origin_str;
   Local<String> value_str;
   if (!args[1]->ToString(env->context()).ToLocal(&origin_str) ||
@@ -2507,8 +2606,13 @@ void Http2Session::AltSvc(const FunctionCallbackInfo<Value>& args) {
   }
   const size_t origin_len = origin_str->Length();
   const size_t value_len = value_str->Length();
-  CHECK_LE(origin_len + value_len, 16382);
-  CHECK((origin_len > 0 && id == 0) || (origin_len == 0 && id != 0));
+  // An ALTSVC frame names an origin on stream 0, or a stream without one.
+  if (origin_len + value_len > 16382 ||
+      !((origin_len > 0 && id == 0) || (origin_len == 0 && id != 0))) {
+    return THROW_ERR_INVALID_ARG_VALUE(
+        env, "The alternative service needs an origin or a stream, not both");
+  }
+  if (session->is_destroyed()) return;
 
   MaybeStackBuffer<uint8_t> origin(origin_len);
   MaybeStackBuffer<uint8_t> value(value_len);
@@ -2521,13 +2625,19 @@ void Http2Session::AltSvc(const FunctionCallbackInfo<Value>& args) {
 
 void Http2Session::Origin(const FunctionCallbackInfo<Value>& args) {
   Environment* env = Environment::GetCurrent(args);
-  Local<Context> context = env->context();
   Http2Session* session;
   ASSIGN_OR_RETURN_UNWRAP(&session, args.Holder());
+  if (!args[0]->IsString()) {
+    return THROW_ERR_INVALID_ARG_TYPE(env, "The origins must be a string");
+  }
   Local<String> origin_string = args[0].As<String>();
-  CHECK(args[0]->IsString());
-  const int32_t count = args[1]->Int32Value(context).ToChecked();
-  CHECK_GE(count, 0);
+  int32_t count;
+  if (!Int32Arg(env, args[1], &count)) return;
+  if (count < 0) {
+    return THROW_ERR_OUT_OF_RANGE(env,
+                                  "The origin count must not be negative");
+  }
+  if (session->is_destroyed()) return;
   Origins origins(env, origin_string, static_cast<size_t>(count));
   if (!origins.ok()) {
     THROW_ERR_INVALID_ARG_VALUE(
@@ -2561,8 +2671,13 @@ void RefreshDefaultSettings(const FunctionCallbackInfo<Value>& args) {
 
 void SetCallbackFunctions(const FunctionCallbackInfo<Value>& args) {
   Environment* env = Environment::GetCurrent(args);
-  CHECK_EQ(args.Length(), 11);
-  for (int i = 0; i < 11; i++) CHECK(args[i]->IsFunction());
+  bool all_functions = args.Length() == 11;
+  for (int i = 0; all_functions && i < 11; i++)
+    all_functions = args[i]->IsFunction();
+  if (!all_functions) {
+    return THROW_ERR_INVALID_ARG_TYPE(
+        env, "setCallbackFunctions takes eleven functions");
+  }
 #define SET_FUNCTION(arg, name)                                               \
   env->set_http2session_on_##name##_function(args[arg].As<Function>());
   SET_FUNCTION(0, error)
@@ -2581,7 +2696,8 @@ void SetCallbackFunctions(const FunctionCallbackInfo<Value>& args) {
 
 void Nghttp2ErrorString(const FunctionCallbackInfo<Value>& args) {
   Environment* env = Environment::GetCurrent(args);
-  const uint32_t val = args[0]->Uint32Value(env->context()).ToChecked();
+  uint32_t val;
+  if (!Uint32Arg(env, args[0], &val)) return;
   args.GetReturnValue().Set(
       OneByteString(env->isolate(), nghttp2_strerror(static_cast<int32_t>(val))));
 }

@@ -266,8 +266,8 @@ class Http2Ping : public AsyncWrap {
 };
 
 struct Http2Priority : public nghttp2_priority_spec {
-  Http2Priority(Environment* env, v8::Local<v8::Value> parent,
-                v8::Local<v8::Value> weight, v8::Local<v8::Value> exclusive);
+  Http2Priority(Environment* env, int32_t parent, int32_t weight,
+                bool exclusive);
 };
 
 // One piece of the next socket write. An empty base stands for `buf.len`
@@ -802,6 +802,7 @@ class Http2Session : public AsyncWrap,
 
   friend class Http2Scope;
   friend class Http2StreamListener;
+  friend class Http2Stream;
 };
 
 // Milliseconds from `start` to `then`; 0 when `then` never happened.

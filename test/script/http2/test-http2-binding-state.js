@@ -125,3 +125,61 @@ for (const [code, text] of [[-505, 'Protocol error'], [-509, 'No more Stream ID 
                 { code: 'ERR_INVALID_ARG_VALUE' });
   wire.session.destroy(0, true);
 }
+
+// Arguments that break the binding's contract throw coded errors; none
+// reaches a native check.
+{
+  const { wiredSession } = require('../../fixtures/http2/h2-wire');
+  const wire = wiredSession(h2.SERVER);
+  const { session } = wire;
+  const stream = wiredSession(h2.CLIENT).session.request(
+    h2.packHeaders([[':method', 'GET'], [':path', '/'], [':scheme', 'http'],
+                    [':authority', 'x']]), 0, 0, 16, false);
+  const symbol = Symbol('not a number');
+  const calls = [
+    ['ERR_CONSTRUCT_CALL_REQUIRED', () => binding.Http2Session(0)],
+    ['ERR_INVALID_ARG_TYPE', () => session.consume({})],
+    ['ERR_INVALID_ARG_TYPE', () => session.consume(42)],
+    ['ERR_INVALID_ARG_VALUE', () => session.consume(wire.stream)],
+    ['ERR_INVALID_ARG_TYPE', () => session.receive('bytes')],
+    ['ERR_INVALID_ARG_TYPE', () => session.request('x', 0, 0, 16, false)],
+    ['ERR_INVALID_ARG_TYPE', () => session.request(['x', 0], 0, 0, 16, false)],
+    ['ERR_INVALID_ARG_TYPE', () => session.request([1, 1], 0, 0, 16, false)],
+    [TypeError, () => session.request(['', 0], symbol, 0, 16, false)],
+    ['ERR_INVALID_ARG_VALUE', () => session.ping(Buffer.alloc(7), () => {})],
+    ['ERR_INVALID_ARG_TYPE', () => session.ping(undefined, 'cb')],
+    ['ERR_INVALID_ARG_TYPE', () => session.settings(null)],
+    ['ERR_INVALID_ARG_VALUE', () => session.altsvc(1, 'https://a', 'h2')],
+    ['ERR_INVALID_ARG_VALUE', () => session.altsvc(0, '', 'h2')],
+    ['ERR_INVALID_ARG_VALUE', () => session.altsvc(0, 'o'.repeat(16383), '')],
+    ['ERR_INVALID_ARG_TYPE', () => session.origin(5, 1)],
+    ['ERR_OUT_OF_RANGE', () => session.origin('', -1)],
+    ['ERR_INVALID_ARG_VALUE', () => session.origin('https://a\0', 0)],
+    [TypeError, () => session.goaway(symbol, 0)],
+    [TypeError, () => session.destroy(symbol)],
+    ['ERR_INVALID_ARG_TYPE', () => binding.setCallbackFunctions(() => {})],
+    ['ERR_INVALID_ARG_TYPE', () => stream.respond({}, 0)],
+    [TypeError, () => stream.priority(symbol, 16, false, false)],
+    [TypeError, () => stream.rstStream(symbol)],
+  ];
+  for (const [code, call] of calls) {
+    assert.throws(call, typeof code === 'string' ? { code } : code, call.toString());
+  }
+
+  // A destroyed stream reports itself closed instead.
+  stream.destroy();
+  const closed = constants.NGHTTP2_ERR_STREAM_CLOSED;
+  assert.strictEqual(stream.respond(h2.packHeaders([[':status', 200]]), 0), closed);
+  assert.strictEqual(stream.info(h2.packHeaders([[':status', 100]])), closed);
+  assert.strictEqual(stream.trailers(h2.packHeaders([])), closed);
+  assert.strictEqual(stream.pushPromise(h2.packHeaders([]), 0), closed);
+  assert.strictEqual(stream.priority(0, 16, false, false), closed);
+  assert.strictEqual(stream.rstStream(8), undefined);
+  assert.strictEqual(stream.readStart(), 0);
+  assert.strictEqual(stream.readStop(), 0);
+  session.destroy(0, true);
+  assert.strictEqual(session.ping(undefined, () => {}), false);
+  assert.strictEqual(session.settings(() => {}), false);
+  assert.strictEqual(session.request(h2.packHeaders([]), 0, 0, 16, false),
+                     constants.NGHTTP2_ERR_SESSION_CLOSING === undefined ? -530 : constants.NGHTTP2_ERR_SESSION_CLOSING);
+}

@@ -78,6 +78,21 @@ function dataOf(frames, id) {
     wire.session.destroy(0, true);
   }
 
+  // A stream destroyed while nghttp2 still waits for its body is reset,
+  // not fed empty DATA frames for ever.
+  {
+    const wire = w.wiredSession(h2.CLIENT);
+    await w.turn();
+    wire.feed(w.settingsFrame());
+    const stream = wire.session.request(h2.packHeaders(REQUEST), 0, 0, 16, false);
+    stream.destroy();
+    await w.turn();
+    const frames = wire.take().filter((f) => f.id === 1);
+    assert.deepStrictEqual(frames.map((f) => f.type), [TYPE.HEADERS, TYPE.RST_STREAM]);
+    assert.strictEqual(w.errorCode(frames[1]), constants.NGHTTP2_INTERNAL_ERROR);
+    wire.session.destroy(0, true);
+  }
+
   // respond() on a stream whose writable side is shut sends HEADERS with
   // END_STREAM and no data provider.
   {
