@@ -824,6 +824,11 @@ void Http2Session::EmitStatistics() {
 // Receiving
 
 uv_buf_t Http2Session::OnStreamAlloc(size_t suggested_size) {
+  // A socket reads into the thread's read block at once; the bytes then go
+  // into memory of their exact length. Cheaper than a fresh large buffer
+  // per read that is shrunk afterwards.
+  if (stream_ != nullptr && underlying_stream()->ReadsAtOnce())
+    return uv_buf_init(StreamReadBlock(), kStreamReadBlockSize);
   return env()->allocate_managed_buffer(suggested_size);
 }
 
@@ -834,7 +839,16 @@ void Http2Session::OnStreamRead(ssize_t nread, const uv_buf_t& buf_) {
   CHECK_NOT_NULL(stream_);
   SESSION_DEBUG(this, "receiving %d bytes, offset %d", nread,
                 stream_buf_offset_);
-  std::unique_ptr<BackingStore> bs = env()->release_managed_buffer(buf_);
+  std::unique_ptr<BackingStore> bs;
+  if (buf_.base != nullptr && buf_.base == StreamReadBlock()) {
+    if (nread > 0) {
+      NoZeroFillScope no_zero_fill_scope(env());
+      bs = ArrayBuffer::NewBackingStore(env()->isolate(), nread);
+      memcpy(bs->Data(), buf_.base, nread);
+    }
+  } else {
+    bs = env()->release_managed_buffer(buf_);
+  }
 
   if (nread <= 0) {
     // End of stream and read errors belong to the socket's own listener.
@@ -846,7 +860,8 @@ void Http2Session::OnStreamRead(ssize_t nread, const uv_buf_t& buf_) {
   statistics_.data_received += nread;
 
   if (LIKELY(stream_buf_offset_ == 0)) {
-    bs = BackingStore::Reallocate(env()->isolate(), std::move(bs), nread);
+    if (bs->ByteLength() != static_cast<size_t>(nread))
+      bs = BackingStore::Reallocate(env()->isolate(), std::move(bs), nread);
   } else {
     // A paused receive left a tail unread: join it with the new bytes.
     const size_t pending_len = stream_buf_.len - stream_buf_offset_;
