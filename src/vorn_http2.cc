@@ -789,6 +789,12 @@ void Http2Session::Close(uint32_t code, bool socket_closed) {
     SendPendingData();
   } else if (stream_ != nullptr) {
     stream_->RemoveStreamListener(this);
+    // The socket's own listener now hears of the write in flight, if any:
+    // the stream writes it carried end here, cancelled.
+    if (is_write_in_progress()) {
+      set_write_in_progress(false);
+      ClearOutgoing(UV_ECANCELED);
+    }
   }
 
   SetFlag(kSessionStateClosed, true);

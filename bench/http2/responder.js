@@ -6,18 +6,28 @@
 const net = require('net');
 const path = require('path');
 const h2 = require(path.join(__dirname, '../../test/fixtures/http2/h2-binding.js'));
+const { internalBinding } = require('internal/test/binding');
+const { WriteWrap, ShutdownWrap } = internalBinding('stream_wrap');
 
 const body = Buffer.from('ok');
 const headers = h2.packHeaders([[':status', 200], ['content-length', 2]]);
 const streamEvents = { streamClose() { this.destroy(); return true; } };
+const noop = () => {};
+// A stream's shutdown finishes at once and keeps no request: one will do.
+const shutdownReq = new ShutdownWrap();
+shutdownReq.oncomplete = noop;
 
 const server = net.createServer((socket) => {
   const session = h2.createSession(h2.SERVER, socket._handle, {
     headers(stream) {
       stream.events = streamEvents;
       stream.respond(headers, 0);
-      h2.write(stream, body);
-      h2.shutdown(stream);
+      const req = new WriteWrap();
+      req.handle = stream;
+      req.oncomplete = noop;
+      req.buffer = body;
+      stream.writeBuffer(req, body);
+      stream.shutdown(shutdownReq);
     },
     error() { this.destroy(1, false); },
     done() { socket.destroy(); },

@@ -288,6 +288,24 @@ function dataOf(frames, id) {
     assert.deepStrictEqual(wire.take(), []);
   }
 
+  // A session destroyed with its socket gone while a write is in flight
+  // cancels the stream writes that write carried, then calls "ondone".
+  {
+    const log = [];
+    let stream;
+    const wire = await withRequest((s) => { stream = s; });
+    stream.respond(h2.packHeaders([[':status', 200]]), 0);
+    wire.hold = true;
+    h2.write(stream, Buffer.from('payload'), (st) => log.push(st));
+    await w.turn();
+    assert.strictEqual(wire.held.length, 1);
+    wire.session.ondone = () => log.push('done');
+    wire.session.destroy(0, true);
+    assert.deepStrictEqual(log, [UV_ECANCELED, 'done']);
+    wire.release(UV_ECANCELED);
+    assert.deepStrictEqual(log, [UV_ECANCELED, 'done']);
+  }
+
   // Two operations in one call leave in one socket write.
   {
     const wire = w.wiredSession(h2.CLIENT);
