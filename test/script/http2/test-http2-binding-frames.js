@@ -367,6 +367,55 @@ function setField32(session, offset, value) {
     wire.session.destroy(0, true);
   }
 
+  // receive() feeds bytes as a read of the socket would; an empty buffer
+  // does nothing.
+  {
+    const log = [];
+    const wire = w.wiredSession(h2.SERVER, {
+      headers(stream, id) {
+        log.push(id);
+        stream.events = { streamClose() { return true; } };
+      },
+    });
+    await w.turn();
+    wire.session.receive(new ArrayBuffer(0));
+    wire.session.receive(new Uint8Array(Buffer.concat([w.PREFACE, w.settingsFrame()])).buffer);
+    wire.session.receive(w.headersFrame(1, REQUEST, FLAG.END_HEADERS | FLAG.END_STREAM));
+    assert.deepStrictEqual(log, [1]);
+    await w.turn();
+    assert.ok(wire.take().some((f) => f.type === TYPE.SETTINGS && f.flags === FLAG.ACK));
+    wire.session.destroy(0, true);
+  }
+
+  // Padding strategies: aligned frames end on 8 bytes with the 9-byte
+  // header counted, max pads to the largest payload nghttp2 allows (at most
+  // 256 bytes more than the data).
+  for (const [strategy, check] of [
+    [constants.PADDING_STRATEGY_ALIGNED, (f) => (f.payload.length + 9) % 8 === 0],
+    [constants.PADDING_STRATEGY_MAX, (f) => f.payload.length === 10 + 256],
+  ]) {
+    const wire = await w.serverSession({
+      headers(stream) {
+        stream.events = { streamClose() { return true; } };
+        stream.respond(h2.packHeaders([[':status', 200]]), 0);
+        h2.write(stream, Buffer.from('0123456789'));
+        h2.shutdown(stream);
+      },
+    }, { options: { 4: strategy } });
+    wire.feed(w.headersFrame(1, REQUEST, FLAG.END_HEADERS | FLAG.END_STREAM));
+    await w.turn();
+    const data = wire.take().filter((f) => f.type === TYPE.DATA && f.id === 1);
+    assert.strictEqual(data.length, 1);
+    assert.strictEqual(data[0].flags & FLAG.PADDED, FLAG.PADDED, `strategy ${strategy}`);
+    assert.ok(check(data[0]), `strategy ${strategy}: ${data[0].payload.length}`);
+    // The pad length byte, the body, then zeros.
+    const padlen = data[0].payload[0];
+    assert.strictEqual(data[0].payload.subarray(1, 11).toString(), '0123456789');
+    assert.strictEqual(data[0].payload.length, 11 + padlen);
+    assert.ok(data[0].payload.subarray(11).every((b) => b === 0));
+    wire.session.destroy(0, true);
+  }
+
   // A peer that does not speak HTTP/2 at all.
   {
     const log = [];
