@@ -2445,7 +2445,8 @@ void Http2Session::Receive(const FunctionCallbackInfo<Value>& args) {
   // Without an underlying stream, or once closed, nobody reads for it.
   if (session->stream_ == nullptr || session->is_destroyed()) return;
   while (len > 0) {
-    uv_buf_t buf = session->OnStreamAlloc(len);
+    // Memory of its own: the bytes given may lie in the thread's read block.
+    uv_buf_t buf = session->env()->allocate_managed_buffer(len);
     const size_t copy = std::min(len, buf.len);
     memcpy(buf.base, data, copy);
     session->OnStreamRead(copy, buf);
