@@ -22,9 +22,9 @@ const server = net.createServer((socket) => {
     headers(stream) {
       stream.events = streamEvents;
       stream.respond(headers, 0);
+      // No "oncomplete": nothing waits for the write.
       const req = new WriteWrap();
       req.handle = stream;
-      req.oncomplete = noop;
       req.buffer = body;
       stream.writeBuffer(req, body);
       stream.shutdown(shutdownReq);
