@@ -85,6 +85,23 @@ function setField32(session, offset, value) {
     wire.session.destroy(0, true);
   }
 
+  // An invalid frame with a non-fatal code is only counted: a zero window
+  // update reaches no script callback, nghttp2 answers it with GOAWAY.
+  {
+    const log = [];
+    const wire = await w.serverSession({
+      headers(stream) { stream.events = { streamClose() { return true; } }; },
+      error(code, custom) { log.push([code, custom]); },
+    });
+    wire.feed(w.headersFrame(1, REQUEST, FLAG.END_HEADERS | FLAG.END_STREAM),
+              w.frame(TYPE.WINDOW_UPDATE, 0, 1, Buffer.alloc(4)));
+    await w.turn();
+    assert.deepStrictEqual(log, []);
+    const goaway = wire.take().find((f) => f.type === TYPE.GOAWAY);
+    assert.strictEqual(w.errorCode(goaway), constants.NGHTTP2_PROTOCOL_ERROR);
+    wire.session.destroy(0, true);
+  }
+
   // An empty DATA frame with END_STREAM ends the stream's reading and is
   // not counted.
   {
