@@ -27,6 +27,7 @@ namespace {
 std::unique_ptr<vorn::MultiIsolatePlatform> platform;
 std::unique_ptr<vorn::CommonEnvironmentSetup> setup;
 v8::Global<v8::Function> feed;
+v8::Global<v8::Function> end;
 
 // The script half of a server, as small as the binding allows.
 const char kServerScript[] = R"JS(
@@ -51,11 +52,18 @@ globalThis.fuzzFeed = (bytes) => {
   stream.onwrite = (req) => { setImmediate(() => stream.finishWrite(req, 0)); return 0; };
   h2.optionsBuffer[10] = 0;
   const session = new h2.Http2Session(0);
+  // Streams still open when the input ends are destroyed before their
+  // session, as the script half does.
+  session.streams = new Set();
   session.events = {
     error() { this.destroy(1, false); },
     goaway() { this.destroy(0, false); },
     headers(s, id, cat, flags) {
-      s.events = { trailers() { this.trailers(packed([['x-t', '1']])); } };
+      session.streams.add(s);
+      s.events = {
+        trailers() { this.trailers(packed([['x-t', '1']])); },
+        streamClose() { session.streams.delete(this); this.destroy(); return true; },
+      };
       s.onread = () => {};
       s.readStart();
       if (id % 3 === 0) { s.rstStream(8); return; }
@@ -84,6 +92,11 @@ globalThis.fuzzFeed = (bytes) => {
   stream.readBuffer(Buffer.from('PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n'));
   stream.readBuffer(bytes);
   return session;
+};
+globalThis.fuzzEnd = (session) => {
+  for (const s of session.streams) s.destroy();
+  session.streams.clear();
+  session.destroy(0, false);
 };
 )JS";
 
@@ -159,6 +172,10 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
           .ToLocalChecked();
   CHECK(fn->IsFunction());
   feed.Reset(isolate, fn.As<v8::Function>());
+  end.Reset(isolate, context->Global()
+                         ->Get(context, vorn::OneByteString(isolate, "fuzzEnd"))
+                         .ToLocalChecked()
+                         .As<v8::Function>());
   RunLoop();
   __lsan_enable();
   return 0;
@@ -211,14 +228,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           ->Call(context, v8::Undefined(isolate), 1, &arg)
           .ToLocal(&session)) {
     RunLoop();
-    v8::Local<v8::Value> destroy =
-        session.As<v8::Object>()
-            ->Get(context, vorn::OneByteString(isolate, "destroy"))
-            .ToLocalChecked();
-    v8::Local<v8::Value> args[] = {v8::Integer::New(isolate, 0),
-                                   v8::Boolean::New(isolate, false)};
-    if (destroy.As<v8::Function>()->Call(context, session, 2, args).IsEmpty())
+    if (end.Get(isolate)
+            ->Call(context, v8::Undefined(isolate), 1, &session)
+            .IsEmpty()) {
       try_catch.Reset();
+    }
   }
   RunLoop();
   // Collected sessions check their nghttp2 memory as they go.
