@@ -102,4 +102,12 @@ FUZZ_CALLS ?= 5000
 .PHONY: fuzz-api
 fuzz-api: asan
 	test/fuzz/api_fuzz.sh out-asan/vorn 1 $(FUZZ_SEEDS) $(FUZZ_CALLS) 300
+# The newer modules' scope: NEWER_SEEDS seeds of FUZZ_CALLS calls in the
+# normal build, then NEWER_ASAN_SEEDS in the sanitizer build.
+NEWER_SEEDS ?= 60
+NEWER_ASAN_SEEDS ?= 10
+.PHONY: fuzz-newer
+fuzz-newer: all asan
+	test/fuzz/api_fuzz.sh out/vorn 1001 $$((1000 + $(NEWER_SEEDS))) $(FUZZ_CALLS) 300 newer
+	test/fuzz/api_fuzz.sh out-asan/vorn 2001 $$((2000 + $(NEWER_ASAN_SEEDS))) $(FUZZ_CALLS) 300 newer
 # ---- end of api fuzzing -----------------------------------------------------

@@ -57,6 +57,13 @@ const {
 } = require('internal/validators');
 const { getTimerDuration } = require('internal/timers');
 const {
+  hasObserver,
+  startPerf,
+  stopPerf,
+} = require('internal/perf/observe');
+
+const kClientRequestStatistics = Symbol('ClientRequestStatistics');
+const {
   addAbortSignal,
   finished,
 } = require('stream');
@@ -334,6 +341,19 @@ function optsWithoutSignal({ signal, ...options }) {
 
 ClientRequest.prototype._finish = function _finish() {
   FunctionPrototypeCall(OutgoingMessage.prototype._finish, this);
+  if (hasObserver('http')) {
+    startPerf(this, kClientRequestStatistics, {
+      type: 'http',
+      name: 'HttpClient',
+      detail: {
+        req: {
+          method: this.method,
+          url: `${this.protocol}//${this.host}${this.path}`,
+          headers: typeof this.getHeaders === 'function' ? this.getHeaders() : {},
+        },
+      },
+    });
+  }
 };
 
 ClientRequest.prototype._implicitHeader = function _implicitHeader() {
@@ -572,6 +592,17 @@ function parserOnIncomingClient(res, shouldKeepAlive) {
 
   req.res = res;
   res.req = req;
+  if (req[kClientRequestStatistics] && hasObserver('http')) {
+    stopPerf(req, kClientRequestStatistics, {
+      detail: {
+        res: {
+          statusCode: res.statusCode,
+          statusMessage: res.statusMessage,
+          headers: res.headers,
+        },
+      },
+    });
+  }
 
   // Ahead of the user's listeners, so the socket is always released.
   res.on('end', responseOnEnd);

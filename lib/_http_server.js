@@ -62,6 +62,13 @@ const {
 const Buffer = require('buffer').Buffer;
 const { setInterval, clearInterval } = require('timers');
 const { kTimeout } = require('internal/timers');
+const {
+  hasObserver,
+  startPerf,
+  stopPerf,
+} = require('internal/perf/observe');
+
+const kServerResponseStatistics = Symbol('ServerResponseStatistics');
 
 const kServerResponse = Symbol('ServerResponse');
 const kConnectionState = Symbol('kConnectionState');
@@ -167,6 +174,17 @@ ObjectSetPrototypeOf(ServerResponse.prototype, OutgoingMessage.prototype);
 ObjectSetPrototypeOf(ServerResponse, OutgoingMessage);
 
 ServerResponse.prototype._finish = function _finish() {
+  if (this[kServerResponseStatistics] && hasObserver('http')) {
+    stopPerf(this, kServerResponseStatistics, {
+      detail: {
+        res: {
+          statusCode: this.statusCode,
+          statusMessage: this.statusMessage,
+          headers: typeof this.getHeaders === 'function' ? this.getHeaders() : {},
+        },
+      },
+    });
+  }
   FunctionPrototypeCall(OutgoingMessage.prototype._finish, this);
 };
 
@@ -689,6 +707,10 @@ const requestTimeoutResponse = Buffer.from(
   `HTTP/1.1 408 ${STATUS_CODES[408]}\r\n` +
   'Connection: close\r\n\r\n', 'ascii',
 );
+const requestEntityTooLargeResponse = Buffer.from(
+  `HTTP/1.1 413 ${STATUS_CODES[413]}\r\n` +
+  'Connection: close\r\n\r\n', 'ascii',
+);
 const requestHeaderFieldsTooLargeResponse = Buffer.from(
   `HTTP/1.1 431 ${STATUS_CODES[431]}\r\n` +
   'Connection: close\r\n\r\n', 'ascii',
@@ -710,6 +732,9 @@ function socketOnError(e) {
       switch (e.code) {
         case 'HPE_HEADER_OVERFLOW':
           response = requestHeaderFieldsTooLargeResponse;
+          break;
+        case 'HPE_CHUNK_EXTENSIONS_OVERFLOW':
+          response = requestEntityTooLargeResponse;
           break;
         case 'ERR_HTTP_REQUEST_TIMEOUT':
           response = requestTimeoutResponse;
@@ -864,6 +889,15 @@ function parserOnIncoming(server, socket, state, req, keepAlive) {
                                           });
   res._keepAliveTimeout = server.keepAliveTimeout;
   res._maxRequestsPerSocket = server.maxRequestsPerSocket;
+  if (hasObserver('http')) {
+    startPerf(res, kServerResponseStatistics, {
+      type: 'http',
+      name: 'HttpRequest',
+      detail: {
+        req: { method: req.method, url: req.url, headers: req.headers },
+      },
+    });
+  }
   res._onPendingData = updateOutgoingData.bind(undefined,
                                                socket, state);
 

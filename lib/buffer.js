@@ -1049,10 +1049,18 @@ Buffer.prototype.write = function write(string, offset, length, encoding) {
   return ops.write(this, string, offset, length);
 };
 
+// Each byte takes at least two characters of JSON text ("0,"): a longer
+// buffer's array could never be written out, and making it would only run
+// the process out of memory.
+const kMaxJSONLength = MathFloor(kStringMaxLength / 2);
+
 Buffer.prototype.toJSON = function toJSON() {
-  if (this.length > 0) {
-    const data = new Array(this.length);
-    for (let i = 0; i < this.length; ++i)
+  const length = this.length;
+  if (length > kMaxJSONLength)
+    throw new ERR_OUT_OF_RANGE('length', `<= ${kMaxJSONLength}`, length);
+  if (length > 0) {
+    const data = new Array(length);
+    for (let i = 0; i < length; ++i)
       data[i] = this[i];
     return { type: 'Buffer', data };
   }

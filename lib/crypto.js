@@ -97,6 +97,7 @@ const {
   verifyOneShot,
 } = require('internal/crypto/sig');
 const Certificate = require('internal/crypto/certificate');
+const { X509Certificate } = require('internal/crypto/x509');
 const {
   DiffieHellman,
   DiffieHellmanGroup,
@@ -213,6 +214,7 @@ module.exports = {
   KeyObject,
   Sign,
   Verify,
+  X509Certificate,
 };
 
 function getFips() {
@@ -300,6 +302,42 @@ ObjectDefineProperties(module.exports, {
   prng: randomBytesAlias('prng'),
   pseudoRandomBytes: randomBytesAlias('pseudoRandomBytes'),
   rng: randomBytesAlias('rng'),
+});
+
+// Web Crypto is loaded on first use.
+let webcrypto;
+function lazyWebCrypto() {
+  webcrypto ??= require('internal/crypto/webcrypto');
+  return webcrypto;
+}
+
+// Called on the Crypto object, so that its receiver check passes.
+function getRandomValues(array) {
+  return lazyWebCrypto().crypto.getRandomValues(array);
+}
+
+ObjectDefineProperties(module.exports, {
+  webcrypto: {
+    __proto__: null,
+    configurable: false,
+    enumerable: true,
+    get() { return lazyWebCrypto().crypto; },
+    set: undefined,
+  },
+  subtle: {
+    __proto__: null,
+    configurable: false,
+    enumerable: true,
+    get() { return lazyWebCrypto().crypto.subtle; },
+    set: undefined,
+  },
+  getRandomValues: {
+    __proto__: null,
+    configurable: false,
+    enumerable: true,
+    get: () => getRandomValues,
+    set: undefined,
+  },
 });
 
 // The cipher list comes from the command line, read on first use only.

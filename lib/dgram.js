@@ -793,6 +793,15 @@ Socket.prototype.setMulticastInterface = function(interfaceAddress) {
   }
 };
 
+// The handle converts both addresses to C strings: anything else would reach
+// libuv as a conversion that may have thrown.
+function validateMembershipAddresses(multicastAddress, interfaceAddress) {
+  validateString(multicastAddress, 'multicastAddress');
+  if (interfaceAddress !== undefined && interfaceAddress !== null) {
+    validateString(interfaceAddress, 'interfaceAddress');
+  }
+}
+
 Socket.prototype.addMembership = function(multicastAddress,
                                           interfaceAddress) {
   healthCheck(this);
@@ -800,6 +809,7 @@ Socket.prototype.addMembership = function(multicastAddress,
   if (!multicastAddress) {
     throw new ERR_MISSING_ARGS('multicastAddress');
   }
+  validateMembershipAddresses(multicastAddress, interfaceAddress);
 
   const { handle } = this[kStateSymbol];
   const err = handle.addMembership(multicastAddress, interfaceAddress);
@@ -816,6 +826,7 @@ Socket.prototype.dropMembership = function(multicastAddress,
   if (!multicastAddress) {
     throw new ERR_MISSING_ARGS('multicastAddress');
   }
+  validateMembershipAddresses(multicastAddress, interfaceAddress);
 
   const { handle } = this[kStateSymbol];
   const err = handle.dropMembership(multicastAddress, interfaceAddress);

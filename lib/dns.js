@@ -3,6 +3,7 @@
 const {
   ObjectDefineProperties,
   ObjectDefineProperty,
+  Symbol,
 } = primordials;
 
 const cares = internalBinding('cares_wrap');
@@ -30,6 +31,11 @@ const {
 } = require('internal/dns/utils');
 const { Resolver } = require('internal/dns/callback_resolver');
 const {
+  hasObserver,
+  startPerf,
+  stopPerf,
+} = require('internal/perf/observe');
+const {
   validateFunction,
   validateOneOf,
   validatePort,
@@ -43,12 +49,18 @@ const {
 
 const validFamilies = [0, 4, 6];
 
+const kPerfHooksDnsLookupContext = Symbol('kPerfHooksDnsLookupContext');
+const kPerfHooksDnsLookupServiceContext =
+  Symbol('kPerfHooksDnsLookupServiceContext');
+
 function onlookup(err, addresses) {
   if (err) {
     this.callback(dnsException(err, 'getaddrinfo', this.hostname));
     return;
   }
   this.callback(null, addresses[0], this.family || isIP(addresses[0]));
+  if (this[kPerfHooksDnsLookupContext] && hasObserver('dns'))
+    stopPerf(this, kPerfHooksDnsLookupContext, { detail: { addresses } });
 }
 
 function onlookupall(err, addresses) {
@@ -56,7 +68,10 @@ function onlookupall(err, addresses) {
     this.callback(dnsException(err, 'getaddrinfo', this.hostname));
     return;
   }
-  this.callback(null, lookupEntries(addresses, this.family));
+  const results = lookupEntries(addresses, this.family);
+  this.callback(null, results);
+  if (this[kPerfHooksDnsLookupContext] && hasObserver('dns'))
+    stopPerf(this, kPerfHooksDnsLookupContext, { detail: { addresses: results } });
 }
 
 function parseFamily(family) {
@@ -128,6 +143,13 @@ function lookup(hostname, options, callback) {
     process.nextTick(callback, dnsException(err, 'getaddrinfo', hostname));
     return {};
   }
+  if (hasObserver('dns')) {
+    startPerf(req, kPerfHooksDnsLookupContext, {
+      type: 'dns',
+      name: 'lookup',
+      detail: { hostname, family, hints, verbatim },
+    });
+  }
   return req;
 }
 
@@ -141,6 +163,10 @@ function onlookupservice(err, hostname, service) {
     return;
   }
   this.callback(null, hostname, service);
+  if (this[kPerfHooksDnsLookupServiceContext] && hasObserver('dns')) {
+    stopPerf(this, kPerfHooksDnsLookupServiceContext,
+             { detail: { hostname, service } });
+  }
 }
 
 function lookupService(address, port, callback) {
@@ -163,6 +189,13 @@ function lookupService(address, port, callback) {
 
   const err = cares.getnameinfo(req, address, port);
   if (err) throw dnsException(err, 'getnameinfo', address);
+  if (hasObserver('dns')) {
+    startPerf(req, kPerfHooksDnsLookupServiceContext, {
+      type: 'dns',
+      name: 'lookupService',
+      detail: { host: address, port },
+    });
+  }
   return req;
 }
 

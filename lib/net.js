@@ -35,6 +35,11 @@ const {
   UV_ETIMEDOUT,
 } = internalBinding('uv');
 const { Buffer } = require('buffer');
+const {
+  hasObserver,
+  startPerf,
+  stopPerf,
+} = require('internal/perf/observe');
 const { guessHandleType } = internalBinding('util');
 const { ShutdownWrap } = internalBinding('stream_wrap');
 const {
@@ -892,6 +897,21 @@ function internalConnect(
   if (err) {
     self.destroy(exceptionWithHostPort(err, 'connect', address, port,
                                        localDetails(self)));
+  } else if (addressType === 4 || addressType === 6) {
+    startConnectPerf(self, address, port);
+  }
+}
+
+const kPerfHooksNetConnectContext = Symbol('kPerfHooksNetConnectContext');
+
+// A "net" entry per TCP connection, only while someone observes them.
+function startConnectPerf(socket, host, port) {
+  if (hasObserver('net')) {
+    startPerf(socket, kPerfHooksNetConnectContext, {
+      type: 'net',
+      name: 'connect',
+      detail: { host, port },
+    });
   }
 }
 
@@ -1225,6 +1245,7 @@ function afterConnectMultiple(context, attempt, status, handle, req,
     self[kWrapConnectedHandle](attempt.handle);
     initSocketHandle(self);
   }
+  startConnectPerf(self, req.address, req.port);
   FunctionPrototypeCall(afterConnect, req, status, self._handle, req,
                         readable, writable);
 }
@@ -1301,6 +1322,8 @@ function afterConnect(status, handle, req, readable, writable) {
     // Start the first read, or get an immediate EOF.
     if (readable && !self.isPaused())
       self.read(0);
+    if (self[kPerfHooksNetConnectContext] && hasObserver('net'))
+      stopPerf(self, kPerfHooksNetConnectContext);
   } else {
     let details;
     if (req.localAddress && req.localPort) {

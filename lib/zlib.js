@@ -31,6 +31,7 @@ const {
     ERR_BROTLI_INVALID_PARAM,
     ERR_BUFFER_TOO_LARGE,
     ERR_INVALID_ARG_TYPE,
+    ERR_INVALID_STATE,
     ERR_OUT_OF_RANGE,
     ERR_ZLIB_INITIALIZATION_FAILED,
   },
@@ -54,6 +55,7 @@ const {
 const { owner_symbol } = require('internal/async_hooks').symbols;
 const {
   validateFunction,
+  validateInteger,
   validateNumber,
 } = require('internal/validators');
 
@@ -346,7 +348,20 @@ ZlibBase.prototype._destroy = function(err, callback) {
   callback(err);
 };
 
+// The stream's own calls always pass a byte view and a flush value the
+// engine knows; these are also reachable by hand, and nothing else may reach
+// the engine.
+const validateChunk = hideStackFrames((chunk, flushFlag) => {
+  if (!isArrayBufferView(chunk)) {
+    throw new ERR_INVALID_ARG_TYPE('chunk', ['Buffer', 'TypedArray', 'DataView'],
+                                   chunk);
+  }
+  if (flushFlag !== undefined)
+    validateInteger(flushFlag, 'flushFlag', Z_NO_FLUSH, Z_BLOCK);
+});
+
 ZlibBase.prototype._transform = function(chunk, encoding, cb) {
+  validateChunk(chunk);
   let flushFlag = this._defaultFlushFlag;
   // flush() writes tagged empty buffers, which keeps them in order with data.
   if (typeof chunk[kFlushFlag] === 'number') {
@@ -362,8 +377,12 @@ ZlibBase.prototype._transform = function(chunk, encoding, cb) {
 
 ZlibBase.prototype._processChunk = function(chunk, flushFlag, cb) {
   // Kept for older callers that drive the stream by hand.
+  validateChunk(chunk, flushFlag);
+  if (flushFlag === undefined) flushFlag = this._defaultFlushFlag;
   if (typeof cb === 'function')
     processChunk(this, chunk, flushFlag, cb);
+  else if (this._handle && this._handle.cb)
+    throw new ERR_INVALID_STATE('a write is in progress');
   else
     return processChunkSync(this, chunk, flushFlag);
 };
@@ -455,6 +474,18 @@ function processChunkSync(self, chunk, flushFlag) {
 function processChunk(self, chunk, flushFlag, cb) {
   const handle = self._handle;
   if (!handle) return process.nextTick(cb);
+  // The engine runs one write at a time. The stream itself never overlaps
+  // two, but a hand-made _flush() or _processChunk() may: it goes after the
+  // write in flight.
+  if (handle.cb) {
+    const running = handle.cb;
+    handle.cb = (err) => {
+      running(err);
+      if (err) cb(err);
+      else processChunk(self, chunk, flushFlag, cb);
+    };
+    return;
+  }
 
   handle.buffer = chunk;
   handle.cb = cb;
@@ -615,7 +646,9 @@ ObjectSetPrototypeOf(Zlib, ZlibBase);
 // New settings apply once a sync flush has gone through, so that no write
 // is running on the pool when the native params() changes the engine.
 function paramsAfterFlushCallback(level, strategy, callback) {
-  assert(this._handle, 'zlib binding closed');
+  // Closed while the flush ran: the new settings have no engine left to go
+  // to, and a destroyed stream's callback is never called.
+  if (!this._handle) return;
   this._handle.params(level, strategy);
   if (!this.destroyed) {
     this._level = level;

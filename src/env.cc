@@ -10,6 +10,7 @@
 #include "vorn_allocator.h"
 #include "vorn_errors.h"
 #include "vorn_internals.h"
+#include "vorn_perf.h"
 
 namespace vorn {
 
@@ -222,6 +223,8 @@ Environment::Environment(IsolateData* isolate_data, Isolate* isolate,
   // Abort on uncaught exceptions unless a script turns it off.
   should_abort_on_uncaught_toggle_[0] = 1;
 
+  performance_state_ =
+      std::make_unique<performance::PerformanceState>(isolate);
   handle_wrap_queue_ = std::make_unique<HandleWrapQueue>();
   req_wrap_queue_ = std::make_unique<ReqWrapQueue>();
 
@@ -258,6 +261,15 @@ Environment::Environment(IsolateData* isolate_data, Local<Context> context,
 void Environment::InitializeMainContext(Local<Context> context) {
   principal_realm_ = std::make_unique<Realm>(this, context);
   AssignToContext(context, principal_realm_.get(), ContextInfo(""));
+
+  performance_state_->Mark(performance::VORN_PERFORMANCE_MILESTONE_ENVIRONMENT,
+                           environment_start_time_);
+  performance_state_->Mark(performance::VORN_PERFORMANCE_MILESTONE_VORN_START,
+                           per_process::vorn_start_time);
+  if (per_process::v8_initialized) {
+    performance_state_->Mark(performance::VORN_PERFORMANCE_MILESTONE_V8_START,
+                             performance::performance_v8_start);
+  }
 }
 
 Environment::~Environment() {

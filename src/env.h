@@ -679,7 +679,7 @@ class Environment : public MemoryRetainer {
   // Subsystems that come later: their accessors exist so callers compile.
   inline inspector::Agent* inspector_agent() const { return nullptr; }
   inline performance::PerformanceState* performance_state() const {
-    return nullptr;
+    return performance_state_.get();
   }
   inline Environment* worker_parent_env() const { return worker_parent_env_; }
 
@@ -775,8 +775,9 @@ class Environment : public MemoryRetainer {
   AliasedUint32Array should_abort_on_uncaught_toggle_;
   AliasedInt32Array exiting_;
   int32_t should_not_abort_scope_counter_ = 0;
-  // For the performance milestones, once they exist.
+  // Stamped as the environment milestone by InitializeMainContext.
   uint64_t environment_start_time_;
+  std::unique_ptr<performance::PerformanceState> performance_state_;
 
   std::shared_ptr<EnvironmentOptions> options_;
   std::shared_ptr<KVStore> env_vars_;

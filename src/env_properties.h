@@ -91,6 +91,7 @@
   V(ipv4_string, "IPv4")                                                      \
   V(ipv6_string, "IPv6")                                                      \
   V(isclosing_string, "isClosing")                                            \
+  V(kind_string, "kind")                                                      \
   V(length_string, "length")                                                  \
   V(library_string, "library")                                                \
   V(max_concurrent_streams_string, "maxConcurrentStreams")                    \
@@ -124,6 +125,7 @@
   V(onreadstop_string, "onreadstop")                                          \
   V(onshutdown_string, "onshutdown")                                          \
   V(onsignal_string, "onsignal")                                              \
+  V(onticketkeycallback_string, "onticketkeycallback")                        \
   V(onunpipe_string, "onunpipe")                                              \
   V(onwrite_string, "onwrite")                                                \
   V(openssl_error_stack, "opensslErrorStack")                                 \
@@ -200,10 +202,12 @@
   V(env_proxy_template, v8::ObjectTemplate)                                   \
   V(handle_wrap_ctor_template, v8::FunctionTemplate)                          \
   V(heap_snapshot_taker_template, v8::ObjectTemplate)                         \
+  V(histogram_ctor_template, v8::FunctionTemplate)                            \
   V(http2ping_constructor_template, v8::ObjectTemplate)                       \
   V(http2settings_constructor_template, v8::ObjectTemplate)                   \
   V(http2stream_constructor_template, v8::ObjectTemplate)                     \
   V(i18n_converter_template, v8::ObjectTemplate)                              \
+  V(intervalhistogram_constructor_template, v8::FunctionTemplate)             \
   V(libuv_stream_wrap_ctor_template, v8::FunctionTemplate)                    \
   V(message_port_constructor_template, v8::FunctionTemplate)                  \
   V(microtask_queue_ctor_template, v8::FunctionTemplate)                      \
@@ -216,7 +220,8 @@
   V(tcp_constructor_template, v8::FunctionTemplate)                           \
   V(tty_constructor_template, v8::FunctionTemplate)                           \
   V(write_wrap_constructor_template, v8::FunctionTemplate)                    \
-  V(write_wrap_template, v8::ObjectTemplate)
+  V(write_wrap_template, v8::ObjectTemplate)                                  \
+  V(x509_constructor_template, v8::FunctionTemplate)
 
 // Strong values of a realm, empty until set: (accessor, type).
 #define PER_REALM_STRONG_PERSISTENT_VALUES(V)                                 \

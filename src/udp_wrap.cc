@@ -160,6 +160,7 @@ void UDPWrap::DoBind(const FunctionCallbackInfo<Value>& args, int family) {
   CHECK_EQ(args.Length(), 3);
   Environment* env = wrap->env();
   Utf8Value address(env->isolate(), args[0]);
+  if (address.IsInvalidated()) return;
   Local<Context> ctx = env->context();
   uint32_t port, flags;
   if (!args[1]->Uint32Value(ctx).To(&port) ||
@@ -183,6 +184,7 @@ void UDPWrap::DoConnect(const FunctionCallbackInfo<Value>& args, int family) {
   CHECK_EQ(args.Length(), 2);
   Environment* env = wrap->env();
   Utf8Value address(env->isolate(), args[0]);
+  if (address.IsInvalidated()) return;
   uint32_t port;
   if (!args[1]->Uint32Value(env->context()).To(&port)) return;
   sockaddr_storage addr_storage;
@@ -276,6 +278,8 @@ void UDPWrap::SetMembership(const FunctionCallbackInfo<Value>& args,
   CHECK_EQ(args.Length(), 2);
   Utf8Value address(args.GetIsolate(), args[0]);
   Utf8Value iface(args.GetIsolate(), args[1]);
+  // A conversion that threw leaves its exception for the caller.
+  if (address.IsInvalidated() || iface.IsInvalidated()) return;
   // No interface: the system chooses one.
   const char* iface_cstr =
       args[1]->IsUndefined() || args[1]->IsNull() ? nullptr : iface.out();
@@ -293,6 +297,10 @@ void UDPWrap::SetSourceMembership(const FunctionCallbackInfo<Value>& args,
   Utf8Value source_address(args.GetIsolate(), args[0]);
   Utf8Value group_address(args.GetIsolate(), args[1]);
   Utf8Value iface(args.GetIsolate(), args[2]);
+  if (source_address.IsInvalidated() || group_address.IsInvalidated() ||
+      iface.IsInvalidated()) {
+    return;
+  }
   const char* iface_cstr =
       args[2]->IsUndefined() || args[2]->IsNull() ? nullptr : iface.out();
   int err = uv_udp_set_source_membership(&wrap->handle_, group_address.out(),
@@ -358,6 +366,7 @@ void UDPWrap::DoSend(const FunctionCallbackInfo<Value>& args, int family) {
   if (sendto) {
     const unsigned short port = args[3].As<Uint32>()->Value();
     Utf8Value address(env->isolate(), args[4]);
+    if (address.IsInvalidated()) return;
     err = sockaddr_for_family(family, address.out(), port, &addr_storage);
   }
 

@@ -27,12 +27,14 @@
 #include <openssl/provider.h>
 #include <openssl/rand.h>
 
+#include "crypto/crypto_context.h"
 #include "crypto/crypto_util.h"
 #include "debug_utils.h"
 #include "v8.h"
 #include "vorn_binding.h"
 #include "vorn_i18n.h"
 #include "vorn_internals.h"
+#include "vorn_perf.h"
 #include "vorn_main_instance.h"
 #include "vorn_metadata.h"
 #include "vorn_options.h"
@@ -576,9 +578,13 @@ std::unique_ptr<InitializationResult> InitializeOncePerProcess(
     }
   }
 
-  if (!HasFlag(flags, ProcessFlags::kSkipOpenSsl) &&
-      ConfigureOpenSSL(result.get()) != 0) {
-    return result;
+  if (!HasFlag(flags, ProcessFlags::kSkipOpenSsl)) {
+    if (ConfigureOpenSSL(result.get()) != 0) return result;
+    // Only once the configuration is loaded: parsing certificates before
+    // would have OpenSSL load its default configuration instead.
+    std::string extra_ca_certs;
+    if (SafeGetenv("VORN_EXTRA_CA_CERTS", &extra_ca_certs))
+      crypto::UseExtraCaCerts(extra_ca_certs);
   }
 
   if (!HasFlag(flags, ProcessFlags::kSkipPlatform)) {
@@ -591,6 +597,7 @@ std::unique_ptr<InitializationResult> InitializeOncePerProcess(
   }
 
   if (!HasFlag(flags, ProcessFlags::kSkipV8Init)) v8::V8::Initialize();
+  performance::performance_v8_start = uv_hrtime();
   per_process::v8_initialized = true;
   return result;
 }

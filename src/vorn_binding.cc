@@ -37,7 +37,7 @@
   X(mksnapshot)                                                               \
   V(options)                                                                  \
   V(os)                                                                       \
-  X(performance)                                                              \
+  V(performance)                                                              \
   V(pipe_wrap)                                                                \
   V(process_wrap)                                                             \
   V(process_methods)                                                          \

@@ -942,12 +942,22 @@ void ContextifyScript::New(const FunctionCallbackInfo<Value>& args) {
   Isolate* isolate = env->isolate();
   Local<Context> context = env->context();
 
-  CHECK(args.IsConstructCall());
+  // vm.Script's parent class is reachable from scripts, so what its own
+  // subclass always passes is checked here rather than asserted.
+  if (!args.IsConstructCall()) {
+    return THROW_ERR_CONSTRUCT_CALL_REQUIRED(
+        env, "Class constructor ContextifyScript cannot be invoked without 'new'");
+  }
   const int argc = args.Length();
-  CHECK(argc == 2 || argc == 7);
-  CHECK(args[0]->IsString());
+  if (argc != 2 && argc != 7) {
+    return THROW_ERR_INVALID_ARG_TYPE(
+        env, "ContextifyScript takes code and filename, or seven arguments");
+  }
+  if (!args[0]->IsString() || !args[1]->IsString()) {
+    return THROW_ERR_INVALID_ARG_TYPE(
+        env, "The \"code\" and \"filename\" arguments must be of type string");
+  }
   Local<String> code = args[0].As<String>();
-  CHECK(args[1]->IsString());
   Local<String> filename = args[1].As<String>();
 
   int line_offset = 0;
@@ -957,20 +967,26 @@ void ContextifyScript::New(const FunctionCallbackInfo<Value>& args) {
   std::unique_ptr<ScriptCompiler::CachedData> cached_data;
 
   if (argc == 7) {
-    CHECK(args[2]->IsNumber());
-    line_offset = args[2].As<Int32>()->Value();
-    CHECK(args[3]->IsNumber());
-    column_offset = args[3].As<Int32>()->Value();
-    CHECK(args[4]->IsUndefined() || args[4]->IsArrayBufferView());
+    if (!args[2]->IsNumber() || !args[3]->IsNumber() ||
+        !(args[4]->IsUndefined() || args[4]->IsArrayBufferView()) ||
+        !args[5]->IsBoolean() ||
+        !(args[6]->IsUndefined() || args[6]->IsObject())) {
+      return THROW_ERR_INVALID_ARG_TYPE(
+          env, "Invalid ContextifyScript options: lineOffset, columnOffset, "
+               "cachedData, produceCachedData or parsingContext");
+    }
+    line_offset = args[2]->Int32Value(context).FromJust();
+    column_offset = args[3]->Int32Value(context).FromJust();
     cached_data.reset(CachedDataFromView(args[4]));
-    CHECK(args[5]->IsBoolean());
     produce_cached_data = args[5]->IsTrue();
     if (!args[6]->IsUndefined()) {
-      CHECK(args[6]->IsObject());
       ContextifyContext* sandbox =
           ContextifyContext::ContextFromContextifiedSandbox(
               env, args[6].As<Object>());
-      CHECK_NOT_NULL(sandbox);
+      if (sandbox == nullptr) {
+        return THROW_ERR_INVALID_ARG_TYPE(
+            env, "The \"parsingContext\" argument must be an vm.Context");
+      }
       parsing_context = sandbox->context();
       if (parsing_context.IsEmpty()) return;
     }
@@ -1055,8 +1071,15 @@ void ContextifyScript::RunInContext(const FunctionCallbackInfo<Value>& args) {
   ContextifyScript* wrapped_script;
   ASSIGN_OR_RETURN_UNWRAP(&wrapped_script, args.Holder());
 
-  CHECK_EQ(args.Length(), 5);
-  CHECK(args[0]->IsObject() || args[0]->IsNull());
+  // Reachable from scripts through vm.Script's parent prototype: the
+  // arguments the subclass always passes are checked, not asserted.
+  if (args.Length() != 5 || !(args[0]->IsObject() || args[0]->IsNull()) ||
+      !args[1]->IsNumber() || !args[2]->IsBoolean() ||
+      !args[3]->IsBoolean() || !args[4]->IsBoolean()) {
+    return THROW_ERR_INVALID_ARG_TYPE(
+        env, "runInContext takes contextifiedObject, timeout, displayErrors, "
+             "breakOnSigint and breakOnFirstLine");
+  }
 
   Local<Context> context;
   std::shared_ptr<MicrotaskQueue> microtask_queue;
@@ -1065,7 +1088,10 @@ void ContextifyScript::RunInContext(const FunctionCallbackInfo<Value>& args) {
     Local<Object> sandbox = args[0].As<Object>();
     ContextifyContext* contextify_context =
         ContextifyContext::ContextFromContextifiedSandbox(env, sandbox);
-    CHECK_NOT_NULL(contextify_context);
+    if (contextify_context == nullptr) {
+      return THROW_ERR_INVALID_ARG_TYPE(
+          env, "The \"contextifiedObject\" argument must be an vm.Context");
+    }
     CHECK_EQ(contextify_context->env(), env);
     context = contextify_context->context();
     if (context.IsEmpty()) return;
@@ -1074,13 +1100,9 @@ void ContextifyScript::RunInContext(const FunctionCallbackInfo<Value>& args) {
     context = env->context();
   }
 
-  CHECK(args[1]->IsNumber());
   int64_t timeout = args[1]->IntegerValue(env->context()).FromJust();
-  CHECK(args[2]->IsBoolean());
   bool display_errors = args[2]->IsTrue();
-  CHECK(args[3]->IsBoolean());
   bool break_on_sigint = args[3]->IsTrue();
-  CHECK(args[4]->IsBoolean());
   bool break_on_first_line = args[4]->IsTrue();
 
   EvalMachine(context, env, timeout, display_errors, break_on_sigint,

@@ -1,6 +1,8 @@
 // Binding "crypto": OpenSSL set up once per process, then each crypto area
 // installs its part of the binding in a fixed order.
+#include "crypto/crypto_aes.h"
 #include "crypto/crypto_cipher.h"
+#include "crypto/crypto_context.h"
 #include "crypto/crypto_dh.h"
 #include "crypto/crypto_dsa.h"
 #include "crypto/crypto_ec.h"
@@ -17,6 +19,7 @@
 #include "crypto/crypto_spkac.h"
 #include "crypto/crypto_timing.h"
 #include "crypto/crypto_util.h"
+#include "crypto/crypto_x509.h"
 #include "vorn_binding.h"
 
 namespace vorn {
@@ -28,10 +31,9 @@ using v8::Value;
 
 namespace crypto {
 
-// The areas in installation order. Areas not in the tree yet keep their
-// place as comments: AES before CipherBase; SecureContext between RSAAlg
-// and Sign; X509Certificate between Verify and ScryptJob.
+// The areas in installation order.
 #define VORN_CRYPTO_AREAS(V)                                                  \
+  V(AES)                                                                      \
   V(CipherBase)                                                               \
   V(DiffieHellman)                                                            \
   V(DSAAlg)                                                                   \
@@ -45,11 +47,13 @@ namespace crypto {
   V(PBKDF2Job)                                                                \
   V(Random)                                                                   \
   V(RSAAlg)                                                                   \
+  V(SecureContext)                                                            \
   V(Sign)                                                                     \
   V(SPKAC)                                                                    \
   V(Timing)                                                                   \
   V(Util)                                                                     \
   V(Verify)                                                                   \
+  V(X509Certificate)                                                          \
   V(ScryptJob)
 
 void Initialize(Local<Object> target,

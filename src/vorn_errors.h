@@ -120,6 +120,7 @@ void ReportFatalException(Environment* env,
     "Script execution was interrupted by `SIGINT`")                           \
   V(ERR_SCRIPT_EXECUTION_TIMEOUT, Error, nullptr)                             \
   V(ERR_STRING_TOO_LONG, Error, nullptr)                                      \
+  V(ERR_TLS_INVALID_PROTOCOL_METHOD, TypeError, nullptr)                      \
   V(ERR_UNKNOWN_ENCODING, TypeError, nullptr)                                 \
   V(ERR_VM_MODULE_CACHED_DATA_REJECTED,                                       \
     Error,                                                                    \

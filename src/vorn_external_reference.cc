@@ -25,7 +25,7 @@
   X(mksnapshot)                                                               \
   V(options)                                                                  \
   V(os)                                                                       \
-  X(performance)                                                              \
+  V(performance)                                                              \
   V(process_methods)                                                          \
   V(process_object)                                                           \
   V(process_wrap)                                                             \

@@ -416,7 +416,8 @@ void ListActiveHandles(const FunctionCallbackInfo<Value>& args) {
   Environment* env = Environment::GetCurrent(args);
   std::vector<Local<Value>> result;
   for (HandleWrap* w : *env->handle_wrap_queue()) {
-    if (!HandleWrap::HasRef(w)) continue;
+    // A handle closing because its script object was collected has none.
+    if (!HandleWrap::HasRef(w) || w->persistent().IsEmpty()) continue;
     result.push_back(ActiveEntry(env, w, kInfo));
   }
   args.GetReturnValue().Set(

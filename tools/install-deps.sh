@@ -34,6 +34,8 @@ packages=(
   icu-devtools
   # Real peers and vector files for the crypto tests.
   openssl python3-cryptography-vectors rng-tools5
+  # The bundle the compiled-in root certificates are picked from.
+  ca-certificates
   # Real terminals for the line-editing tests.
   tmux expect
 )

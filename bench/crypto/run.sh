@@ -81,3 +81,4 @@ compare "5000 generateKeyPairSync ec P-256" "<= 1.5x" \
   "$dh keygen-ec 5000" "$dh_floor keygen-ec 5000"
 
 sh "$here/sig.sh" "$out" "$scratch"
+sh "$here/webcrypto.sh" "$out" "$scratch"

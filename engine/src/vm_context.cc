@@ -40,6 +40,7 @@
 #include <js/PropertyDescriptor.h>
 #include <js/SourceText.h>
 #include <js/Wrapper.h>
+#include <js/friend/StackLimits.h>
 #include <mozilla/Maybe.h>
 
 #include <cstring>
@@ -245,6 +246,12 @@ ContextData* ContextOfObject(JSObject* obj) {
 
 constexpr int kReportHookException = -1;
 
+// SpiderMonkey skips a Debugger's promise hooks without a word once the
+// stack is nearly spent, so a promise made there would get no event and a
+// hook that recurses would stop with no error. A hook that would run this
+// close to the end reports the overflow instead, while there is room to.
+constexpr size_t kPromiseHookStackReserve = 256 * 1024;
+
 bool ScriptFacingError(JSContext* cx, JS::MutableHandleValue error);
 
 // Runs in the promise's own realm (called through Debugger.Object.call):
@@ -264,6 +271,8 @@ bool PromiseEventTrampoline(JSContext* cx, unsigned argc, JS::Value* vp) {
     iso->ReportUncaught(error, nullptr);
     return true;
   }
+  js::AutoCheckRecursionLimit recursion(cx);
+  if (!recursion.checkWithExtra(cx, kPromiseHookStackReserve)) return false;
   JS::RootedObject promise(cx, &args[1].toObject());
   PromiseHookType type = args[0].toInt32() == 0 ? PromiseHookType::kInit
                                                 : PromiseHookType::kResolve;

@@ -110,8 +110,15 @@ typedef enum {
 #ifdef ORVEX_LEGACY
 #define ORVEX_ERRNO_MAP_LATEST(XX)
 #else
-#define ORVEX_ERRNO_MAP_LATEST(XX) XX(25, CR_EXPECTED)
+#define ORVEX_ERRNO_MAP_LATEST(XX)                                            \
+  XX(25, CR_EXPECTED)                                                         \
+  XX(26, CHUNK_EXTENSIONS_OVERFLOW)
 #endif
+
+/* The most bytes of chunk extensions (from the first SP or ";" after the
+ * chunk size up to the CR) that one chunk-size line may carry: a peer could
+ * otherwise keep a connection busy reading one line for ever. */
+#define ORVEX_MAX_CHUNK_EXTENSIONS 16384
 
 typedef enum {
 #define ORVEX_ERRNO_ENUM(num, name) HPE_##name = num,
@@ -178,7 +185,7 @@ typedef enum {
 #ifdef ORVEX_LEGACY
 #define ORVEX_ERRNO_COUNT 25
 #else
-#define ORVEX_ERRNO_COUNT 26
+#define ORVEX_ERRNO_COUNT 27
 #endif
 
 typedef enum {

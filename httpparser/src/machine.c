@@ -1296,19 +1296,30 @@ int orvex__internal_execute(orvex_t* s, const char* p, const char* endp) {
         }
         if (*p == SP || *p == ';') {
           p++;
+          /* index counts the extension bytes, across calls. */
+          s->index = 1;
           GOTO(ORVEX__S_CHUNK_EXT);
         }
         return fail(s, HPE_INVALID_CHUNK_SIZE, "Invalid character in chunk size", p);
       }
 
-      case ORVEX__S_CHUNK_EXT:
-        while (p < endp && HAS(*p, C_CHUNK_EXT)) p++;
+      case ORVEX__S_CHUNK_EXT: {
+        const char* start = p;
+        const char* limit = p + (ORVEX_MAX_CHUNK_EXTENSIONS - s->index);
+        if (limit > endp) limit = endp;
+        while (p < limit && HAS(*p, C_CHUNK_EXT)) p++;
+        s->index += (int32_t)(p - start);
         NEED_BYTE();
         if (*p != CR) {
+          if (s->index >= ORVEX_MAX_CHUNK_EXTENSIONS && HAS(*p, C_CHUNK_EXT)) {
+            return fail(s, ORVEX__CHUNK_EXT_ERROR, "Chunk extensions overflow", p);
+          }
           return fail(s, HPE_STRICT, "Invalid character in chunk parameters", p);
         }
+        s->index = 0;
         p++;
         GOTO(ORVEX__S_CHUNK_SIZE_LF);
+      }
 
       case ORVEX__S_CHUNK_SIZE_LF:
         NEED_BYTE();

@@ -489,16 +489,14 @@ function setupChannel(target, channel, serializationMode) {
       const pool = new Uint8Array(arrayBuffer, offset, nread);
       if (recvHandle) pendingHandle = recvHandle;
 
-      let messages;
+      const messages = [];
+      let parseError;
       try {
-        messages = parseChannelMessages(channel, pool);
+        parseChannelMessages(channel, pool, messages);
       } catch (err) {
-        // A peer that breaks the framing (or overruns its bounds) loses the
-        // channel; this process keeps running.
-        process.nextTick(() => target.emit('error', err));
-        closeChannel();
-        return;
+        parseError = err;
       }
+      // Whatever arrived complete before a fault is still delivered.
       for (const message of messages) {
         if (isInternal(message)) {
           if (message.cmd === 'VORN_HANDLE') {
@@ -510,6 +508,16 @@ function setupChannel(target, channel, serializationMode) {
         } else {
           handleMessage(message, undefined, false);
         }
+      }
+      if (parseError !== undefined) {
+        // A peer that breaks the framing (or overruns its bounds) loses the
+        // channel; this process keeps running. Nothing more is read, and the
+        // channel closes once the messages before the fault are out.
+        channel.onread = nop;
+        process.nextTick(() => {
+          process.nextTick(() => target.emit('error', parseError));
+          closeChannel();
+        });
       }
     } else {
       closeChannel();

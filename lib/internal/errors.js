@@ -592,9 +592,20 @@ const uvExceptionWithHostPort = hideStackFrames(
  * @param {string} [original]
  * @returns {Error}
  */
+// The name of a libuv error number. Handles a script replaced (the
+// deprecated `_handle` setters) may return anything, and only negative
+// integers are libuv errors.
+function errname(err) {
+  if (typeof err === 'number' && NumberIsInteger(err) && err < 0 &&
+      err >= -0x80000000) {
+    return lazyUv().errname(err);
+  }
+  return `Unknown system error ${err}`;
+}
+
 const errnoException = hideStackFrames(
   function errnoException(err, syscall, original) {
-    const code = lazyUv().errname(err);
+    const code = errname(err);
     const message = original ?
       `${syscall} ${code} ${original}` : `${syscall} ${code}`;
 
@@ -620,7 +631,7 @@ const errnoException = hideStackFrames(
  */
 const exceptionWithHostPort = hideStackFrames(
   function exceptionWithHostPort(err, syscall, address, port, additional) {
-    const code = lazyUv().errname(err);
+    const code = errname(err);
     let details = '';
     if (port && port > 0) {
       details = ` ${address}:${port}`;
@@ -663,7 +674,7 @@ const dnsException = hideStackFrames(function(code, syscall, hostname) {
     if (code === uv.UV_EAI_NODATA || code === uv.UV_EAI_NONAME) {
       code = 'ENOTFOUND';
     } else {
-      code = uv.errname(code);
+      code = errname(code);
     }
   }
   const message = `${syscall} ${code}${hostname ? ` ${hostname}` : ''}`;

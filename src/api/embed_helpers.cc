@@ -1,6 +1,7 @@
 // Embedding interface: the event loop and the one-environment helper.
 #include "env.h"
 #include "debug_utils.h"
+#include "vorn_perf.h"
 #include "vorn_allocator.h"
 #include "vorn_internals.h"
 
@@ -27,6 +28,8 @@ Maybe<int> SpinEventLoop(Environment* env) {
   if (env->is_stopping()) return Nothing<int>();
 
   env->set_trace_sync_io(env->options()->trace_sync_io);
+  env->performance_state()->Mark(
+      performance::VORN_PERFORMANCE_MILESTONE_LOOP_START);
   {
     bool more;
     do {
@@ -46,6 +49,8 @@ Maybe<int> SpinEventLoop(Environment* env) {
     } while (more == true && !env->is_stopping());
   }
   env->set_trace_sync_io(false);
+  env->performance_state()->Mark(
+      performance::VORN_PERFORMANCE_MILESTONE_LOOP_EXIT);
   if (env->is_stopping()) return Nothing<int>();
 
   return EmitProcessExit(env);
@@ -78,6 +83,9 @@ CommonEnvironmentSetup::CommonEnvironmentSetup(
     return;
   }
   loop->data = this;
+  // So that performance.vornTiming.idleTime and eventLoopUtilization() work
+  // on an embedder's loop too.
+  uv_loop_configure(loop, UV_METRICS_IDLE_TIME);
 
   impl_->allocator = ArrayBufferAllocator::Create();
   impl_->isolate = NewIsolate(impl_->allocator, &impl_->loop, platform);

@@ -366,11 +366,11 @@ ByteSource ByteSource::Builder::release(size_t resize) {
   if (resize != SIZE_MAX) {
     CHECK_LE(resize, size_);
     if (resize == 0) {
-      OPENSSL_clear_free(data_, size_);
+      ClearFreeOpenSSL(data_, size_);
       data_ = nullptr;
     } else if (resize < size_) {
       // The source clears only the size it knows when it frees the block.
-      OPENSSL_cleanse(data_ + resize, size_ - resize);
+      explicit_bzero(data_ + resize, size_ - resize);
     }
     size_ = resize;
   }
@@ -384,11 +384,11 @@ ByteSource::ByteSource(ByteSource&& other) noexcept
       allocated_data_(std::exchange(other.allocated_data_, nullptr)),
       size_(std::exchange(other.size_, 0)) {}
 
-ByteSource::~ByteSource() { OPENSSL_clear_free(allocated_data_, size_); }
+ByteSource::~ByteSource() { ClearFreeOpenSSL(allocated_data_, size_); }
 
 ByteSource& ByteSource::operator=(ByteSource&& other) noexcept {
   if (&other != this) {
-    OPENSSL_clear_free(allocated_data_, size_);
+    ClearFreeOpenSSL(allocated_data_, size_);
     data_ = std::exchange(other.data_, nullptr);
     allocated_data_ = std::exchange(other.allocated_data_, nullptr);
     size_ = std::exchange(other.size_, 0);
@@ -406,7 +406,7 @@ Local<ArrayBuffer> ByteSource::ToArrayBuffer(Environment* env) {
   std::unique_ptr<BackingStore> store = ArrayBuffer::NewBackingStore(
       allocated_data_, size_,
       [](void* data, size_t length, void* deleter_data) {
-        OPENSSL_clear_free(data, length);
+        ClearFreeOpenSSL(data, length);
       },
       nullptr);
   data_ = nullptr;

@@ -7,6 +7,12 @@
 // results are fine, a signal or a fatal error is a fault.
 //
 //   vorn api_fuzz.js [--seed N] [--calls N] [--one K] [--from K] [--log FILE]
+//                    [--scope newer]
+//
+// `--scope newer` narrows the targets to http, fetch, zlib, crypto, url,
+// dgram, readline, vm and web streams, calls their methods on live
+// instances made by factories as well, and adds requests to hostile peers
+// on loopback that answer with broken HTTP.
 //
 // The calls are numbered; each is written to the log (stderr by default)
 // before it is made, so the last line names the call that brought the
@@ -30,6 +36,7 @@ const only = option('--one', undefined) === undefined ? -1 : Number(option('--on
 // which of a run's calls leaves the state a later one trips on.
 const from = Number(option('--from', 0));
 const logFile = option('--log', undefined);
+const scope = option('--scope', 'all');
 
 // A small deterministic generator, so that a seed replays exactly.
 let state = (seed * 2654435761) >>> 0 || 1;
@@ -144,6 +151,7 @@ function collectTargets() {
   }
   const modules = require('module').builtinModules
     .filter((id) => !skippedModules.has(id) && !id.startsWith('_'))
+    .filter((id) => scope === 'all' || newerModules.has(id))
     .sort();
   for (const id of modules) {
     let exports;
@@ -161,7 +169,119 @@ function collectTargets() {
   return targets;
 }
 
-const targets = collectTargets();
+// The modules of `--scope newer`.
+const newerModules = new Set([
+  'http', 'zlib', 'crypto', 'url', 'dgram', 'readline', 'readline/promises',
+  'vm', 'stream/web',
+]);
+
+// Hostile HTTP peers on loopback: each connection gets one broken answer,
+// chosen by the seed, then an end or a reset.
+const brokenAnswers = [
+  'HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5;' + 'e'.repeat(40000),
+  'HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nffffffffffffffffff\r\n',
+  'HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nshort',
+  'HTTP/1.1 2x0 OK\r\n\r\n',
+  'HTTP/1.1 200 OK\r\n' + 'X: y\r\n'.repeat(5000) + '\r\n',
+  'HTTP/1.1 101 Switching Protocols\r\nUpgrade: x\r\n\r\nrest',
+  'HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 100 Continue\r\n\r\n',
+  'HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: 4\r\n\r\nnope',
+  '\x00\xff garbage \r\n\r\n',
+  '',
+];
+let peerPort = 0;
+// The peer draws from a generator of its own: its connections come in an
+// order the calls do not fix, and a replay must draw the same calls.
+let peerState = (seed * 40503) >>> 0 || 1;
+function peerRandom() {
+  peerState = (Math.imul(peerState, 1103515245) + 12345) >>> 0;
+  return peerState / 0x100000000;
+}
+function startPeer(then) {
+  const server = require('net').createServer((socket) => {
+    socket.on('error', () => {});
+    socket.write(brokenAnswers[Math.floor(peerRandom() * brokenAnswers.length)], 'latin1');
+    if (peerRandom() < 0.5) socket.end(); else socket.resetAndDestroy();
+  });
+  server.listen(0, '127.0.0.1', () => {
+    peerPort = server.address().port;
+    server.unref();
+    then();
+  });
+}
+
+// Live instances for the methods of their prototypes.
+const key = Buffer.alloc(16, 1);
+const factories = scope === 'all' ? [] : [
+  () => require('zlib').createGzip(), () => require('zlib').createInflate(),
+  () => require('zlib').createBrotliCompress(), () => require('zlib').createDeflateRaw(),
+  () => require('crypto').createHash('sha256'),
+  () => require('crypto').createHmac('sha256', 'k'),
+  () => require('crypto').createCipheriv('aes-128-cbc', key, key),
+  () => require('crypto').createDecipheriv('aes-128-gcm', key, key.subarray(0, 12)),
+  () => require('crypto').createSecretKey(key),
+  () => require('crypto').generateKeyPairSync('ec', { namedCurve: 'P-256' }).privateKey,
+  () => require('crypto').createECDH('prime256v1'),
+  () => require('crypto').createSign('sha256'), () => require('crypto').createVerify('sha256'),
+  () => new URL('http://u:p@a.b:81/c/d?e=f#g'), () => new URLSearchParams('a=1&b=2&a=3'),
+  () => require('dgram').createSocket('udp4'),
+  () => {
+    const { PassThrough } = require('stream');
+    return require('readline').createInterface({ input: new PassThrough(),
+                                                 output: new PassThrough(), terminal: true });
+  },
+  () => require('vm').createContext({}), () => new (require('vm').Script)('1'),
+  () => new ReadableStream({ pull(c) { c.enqueue(new Uint8Array(4)); } }),
+  () => new WritableStream(), () => new TransformStream(),
+  () => new TextEncoderStream(), () => new TextDecoderStream(),
+  () => new CompressionStream('gzip'), () => new DecompressionStream('deflate'),
+  () => require('http').createServer(), () => new (require('http').OutgoingMessage)(),
+  () => new (require('http').IncomingMessage)(new (require('net').Socket)()),
+  () => peerPort && require('http').get(`http://127.0.0.1:${peerPort}/`),
+  () => new Request('http://127.0.0.1/x', { method: 'POST', body: 'b' }),
+  () => new Response('body'), () => new Headers({ a: '1' }), () => new FormData(),
+];
+// Requests to the hostile peers, with hostile values where the caller
+// would put its own.
+const peerTargets = scope === 'all' ? [] : [
+  { name: 'peer http.get', holder: null,
+    fn: (path, options) => require('http').get(
+      `http://127.0.0.1:${peerPort}/${typeof path === 'string' ? encodeURIComponent(path.slice(0, 50)) : ''}`,
+      typeof options === 'object' && options !== null ? options : {}) },
+  { name: 'peer fetch', holder: null,
+    fn: (init) => fetch(`http://127.0.0.1:${peerPort}/`, init) },
+  { name: 'peer fetch body', holder: null,
+    fn: (how) => fetch(`http://127.0.0.1:${peerPort}/`).then((r) => (
+      typeof how === 'number' ? r.arrayBuffer() : how ? r.text() : r.body.getReader().read())) },
+];
+
+const targets = [...collectTargets(), ...peerTargets];
+// For each target, the factories whose instances inherit its holder.
+const instanceFactories = new Map();
+if (factories.length > 0) {
+  const samples = factories.map((make) => {
+    try { return make(); } catch { return undefined; }
+  });
+  for (const target of targets) {
+    const holder = target.holder;
+    if (holder === null || typeof holder !== 'object') continue;
+    const matching = factories.filter((make, i) => {
+      const sample = samples[i];
+      return sample !== null && typeof sample === 'object' &&
+        Object.prototype.isPrototypeOf.call(holder, sample);
+    });
+    if (matching.length > 0) instanceFactories.set(target, matching);
+  }
+  for (const sample of samples) silence(sample);
+}
+
+// Errors emitted by what a call returned or by an instance are answers too.
+function silence(value) {
+  if (value && typeof value.then === 'function') value.then(undefined, () => {});
+  if (value && typeof value.on === 'function' && typeof value.emit === 'function') {
+    try { value.on('error', () => {}); } catch { /* a forged emitter */ }
+  }
+}
 const log = logFile === undefined ?
   (line) => fs.writeSync(2, `${line}\n`) :
   (() => { const fd = fs.openSync(logFile, 'w'); return (line) => fs.writeSync(fd, `${line}\n`); })();
@@ -170,41 +290,49 @@ function describe(i) {
   return hostile[i].toString().replace(/^\(\) => /, '').slice(0, 60);
 }
 
-// Receivers: the holder, a forged object that only inherits the holder, or
-// a hostile value.
+// Receivers: the holder, a forged object that only inherits the holder, a
+// hostile value, or (where a factory makes one) a live instance.
 function receiver(target, kind, value) {
+  if (kind === 3) {
+    const makers = instanceFactories.get(target);
+    const instance = makers[value % makers.length]();
+    silence(instance);
+    return instance;
+  }
   if (kind === 0) return target.holder;
   if (kind === 1) return Object.create(target.holder);
   return hostile[value]();
 }
 
-for (let call = 0; call < callCount; call++) {
-  const target = pick(targets);
-  const argc = Math.floor(random() * 4);
-  const picks = [];
-  for (let i = 0; i < argc; i++) picks.push(Math.floor(random() * hostile.length));
-  const receiverKind = Math.floor(random() * 3);
-  const receiverValue = Math.floor(random() * hostile.length);
-  const construct = random() < 0.25;
-  if ((only !== -1 && call !== only) || call < from) continue;
-  const thisText = ['holder', 'forged', describe(receiverValue)][receiverKind];
-  log(`${call} ${construct ? 'new ' : ''}${target.name}(${picks.map(describe).join(', ')}) this=${thisText}`);
-  try {
-    const argv = picks.map((i) => hostile[i]());
-    let result;
-    if (construct) {
-      result = Reflect.construct(target.fn, argv);
-    } else {
-      result = Reflect.apply(target.fn, receiver(target, receiverKind, receiverValue), argv);
+function runCalls() {
+  for (let call = 0; call < callCount; call++) {
+    const target = pick(targets);
+    const argc = Math.floor(random() * 4);
+    const picks = [];
+    for (let i = 0; i < argc; i++) picks.push(Math.floor(random() * hostile.length));
+    let receiverKind = Math.floor(random() * 3);
+    const receiverValue = Math.floor(random() * hostile.length);
+    const construct = random() < 0.25;
+    // Live instances take half the calls of the methods that have them.
+    if (instanceFactories.has(target) && random() < 0.5) receiverKind = 3;
+    if ((only !== -1 && call !== only) || call < from) continue;
+    const thisText = ['holder', 'forged', describe(receiverValue), 'instance'][receiverKind];
+    log(`${call} ${construct ? 'new ' : ''}${target.name}(${picks.map(describe).join(', ')}) this=${thisText}`);
+    try {
+      const argv = picks.map((i) => hostile[i]());
+      let result;
+      if (construct) {
+        result = Reflect.construct(target.fn, argv);
+      } else {
+        result = Reflect.apply(target.fn, receiver(target, receiverKind, receiverValue), argv);
+      }
+      silence(result);
+    } catch {
+      // Thrown errors are the expected answer to most of these calls.
     }
-    if (result && typeof result.then === 'function') result.then(undefined, () => {});
-    if (result && typeof result.on === 'function' && typeof result.emit === 'function') {
-      try { result.on('error', () => {}); } catch { /* a forged emitter */ }
-    }
-  } catch {
-    // Thrown errors are the expected answer to most of these calls.
   }
 }
+if (scope === 'newer') startPeer(runCalls); else runCalls();
 
 // Asynchronous errors of the calls above are theirs to report, not faults.
 process.on('uncaughtException', () => {});

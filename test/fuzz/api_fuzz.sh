@@ -1,6 +1,6 @@
 #!/bin/sh
 # Runs the public-surface fuzzer over a range of seeds, one process each:
-#   api_fuzz.sh /path/to/vorn FIRST LAST CALLS [SECONDS]
+#   api_fuzz.sh /path/to/vorn FIRST LAST CALLS [SECONDS] [SCOPE]
 # A process that dies by a signal, fails a native check, ends with a fatal
 # error or outlives SECONDS fails the run; its log's last line names the
 # call, which `vorn api_fuzz.js --seed N --one K` makes alone.
@@ -9,6 +9,7 @@ first=$2
 last=$3
 calls=$4
 limit=${5:-60}
+scope=${6:-all}
 here=$(cd "$(dirname "$0")" && pwd)
 # The fuzzer ends with process.reallyExit, which skips the teardown that
 # frees the engine's templates: in a sanitizer build those would be
@@ -19,7 +20,7 @@ failed=0
 seed=$first
 while [ "$seed" -le "$last" ]; do
   timeout -s KILL "$limit" "$vorn" "$here/api_fuzz.js" --seed "$seed" --calls "$calls" \
-    --log "$logs/$seed.log" < /dev/null > /dev/null 2> "$logs/$seed.err"
+    --scope "$scope" --log "$logs/$seed.log" < /dev/null > /dev/null 2> "$logs/$seed.err"
   rc=$?
   if [ "$rc" -ne 0 ] || [ "$(tail -n 1 "$logs/$seed.log")" != done ]; then
     failed=1

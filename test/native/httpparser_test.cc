@@ -2,6 +2,7 @@
 // pausing, upgrades and leniency.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <ostream>
@@ -220,6 +221,43 @@ TEST(OrvexLimits, ContentLengthTakesAllSixtyFourBits) {
   ASSERT_EQ(orvex_execute(&parser, input, strlen(input)), HPE_OK);
   EXPECT_EQ(parser.content_length, UINT64_MAX - 3);
   EXPECT_EQ(parser.flags, ORVEX_FLAG_CONTENT_LENGTH);
+}
+
+// Chunk extensions are bounded: a chunk-size line may carry at most
+// ORVEX_MAX_CHUNK_EXTENSIONS bytes of them, however the line is split.
+TEST(OrvexLimits, ChunkExtensionsAreBounded) {
+  const std::string head =
+      "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n5";
+  struct Row {
+    size_t extension;  // bytes from the ';' to the CR
+    orvex_errno_t expected;
+  };
+  const Row rows[] = {
+      {ORVEX_MAX_CHUNK_EXTENSIONS, HPE_OK},
+      {ORVEX_MAX_CHUNK_EXTENSIONS + 1, HPE_CHUNK_EXTENSIONS_OVERFLOW},
+      {ORVEX_MAX_CHUNK_EXTENSIONS * 64, HPE_CHUNK_EXTENSIONS_OVERFLOW},
+  };
+  for (const Row& row : rows) {
+    std::string input = head + ";" + std::string(row.extension - 1, 'x') +
+                        "\r\nhello\r\n0\r\n\r\n";
+    for (size_t piece : {input.size(), size_t{1000}, size_t{1}}) {
+      orvex_t parser;
+      orvex_init(&parser, HTTP_REQUEST, nullptr);
+      orvex_errno_t err = HPE_OK;
+      size_t at = 0;
+      for (size_t off = 0; off < input.size() && err == HPE_OK; off += piece) {
+        size_t len = std::min(piece, input.size() - off);
+        err = orvex_execute(&parser, input.data() + off, len);
+        if (err != HPE_OK) at = off + (orvex_get_error_pos(&parser) - (input.data() + off));
+      }
+      ASSERT_EQ(err, row.expected) << row.extension << " in pieces of " << piece;
+      if (err == HPE_OK) continue;
+      EXPECT_STREQ(orvex_get_error_reason(&parser), "Chunk extensions overflow");
+      EXPECT_EQ(at, head.size() + ORVEX_MAX_CHUNK_EXTENSIONS);
+    }
+  }
+  EXPECT_STREQ(orvex_errno_name(HPE_CHUNK_EXTENSIONS_OVERFLOW),
+               "HPE_CHUNK_EXTENSIONS_OVERFLOW");
 }
 
 TEST_P(OrvexMessages, WholeBufferGivesTheTrace) {

@@ -69,8 +69,11 @@ class ReplPane : public ::testing::Test {
     static int servers = 0;
     socket_ = "vorn-repl-" + std::to_string(getpid()) + "-" +
               std::to_string(servers++);
+    // The REPL leaves through process.exit(), which tears nothing down on
+    // purpose: a sanitizer build's leak report would only cover the screen.
     std::string command = "env HOME=" + Quote(home_) +
-                          " VORN_DISABLE_COLORS=1 " + env + " " +
+                          " VORN_DISABLE_COLORS=1 ASAN_OPTIONS=detect_leaks=0 " +
+                          env + " " +
                           Quote(VORN_BINARY) + "; echo EXIT=$?; sleep 60";
     ASSERT_EQ(Shell(Tmux("new-session -d -s r -x 80 -y 24 " +
                          Quote(command))),

@@ -43,4 +43,15 @@ function tempTree(prefix) {
   return { root, write };
 }
 
-module.exports = { mustCall, mustNotCall, tempTree };
+// The environment for a child that ends through process.exit() or an
+// uncaught exception: those exits leave the engine in place on purpose (no
+// teardown runs with native frames on the stack), so in sanitizer builds the
+// leak checker would report everything the engine holds, bury the child's
+// own output and change its exit status. Processes that end normally keep
+// the leak check.
+function exitingChildEnv(env = process.env) {
+  const asan = env.ASAN_OPTIONS;
+  return { ...env, ASAN_OPTIONS: asan ? `${asan}:detect_leaks=0` : 'detect_leaks=0' };
+}
+
+module.exports = { mustCall, mustNotCall, tempTree, exitingChildEnv };

@@ -10,6 +10,7 @@ const {
 
 const {
   defineOperation,
+  defineReplaceableLazyAttribute,
   exposeInterface,
   exposeLazyInterfaces,
 } = require('internal/util');
@@ -74,8 +75,10 @@ ObjectDefineProperty(globalThis, 'DOMException', {
   defineOperation(globalThis, 'btoa', buffer.btoa);
 }
 
-// 5. Blob; Performance ("perf_hooks") comes with its subsystem.
+// 5. Blob, Performance and the replaceable performance attribute.
 exposeInterface(globalThis, 'Blob', require('internal/blob').Blob);
+exposeLazyInterfaces(globalThis, 'perf_hooks', ['Performance']);
+defineReplaceableLazyAttribute(globalThis, 'perf_hooks', ['performance']);
 
 // 6. The web stream interfaces, loaded on first use.
 exposeLazyInterfaces(globalThis, 'internal/webstreams/readablestream', [

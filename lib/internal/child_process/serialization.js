@@ -40,9 +40,10 @@ const json = {
     channel[kStringDecoder] = undefined;
   },
 
-  parseChannelMessages(channel, readData) {
-    const messages = [];
-    if (readData.length === 0) return messages;
+  // Complete messages are pushed onto `messages` as they are read, so that
+  // a read which fails part-way still delivers what came before the fault.
+  parseChannelMessages(channel, readData, messages) {
+    if (readData.length === 0) return;
 
     channel[kStringDecoder] ??= new StringDecoder('utf8');
     const chunk = channel[kStringDecoder].write(readData);
@@ -55,7 +56,7 @@ const json = {
       }
       channel[kJSONBuffer] += chunk;
       channel.buffering = channel[kJSONBuffer].length !== 0;
-      return messages;
+      return;
     }
     // The first line completes what earlier reads left over.
     let line = channel[kJSONBuffer] + StringPrototypeSlice(chunk, 0, end);
@@ -71,7 +72,6 @@ const json = {
     if (rest.length > limits.json) throw new ERR_STRING_TOO_LONG();
     channel[kJSONBuffer] = rest;
     channel.buffering = rest.length !== 0;
-    return messages;
   },
 
   writeChannelMessage(channel, req, message, handle) {
@@ -124,9 +124,8 @@ const advanced = {
     channel.buffering = false;
   },
 
-  parseChannelMessages(channel, readData) {
-    const messages = [];
-    if (readData.length === 0) return messages;
+  parseChannelMessages(channel, readData, messages) {
+    if (readData.length === 0) return;
     lazySerializers();
 
     ArrayPrototypePush(channel[kMessageBuffer], readData);
@@ -159,7 +158,6 @@ const advanced = {
       channel[kMessageBufferSize] = rest.length;
     }
     channel.buffering = channel[kMessageBufferSize] > 0;
-    return messages;
   },
 
   writeChannelMessage(channel, req, message, handle) {

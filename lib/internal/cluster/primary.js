@@ -22,6 +22,7 @@ const SharedHandle = require('internal/cluster/shared_handle');
 const Worker = require('internal/cluster/worker');
 const { internal, sendHelper } = require('internal/cluster/utils');
 const { ERR_SOCKET_BAD_PORT } = require('internal/errors').codes;
+const { UV_EINVAL } = internalBinding('uv');
 
 const cluster = new EventEmitter();
 const intercom = new EventEmitter();
@@ -280,13 +281,20 @@ function queryServer(worker, message) {
         address = message.address;
     }
 
-    // Datagram sockets cannot be shared round-robin.
-    if (schedulingPolicy !== SCHED_RR ||
-        message.addressType === 'udp4' ||
-        message.addressType === 'udp6') {
-      handle = new SharedHandle(key, address, message);
-    } else {
-      handle = new RoundRobinHandle(key, address, message);
+    // Datagram sockets cannot be shared round-robin. A request the primary
+    // cannot act on (a worker's broken or forged message) fails for that
+    // worker alone.
+    try {
+      if (schedulingPolicy !== SCHED_RR ||
+          message.addressType === 'udp4' ||
+          message.addressType === 'udp6') {
+        handle = new SharedHandle(key, address, message);
+      } else {
+        handle = new RoundRobinHandle(key, address, message);
+      }
+    } catch {
+      send(worker, { errno: UV_EINVAL, key, ack: message.seq, data: null });
+      return;
     }
 
     handles.set(key, handle);

@@ -4,6 +4,8 @@
 // objects, and diffieHellman() over two key objects.
 
 const {
+  ArrayBufferPrototypeSlice,
+  MathCeil,
   ObjectDefineProperty,
   SafeSet,
 } = primordials;
@@ -14,7 +16,9 @@ const {
   DiffieHellman: _DiffieHellman,
   DiffieHellmanGroup: _DiffieHellmanGroup,
   ECDH: _ECDH,
+  ECDHBitsJob,
   ECDHConvertKey: _ECDHConvertKey,
+  kCryptoJobAsync,
   statelessDH,
 } = internalBinding('crypto');
 
@@ -33,6 +37,7 @@ const {
   validateInt32,
   validateObject,
   validateString,
+  validateUint32,
 } = require('internal/validators');
 
 const {
@@ -42,14 +47,19 @@ const {
 
 const {
   KeyObject,
+  isCryptoKey,
 } = require('internal/crypto/keys');
 
 const {
   getArrayBufferOrView,
   getDefaultEncoding,
+  jobPromise,
   kHandle,
+  kKeyObject,
   toBuf,
 } = require('internal/crypto/util');
+
+const { lazyDOMException } = require('internal/util');
 
 const {
   crypto: {
@@ -267,7 +277,67 @@ function diffieHellman(options) {
   return statelessDH(privateKey[kHandle], publicKey[kHandle]);
 }
 
+// Web Crypto's ECDH, X25519 and X448: `length` bits of the shared secret,
+// or all of it for a null length.
+async function ecdhDeriveBits(algorithm, baseKey, length) {
+  const { 'public': key } = algorithm;
+
+  if (length !== null)
+    validateUint32(length, 'length');
+
+  if (!isCryptoKey(key))
+    throw new ERR_INVALID_ARG_TYPE('algorithm.public', 'CryptoKey', key);
+
+  if (key.type !== 'public') {
+    throw lazyDOMException(
+      'algorithm.public must be a public key', 'InvalidAccessError');
+  }
+  if (baseKey.type !== 'private') {
+    throw lazyDOMException(
+      'baseKey must be a private key', 'InvalidAccessError');
+  }
+
+  if (key.algorithm.name !== 'ECDH' &&
+      key.algorithm.name !== 'X25519' &&
+      key.algorithm.name !== 'X448') {
+    throw lazyDOMException(
+      'Keys must be ECDH, X25519, or X448 keys', 'InvalidAccessError');
+  }
+
+  if (key.algorithm.name !== baseKey.algorithm.name) {
+    throw lazyDOMException(
+      'The public and private keys must be of the same type',
+      'InvalidAccessError');
+  }
+
+  if (key.algorithm.name === 'ECDH' &&
+      key.algorithm.namedCurve !== baseKey.algorithm.namedCurve) {
+    throw lazyDOMException('Named curve mismatch', 'InvalidAccessError');
+  }
+
+  const bits = await jobPromise(() => new ECDHBitsJob(
+    kCryptoJobAsync,
+    key.algorithm.name === 'ECDH' ?
+      baseKey.algorithm.namedCurve : baseKey.algorithm.name,
+    key[kKeyObject][kHandle],
+    baseKey[kKeyObject][kHandle]));
+
+  if (length === null)
+    return bits;
+
+  // The bits past `length` in the last byte are left as derived.
+  const byteLength = MathCeil(length / 8);
+  if (byteLength === bits.byteLength)
+    return bits;
+  if (byteLength > bits.byteLength) {
+    throw lazyDOMException(
+      'derived bit length is too small', 'OperationError');
+  }
+  return ArrayBufferPrototypeSlice(bits, 0, byteLength);
+}
+
 module.exports = {
+  ecdhDeriveBits,
   DiffieHellman,
   DiffieHellmanGroup,
   ECDH,

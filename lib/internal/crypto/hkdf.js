@@ -21,6 +21,10 @@ const {
 const { kMaxLength } = require('buffer');
 
 const {
+  getArrayBufferOrView,
+  jobPromise,
+  kKeyObject,
+  normalizeHashName,
   toBuf,
   validateByteSource,
 } = require('internal/crypto/util');
@@ -38,10 +42,13 @@ const {
 const {
   codes: {
     ERR_INVALID_ARG_TYPE,
+    ERR_MISSING_OPTION,
     ERR_OUT_OF_RANGE,
   },
   hideStackFrames,
 } = require('internal/errors');
+
+const { lazyDOMException } = require('internal/util');
 
 const validateParameters = hideStackFrames((hash, key, salt, info, length) => {
   validateString(hash, 'digest');
@@ -112,7 +119,41 @@ function hkdfSync(hash, key, salt, info, length) {
   return bits;
 }
 
+// Web Crypto's bit lengths: whole bytes, neither zero nor null.
+function validateDerivedBitLength(length) {
+  if (length === 0)
+    throw lazyDOMException('length cannot be zero', 'OperationError');
+  if (length === null)
+    throw lazyDOMException('length cannot be null', 'OperationError');
+  if (length % 8) {
+    throw lazyDOMException(
+      'length must be a multiple of 8',
+      'OperationError');
+  }
+}
+
+async function hkdfDeriveBits(algorithm, baseKey, length) {
+  const { hash } = algorithm;
+  const salt = getArrayBufferOrView(algorithm.salt, 'algorithm.salt');
+  const info = getArrayBufferOrView(algorithm.info, 'algorithm.info');
+  if (hash === undefined)
+    throw new ERR_MISSING_OPTION('algorithm.hash');
+  validateDerivedBitLength(length);
+
+  // Errors of the parameters, like those of the job, become the cause of
+  // an OperationError (an undefined length among them).
+  return jobPromise(() => {
+    const params = validateParameters(
+      normalizeHashName(hash.name), baseKey[kKeyObject], salt, info,
+      length / 8);
+    return new HKDFJob(kCryptoJobAsync, params.hash, params.key, params.salt,
+                       params.info, params.length);
+  });
+}
+
 module.exports = {
   hkdf,
   hkdfSync,
+  hkdfDeriveBits,
+  validateDerivedBitLength,
 };

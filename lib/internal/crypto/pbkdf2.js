@@ -11,14 +11,27 @@ const {
 const {
   validateFunction,
   validateInt32,
+  validateInteger,
   validateString,
 } = require('internal/validators');
 
 const {
   getArrayBufferOrView,
+  jobPromise,
+  kKeyObject,
+  normalizeHashName,
   runDerivedKeyJob,
   runDerivedKeyJobSync,
 } = require('internal/crypto/util');
+
+const {
+  codes: {
+    ERR_MISSING_OPTION,
+  },
+} = require('internal/errors');
+
+const { lazyDOMException } = require('internal/util');
+const { validateDerivedBitLength } = require('internal/crypto/hkdf');
 
 function pbkdf2(password, salt, iterations, keylen, digest, callback) {
   ({ password, salt, iterations, keylen, digest } =
@@ -53,7 +66,30 @@ function check(password, salt, iterations, keylen, digest) {
   return { password, salt, iterations, keylen, digest };
 }
 
+// Resolves with the job's ArrayBuffer itself: the legacy default encoding
+// does not apply to Web Crypto.
+async function pbkdf2DeriveBits(algorithm, baseKey, length) {
+  const { iterations, hash } = algorithm;
+  const salt = getArrayBufferOrView(algorithm.salt, 'algorithm.salt');
+  if (hash === undefined)
+    throw new ERR_MISSING_OPTION('algorithm.hash');
+  validateInteger(iterations, 'algorithm.iterations');
+  if (iterations === 0)
+    throw lazyDOMException('iterations cannot be zero', 'OperationError');
+
+  const digest = normalizeHashName(hash.name);
+  const password = baseKey[kKeyObject].export();
+  validateDerivedBitLength(length);
+
+  return jobPromise(() => {
+    const params = check(password, salt, iterations, length / 8, digest);
+    return new PBKDF2Job(kCryptoJobAsync, params.password, params.salt,
+                         params.iterations, params.keylen, params.digest);
+  });
+}
+
 module.exports = {
   pbkdf2,
   pbkdf2Sync,
+  pbkdf2DeriveBits,
 };

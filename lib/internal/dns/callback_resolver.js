@@ -3,6 +3,7 @@
 const {
   ObjectDefineProperty,
   ReflectApply,
+  Symbol,
 } = primordials;
 
 const { QueryReqWrap } = internalBinding('cares_wrap');
@@ -15,6 +16,13 @@ const {
 const { validateFunction, validateString } = require('internal/validators');
 const { dnsException } = require('internal/errors');
 const {
+  hasObserver,
+  startPerf,
+  stopPerf,
+} = require('internal/perf/observe');
+
+const kPerfHooksDnsQueryContext = Symbol('kPerfHooksDnsQueryContext');
+const {
   ERR_INVALID_ARG_TYPE,
   ERR_INVALID_ARG_VALUE,
 } = require('internal/errors').codes;
@@ -25,6 +33,8 @@ function onresolve(err, result, ttls) {
     return;
   }
   this.callback(null, withTtls(result, ttls, this.ttl));
+  if (this[kPerfHooksDnsQueryContext] && hasObserver('dns'))
+    stopPerf(this, kPerfHooksDnsQueryContext, { detail: { result } });
 }
 
 function resolver(bindingName) {
@@ -45,6 +55,13 @@ function resolver(bindingName) {
     req.ttl = !!(options && options.ttl);
     const err = this._handle[bindingName](req, toASCII(name));
     if (err) throw dnsException(err, bindingName, name);
+    if (hasObserver('dns')) {
+      startPerf(req, kPerfHooksDnsQueryContext, {
+        type: 'dns',
+        name: bindingName,
+        detail: { host: name, ttl: req.ttl },
+      });
+    }
     return req;
   }
   ObjectDefineProperty(query, 'name', { __proto__: null, value: bindingName });

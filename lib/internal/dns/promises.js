@@ -4,6 +4,7 @@ const {
   ObjectDefineProperty,
   Promise,
   ReflectApply,
+  Symbol,
 } = primordials;
 
 const {
@@ -43,7 +44,25 @@ const {
   getnameinfo,
 } = internalBinding('cares_wrap');
 
+const {
+  hasObserver,
+  startPerf,
+  stopPerf,
+} = require('internal/perf/observe');
+
 const validFamilies = [0, 4, 6];
+
+const kPerfHooksDnsLookupContext = Symbol('kPerfHooksDnsLookupContext');
+const kPerfHooksDnsLookupServiceContext =
+  Symbol('kPerfHooksDnsLookupServiceContext');
+const kPerfHooksDnsLookupResolveContext =
+  Symbol('kPerfHooksDnsLookupResolveContext');
+
+// Ends the operation's entry, if one was started and is still observed.
+function endPerf(req, key, detail) {
+  if (req[key] && hasObserver('dns'))
+    stopPerf(req, key, { detail });
+}
 
 function onlookup(err, addresses) {
   if (err) {
@@ -52,6 +71,7 @@ function onlookup(err, addresses) {
   }
   const family = this.family || isIP(addresses[0]);
   this.resolve({ address: addresses[0], family });
+  endPerf(this, kPerfHooksDnsLookupContext, { addresses });
 }
 
 function onlookupall(err, addresses) {
@@ -59,7 +79,9 @@ function onlookupall(err, addresses) {
     this.reject(dnsException(err, 'getaddrinfo', this.hostname));
     return;
   }
-  this.resolve(lookupEntries(addresses, this.family));
+  const results = lookupEntries(addresses, this.family);
+  this.resolve(results);
+  endPerf(this, kPerfHooksDnsLookupContext, { addresses: results });
 }
 
 function createLookupPromise(family, hostname, all, hints, verbatim) {
@@ -84,7 +106,15 @@ function createLookupPromise(family, hostname, all, hints, verbatim) {
     req.resolve = resolve;
     req.reject = reject;
     const err = getaddrinfo(req, toASCII(hostname), family, hints, verbatim);
-    if (err) reject(dnsException(err, 'getaddrinfo', hostname));
+    if (err) {
+      reject(dnsException(err, 'getaddrinfo', hostname));
+    } else if (hasObserver('dns')) {
+      startPerf(req, kPerfHooksDnsLookupContext, {
+        type: 'dns',
+        name: 'lookup',
+        detail: { hostname, family, hints, verbatim },
+      });
+    }
   });
 }
 
@@ -120,6 +150,7 @@ function onlookupservice(err, hostname, service) {
     return;
   }
   this.resolve({ hostname, service });
+  endPerf(this, kPerfHooksDnsLookupServiceContext, { hostname, service });
 }
 
 function lookupService(address, port) {
@@ -137,7 +168,15 @@ function lookupService(address, port) {
     req.resolve = resolve;
     req.reject = reject;
     const err = getnameinfo(req, address, port);
-    if (err) reject(dnsException(err, 'getnameinfo', address));
+    if (err) {
+      reject(dnsException(err, 'getnameinfo', address));
+    } else if (hasObserver('dns')) {
+      startPerf(req, kPerfHooksDnsLookupServiceContext, {
+        type: 'dns',
+        name: 'lookupService',
+        detail: { host: address, port },
+      });
+    }
   });
 }
 
@@ -147,6 +186,7 @@ function onresolve(err, result, ttls) {
     return;
   }
   this.resolve(withTtls(result, ttls, this.ttl));
+  endPerf(this, kPerfHooksDnsLookupResolveContext, { result });
 }
 
 function createResolverPromise(resolver, bindingName, hostname, ttl) {
@@ -159,7 +199,15 @@ function createResolverPromise(resolver, bindingName, hostname, ttl) {
     req.reject = reject;
     req.ttl = ttl;
     const err = resolver._handle[bindingName](req, toASCII(hostname));
-    if (err) reject(dnsException(err, bindingName, hostname));
+    if (err) {
+      reject(dnsException(err, bindingName, hostname));
+    } else if (hasObserver('dns')) {
+      startPerf(req, kPerfHooksDnsLookupResolveContext, {
+        type: 'dns',
+        name: bindingName,
+        detail: { host: hostname, ttl },
+      });
+    }
   });
 }
 

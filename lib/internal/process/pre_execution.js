@@ -41,11 +41,14 @@ function prepareExecution(options) {
   // The buffer zero-fill toggle is reconnected by the buffer module once it
   // lands.
   patchProcessObject(expandArgv1);
-  // Trace-event async hooks, performance time origins and inspector async
-  // hooks are set up here once their subsystems land.
+  // Trace-event async hooks and inspector async hooks are set up here once
+  // their subsystems land.
+  setupPerfHooks();
   setupWarningHandler();
   setupFetch();
-  // Web crypto, CustomEvent and coverage come with their subsystems.
+  setupWebCrypto();
+  setupCustomEvent();
+  // Coverage comes with its subsystem.
   initializeReport();
   setupDebugEnv();
   initializeDeprecations();
@@ -209,6 +212,33 @@ function setupFetch() {
   // Streaming WebAssembly compilation comes with its subsystem.
 }
 
+// The global crypto loads Web Crypto when first read.
+function setupWebCrypto() {
+  if (internalBinding('config').noBrowserGlobals ||
+      !getOptionValue('--experimental-global-webcrypto')) {
+    return;
+  }
+  const {
+    defineReplaceableLazyAttribute,
+    exposeLazyInterfaces,
+  } = require('internal/util');
+  defineReplaceableLazyAttribute(
+    globalThis, 'internal/crypto/webcrypto', ['crypto'], false);
+  if (internalBinding('config').hasOpenSSL) {
+    exposeLazyInterfaces(globalThis, 'internal/crypto/webcrypto',
+                         ['Crypto', 'CryptoKey', 'SubtleCrypto']);
+  }
+}
+
+function setupCustomEvent() {
+  if (internalBinding('config').noBrowserGlobals ||
+      !getOptionValue('--experimental-global-customevent')) {
+    return;
+  }
+  const { exposeLazyInterfaces } = require('internal/util');
+  exposeLazyInterfaces(globalThis, 'internal/event_target', ['CustomEvent']);
+}
+
 function initializeReport() {
   // The report object comes with diagnostics; until then process.report
   // stays undefined and readers check for it.
@@ -363,8 +393,19 @@ function initializeFrozenIntrinsics() {
   }
 }
 
+// A process started from a startup snapshot counts from its own origin.
+// Modules not loaded yet read it when they load, so they are not loaded
+// here only to be refreshed.
+function setupPerfHooks() {
+  const { BuiltinModule } = require('internal/bootstrap/loaders');
+  for (const id of ['internal/perf/performance', 'internal/perf/utils']) {
+    if (BuiltinModule.map.get(id)?.loaded)
+      require(id).refreshTimeOrigin();
+  }
+}
+
 function markBootstrapComplete() {
-  // The performance binding records the milestone once diagnostics land.
+  internalBinding('performance').markBootstrapComplete();
 }
 
 module.exports = {

@@ -145,6 +145,45 @@ const kCallCompleter = Symbol('_callCompleter');
 const kSignal = Symbol('_signal');
 const kRestoreEdit = Symbol('_restoreEdit');
 const kHistoryStep = Symbol('_historyStep');
+const kEndDisplay = Symbol('_endDisplay');
+const kEndDisplayCache = Symbol('_endDisplayCache');
+
+// Text that moves the cursor other than by its width, or starts an escape.
+const kNotPlainText = /[\x00-\x08\x0a-\x1f\x7f-\x9f]/;
+const kEscape = /[\x1b\x9b]/;
+
+// Moves a display state (the offset on the current screen line run and the
+// rows ended by newlines) over `str`, which holds no escapes.
+function advanceDisplay(state, str, col, tabSize) {
+  let { offset, rows } = state;
+  for (const char of new SafeStringIterator(str)) {
+    if (char === '\n') {
+      rows += MathCeil(offset / col) || 1;
+      offset = 0;
+      continue;
+    }
+    if (char === '\t') {
+      offset += tabSize - (offset % tabSize);
+      continue;
+    }
+    const width = getStringWidth(char, false);
+    if (width === 0 || width === 1) {
+      offset += width;
+    } else {
+      // A wide character does not split across the margin.
+      if ((offset + 1) % col === 0) {
+        offset++;
+      }
+      offset += 2;
+    }
+  }
+  state.offset = offset;
+  state.rows = rows;
+}
+
+function displayRows(state, col) {
+  return state.rows + (state.offset - (state.offset % col)) / col;
+}
 
 // Word boundaries: the left pattern runs over the reversed text.
 const kWordLeftPattern = /^\s*(?:[^\w\s]+|\w+)?/;
@@ -643,6 +682,29 @@ class Interface extends InterfaceConstructor {
       this.cursor += c.length;
       this[kRefreshLine]();
     } else {
+      const end = this[kEndDisplay]();
+      if (end !== null && RegExpPrototypeExec(kNotPlainText, c) === null) {
+        // Typed or pasted at the end of a line without escapes: the line's
+        // display position grows by what is added, and the terminal wraps
+        // the text by itself, so a long paste stays linear.
+        const oldRows = displayRows(end, this.columns);
+        advanceDisplay(end, c, this.columns, this.tabSize);
+        this.line += c;
+        this.cursor += c.length;
+        end.line = this.line;
+        this[kWriteToOutput](c);
+        const rows = displayRows(end, this.columns);
+        if (rows > oldRows) {
+          // At the right margin the cursor waits in limbo: a space forces
+          // the wrap, as a redraw would.
+          if (end.offset % this.columns === 0) {
+            this[kWriteToOutput](' ');
+            cursorTo(this.output, 0);
+          }
+          this.prevRows = rows;
+        }
+        return;
+      }
       const oldPos = this.getCursorPos();
       this.line += c;
       this.cursor += c.length;
@@ -654,6 +716,26 @@ class Interface extends InterfaceConstructor {
         this[kWriteToOutput](c);
       }
     }
+  }
+
+  // The display state at the end of the prompt and line, kept while text
+  // is only appended; null where escapes make it depend on the whole text.
+  [kEndDisplay]() {
+    const cached = this[kEndDisplayCache];
+    const columns = this.columns;
+    if (cached !== undefined && cached.line === this.line &&
+        cached.prompt === this[kPrompt] && cached.columns === columns &&
+        cached.tabSize === this.tabSize) {
+      return cached.plain ? cached : null;
+    }
+    const text = this[kPrompt] + this.line;
+    const state = {
+      offset: 0, rows: 0, line: this.line, prompt: this[kPrompt], columns,
+      tabSize: this.tabSize, plain: RegExpPrototypeExec(kEscape, text) === null,
+    };
+    if (state.plain) advanceDisplay(state, text, columns, this.tabSize);
+    this[kEndDisplayCache] = state;
+    return state.plain ? state : null;
   }
 
   async [kTabComplete](lastKeypressWasTab) {
@@ -962,34 +1044,11 @@ class Interface extends InterfaceConstructor {
 
   // Rows and columns that str takes on screen, from the prompt's start.
   [kGetDisplayPos](str) {
-    let offset = 0;
     const col = this.columns;
-    let rows = 0;
-    str = stripVTControlCharacters(str);
-    for (const char of new SafeStringIterator(str)) {
-      if (char === '\n') {
-        rows += MathCeil(offset / col) || 1;
-        offset = 0;
-        continue;
-      }
-      if (char === '\t') {
-        offset += this.tabSize - (offset % this.tabSize);
-        continue;
-      }
-      const width = getStringWidth(char, false);
-      if (width === 0 || width === 1) {
-        offset += width;
-      } else {
-        // A wide character does not split across the margin.
-        if ((offset + 1) % col === 0) {
-          offset++;
-        }
-        offset += 2;
-      }
-    }
-    const cols = offset % col;
-    rows += (offset - cols) / col;
-    return { cols, rows };
+    const state = { offset: 0, rows: 0 };
+    advanceDisplay(state, stripVTControlCharacters(str), col, this.tabSize);
+    const cols = state.offset % col;
+    return { cols, rows: state.rows + (state.offset - cols) / col };
   }
 
   getCursorPos() {

@@ -1550,8 +1550,15 @@ function isStackOverflowError(err) {
     err.message === stackOverflowSignature.message;
 }
 
+// Close to the end of the stack the engine may fail to compile one of the
+// formatter's own small regular expressions and report it as too big rather
+// than as an overflow; raised inside the formatter, it means the same.
+function isRegExpOutOfStackError(err) {
+  return err != null && err.name === 'Error' && err.message === 'regexp too big';
+}
+
 function handleMaxCallStackSize(ctx, err, constructorName, indentationLvl) {
-  if (isStackOverflowError(err)) {
+  if (isStackOverflowError(err) || isRegExpOutOfStackError(err)) {
     ArrayPrototypePop(ctx.seen);
     ctx.indentationLvl = indentationLvl;
     return ctx.stylize(

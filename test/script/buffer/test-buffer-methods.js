@@ -190,6 +190,24 @@ assert.strictEqual(JSON.stringify(Buffer.from('a')),
 assert.strictEqual(
   Buffer.from(JSON.parse(JSON.stringify(Buffer.from('xyz')))).toString(),
   'xyz');
+// A length whose JSON text could not exist is refused before the array is
+// made, not by running out of memory.
+{
+  const { MAX_STRING_LENGTH } = require('buffer').constants;
+  const limit = Math.floor(MAX_STRING_LENGTH / 2);
+  const claims = (length) => {
+    const fake = Object.create(Buffer.prototype);
+    Object.defineProperty(fake, 'length', { value: length });
+    return fake;
+  };
+  const tooLong = { code: 'ERR_OUT_OF_RANGE', name: 'RangeError',
+                    message: `The value of "length" is out of range. It must be <= ${limit}. ` +
+                             `Received ${limit + 1}` };
+  assert.throws(() => claims(limit + 1).toJSON(), tooLong);
+  assert.throws(() => JSON.stringify(claims(2 ** 31)), { code: 'ERR_OUT_OF_RANGE' });
+  assert.throws(() => JSON.stringify({ nested: [claims(Infinity)] }), { code: 'ERR_OUT_OF_RANGE' });
+  assert.deepStrictEqual(claims(2).toJSON(), { type: 'Buffer', data: [undefined, undefined] });
+}
 
 // parent and offset.
 {

@@ -154,12 +154,6 @@ const pending = new Map([
     'http2', 'internal/http2/compat', 'internal/http2/core',
     'internal/http2/util',
   ]],
-  ['crypto', [
-    'internal/crypto/aes', 'internal/crypto/cfrg', 'internal/crypto/dsa',
-    'internal/crypto/ec', 'internal/crypto/mac',
-    'internal/crypto/rsa', 'internal/crypto/webcrypto',
-    'internal/crypto/x509',
-  ]],
   ['web stream transfer', [
     'internal/webstreams/transfer',
   ]],
@@ -181,14 +175,9 @@ const pending = new Map([
     'internal/util/inspector',
   ]],
   ['diagnostics', [
-    'diagnostics_channel', 'perf_hooks', 'trace_events', 'internal/dtrace',
-    'internal/heap_utils', 'internal/histogram',
-    'internal/trace_events_async_hooks', 'internal/perf/event_loop_delay',
-    'internal/perf/event_loop_utilization', 'internal/perf/observe',
-    'internal/perf/performance', 'internal/perf/performance_entry',
-    'internal/perf/resource_timing', 'internal/perf/timerify',
-    'internal/perf/usertiming', 'internal/perf/utils',
-    'internal/perf/vorntiming', 'internal/process/report',
+    'diagnostics_channel', 'trace_events', 'internal/dtrace',
+    'internal/heap_utils',
+    'internal/trace_events_async_hooks', 'internal/process/report',
     'internal/util/iterable_weak_map',
   ]],
   ['profile processing', [

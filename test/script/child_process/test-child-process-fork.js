@@ -121,9 +121,13 @@ rawPeer(String.raw`printf '{"a":' >&3; sleep 0.1; printf '1}\n{"b":2}\n"\303' >&
   child.on('disconnect', mustCall(() => { limits.json = saved; }));
 }
 
-// A broken JSON line from the peer is an error, not a crash.
+// A broken JSON line from the peer is an error, not a crash; the messages
+// that arrived complete before it, in the same read, are still delivered.
 rawPeer(String.raw`printf '{oops}\n' >&3`, (messages) => {
   assert.deepStrictEqual(messages, []);
+}).on('error', mustCall((err) => assert.ok(err instanceof SyntaxError)));
+rawPeer(String.raw`printf '{"a":1}\n{"b":2}\n{oops}\n{"c":3}\n' >&3`, (messages) => {
+  assert.deepStrictEqual(messages, [{ a: 1 }, { b: 2 }]);
 }).on('error', mustCall((err) => assert.ok(err instanceof SyntaxError)));
 
 

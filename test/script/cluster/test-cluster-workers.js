@@ -31,6 +31,18 @@ if (cluster.isWorker) {
     }));
   } else if (role === 'killed') {
     process.send('ready');
+  } else if (role === 'forger') {
+    // A forged request for a server handle, with an object as address: the
+    // primary refuses it to this worker and goes on serving.
+    process.on('internalMessage', (message) => {
+      if (message.cmd !== 'VORN_CLUSTER' || message.ack !== 1000) return;
+      net.createServer().listen(0, '127.0.0.1', function() {
+        process.send({ refused: message.errno, listened: this.address().port > 0 });
+        cluster.worker.disconnect();
+      });
+    });
+    process.send({ cmd: 'VORN_CLUSTER', act: 'queryServer', address: { host: 1 },
+                   port: 0, addressType: 4, fd: -1, index: 0, seq: 1000 });
   }
   return;
 }
@@ -121,4 +133,14 @@ function done() {
   }));
 }
 
-cluster.on('exit', mustCall(() => {}, 3));
+cluster.on('exit', mustCall(() => {}, 4));
+
+// A worker's malformed internal message is refused to it, never fatal to
+// the primary.
+{
+  const forger = cluster.fork({ ROLE: 'forger' });
+  forger.on('message', mustCall((m) => {
+    assert.deepStrictEqual(m, { refused: require('os').constants.errno.EINVAL * -1, listened: true });
+  }));
+  forger.on('exit', mustCall((code) => assert.strictEqual(code, 0)));
+}

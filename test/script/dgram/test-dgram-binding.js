@@ -78,3 +78,21 @@ receiver.onmessage = mustCall((nread, handle, buf, rinfo) => {
   u.close();
 }
 expected.push('abc');
+
+// An address whose conversion throws leaves that error to the caller; the
+// handle never passes libuv a string it failed to make.
+{
+  const handle = new UDP();
+  const bad = { toString() { throw new Error('no address'); } };
+  const calls = [
+    ['addMembership', () => handle.addMembership(bad, undefined)],
+    ['dropMembership', () => handle.dropMembership('224.0.0.114', bad)],
+    ['addSourceSpecificMembership',
+     () => handle.addSourceSpecificMembership(bad, '232.1.1.1', undefined)],
+    ['bind', () => handle.bind(bad, 0, 0)],
+    ['connect', () => handle.connect(bad, 9)],
+  ];
+  for (const [label, fn] of calls)
+    assert.throws(fn, { message: 'no address' }, label);
+  handle.close();
+}

@@ -83,6 +83,14 @@ const rows = [
    { code: 'ERR_MISSING_ARGS', message: 'The "multicastAddress" argument must be specified' }],
   ['drop membership without address', () => socket().dropMembership(''),
    { code: 'ERR_MISSING_ARGS' }],
+  // Addresses that are not strings never reach the handle's conversion.
+  ['membership address throwing toString',
+   () => socket().addMembership({ toString() { throw new Error('no'); } }),
+   { code: 'ERR_INVALID_ARG_TYPE' }],
+  ['membership address not a Buffer', () => socket().dropMembership(Object.create(Buffer.prototype)),
+   { code: 'ERR_INVALID_ARG_TYPE' }],
+  ['membership interface not a string', () => socket().addMembership('224.0.0.114', 5),
+   { code: 'ERR_INVALID_ARG_TYPE', message: /^The "interfaceAddress" argument must be of type string/ }],
   ['source membership bad source', () => socket().addSourceSpecificMembership(1, '232.1.1.1'),
    { code: 'ERR_INVALID_ARG_TYPE' }],
   ['source membership bad group', () => socket().dropSourceSpecificMembership('1.2.3.4', 1),
@@ -102,6 +110,29 @@ setImmediate(() => {
     try { s.close(); } catch { /* already closed */ }
   }
 });
+
+// A handle put in through the deprecated `_handle` setter may answer with
+// anything; a non-error number still gives an error, not a native check.
+{
+  process.noDeprecation = true;
+  const s = dgram.createSocket('udp4');
+  const real = s._handle;
+  s._handle = new Proxy(real, {
+    get: (target, key) => {
+      const value = Reflect.get(target, key);
+      return typeof value === 'function' ? () => 7 : value;
+    },
+  });
+  for (const [call, syscall] of [
+    [() => s.setTTL(5), 'setTTL'],
+    [() => s.addMembership('224.0.0.114'), 'addMembership'],
+    [() => s.setMulticastInterface('127.0.0.1'), 'setMulticastInterface'],
+  ]) {
+    assert.throws(call, { errno: 7, code: 'Unknown system error 7', syscall }, syscall);
+  }
+  s._handle = real;
+  s.close();
+}
 
 // Rows that need a bound or connected socket.
 bound((s) => {

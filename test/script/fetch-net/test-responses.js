@@ -36,6 +36,11 @@ const cases = [
    { code: 'HPE_INVALID_CHUNK_SIZE', message: 'Invalid character in chunk size' }],
   ['chunk-not-ended', `${head}Transfer-Encoding: chunked\r\n\r\n2\r\nabXY0\r\n\r\n`,
    { code: 'HPE_STRICT', message: 'Missing expected CR after chunk data' }],
+  // Chunk extensions: 16 KiB from the ';' to the CR, then the request fails.
+  ['chunk-extensions-16384', `${head}Transfer-Encoding: chunked\r\n\r\n2;${'e'.repeat(16383)}\r\nok\r\n0\r\n\r\n`,
+   { body: 'ok' }],
+  ['chunk-extensions-16385', `${head}Transfer-Encoding: chunked\r\n\r\n2;${'e'.repeat(16384)}\r\nok\r\n0\r\n\r\n`,
+   { code: 'HPE_STRICT', message: 'Chunk extensions overflow' }],
   // The reason phrase, names and values count: 2 + 5 + 16377 bytes reach
   // the limit, 10 + 5 + 16368 do not.
   ['headers-16384', `${head}X-Big: ${'a'.repeat(16377)}\r\n\r\n`,

@@ -5,7 +5,7 @@
 
 const assert = require('assert');
 const { createHook } = require('async_hooks');
-const { mustCall } = require('../common');
+const { mustCall, exitingChildEnv } = require('../common');
 
 const order = [];
 const queuers = [
@@ -52,7 +52,7 @@ for (const body of recursing) {
       const { createHook } = require('async_hooks');
       ${body}
       function nest(n) { return n ? nest(n - 1) + 0 : Promise.resolve(1); }
-      nest(${depth});`], { encoding: 'utf8' });
+      nest(${depth});`], { encoding: 'utf8', env: exitingChildEnv() });
     const what = `${body} at depth ${depth}\n${child.stderr}`;
     assert.strictEqual(child.signal, null, what);
     assert.notStrictEqual(child.status, 0, what);

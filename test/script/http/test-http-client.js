@@ -211,6 +211,22 @@ function fetchHead(server, options) {
     bad.close();
   }
 
+  // Chunk extensions past their bound fail the request, however much the
+  // peer would go on sending.
+  {
+    const ext = await rawServer('HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n' +
+                                `2;${'e'.repeat(1 << 20)}`);
+    await new Promise((resolve) => {
+      http.get({ host: '127.0.0.1', port: ext.address().port, agent: false }, (res) => res.resume())
+        .on('error', (err) => {
+          assert.strictEqual(err.code, 'HPE_CHUNK_EXTENSIONS_OVERFLOW');
+          assert.strictEqual(err.reason, 'Chunk extensions overflow');
+          resolve();
+        });
+    });
+    ext.close();
+  }
+
   // 1xx responses are information; the final response follows.
   {
     const early = await rawServer('HTTP/1.1 103 Early Hints\r\nLink: </a>\r\n\r\n' +

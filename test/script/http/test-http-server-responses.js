@@ -78,6 +78,15 @@ const cases = [
    'HTTP/1.1 400 Bad Request\r\nConnection: close\r\n\r\n'],
   ['bare CR', {}, 'GET / HTTP/1.1\r\nHost: a\rX: b\r\n\r\n',
    'HTTP/1.1 400 Bad Request\r\nConnection: close\r\n\r\n'],
+  // Chunk extensions: up to 16 KiB on a chunk-size line, counted from the ';'.
+  ['chunk extensions at the bound', {},
+   `POST /ext HTTP/1.1\r\nHost: a\r\n${close}Transfer-Encoding: chunked\r\n\r\n` +
+   `2;${'e'.repeat(16383)}\r\nab\r\n0\r\n\r\n`,
+   'HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 4\r\n\r\n/ext'],
+  ['chunk extensions past the bound', {},
+   `POST /ext HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked\r\n\r\n` +
+   `2;${'e'.repeat(16384)}\r\nab\r\n0\r\n\r\n`,
+   'HTTP/1.1 413 Payload Too Large\r\nConnection: close\r\n\r\n'],
   ['headers over the limit', {}, get('/', `X: ${'a'.repeat(17000)}\r\n`),
    'HTTP/1.1 431 Request Header Fields Too Large\r\nConnection: close\r\n\r\n'],
   ['smaller limit', { maxHeaderSize: 100 }, get('/', `X: ${'a'.repeat(100)}\r\n`),

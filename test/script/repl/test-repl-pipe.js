@@ -4,7 +4,7 @@
 
 const assert = require('assert');
 const { spawnSync } = require('child_process');
-const { tempTree } = require('../common');
+const { tempTree, exitingChildEnv } = require('../common');
 
 const tree = tempTree('vorn-repl-pipe-');
 const loadable = tree.write('loaded.js', 'const loadedA = 2;\nloadedA * 21\n');
@@ -17,7 +17,8 @@ function run(input, { args = [], env = {} } = {}) {
     input,
     cwd: tree.root,
     encoding: 'utf8',
-    env: { ...process.env, VORN_REPL_HISTORY: '', ...env },
+    // The REPL leaves through process.exit().
+    env: exitingChildEnv({ ...process.env, VORN_REPL_HISTORY: '', ...env }),
     timeout: 20000,
   });
 }

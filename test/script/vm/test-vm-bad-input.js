@@ -89,6 +89,30 @@ for (const [fn, code, message] of cases) {
   }, `${fn}`);
 }
 
+// vm.Script's parent class and its methods are reachable too; what the
+// subclass always passes is checked there, never asserted.
+{
+  const Parent = Object.getPrototypeOf(vm.Script);
+  const { runInContext } = Parent.prototype;
+  const parentCases = [
+    ['no arguments', () => runInContext.call(script)],
+    ['one argument', () => runInContext.call(script, null)],
+    ['a plain object', () => runInContext.call(script, {}, -1, true, false, false)],
+    ['a string timeout', () => runInContext.call(script, null, '1', true, false, false)],
+    ['a number flag', () => runInContext.call(script, ctx, -1, 1, false, false)],
+    ['six arguments', () => runInContext.call(script, null, -1, true, false, false, 1)],
+    ['constructed with one argument', () => new Parent('1')],
+    ['constructed with a number', () => new Parent(1, 'f')],
+    ['constructed with bad options', () => new Parent('1', 'f', 0, 0, 'x', false, undefined)],
+    ['constructed with a plain parsing context', () => new Parent('1', 'f', 0, 0, undefined, false, {})],
+  ];
+  for (const [label, fn] of parentCases)
+    assert.throws(fn, { code: 'ERR_INVALID_ARG_TYPE' }, label);
+  assert.throws(() => Parent('1', 'f'), { code: 'ERR_CONSTRUCT_CALL_REQUIRED' });
+  assert.strictEqual(runInContext.call(script, null, -1, true, false, false), 1);
+  assert.strictEqual(runInContext.call(new vm.Script('this.x = 2'), ctx, -1, true, false, false), 2);
+}
+
 // Script methods refuse other receivers (the binding's receiver check).
 assert.throws(() => vm.Script.prototype.runInThisContext.call({}), TypeError);
 assert.throws(() => vm.Script.prototype.createCachedData.call({}), TypeError);
