@@ -17,6 +17,7 @@
 #include "vorn_buffer.h"
 #include "vorn_errors.h"
 #include "vorn_internals.h"
+#include "vorn_perf-inl.h"
 
 namespace vorn {
 
@@ -69,53 +70,21 @@ void DebugFor(const AsyncWrap* wrap, DebugCategory category,
   DebugFor(stream, DebugCategory::HTTP2STREAM, __VA_ARGS__)
 
 // Performance entries of type "http2" go out only while an observer
-// watches them. The performance binding keeps that count and the process
-// time origin; until it exists no observer can be registered, and these
-// two are the only places that change when it lands.
+// watches them.
 bool HasHttp2Observer(Environment* env) {
-  return env->performance_state() != nullptr && false;
-}
-uint64_t PerformanceTimeOriginNs(Environment* env) { return 0; }
-
-// Reports one entry from a later loop turn, as observers expect; `details`
-// builds the entry's detail object from the copied statistics.
-template <typename Stats>
-void EmitPerformanceEntry(
-    Environment* env, const char* name, const Stats& stats,
-    Local<Object> (*details)(Environment*, const Stats&)) {
-  if (!HasHttp2Observer(env)) return;
-  const double origin_ms =
-      static_cast<double>(PerformanceTimeOriginNs(env)) / 1e6;
-  const double start_ms = static_cast<double>(stats.start_time) / 1e6;
-  const double duration_ms =
-      static_cast<double>(stats.end_time - stats.start_time) / 1e6;
-  env->SetImmediate([=](Environment* env) {
-    if (!HasHttp2Observer(env) || !env->can_call_into_js()) return;
-    Local<Function> callback = env->performance_entry_callback();
-    if (callback.IsEmpty()) return;
-    Isolate* isolate = env->isolate();
-    HandleScope scope(isolate);
-    Context::Scope context_scope(env->context());
-    Local<Object> detail = details(env, stats);
-    if (detail.IsEmpty()) return;
-    Local<Value> argv[] = {OneByteString(isolate, name),
-                           FIXED_ONE_BYTE_STRING(isolate, "http2"),
-                           Number::New(isolate, start_ms - origin_ms),
-                           Number::New(isolate, duration_ms), detail};
-    // A throwing observer is reported by the performance binding.
-    callback->Call(env->context(), Undefined(isolate), arraysize(argv), argv)
-        .IsEmpty();
-  });
+  performance::PerformanceState* state = env->performance_state();
+  return state != nullptr &&
+         state->observers[performance::VORN_PERFORMANCE_ENTRY_TYPE_HTTP2] != 0;
 }
 
 // Sets each (name, value) on a new object; empty when one cannot be set.
-Local<Object> MakeDetails(
+MaybeLocal<Object> MakeDetails(
     Environment* env,
     std::initializer_list<std::pair<Local<String>, Local<Value>>> fields) {
   Local<Object> obj = Object::New(env->isolate());
   for (const auto& field : fields) {
     if (obj->Set(env->context(), field.first, field.second).IsNothing())
-      return Local<Object>();
+      return MaybeLocal<Object>();
   }
   return obj;
 }
@@ -136,47 +105,80 @@ nghttp2_headers_category GetFrameCategory(const nghttp2_frame* frame) {
 }
 
 
-Local<Object> StreamDetails(Environment* env,
-                            const Http2StreamStatistics& stats) {
-  Isolate* isolate = env->isolate();
-  return MakeDetails(
-      env,
-      {{env->bytes_read_string(),
-        Number::New(isolate, static_cast<double>(stats.received_bytes))},
-       {env->bytes_written_string(),
-        Number::New(isolate, static_cast<double>(stats.sent_bytes))},
-       {FIXED_ONE_BYTE_STRING(isolate, "id"), Number::New(isolate, stats.id)},
-       {FIXED_ONE_BYTE_STRING(isolate, "timeToFirstByte"),
-        Number::New(isolate, MillisSince(stats.first_byte, stats.start_time))},
-       {FIXED_ONE_BYTE_STRING(isolate, "timeToFirstByteSent"),
-        Number::New(isolate,
-                    MillisSince(stats.first_byte_sent, stats.start_time))},
-       {FIXED_ONE_BYTE_STRING(isolate, "timeToFirstHeader"),
-        Number::New(isolate,
-                    MillisSince(stats.first_header, stats.start_time))}});
-}
+struct Http2StreamPerformanceEntryTraits {
+  using Details = Http2StreamStatistics;
+  static constexpr performance::PerformanceEntryType kType =
+      performance::VORN_PERFORMANCE_ENTRY_TYPE_HTTP2;
+  static MaybeLocal<Object> GetDetails(
+      Environment* env,
+      const performance::PerformanceEntry<Http2StreamPerformanceEntryTraits>&
+          entry) {
+    const Http2StreamStatistics& stats = entry.details;
+    Isolate* isolate = env->isolate();
+    return MakeDetails(
+        env,
+        {{env->bytes_read_string(),
+          Number::New(isolate, static_cast<double>(stats.received_bytes))},
+         {env->bytes_written_string(),
+          Number::New(isolate, static_cast<double>(stats.sent_bytes))},
+         {FIXED_ONE_BYTE_STRING(isolate, "id"), Number::New(isolate, stats.id)},
+         {FIXED_ONE_BYTE_STRING(isolate, "timeToFirstByte"),
+          Number::New(isolate,
+                      MillisSince(stats.first_byte, stats.start_time))},
+         {FIXED_ONE_BYTE_STRING(isolate, "timeToFirstByteSent"),
+          Number::New(isolate,
+                      MillisSince(stats.first_byte_sent, stats.start_time))},
+         {FIXED_ONE_BYTE_STRING(isolate, "timeToFirstHeader"),
+          Number::New(isolate,
+                      MillisSince(stats.first_header, stats.start_time))}});
+  }
+};
 
-Local<Object> SessionDetails(Environment* env,
-                             const Http2SessionStatistics& stats) {
-  Isolate* isolate = env->isolate();
-  auto num = [isolate](double v) { return Number::New(isolate, v); };
-  return MakeDetails(
-      env,
-      {{env->bytes_written_string(), num(stats.data_sent)},
-       {env->bytes_read_string(), num(stats.data_received)},
-       {env->frames_received_string(), num(stats.frame_count)},
-       {env->frames_sent_string(), num(stats.frame_sent)},
-       {env->max_concurrent_streams_string(),
-        num(stats.max_concurrent_streams)},
-       {env->ping_rtt_string(), num(stats.ping_rtt)},
-       {env->stream_average_duration_string(),
-        num(stats.stream_average_duration)},
-       {env->stream_count_string(), num(stats.stream_count)},
-       {env->type_string(),
-        FIXED_ONE_BYTE_STRING(isolate, stats.session_type ==
-                                               NGHTTP2_SESSION_CLIENT
-                                           ? "client"
-                                           : "server")}});
+struct Http2SessionPerformanceEntryTraits {
+  using Details = Http2SessionStatistics;
+  static constexpr performance::PerformanceEntryType kType =
+      performance::VORN_PERFORMANCE_ENTRY_TYPE_HTTP2;
+  static MaybeLocal<Object> GetDetails(
+      Environment* env,
+      const performance::PerformanceEntry<Http2SessionPerformanceEntryTraits>&
+          entry) {
+    const Http2SessionStatistics& stats = entry.details;
+    Isolate* isolate = env->isolate();
+    auto num = [isolate](double v) { return Number::New(isolate, v); };
+    return MakeDetails(
+        env,
+        {{env->bytes_written_string(), num(stats.data_sent)},
+         {env->bytes_read_string(), num(stats.data_received)},
+         {env->frames_received_string(), num(stats.frame_count)},
+         {env->frames_sent_string(), num(stats.frame_sent)},
+         {env->max_concurrent_streams_string(),
+          num(stats.max_concurrent_streams)},
+         {env->ping_rtt_string(), num(stats.ping_rtt)},
+         {env->stream_average_duration_string(),
+          num(stats.stream_average_duration)},
+         {env->stream_count_string(), num(stats.stream_count)},
+         {env->type_string(),
+          FIXED_ONE_BYTE_STRING(isolate, stats.session_type ==
+                                                 NGHTTP2_SESSION_CLIENT
+                                             ? "client"
+                                             : "server")}});
+  }
+};
+
+// Reports one entry from a later loop turn, when its type still has
+// observers then; times in milliseconds from the time origin.
+template <typename Traits>
+void EmitPerformanceEntry(Environment* env, const char* name,
+                          const typename Traits::Details& stats) {
+  if (!HasHttp2Observer(env)) return;
+  const double start_ms =
+      static_cast<double>(stats.start_time - performance::timeOrigin) / 1e6;
+  const double duration_ms =
+      static_cast<double>(stats.end_time - stats.start_time) / 1e6;
+  auto entry = std::make_unique<performance::PerformanceEntry<Traits>>(
+      name, start_ms, duration_ms, stats);
+  env->SetImmediate(
+      [entry = std::move(entry)](Environment* env) { entry->Notify(env); });
 }
 
 }  // namespace
@@ -824,7 +826,8 @@ void Http2Session::Close(uint32_t code, bool socket_closed) {
 }
 
 void Http2Session::EmitStatistics() {
-  EmitPerformanceEntry(env(), "Http2Session", statistics_, SessionDetails);
+  EmitPerformanceEntry<Http2SessionPerformanceEntryTraits>(
+      env(), "Http2Session", statistics_);
 }
 
 // Receiving
@@ -1842,7 +1845,8 @@ nghttp2_stream* Http2Stream::stream() const {
 
 void Http2Stream::EmitStatistics() {
   CHECK_NOT_NULL(session());
-  EmitPerformanceEntry(env(), "Http2Stream", statistics_, StreamDetails);
+  EmitPerformanceEntry<Http2StreamPerformanceEntryTraits>(
+      env(), "Http2Stream", statistics_);
 }
 
 void Http2Stream::Close(int32_t code) {
