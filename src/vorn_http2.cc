@@ -820,6 +820,10 @@ void Http2Session::Close(uint32_t code, bool socket_closed) {
       ping->Done(false);
     });
   }
+  // Unacknowledged settings never complete, but they go now: their
+  // callbacks usually reach the session object, which would otherwise stay
+  // reachable from them for ever.
+  while (!outstanding_settings_.empty()) PopSettings();
 
   statistics_.end_time = uv_hrtime();
   EmitStatistics();

@@ -348,6 +348,33 @@ function dataOf(frames, id) {
     assert.deepStrictEqual(closes, []);
   }
 
+  // A destroyed session whose SETTINGS were never acknowledged is collected,
+  // although the settings callback reaches it. (Its streams are destroyed
+  // first, as the script half does: the session holds them strongly.)
+  {
+    let collected = 0;
+    const registry = new FinalizationRegistry(() => collected++);
+    const make = (i) => {
+      const streams = [];
+      const wire = w.wiredSession(h2.SERVER, {
+        headers(stream) { streams.push(stream); },
+      });
+      const { session } = wire;
+      session.settings(() => session);
+      registry.register(session, i);
+      wire.feed(w.PREFACE, w.settingsFrame(),
+                w.headersFrame(1, REQUEST, FLAG.END_HEADERS | FLAG.END_STREAM));
+      for (const stream of streams) stream.destroy();
+      session.destroy(0, false);
+    };
+    for (let i = 0; i < 20; i++) make(i);
+    for (let i = 0; i < 8 && collected < 20; i++) {
+      await w.turn();
+      globalThis.gc();
+    }
+    assert.strictEqual(collected, 20);
+  }
+
   // Header strings outlive their session: nghttp2's buffers left its
   // account when they became strings.
   {
