@@ -77,6 +77,23 @@ fuzz-url: all
 		-print_final_stats=1 $(URL_FUZZ_DIR)/corpus $(URL_FUZZ_DIR)/seeds
 # ---- end of URL fuzzing -----------------------------------------------------
 
+# ---- Fuzzing the http2 binding (http2) --------------------------------------
+# Frames into a server session and packed header strings, with the binding
+# compiled in by clang with libFuzzer, ASan and UBSan over the normal build's
+# library; seeds from make_http2_corpus.js.
+H2_FUZZ_DIR ?= out-fuzz-http2
+.PHONY: fuzz-http2
+fuzz-http2: all
+	@test -f $(H2_FUZZ_DIR)/build.ninja || cmake -S test/fuzz -B $(H2_FUZZ_DIR) $(CMAKE_FLAGS) \
+		-DCMAKE_CXX_COMPILER=clang++
+	cmake --build $(H2_FUZZ_DIR) --target http2_fuzz
+	mkdir -p $(H2_FUZZ_DIR)/corpus
+	out/vorn --expose-internals --no-warnings test/fuzz/make_http2_corpus.js $(H2_FUZZ_DIR)/seeds
+	LSAN_OPTIONS=suppressions=$(CURDIR)/test/fuzz/http2_fuzz.supp \
+		$(H2_FUZZ_DIR)/http2_fuzz -max_total_time=$(FUZZ_TIME) -timeout=5 -max_len=4096 \
+		-print_final_stats=1 $(H2_FUZZ_DIR)/corpus $(H2_FUZZ_DIR)/seeds
+# ---- end of http2 fuzzing ---------------------------------------------------
+
 # ---- Fuzzing the public script surface (api) --------------------------------
 # Many more seeds than CI runs, in the sanitizer build. FUZZ_SEEDS seeds of
 # FUZZ_CALLS calls each.

@@ -27,7 +27,7 @@
   V(fs_dir)                                                                   \
   V(fs_event_wrap)                                                            \
   V(heap_utils)                                                               \
-  X(http2)                                                                    \
+  V(http2)                                                                    \
   V(http_parser)                                                              \
   X(inspector)                                                                \
   V(js_stream)                                                                \

@@ -26,6 +26,8 @@ packages=(
   esbuild
   # Real peers of the HTTP/1 tests and benchmark.
   curl wrk nginx-light
+  # Real peers of the HTTP/2 tests and benchmark (nghttp, h2load, nghttpd).
+  nghttp2-client nghttp2-server
   # Real peers of the fetch tests: nginx's brotli filter, Python's email parser.
   libnginx-mod-http-brotli-filter python3
   # ICU's converter tool, the peer of buffer.transcode.
