@@ -21,7 +21,7 @@
   V(fs_event_wrap)                                                            \
   V(handle_wrap)                                                              \
   X(heap_utils)                                                               \
-  X(messaging)                                                                \
+  V(messaging)                                                                \
   X(mksnapshot)                                                               \
   V(options)                                                                  \
   V(os)                                                                       \
