@@ -620,6 +620,7 @@ void Environment::RunTimers(uv_timer_t* handle) {
 
 void Environment::RunCleanup() {
   set_can_call_into_js(false);
+  stop_sub_worker_contexts();
   CleanupHandles();
 
   // Hooks may close handles and queue further hooks; native objects go

@@ -50,7 +50,7 @@
   X(v8)                                                                       \
   X(zlib)                                                                     \
   X(wasm_web_api)                                                             \
-  X(worker)                                                                   \
+  V(worker)                                                                   \
   X(inspector)                                                                \
   X(profiler)                                                                 \
   V(icu)                                                                      \

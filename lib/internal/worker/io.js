@@ -58,7 +58,14 @@ const {
   },
 } = require('internal/errors');
 
+const {
+  privateSymbols: {
+    untransferable_object_private_symbol: untransferableObjectPrivateSymbol,
+  },
+} = internalBinding('util');
+
 const kData = Symbol('kData');
+const kPortInitialized = Symbol('kPortInitialized');
 const kHandle = Symbol('kHandle');
 const kIncrementsPortRef = Symbol('kIncrementsPortRef');
 const kLastEventId = Symbol('kLastEventId');
@@ -154,6 +161,7 @@ ObjectDefineProperties(MessageEvent.prototype, messageEventGetters);
 
 function oninit() {
   initVornEventTarget(this);
+  this[kPortInitialized] = true;
   setupPortReferencing(this, this, 'message');
   this[kCurrentlyReceivingPorts] = undefined;
 }
@@ -273,6 +281,13 @@ function receiveMessageOnPort(port) {
 }
 
 
+// The object stays with its thread: a transfer list naming it copies it.
+function markAsUntransferable(obj) {
+  if ((typeof obj !== 'object' && typeof obj !== 'function') || obj === null)
+    return;  // This object is a primitive and therefore already untransferable.
+  obj[untransferableObjectPrivateSymbol] = true;
+}
+
 // ---- Standard streams between a worker and its parent --------------------
 
 class ReadableWorkerStdio extends Readable {
@@ -343,8 +358,16 @@ class WritableWorkerStdio extends Writable {
 }
 const kWritableCallbacks = Symbol('kWritableCallbacks');
 
+// A port made natively before this module was loaded (the worker's end of
+// its parent's port pair) becomes an event target now.
+function initPortIfNeeded(port) {
+  if (port[kPortInitialized] !== true)
+    FunctionPrototypeCall(oninit, port);
+  return port;
+}
+
 function createWorkerStdio() {
-  const port = internalBinding('worker').getEnvMessagePort();
+  const port = initPortIfNeeded(internalBinding('worker').getEnvMessagePort());
   port[kWaitingStreams] = 0;
   return {
     stdin: new ReadableWorkerStdio(port, 'stdin'),
@@ -452,6 +475,7 @@ module.exports = {
   messageTypes,
   kPort,
   kIncrementsPortRef,
+  markAsUntransferable,
   kWaitingStreams,
   kStdioWantsMoreDataCallback,
   moveMessagePortToContext,
@@ -463,4 +487,5 @@ module.exports = {
   ReadableWorkerStdio,
   WritableWorkerStdio,
   createWorkerStdio,
+  initPortIfNeeded,
 };
