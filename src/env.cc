@@ -757,7 +757,9 @@ void Environment::ExitEnv() {
   set_can_call_into_js(false);
   set_stopping(true);
   isolate_->TerminateExecution();
-  SetImmediateThreadsafe([](Environment* env) { uv_stop(env->event_loop()); });
+  // An interrupt, not an immediate: a stopping environment no longer starts
+  // its idle handle, so an idle loop would never reach the check phase.
+  RequestInterrupt([](Environment* env) { uv_stop(env->event_loop()); });
 }
 
 }  // namespace vorn

@@ -933,7 +933,7 @@ static Maybe<bool> ReadIterable(Environment* env, Local<Context> context,
   }
 
   transfer_list.AllocateSufficientStorage(entries.size());
-  std::copy(entries.begin(), entries.end(), &transfer_list[0]);
+  std::copy(entries.begin(), entries.end(), transfer_list.out());
   return Just(true);
 }
 

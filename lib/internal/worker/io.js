@@ -79,6 +79,7 @@ const kWaitingStreams = Symbol('kWaitingStreams');
 const kSource = Symbol('kSource');
 const kStartedReading = Symbol('kStartedReading');
 const kStdioWantsMoreDataCallback = Symbol('kStdioWantsMoreDataCallback');
+const kFlushOnExit = Symbol('kFlushOnExit');
 const kCurrentlyReceivingPorts =
   SymbolFor('vornjs.internal.kCurrentlyReceivingPorts');
 
@@ -348,6 +349,22 @@ class WritableWorkerStdio extends Writable {
     cb();
   }
 
+  // The process is ending: whatever still waits for the other side's
+  // acknowledgement goes out now, so that no output is lost.
+  [kFlushOnExit]() {
+    const state = this._writableState;
+    const chunks = state.getBuffer();
+    if (chunks.length === 0) return;
+    this[kPort].postMessage({
+      type: messageTypes.STDIO_PAYLOAD,
+      stream: this[kName],
+      chunks: ArrayPrototypeMap(chunks,
+                                ({ chunk, encoding }) => ({ chunk, encoding })),
+    });
+    state.buffered = [];
+    state.bufferedIndex = 0;
+  }
+
   [kStdioWantsMoreDataCallback]() {
     const cbs = this[kWritableCallbacks];
     this[kWritableCallbacks] = [];
@@ -369,11 +386,20 @@ function initPortIfNeeded(port) {
 function createWorkerStdio() {
   const port = initPortIfNeeded(internalBinding('worker').getEnvMessagePort());
   port[kWaitingStreams] = 0;
-  return {
+  const stdio = {
     stdin: new ReadableWorkerStdio(port, 'stdin'),
     stdout: new WritableWorkerStdio(port, 'stdout'),
     stderr: new WritableWorkerStdio(port, 'stderr'),
   };
+  // Every road out of the worker's script (process.exit() included) passes
+  // here; output written just before it still reaches the parent.
+  const reallyExit = process.reallyExit;
+  process.reallyExit = function(code) {
+    stdio.stdout[kFlushOnExit]();
+    stdio.stderr[kFlushOnExit]();
+    return ReflectApply(reallyExit, this, [code]);
+  };
+  return stdio;
 }
 
 // ---- BroadcastChannel ------------------------------------------------------

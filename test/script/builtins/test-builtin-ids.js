@@ -170,11 +170,6 @@ const pending = new Map([
     'internal/test_runner/tap_stream', 'internal/test_runner/test',
     'internal/test_runner/utils', 'internal/watch_mode/files_watcher',
   ]],
-  ['workers and messaging', [
-    'worker_threads', 'internal/error_serdes', 'internal/structured_clone',
-    'internal/worker', 'internal/worker/io',
-    'internal/worker/js_transferable',
-  ]],
   ['inspector', [
     'inspector', 'internal/inspector_async_hook', 'internal/debugger/inspect',
     'internal/debugger/inspect_client', 'internal/debugger/inspect_repl',
