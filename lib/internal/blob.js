@@ -22,7 +22,14 @@ const {
   TypedArrayPrototypeGetByteOffset,
   TypedArrayPrototypeSet,
   Uint8Array,
+  ReflectConstruct,
 } = primordials;
+
+const {
+  kClone,
+  kDeserialize,
+  makeTransferable,
+} = require('internal/worker/js_transferable');
 
 const {
   createBlob: createBlobHandle,
@@ -168,6 +175,24 @@ class Blob {
     this[kPendingSlice] = undefined;
     this[kLength] = length;
     this[kType] = normalizeType(type);
+    // eslint-disable-next-line no-constructor-return
+    return makeTransferable(this);
+  }
+
+  // A clone shares the bytes; only the handle and the description travel.
+  [kClone]() {
+    const handle = getHandle(this);
+    return {
+      data: { handle, type: this[kType], length: this[kLength] },
+      deserializeInfo: 'internal/blob:ClonedBlob',
+    };
+  }
+
+  [kDeserialize]({ handle, type, length }) {
+    this[kHandle] = handle;
+    this[kPendingSlice] = undefined;
+    this[kType] = type;
+    this[kLength] = length;
   }
 
   [kInspect](depth, options) {
@@ -306,6 +331,7 @@ function InternalBlob(handle, length, type = '') {
   this[kPendingSlice] = undefined;
   this[kLength] = length;
   this[kType] = normalizeType(type);
+  return makeTransferable(this);
 }
 ObjectSetPrototypeOf(InternalBlob.prototype, Blob.prototype);
 ObjectDefineProperty(InternalBlob.prototype, 'constructor', {
@@ -336,8 +362,15 @@ function resolveObjectURL(url) {
   }
 }
 
+// The empty Blob that a clone's data fills on the receiving side.
+function ClonedBlob() {
+  return makeTransferable(ReflectConstruct(function() {}, [], Blob));
+}
+ClonedBlob.prototype[kDeserialize] = () => {};
+
 module.exports = {
   Blob,
+  ClonedBlob,
   createBlob,
   getHandle,
   isBlob,

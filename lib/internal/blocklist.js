@@ -7,6 +7,12 @@ const {
 } = primordials;
 
 const {
+  kClone,
+  kDeserialize,
+  makeTransferable,
+} = require('internal/worker/js_transferable');
+
+const {
   BlockList: BlockListHandle,
 } = internalBinding('block_list');
 
@@ -45,8 +51,24 @@ function toSocketAddress(value, family, name) {
 
 class BlockList {
   constructor() {
-    this[kHandle] = new BlockListHandle();
-    this[kHandle][owner_symbol] = this;
+    const self = makeTransferable(this);
+    self[kHandle] = new BlockListHandle();
+    self[kHandle][owner_symbol] = self;
+    // eslint-disable-next-line no-constructor-return
+    return self;
+  }
+
+  // Every clone shares the one list of rules.
+  [kClone]() {
+    return {
+      data: { handle: this[kHandle] },
+      deserializeInfo: 'internal/blocklist:InternalBlockList',
+    };
+  }
+
+  [kDeserialize]({ handle }) {
+    this[kHandle] = handle;
+    handle[owner_symbol] = this;
   }
 
   static isBlockList(value) {
@@ -116,9 +138,12 @@ class BlockList {
 // A BlockList over a native list made elsewhere (on another thread).
 class InternalBlockList {
   constructor(handle) {
-    this[kHandle] = handle;
+    const self = makeTransferable(this);
+    self[kHandle] = handle;
     if (handle !== undefined)
-      handle[owner_symbol] = this;
+      handle[owner_symbol] = self;
+    // eslint-disable-next-line no-constructor-return
+    return self;
   }
 }
 

@@ -31,6 +31,12 @@ const {
   kEmptyObject,
 } = require('internal/util');
 
+const {
+  kClone,
+  kDeserialize,
+  makeTransferable,
+} = require('internal/worker/js_transferable');
+
 const kHandle = Symbol('kHandle');
 const kDetail = Symbol('kDetail');
 
@@ -84,6 +90,20 @@ class SocketAddress {
 
     this[kHandle] = new _SocketAddress(address, +port, type, flowlabel);
     this[kDetail] = readDetail(this[kHandle]);
+    // eslint-disable-next-line no-constructor-return
+    return makeTransferable(this);
+  }
+
+  [kClone]() {
+    return {
+      data: { handle: this[kHandle] },
+      deserializeInfo: 'internal/socketaddress:InternalSocketAddress',
+    };
+  }
+
+  [kDeserialize]({ handle }) {
+    this[kHandle] = handle;
+    this[kDetail] = readDetail(handle);
   }
 
   get address() {
@@ -133,6 +153,8 @@ class InternalSocketAddress {
     this[kHandle] = handle;
     if (handle !== undefined)
       this[kDetail] = readDetail(handle);
+    // eslint-disable-next-line no-constructor-return
+    return makeTransferable(this);
   }
 }
 
