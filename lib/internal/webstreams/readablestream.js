@@ -38,6 +38,19 @@ const {
   Uint8Array,
 } = primordials;
 
+const {
+  kDeserialize,
+  kTransfer,
+  kTransferList,
+  makeTransferable,
+} = require('internal/worker/js_transferable');
+
+let transfer;
+function lazyTransfer() {
+  transfer ??= require('internal/webstreams/transfer');
+  return transfer;
+}
+
 const { queueMicrotask } = require('internal/process/task_queues');
 
 const {
@@ -157,13 +170,16 @@ function initializeReadableStream(stream) {
 
 class ReadableStream {
   constructor(underlyingSource = undefined, strategy = undefined) {
+    // A stream moves to another thread in a message; made transferable
+    // first, so that the controller holds the object scripts see.
+    const self = makeTransferable(this);
     if (underlyingSource != null && typeof underlyingSource !== 'object' &&
         typeof underlyingSource !== 'function') {
       throw new ERR_INVALID_ARG_TYPE(
         'underlyingSource', 'Object', underlyingSource);
     }
     validateStrategy(strategy);
-    initializeReadableStream(this);
+    initializeReadableStream(self);
     // Members are read in the dictionary's (alphabetical) order.
     const cancel = getCallback(underlyingSource, 'cancel',
                                'underlyingSource.cancel');
@@ -196,25 +212,39 @@ class ReadableStream {
         }
       }
       setUpReadableByteStreamController(
-        this,
+        self,
         () => (start === undefined ? undefined :
           FunctionPrototypeCall(start, underlyingSource,
-                                this[kState].controller)),
-        () => promiseCall(pull, underlyingSource, this[kState].controller),
+                                self[kState].controller)),
+        () => promiseCall(pull, underlyingSource, self[kState].controller),
         (reason) => promiseCall(cancel, underlyingSource, reason),
         extractHighWaterMark(highWaterMark, 0),
         autoAllocateChunkSize);
     } else {
       setUpReadableStreamDefaultController(
-        this,
+        self,
         () => (start === undefined ? undefined :
           FunctionPrototypeCall(start, underlyingSource,
-                                this[kState].controller)),
-        () => promiseCall(pull, underlyingSource, this[kState].controller),
+                                self[kState].controller)),
+        () => promiseCall(pull, underlyingSource, self[kState].controller),
         (reason) => promiseCall(cancel, underlyingSource, reason),
         extractHighWaterMark(highWaterMark, 1),
         extractSizeAlgorithm(size));
     }
+    // eslint-disable-next-line no-constructor-return
+    return self;
+  }
+
+  [kTransferList]() {
+    return lazyTransfer().transferListOf(this, isReadableStreamLocked);
+  }
+
+  [kTransfer]() {
+    return lazyTransfer().transferReadable(this);
+  }
+
+  [kDeserialize](data) {
+    lazyTransfer().deserializeStream(this, data);
   }
 
   static from(iterable) {
@@ -1702,7 +1732,7 @@ function setUpReadableByteStreamController(
 
 function createReadableStream(startAlgorithm, pullAlgorithm, cancelAlgorithm,
                               highWaterMark = 1, sizeAlgorithm = () => 1) {
-  const stream = ObjectCreate(ReadableStream.prototype);
+  const stream = makeTransferable(ObjectCreate(ReadableStream.prototype));
   initializeReadableStream(stream);
   setUpReadableStreamDefaultController(
     stream, startAlgorithm, pullAlgorithm, cancelAlgorithm, highWaterMark,
@@ -1713,7 +1743,7 @@ function createReadableStream(startAlgorithm, pullAlgorithm, cancelAlgorithm,
 function createReadableByteStream(startAlgorithm, pullAlgorithm,
                                   cancelAlgorithm, highWaterMark = 0,
                                   autoAllocateChunkSize = undefined) {
-  const stream = ObjectCreate(ReadableStream.prototype);
+  const stream = makeTransferable(ObjectCreate(ReadableStream.prototype));
   initializeReadableStream(stream);
   setUpReadableByteStreamController(
     stream, startAlgorithm, pullAlgorithm, cancelAlgorithm,

@@ -160,9 +160,6 @@ const pending = new Map([
     'internal/crypto/rsa', 'internal/crypto/webcrypto',
     'internal/crypto/x509',
   ]],
-  ['web stream transfer', [
-    'internal/webstreams/transfer',
-  ]],
   ['test runner and watch mode', [
     'test', 'internal/test_runner/harness', 'internal/test_runner/mock',
     'internal/test_runner/runner', 'internal/test_runner/tap_checker',
