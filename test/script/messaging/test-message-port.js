@@ -131,8 +131,9 @@ const {
   assert.strictEqual(Buffer.from(receiveMessageOnPort(port2).message).toString(), 'abc');
 
   port2.close();
-  // Closed: errors are still thrown, otherwise nothing is sent.
-  setTimeout(common.mustCall(() => {
+  // Closed (the twin closes when it reads the close message): errors are
+  // still thrown, otherwise nothing is sent.
+  port1.once('close', common.mustCall(() => {
     assert.throws(() => port1.postMessage(() => {}), { name: 'DataCloneError' });
     assert.strictEqual(port1.postMessage(1), undefined);
     const closedPort = new MessageChannel().port1;
@@ -140,7 +141,7 @@ const {
     assert.throws(() => new MessageChannel().port1.postMessage(null, [closedPort]), {
       name: 'DataCloneError', message: 'MessagePort in transfer list is already detached',
     });
-  }), 20);
+  }));
   assert.throws(() => new MessagePort(), { code: 'ERR_CONSTRUCT_CALL_INVALID' });
   assert.throws(() => MessageChannel(), { code: 'ERR_CONSTRUCT_CALL_REQUIRED' });
 }
