@@ -703,7 +703,6 @@ MaybeLocal<Value> MessagePort::ReceiveMessage(Local<Context> context,
                                               Local<Value>* port_list) {
   std::shared_ptr<Message> received;
   {
-    // Get the head of the message queue.
     Mutex::ScopedLock lock(data_->mutex_);
 
     PortDebug(this, "MessagePort has message");
@@ -776,7 +775,7 @@ void MessagePort::OnMessage(MessageProcessingMode mode) {
 
     if (!env()->can_call_into_js()) {
       PortDebug(this, "MessagePort drains queue because !can_call_into_js()");
-      // In this case there is nothing to do but to drain the current queue.
+      // Nothing can run: the rest of the queue is dropped.
       continue;
     }
 
@@ -793,7 +792,7 @@ void MessagePort::OnMessage(MessageProcessingMode mode) {
         static_cast<void>(MakeCallback(emit_message, arraysize(argv), argv));
       }
 
-      // Re-schedule OnMessage() execution in case of failure.
+      // The remaining messages wait for the next turn.
       if (data_) TriggerAsync();
       return;
     }
@@ -949,8 +948,6 @@ void MessagePort::PostMessage(const FunctionCallbackInfo<Value>& args) {
   }
 
   if (!args[1]->IsNullOrUndefined() && !args[1]->IsObject()) {
-    // Browsers ignore null or undefined, and otherwise accept an array or an
-    // options object.
     return THROW_ERR_INVALID_ARG_TYPE(
         env, "Optional transferList argument must be an iterable");
   }
@@ -1094,8 +1091,7 @@ void MessagePort::MemoryInfo(MemoryTracker* tracker) const {
 }
 
 Local<FunctionTemplate> GetMessagePortConstructorTemplate(Environment* env) {
-  // Factor generating the MessagePort JS constructor into its own piece
-  // of code, because it is needed early on in the child environment setup.
+  // Made on first use: a worker's port exists before its bindings load.
   Local<FunctionTemplate> templ = env->message_port_constructor_template();
   if (!templ.IsEmpty()) return templ;
 
@@ -1129,7 +1125,7 @@ void JSTransferable::New(const FunctionCallbackInfo<Value>& args) {
 }
 
 BaseObject::TransferMode JSTransferable::GetTransferMode() const {
-  // Implement `kClone in this ? kCloneable : kTransferable`.
+  // Cloneable when the object has a clone method, else it must move.
   HandleScope handle_scope(env()->isolate());
   errors::TryCatchScope ignore_exceptions(env());
 
@@ -1153,10 +1149,8 @@ std::unique_ptr<TransferData> JSTransferable::CloneForMessaging() const {
 
 std::unique_ptr<TransferData> JSTransferable::TransferOrClone(
     TransferMode mode) const {
-  // Call `this[symbol]()` where `symbol` is `kClone` or `kTransfer`,
-  // which should return an object with `data` and `deserializeInfo`
-  // properties; `data` is written to the serializer later, and
-  // `deserializeInfo` names how to rebuild the object.
+  // The script's clone or transfer method describes the object: "data"
+  // travels after the main value, "deserializeInfo" names its class.
   Local<Value> method;
   Local<Context> context = env()->isolate()->GetCurrentContext();
   if (!object()
@@ -1197,8 +1191,7 @@ std::unique_ptr<TransferData> JSTransferable::TransferOrClone(
 
 Maybe<std::vector<BaseObjectPtr<BaseObject>>>
 JSTransferable::NestedTransferables() const {
-  // Call `this[kTransferList]()` and return the resulting list of
-  // BaseObjects.
+  // The native objects the script's transfer-list method names.
   HandleScope handle_scope(env()->isolate());
   Local<Context> context = env()->isolate()->GetCurrentContext();
   Local<Symbol> method_name = env()->messaging_transfer_list_symbol();
@@ -1232,8 +1225,7 @@ JSTransferable::NestedTransferables() const {
 
 Maybe<bool> JSTransferable::FinalizeTransferRead(
     Local<Context> context, ValueDeserializer* deserializer) {
-  // Call `this[kDeserialize](data)` where `data` comes from the return value
-  // of `this[kTransfer]()` or `this[kClone]()`.
+  // The data that followed the main value goes to the deserialize method.
   HandleScope handle_scope(env()->isolate());
   Local<Value> data;
   if (!deserializer->ReadValue(context).ToLocal(&data)) return Nothing<bool>();
@@ -1258,11 +1250,9 @@ JSTransferable::Data::Data(std::string&& deserialize_info,
 BaseObjectPtr<BaseObject> JSTransferable::Data::Deserialize(
     Environment* env, Local<Context> context,
     std::unique_ptr<TransferData> self) {
-  // Create the JS wrapper object that will later be filled with data passed
-  // to the `[kDeserialize]()` method on it. This split is necessary, because
-  // here we need to create an object with the right prototype and internal
-  // fields, but the actual JS data stored in the serialized data can only be
-  // read at the end of the stream, after the main message has been read.
+  // Only an empty object of the right class is made here: its data comes
+  // after the main value in the stream and is handed over later
+  // (FinalizeTransferRead).
 
   if (context != env->context()) {
     THROW_ERR_MESSAGE_TARGET_CONTEXT_UNAVAILABLE(env);
@@ -1324,7 +1314,7 @@ void SiblingGroup::CheckSiblingGroup(const std::string& name) {
 SiblingGroup::SiblingGroup(const std::string& name) : name_(name) {}
 
 SiblingGroup::~SiblingGroup() {
-  // If this is a named group, check to see if we can remove the group
+  // A named group leaves the registry with its last member.
   if (!name_.empty()) CheckSiblingGroup(name_);
 }
 
@@ -1333,18 +1323,15 @@ Maybe<bool> SiblingGroup::Dispatch(MessagePortData* source,
                                    std::string* error) {
   RwLock::ScopedReadLock lock(members_lock_);
 
-  // The source MessagePortData is not part of this group.
   if (members_.find(source) == members_.end()) {
     if (error != nullptr)
       *error = "Source MessagePort is not entangled with this group.";
     return Nothing<bool>();
   }
 
-  // There are no destination ports.
   if (size() <= 1) return Just(false);
 
-  // Transferables cannot be used when there is more than a single
-  // destination.
+  // Moved parts can reach one destination only.
   if (size() > 2 && message->has_transferables()) {
     if (error != nullptr)
       *error = "Transferables cannot be used with multiple destinations.";
@@ -1353,7 +1340,6 @@ Maybe<bool> SiblingGroup::Dispatch(MessagePortData* source,
 
   for (MessagePortData* port : members_) {
     if (port == source) continue;
-    // This loop should only be entered if there's only a single destination
     for (const auto& transferable : message->transferables()) {
       if (port == transferable.get()) {
         if (error != nullptr) {
@@ -1468,8 +1454,7 @@ void InitMessaging(Local<Object> target, Local<Value> unused,
                          GetMessagePortConstructorTemplate(env),
                          SetConstructorFunctionFlag::NONE);
 
-  // These are not methods on the MessagePort prototype, because
-  // the browser equivalents do not provide them.
+  // Functions of the binding, not methods: web ports have no such methods.
   SetMethod(context, target, "stopMessagePort", MessagePort::Stop);
   SetMethod(context, target, "checkMessagePort", MessagePort::CheckType);
   SetMethod(context, target, "drainMessagePort", MessagePort::Drain);

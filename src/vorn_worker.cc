@@ -70,7 +70,7 @@ Worker::Worker(Environment* env, Local<Object> wrap, const std::string& url,
   // until the child environment takes it.
   MessagePort* parent_port = MessagePort::New(env, env->context());
   if (parent_port == nullptr) {
-    // This can happen e.g. because execution is terminating.
+    // Execution is terminating.
     return;
   }
 
@@ -212,7 +212,7 @@ class WorkerThreadData {
 
       isolate->Dispose();
 
-      // Wait until the platform has cleaned up all relevant resources.
+      // The platform closes its handles for the isolate on this loop.
       while (!platform_finished) {
         uv_run(&loop_, UV_RUN_ONCE);
       }
@@ -361,11 +361,9 @@ bool Worker::CreateEnvMessagePort(Environment* env) {
     data = std::move(child_port_data_);
   }
 
-  // Set up the message channel for receiving messages in the child.
   MessagePort* child_port = MessagePort::New(env, env->context(),
                                              std::move(data));
-  // MessagePort::New() may return nullptr if execution is terminated
-  // within it.
+  // Null when execution was terminated meanwhile.
   if (child_port != nullptr) child_port_.Reset(isolate_, child_port->object());
   return child_port != nullptr;
 }
@@ -384,7 +382,7 @@ void Worker::JoinThread() {
     HandleScope handle_scope(env()->isolate());
     Context::Scope context_scope(env()->context());
 
-    // Reset the parent port as we're closing it now anyway.
+    // The port pair is gone with the child.
     object()
         ->Set(env()->context(),
               FIXED_ONE_BYTE_STRING(env()->isolate(), "messagePort"),
@@ -468,23 +466,21 @@ void Worker::New(const FunctionCallbackInfo<Value>& args) {
       std::vector<std::string> errors{};
       std::vector<std::string> env_argv =
           ParseVornOptionsEnvVar(*vorn_options, &errors);
-      // The first argument is reserved for program name, but we don't need it
-      // in workers.
+      // The parser expects a program name first.
       env_argv.insert(env_argv.begin(), "");
       std::vector<std::string> invalid_args{};
       options_parser::Parse(&env_argv, nullptr, &invalid_args,
                             per_isolate_opts.get(),
                             options_parser::kAllowedInEnvironment, &errors);
       if (!errors.empty() && args[1]->IsObject()) {
-        // Only fail for explicitly provided env, this protects from failures
-        // when VORN_OPTIONS from parent's env is used (which is the default).
+        // Only an environment given by the script is its fault; the
+        // parent's own (copied or shared) was accepted at start-up.
         Local<Value> error;
         if (!ToV8Value(env->context(), errors).ToLocal(&error)) return;
         Local<String> key =
             FIXED_ONE_BYTE_STRING(env->isolate(), "invalidVornOptions");
-        // Ignore the return value of Set() because exceptions bubble up to JS
-        // when we return anyway.
-        static_cast<void>(args.This()->Set(env->context(), key, error));
+        // A failed Set leaves its exception for the script.
+        args.This()->Set(env->context(), key, error).IsNothing();
         return;
       }
     }
@@ -492,8 +488,7 @@ void Worker::New(const FunctionCallbackInfo<Value>& args) {
 
   if (args[2]->IsArray()) {
     Local<Array> array = args[2].As<Array>();
-    // The first argument is reserved for program name, but we don't need it
-    // in workers.
+    // The parser expects a program name first.
     std::vector<std::string> exec_argv = {""};
     uint32_t length = array->Length();
     for (uint32_t i = 0; i < length; i++) {
@@ -512,13 +507,12 @@ void Worker::New(const FunctionCallbackInfo<Value>& args) {
 
     std::vector<std::string> invalid_args{};
     std::vector<std::string> errors{};
-    // Using invalid_args as the v8_args argument as it stores unknown
-    // options for the per isolate parser.
+    // Options the per-isolate parser does not take (engine options and
+    // unknown ones) land in invalid_args.
     options_parser::Parse(&exec_argv, &exec_argv_out, &invalid_args,
                           per_isolate_opts.get(),
                           options_parser::kDisallowedInEnvironment, &errors);
 
-    // The first argument is program name.
     invalid_args.erase(invalid_args.begin());
     if (errors.size() > 0 || invalid_args.size() > 0) {
       Local<Value> error;
@@ -529,9 +523,8 @@ void Worker::New(const FunctionCallbackInfo<Value>& args) {
       }
       Local<String> key =
           FIXED_ONE_BYTE_STRING(env->isolate(), "invalidExecArgv");
-      // Ignore the return value of Set() because exceptions bubble up to JS
-      // when we return anyway.
-      static_cast<void>(args.This()->Set(env->context(), key, error));
+      // A failed Set leaves its exception for the script.
+      args.This()->Set(env->context(), key, error).IsNothing();
       return;
     }
   } else {
@@ -712,9 +705,7 @@ void Worker::LoopIdleTime(const FunctionCallbackInfo<Value>& args) {
   ASSIGN_OR_RETURN_UNWRAP(&w, args.This());
 
   Mutex::ScopedLock lock(w->mutex_);
-  // Using w->is_stopped() here leads to a deadlock, and checking is_stopped()
-  // before locking the mutex is a race condition. So manually do the same
-  // check.
+  // is_stopped() takes the same lock.
   if (w->stopped_ || w->env_ == nullptr)
     return args.GetReturnValue().Set(-1);
 
@@ -734,8 +725,8 @@ void Worker::LoopStartTime(const FunctionCallbackInfo<Value>& args) {
 
 namespace {
 
-// Return the MessagePort that is global for this Environment and communicates
-// with the internal [kPort] port of the JS Worker class in the parent thread.
+// The worker's end of the port pair with its parent; undefined on the main
+// thread.
 void GetEnvMessagePort(const FunctionCallbackInfo<Value>& args) {
   Environment* env = Environment::GetCurrent(args);
   Worker* w = env->isolate_data()->worker_context();

@@ -51,7 +51,7 @@ function TryGetAllProperties(object, target = object) {
       try {
         descriptor.value = FunctionPrototypeCall(getter, target);
       } catch {
-        // Continue regardless of error.
+        // A throwing getter leaves the property out.
       }
     }
     if ('value' in descriptor && typeof descriptor.value !== 'function') {
@@ -114,13 +114,13 @@ function serializeError(error) {
       }
     }
   } catch {
-    // Continue regardless of error.
+    // Falls through to the next form.
   }
   try {
     const serialized = serialize(error);
     return Buffer.concat([Buffer.from([kSerializedObject]), serialized]);
   } catch {
-    // Continue regardless of error.
+    // Falls through to the next form.
   }
   return Buffer.concat([Buffer.from([kInspectedError]),
                         Buffer.from(inspect(error), 'utf8')]);

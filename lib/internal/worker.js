@@ -185,7 +185,7 @@ class Worker extends EventEmitter {
         options.env);
     }
 
-    // Set up the C++ handle for the worker, as well as some internal wiring.
+    // The native worker, with the parent's end of the internal ports.
     this[kHandle] = new WorkerImpl(url,
                                    env === process.env ? null : env,
                                    options.execArgv,
@@ -225,7 +225,6 @@ class Worker extends EventEmitter {
 
     const { port1, port2 } = new MessageChannel();
     const transferList = [port2];
-    // If transferList is provided.
     if (options.transferList)
       ArrayPrototypePush(transferList,
                          ...new SafeArrayIterator(options.transferList));
@@ -248,7 +247,7 @@ class Worker extends EventEmitter {
       manifestSrc: null,
       hasStdin: !!options.stdin,
     }, transferList);
-    // Actually start the new thread now that everything is in place.
+    // The thread starts only once its first message is queued.
     this[kHandle].startThread();
 
     process.nextTick(() => process.emit('worker', this));
@@ -323,7 +322,7 @@ class Worker extends EventEmitter {
   }
 
   [kOnErrorMessage](serialized) {
-    // This is what is called for uncaught exceptions.
+    // The worker's uncaught exception, rebuilt.
     const error = deserializeError(serialized);
     this.emit('error', error);
   }

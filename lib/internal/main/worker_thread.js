@@ -26,13 +26,10 @@ const {
 const workerIo = require('internal/worker/io');
 const {
   messageTypes: {
-    // Messages that may be received by workers
     LOAD_SCRIPT,
-    // Messages that may be posted from workers
     UP_AND_RUNNING,
     ERROR_MESSAGE,
     COULD_NOT_SERIALIZE_ERROR,
-    // Messages that may be either received or posted
     STDIO_PAYLOAD,
     STDIO_WANTS_MORE_DATA,
   },
@@ -165,7 +162,7 @@ function workerOnGlobalUncaughtException(error, fromPromise) {
         process.emit('exit', process.exitCode);
       }
     } catch {
-      // Continue regardless of error.
+      // An exit listener that throws does not stop the report.
     }
   }
 
@@ -174,7 +171,7 @@ function workerOnGlobalUncaughtException(error, fromPromise) {
     const { serializeError } = require('internal/error_serdes');
     serialized = serializeError(error);
   } catch {
-    // Continue regardless of error.
+    // Reported as an error that could not be serialized.
   }
   if (serialized)
     port.postMessage({

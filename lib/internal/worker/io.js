@@ -207,8 +207,7 @@ ObjectDefineProperty(MessagePort.prototype, inspect.custom, {
   value: function inspect() {  // eslint-disable-line func-name-matching
     let ref;
     try {
-      // This may throw when `this` does not refer to a native object,
-      // e.g. when accessing the prototype directly.
+      // The prototype itself has no native port.
       ref = FunctionPrototypeCall(handleWrapDescriptors.hasRef.value, this);
     } catch { return this; }
     return ObjectAssign(ObjectCreate(MessagePort.prototype),
@@ -223,10 +222,8 @@ ObjectDefineProperty(MessagePort.prototype, inspect.custom, {
 });
 
 function setupPortReferencing(port, eventEmitter, eventName) {
-  // Keep track of whether there are any workerMessage listeners:
-  // If there are some, ref() the channel so it keeps the event loop alive.
-  // If there are none or all are removed, unref() the channel so the worker
-  // can shutdown gracefully.
+  // The port keeps the loop alive exactly while someone listens for
+  // `eventName`; without listeners it is stopped and unreferenced.
   port.unref();
   eventEmitter.on('newListener', function(name) {
     if (name === eventName) newListener(eventEmitter.listenerCount(name));
@@ -285,7 +282,7 @@ function receiveMessageOnPort(port) {
 // The object stays with its thread: a transfer list naming it copies it.
 function markAsUntransferable(obj) {
   if ((typeof obj !== 'object' && typeof obj !== 'function') || obj === null)
-    return;  // This object is a primitive and therefore already untransferable.
+    return;  // Primitives are copied anyway.
   obj[untransferableObjectPrivateSymbol] = true;
 }
 

@@ -38,7 +38,6 @@ function setup() {
 }
 
 function makeTransferable(obj) {
-  // If the object is already transferable, skip all this.
   if (obj instanceof JSTransferable) return obj;
   const inst = ReflectConstruct(JSTransferable, [], obj.constructor);
   const properties = ObjectGetOwnPropertyDescriptors(obj);
