@@ -49,8 +49,7 @@ namespace worker {
 
 // Native debug output of ports, under the MESSAGEPORT category.
 template <typename... Args>
-inline void PortDebug(MessagePort* port, const char* format,
-                      Args&&... args);
+inline void PortDebug(MessagePort* port, const char* format, Args&&... args);
 
 // The host-object index that announces a copy of process.env.
 constexpr uint32_t kEnvVarsObjectIndex = 0xFFFFFFFF;
@@ -120,7 +119,8 @@ class DeserializerDelegate : public ValueDeserializer::Delegate {
     if (!deserializer->ReadUint32(&id)) return MaybeLocal<Object>();
     if (id == kEnvVarsObjectIndex) {
       Local<Value> value;
-      if (!deserializer->ReadValue(isolate->GetCurrentContext()).ToLocal(&value))
+      if (!deserializer->ReadValue(isolate->GetCurrentContext())
+               .ToLocal(&value))
         return MaybeLocal<Object>();
       // Crafted bytes may put anything here; only an object stands in for
       // the variables.
@@ -169,8 +169,7 @@ class DeserializerDelegate : public ValueDeserializer::Delegate {
 
 }  // anonymous namespace
 
-MaybeLocal<Value> Message::Deserialize(Environment* env,
-                                       Local<Context> context,
+MaybeLocal<Value> Message::Deserialize(Environment* env, Local<Context> context,
                                        Local<Value>* port_list) {
   Context::Scope context_scope(context);
   CHECK(!IsCloseMessage());
@@ -228,8 +227,7 @@ MaybeLocal<Value> Message::Deserialize(Environment* env,
   DeserializerDelegate delegate(this, env, host_objects, shared_array_buffers,
                                 wasm_modules_);
   ValueDeserializer deserializer(
-      env->isolate(),
-      reinterpret_cast<const uint8_t*>(main_message_buf_.data),
+      env->isolate(), reinterpret_cast<const uint8_t*>(main_message_buf_.data),
       main_message_buf_.size, &delegate);
   delegate.deserializer = &deserializer;
 
@@ -274,8 +272,8 @@ MaybeLocal<Function> GetEmitMessageFunction(Local<Context> context) {
   Local<Object> per_context_bindings;
   Local<Value> emit_message;
   if (!GetPerContextExports(context).ToLocal(&per_context_bindings) ||
-      !per_context_bindings->Get(context,
-                                 FIXED_ONE_BYTE_STRING(isolate, "emitMessage"))
+      !per_context_bindings
+           ->Get(context, FIXED_ONE_BYTE_STRING(isolate, "emitMessage"))
            .ToLocal(&emit_message)) {
     return MaybeLocal<Function>();
   }
@@ -303,7 +301,8 @@ class SerializerDelegate : public ValueSerializer::Delegate {
         env_->env_proxy_ctor_template()->HasInstance(object)) {
       HandleScope scope(isolate);
       Local<Object> vars = Object::New(isolate);
-      if (env_->env_vars()->AssignToObject(isolate, env_->context(), vars)
+      if (env_->env_vars()
+              ->AssignToObject(isolate, env_->context(), vars)
               .IsNothing()) {
         return Nothing<bool>();
       }
@@ -319,8 +318,7 @@ class SerializerDelegate : public ValueSerializer::Delegate {
       Isolate* isolate, Local<SharedArrayBuffer> shared_array_buffer) override {
     uint32_t i;
     for (i = 0; i < seen_shared_array_buffers_.size(); ++i) {
-      if (seen_shared_array_buffers_[i].Get(isolate) ==
-          shared_array_buffer) {
+      if (seen_shared_array_buffers_[i].Get(isolate) == shared_array_buffer) {
         return Just(i);
       }
     }
@@ -484,13 +482,12 @@ Maybe<bool> Message::Serialize(Environment* env, Local<Context> context,
     if (host_object &&
         std::find(delegate.host_objects_.begin(), delegate.host_objects_.end(),
                   host_object) != delegate.host_objects_.end()) {
-      Utf8Value name(env->isolate(),
-                     entry.As<Object>()->GetConstructorName());
+      Utf8Value name(env->isolate(), entry.As<Object>()->GetConstructorName());
       ThrowDataCloneException(
-          context, OneByteString(env->isolate(),
-                                 ("Transfer list contains duplicate " +
-                                  name.ToString())
-                                     .c_str()));
+          context,
+          OneByteString(
+              env->isolate(),
+              ("Transfer list contains duplicate " + name.ToString()).c_str()));
       return Nothing<bool>();
     }
     if (!host_object || host_object->GetTransferMode() ==
@@ -580,22 +577,20 @@ Maybe<bool> MessagePortData::Dispatch(std::shared_ptr<Message> message,
 BaseObjectPtr<BaseObject> MessagePortData::Deserialize(
     Environment* env, Local<Context> context,
     std::unique_ptr<TransferData> self) {
-  return BaseObjectPtr<MessagePort>{MessagePort::New(
-      env, context,
-      std::unique_ptr<MessagePortData>(static_cast<MessagePortData*>(
-          self.release())))};
+  return BaseObjectPtr<MessagePort>{
+      MessagePort::New(env, context,
+                       std::unique_ptr<MessagePortData>(
+                           static_cast<MessagePortData*>(self.release())))};
 }
 
 // ---- MessagePort -----------------------------------------------------------
 
 template <typename... Args>
-inline void PortDebug(MessagePort* port, const char* format,
-                      Args&&... args) {
+inline void PortDebug(MessagePort* port, const char* format, Args&&... args) {
   Environment* env = port->env();
   if (!GetEnabledDebugList(env)->enabled(DebugCategory::MESSAGEPORT)) return;
   std::string line = "MessagePort (" + std::to_string(port->get_async_id()) +
-                     ") " + SPrintF(format, std::forward<Args>(args)...) +
-                     "\n";
+                     ") " + SPrintF(format, std::forward<Args>(args)...) + "\n";
   FWrite(stderr, line);
 }
 
@@ -624,14 +619,13 @@ MessagePort::MessagePort(Environment* env, Local<Context> context,
   if (fn->IsFunction()) {
     Local<Function> init = fn.As<Function>();
     if (init->Call(context, wrap, 0, nullptr).IsEmpty()) {
-    Close();
-    return;
-  }
+      Close();
+      return;
+    }
   }
 
   Local<Function> emit_message_fn;
-  if (!GetEmitMessageFunction(context).ToLocal(&emit_message_fn))
-    {
+  if (!GetEmitMessageFunction(context).ToLocal(&emit_message_fn)) {
     Close();
     return;
   }
@@ -650,7 +644,8 @@ void MessagePort::TriggerAsync() {
 }
 
 void MessagePort::Close(Local<Value> close_callback) {
-  PortDebug(this, "Closing message port, data set = %d", static_cast<int>(!!data_));
+  PortDebug(this, "Closing message port, data set = %d",
+            static_cast<int>(!!data_));
 
   if (data_) {
     // Wakes from other threads must not reach a handle being closed.
@@ -707,9 +702,8 @@ MaybeLocal<Value> MessagePort::ReceiveMessage(Local<Context> context,
 
     PortDebug(this, "MessagePort has message");
 
-    bool wants_message =
-        receiving_messages_ ||
-        mode == MessageProcessingMode::kForceReadMessages;
+    bool wants_message = receiving_messages_ ||
+                         mode == MessageProcessingMode::kForceReadMessages;
     // A close message is taken even while stopped, when it is at the front.
     if (data_->incoming_messages_.empty() ||
         (!wants_message &&
@@ -734,8 +728,8 @@ MaybeLocal<Value> MessagePort::ReceiveMessage(Local<Context> context,
 void MessagePort::OnMessage(MessageProcessingMode mode) {
   PortDebug(this, "Running MessagePort::OnMessage()");
   HandleScope handle_scope(env()->isolate());
-  Local<Context> context = object(env()->isolate())->GetCreationContext()
-                               .ToLocalChecked();
+  Local<Context> context =
+      object(env()->isolate())->GetCreationContext().ToLocalChecked();
 
   size_t processing_limit;
   if (mode == MessageProcessingMode::kNormalProcessing) {
@@ -859,8 +853,8 @@ Maybe<bool> MessagePort::PostMessage(Environment* env, Local<Context> context,
 
   // Serialize first, so that errors in the value are thrown even when the
   // port is detached and the message dropped.
-  Maybe<bool> res = SerializeOrThrow(env, context, msg.get(), message_v,
-                                     transfer_v, obj);
+  Maybe<bool> res =
+      SerializeOrThrow(env, context, msg.get(), message_v, transfer_v, obj);
   if (data_ == nullptr) return res;
 
   if (res.IsNothing()) return res;
@@ -908,25 +902,32 @@ static Maybe<bool> ReadIterable(Environment* env, Local<Context> context,
   if (!iterator->IsObject()) return Just(false);
 
   Local<Value> next;
-  if (!iterator.As<Object>()->Get(context, FIXED_ONE_BYTE_STRING(isolate, "next")).ToLocal(&next))
+  if (!iterator.As<Object>()
+           ->Get(context, FIXED_ONE_BYTE_STRING(isolate, "next"))
+           .ToLocal(&next))
     return Nothing<bool>();
   if (!next->IsFunction()) return Just(false);
 
   std::vector<Local<Value>> entries;
   while (env->can_call_into_js()) {
     Local<Value> result;
-    if (!next.As<Function>()->Call(context, iterator, 0, nullptr)
-            .ToLocal(&result))
+    if (!next.As<Function>()
+             ->Call(context, iterator, 0, nullptr)
+             .ToLocal(&result))
       return Nothing<bool>();
     if (!result->IsObject()) return Just(false);
 
     Local<Value> done;
-    if (!result.As<Object>()->Get(context, FIXED_ONE_BYTE_STRING(isolate, "done")).ToLocal(&done))
+    if (!result.As<Object>()
+             ->Get(context, FIXED_ONE_BYTE_STRING(isolate, "done"))
+             .ToLocal(&done))
       return Nothing<bool>();
     if (done->BooleanValue(isolate)) break;
 
     Local<Value> val;
-    if (!result.As<Object>()->Get(context, FIXED_ONE_BYTE_STRING(isolate, "value")).ToLocal(&val))
+    if (!result.As<Object>()
+             ->Get(context, FIXED_ONE_BYTE_STRING(isolate, "value"))
+             .ToLocal(&val))
       return Nothing<bool>();
     entries.push_back(val);
   }
@@ -959,7 +960,8 @@ void MessagePort::PostMessage(const FunctionCallbackInfo<Value>& args) {
       return;
     if (!was_iterable) {
       Local<Value> transfer_option;
-      if (!args[1].As<Object>()
+      if (!args[1]
+               .As<Object>()
                ->Get(context, FIXED_ONE_BYTE_STRING(env->isolate(), "transfer"))
                .ToLocal(&transfer_option))
         return;
@@ -979,7 +981,8 @@ void MessagePort::PostMessage(const FunctionCallbackInfo<Value>& args) {
   // A closed port still serializes, so that errors in the value are thrown.
   if (port == nullptr || port->IsHandleClosing()) {
     Message msg;
-    static_cast<void>(SerializeOrThrow(env, context, &msg, args[0], transfer_list, obj));
+    static_cast<void>(
+        SerializeOrThrow(env, context, &msg, args[0], transfer_list, obj));
     return;
   }
 
@@ -1063,8 +1066,9 @@ void MessagePort::MoveToContext(const FunctionCallbackInfo<Value>& args) {
   Local<Value> context_arg = args[1];
   contextify::ContextifyContext* context_wrapper;
   if (!context_arg->IsObject() ||
-      (context_wrapper = contextify::ContextifyContext::ContextFromContextifiedSandbox(
-           env, context_arg.As<Object>())) == nullptr) {
+      (context_wrapper =
+           contextify::ContextifyContext::ContextFromContextifiedSandbox(
+               env, context_arg.As<Object>())) == nullptr) {
     return THROW_ERR_INVALID_ARG_TYPE(env, "Invalid context argument");
   }
 
@@ -1171,15 +1175,16 @@ std::unique_ptr<TransferData> JSTransferable::TransferOrClone(
       Local<Object> obj = result.As<Object>();
       Local<Value> data;
       Local<Value> deserialize_info;
-      if (!obj->Get(context, FIXED_ONE_BYTE_STRING(env()->isolate(), "data")).ToLocal(&data) ||
+      if (!obj->Get(context, FIXED_ONE_BYTE_STRING(env()->isolate(), "data"))
+               .ToLocal(&data) ||
           !obj->Get(context, env()->deserialize_info_string())
                .ToLocal(&deserialize_info)) {
         return {};
       }
       Utf8Value deserialize_info_str(env()->isolate(), deserialize_info);
       if (*deserialize_info_str == nullptr) return {};
-      return std::make_unique<Data>(
-          *deserialize_info_str, Global<Value>(env()->isolate(), data));
+      return std::make_unique<Data>(*deserialize_info_str,
+                                    Global<Value>(env()->isolate(), data));
     }
   }
 
@@ -1200,7 +1205,8 @@ JSTransferable::NestedTransferables() const {
   if (!object()->Get(context, method_name).ToLocal(&method)) {
     return Nothing<std::vector<BaseObjectPtr<BaseObject>>>();
   }
-  if (!method->IsFunction()) return Just(std::vector<BaseObjectPtr<BaseObject>>{});
+  if (!method->IsFunction())
+    return Just(std::vector<BaseObjectPtr<BaseObject>>{});
 
   Local<Value> list_v;
   if (!method.As<Function>()
@@ -1243,8 +1249,7 @@ Maybe<bool> JSTransferable::FinalizeTransferRead(
   return Just(true);
 }
 
-JSTransferable::Data::Data(std::string&& deserialize_info,
-                           Global<Value>&& data)
+JSTransferable::Data::Data(std::string&& deserialize_info, Global<Value>&& data)
     : deserialize_info_(std::move(deserialize_info)), data_(std::move(data)) {}
 
 BaseObjectPtr<BaseObject> JSTransferable::Data::Deserialize(
@@ -1263,8 +1268,8 @@ BaseObjectPtr<BaseObject> JSTransferable::Data::Deserialize(
   if (!ToV8Value(context, deserialize_info_).ToLocal(&info)) return {};
 
   Local<Value> ret;
-  CHECK(!env->principal_realm()->messaging_deserialize_create_object()
-             .IsEmpty());
+  CHECK(
+      !env->principal_realm()->messaging_deserialize_create_object().IsEmpty());
   if (!env->principal_realm()
            ->messaging_deserialize_create_object()
            ->Call(context, Null(env->isolate()), 1, &info)
@@ -1280,8 +1285,7 @@ BaseObjectPtr<BaseObject> JSTransferable::Data::Deserialize(
 Maybe<bool> JSTransferable::Data::FinalizeTransferWrite(
     Local<Context> context, ValueSerializer* serializer) {
   HandleScope handle_scope(context->GetIsolate());
-  auto ret = serializer->WriteValue(context,
-                                    data_.Get(context->GetIsolate()));
+  auto ret = serializer->WriteValue(context, data_.Get(context->GetIsolate()));
   data_.Reset();
   return ret;
 }
@@ -1412,12 +1416,8 @@ void MessageChannel(const FunctionCallbackInfo<Value>& args) {
 
   MessagePort::Entangle(port1, port2);
 
-  args.This()
-      ->Set(context, env->port1_string(), port1->object())
-      .Check();
-  args.This()
-      ->Set(context, env->port2_string(), port2->object())
-      .Check();
+  args.This()->Set(context, env->port1_string(), port1->object()).Check();
+  args.This()->Set(context, env->port2_string(), port2->object()).Check();
 }
 
 void BroadcastChannel(const FunctionCallbackInfo<Value>& args) {
@@ -1443,16 +1443,17 @@ void InitMessaging(Local<Object> target, Local<Value> unused,
   }
 
   {
-    Local<FunctionTemplate> t = NewFunctionTemplate(isolate, JSTransferable::New);
+    Local<FunctionTemplate> t =
+        NewFunctionTemplate(isolate, JSTransferable::New);
     t->Inherit(BaseObject::GetConstructorTemplate(env));
     t->InstanceTemplate()->SetInternalFieldCount(
         JSTransferable::kInternalFieldCount);
     SetConstructorFunction(context, target, "JSTransferable", t);
   }
 
-  SetConstructorFunction(context, target, env->message_port_constructor_string(),
-                         GetMessagePortConstructorTemplate(env),
-                         SetConstructorFunctionFlag::NONE);
+  SetConstructorFunction(
+      context, target, env->message_port_constructor_string(),
+      GetMessagePortConstructorTemplate(env), SetConstructorFunctionFlag::NONE);
 
   // Functions of the binding, not methods: web ports have no such methods.
   SetMethod(context, target, "stopMessagePort", MessagePort::Stop);

@@ -63,11 +63,10 @@ class Message : public MemoryRetainer {
 
   // Fills the message; nothing means failure, normally with an exception
   // pending.
-  v8::Maybe<bool> Serialize(Environment* env, v8::Local<v8::Context> context,
-                            v8::Local<v8::Value> input,
-                            const TransferList& transfer_list,
-                            v8::Local<v8::Object> source_port =
-                                v8::Local<v8::Object>());
+  v8::Maybe<bool> Serialize(
+      Environment* env, v8::Local<v8::Context> context,
+      v8::Local<v8::Value> input, const TransferList& transfer_list,
+      v8::Local<v8::Object> source_port = v8::Local<v8::Object>());
 
   void AddSharedArrayBuffer(std::shared_ptr<v8::BackingStore> backing_store);
   void AddTransferable(std::unique_ptr<TransferData>&& data);
@@ -194,8 +193,8 @@ class MessagePort : public HandleWrap {
 
   std::unique_ptr<MessagePortData> Detach();
 
-  void Close(v8::Local<v8::Value> close_callback =
-                 v8::Local<v8::Value>()) override;
+  void Close(
+      v8::Local<v8::Value> close_callback = v8::Local<v8::Value>()) override;
 
   // Closed, closing or without data.
   inline bool IsDetached() const;

@@ -78,7 +78,8 @@ Worker::Worker(Environment* env, Local<Object> wrap, const std::string& url,
   MessagePort::Entangle(parent_port, child_port_data_.get());
 
   object()
-      ->Set(env->context(), FIXED_ONE_BYTE_STRING(env->isolate(), "messagePort"),
+      ->Set(env->context(),
+            FIXED_ONE_BYTE_STRING(env->isolate(), "messagePort"),
             parent_port->object())
       .Check();
 
@@ -361,8 +362,8 @@ bool Worker::CreateEnvMessagePort(Environment* env) {
     data = std::move(child_port_data_);
   }
 
-  MessagePort* child_port = MessagePort::New(env, env->context(),
-                                             std::move(data));
+  MessagePort* child_port =
+      MessagePort::New(env, env->context(), std::move(data));
   // Null when execution was terminated meanwhile.
   if (child_port != nullptr) child_port_.Reset(isolate_, child_port->object());
   return child_port != nullptr;
@@ -444,8 +445,9 @@ void Worker::New(const FunctionCallbackInfo<Value>& args) {
   } else if (args[1]->IsObject()) {
     // An explicit set of variables.
     env_vars = KVStore::CreateMapKVStore();
-    if (env_vars->AssignFromObject(isolate->GetCurrentContext(),
-                                   args[1].As<Object>())
+    if (env_vars
+            ->AssignFromObject(isolate->GetCurrentContext(),
+                               args[1].As<Object>())
             .IsNothing()) {
       return;
     }
@@ -516,8 +518,7 @@ void Worker::New(const FunctionCallbackInfo<Value>& args) {
     invalid_args.erase(invalid_args.begin());
     if (errors.size() > 0 || invalid_args.size() > 0) {
       Local<Value> error;
-      if (!ToV8Value(env->context(),
-                     errors.size() > 0 ? errors : invalid_args)
+      if (!ToV8Value(env->context(), errors.size() > 0 ? errors : invalid_args)
                .ToLocal(&error)) {
         return;
       }
@@ -581,30 +582,33 @@ void Worker::StartThread(const FunctionCallbackInfo<Value>& args) {
   w->self_ = BaseObjectPtr<Worker>(w);
 
   uv_thread_t tid;
-  int ret = uv_thread_create_ex(&tid, &thread_options, [](void* arg) {
-    Worker* w = static_cast<Worker*>(arg);
-    const uintptr_t stack_top = reinterpret_cast<uintptr_t>(&arg);
+  int ret = uv_thread_create_ex(
+      &tid, &thread_options,
+      [](void* arg) {
+        Worker* w = static_cast<Worker*>(arg);
+        const uintptr_t stack_top = reinterpret_cast<uintptr_t>(&arg);
 
-    // Native frames need room below the script's stack limit; on the
-    // smallest stacks they get half of it, so that script still has the
-    // other half instead of a limit at its very first frame.
-    size_t buffer = std::min(kStackBufferSize, w->stack_size_ / 2);
-    w->stack_base_ = stack_top - (w->stack_size_ - buffer);
+        // Native frames need room below the script's stack limit; on the
+        // smallest stacks they get half of it, so that script still has the
+        // other half instead of a limit at its very first frame.
+        size_t buffer = std::min(kStackBufferSize, w->stack_size_ / 2);
+        w->stack_base_ = stack_top - (w->stack_size_ - buffer);
 
-    w->Run();
+        w->Run();
 
-    Mutex::ScopedLock lock(w->mutex_);
-    BaseObjectPtr<Worker> self = std::move(w->self_);
-    w->env()->SetImmediateThreadsafe(
-        [self = std::move(self)](Environment* env) mutable {
-          if (self->has_ref_) env->add_refs(-1);
-          self->JoinThread();
-          // Gone once the last reference (this one) drops.
-          self->Detach();
-          self.reset();
-        },
-        CallbackFlags::kRefed);
-  }, static_cast<void*>(w));
+        Mutex::ScopedLock lock(w->mutex_);
+        BaseObjectPtr<Worker> self = std::move(w->self_);
+        w->env()->SetImmediateThreadsafe(
+            [self = std::move(self)](Environment* env) mutable {
+              if (self->has_ref_) env->add_refs(-1);
+              self->JoinThread();
+              // Gone once the last reference (this one) drops.
+              self->Detach();
+              self.reset();
+            },
+            CallbackFlags::kRefed);
+      },
+      static_cast<void*>(w));
 
   if (ret == 0) {
     w->tid_ = tid;
@@ -706,8 +710,7 @@ void Worker::LoopIdleTime(const FunctionCallbackInfo<Value>& args) {
 
   Mutex::ScopedLock lock(w->mutex_);
   // is_stopped() takes the same lock.
-  if (w->stopped_ || w->env_ == nullptr)
-    return args.GetReturnValue().Set(-1);
+  if (w->stopped_ || w->env_ == nullptr) return args.GetReturnValue().Set(-1);
 
   uint64_t idle_time = uv_metrics_idle_time(w->env_->event_loop());
   args.GetReturnValue().Set(1.0 * idle_time / 1e6);
@@ -746,8 +749,7 @@ void InitWorker(Local<Object> target, Local<Value> unused,
   {
     Local<FunctionTemplate> w = NewFunctionTemplate(isolate, Worker::New);
 
-    w->InstanceTemplate()->SetInternalFieldCount(
-        Worker::kInternalFieldCount);
+    w->InstanceTemplate()->SetInternalFieldCount(Worker::kInternalFieldCount);
     w->Inherit(AsyncWrap::GetConstructorTemplate(env));
 
     SetProtoMethod(isolate, w, "startThread", Worker::StartThread);
@@ -787,12 +789,12 @@ void InitWorker(Local<Object> target, Local<Value> unused,
         .Check();
   }
 
-#define SET_CONSTANT(name)                                                     \
-  target                                                                       \
-      ->DefineOwnProperty(                                                     \
-          context, FIXED_ONE_BYTE_STRING(isolate, #name),                      \
-          Integer::New(isolate, name),                                         \
-          static_cast<v8::PropertyAttribute>(v8::ReadOnly | v8::DontDelete))   \
+#define SET_CONSTANT(name)                                                   \
+  target                                                                     \
+      ->DefineOwnProperty(                                                   \
+          context, FIXED_ONE_BYTE_STRING(isolate, #name),                    \
+          Integer::New(isolate, name),                                       \
+          static_cast<v8::PropertyAttribute>(v8::ReadOnly | v8::DontDelete)) \
       .Check();
   SET_CONSTANT(kMaxYoungGenerationSizeMb)
   SET_CONSTANT(kMaxOldGenerationSizeMb)
@@ -810,9 +812,8 @@ void RegisterExternalReferences(ExternalReferenceRegistry* registry) {
   registry->Register(Worker::HasRef);
   registry->Register(Worker::Ref);
   registry->Register(Worker::Unref);
-  registry->Register(
-      static_cast<void (*)(const FunctionCallbackInfo<Value>&)>(
-          Worker::GetResourceLimits));
+  registry->Register(static_cast<void (*)(const FunctionCallbackInfo<Value>&)>(
+      Worker::GetResourceLimits));
   registry->Register(Worker::TakeHeapSnapshot);
   registry->Register(Worker::LoopIdleTime);
   registry->Register(Worker::LoopStartTime);
@@ -842,4 +843,5 @@ void Environment::stop_sub_worker_contexts() {
 }  // namespace vorn
 
 VORN_BINDING_CONTEXT_AWARE_INTERNAL(worker, vorn::worker::InitWorker)
-VORN_BINDING_EXTERNAL_REFERENCE(worker, vorn::worker::RegisterExternalReferences)
+VORN_BINDING_EXTERNAL_REFERENCE(worker,
+                                vorn::worker::RegisterExternalReferences)

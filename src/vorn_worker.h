@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "async_wrap.h"
+#include "uv.h"
 #include "vorn.h"
 #include "vorn_messaging.h"
 #include "vorn_mutex.h"
 #include "vorn_options.h"
-#include "uv.h"
 
 namespace vorn {
 namespace worker {
