@@ -49,7 +49,7 @@ template <typename... Args>
 inline void WorkerDebug(Worker* w, const char* format, Args&&... args) {
   Environment* env = w->env();
   if (!GetEnabledDebugList(env)->enabled(DebugCategory::WORKER)) return;
-  FWrite(stderr, "Worker (" + std::to_string(w->get_async_id()) + ") " +
+  FWrite(stderr, "Worker (" + std::to_string(static_cast<int64_t>(w->get_async_id())) + ") " +
                      SPrintF(format, std::forward<Args>(args)...) + "\n");
 }
 
@@ -63,6 +63,9 @@ Worker::Worker(Environment* env, Local<Object> wrap, const std::string& url,
       platform_(env->isolate_data()->platform()),
       thread_id_(AllocateEnvironmentThreadId().id),
       env_vars_(env_vars) {
+  // The child thread writes debug lines through the parent's list: made
+  // here, on the parent's thread, before the child exists.
+  GetEnabledDebugList(env);
   WorkerDebug(this, "Creating new worker instance with thread id %llu",
               thread_id_);
 
