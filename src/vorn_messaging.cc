@@ -589,8 +589,10 @@ template <typename... Args>
 inline void PortDebug(MessagePort* port, const char* format, Args&&... args) {
   Environment* env = port->env();
   if (!GetEnabledDebugList(env)->enabled(DebugCategory::MESSAGEPORT)) return;
-  std::string line = "MessagePort (" + std::to_string(static_cast<int64_t>(port->get_async_id())) +
-                     ") " + SPrintF(format, std::forward<Args>(args)...) + "\n";
+  std::string line =
+      "MessagePort (" +
+      std::to_string(static_cast<int64_t>(port->get_async_id())) + ") " +
+      SPrintF(format, std::forward<Args>(args)...) + "\n";
   FWrite(stderr, line);
 }
 

@@ -49,8 +49,9 @@ template <typename... Args>
 inline void WorkerDebug(Worker* w, const char* format, Args&&... args) {
   Environment* env = w->env();
   if (!GetEnabledDebugList(env)->enabled(DebugCategory::WORKER)) return;
-  FWrite(stderr, "Worker (" + std::to_string(static_cast<int64_t>(w->get_async_id())) + ") " +
-                     SPrintF(format, std::forward<Args>(args)...) + "\n");
+  FWrite(stderr,
+         "Worker (" + std::to_string(static_cast<int64_t>(w->get_async_id())) +
+             ") " + SPrintF(format, std::forward<Args>(args)...) + "\n");
 }
 
 Worker::Worker(Environment* env, Local<Object> wrap, const std::string& url,
