@@ -22,13 +22,12 @@ const {
   TypedArrayPrototypeGetByteOffset,
   TypedArrayPrototypeSet,
   Uint8Array,
-  ReflectConstruct,
 } = primordials;
 
 const {
   kClone,
   kDeserialize,
-  makeTransferable,
+  createTransferable,
 } = require('internal/worker/js_transferable');
 
 const {
@@ -171,12 +170,14 @@ class Blob {
     if (length > kMaxLength)
       throw new ERR_BUFFER_TOO_LARGE(kMaxLength);
 
-    this[kHandle] = createBlobHandle(parts, length);
-    this[kPendingSlice] = undefined;
-    this[kLength] = length;
-    this[kType] = normalizeType(type);
+    // A Blob travels in messages.
+    const self = createTransferable(new.target);
+    self[kHandle] = createBlobHandle(parts, length);
+    self[kPendingSlice] = undefined;
+    self[kLength] = length;
+    self[kType] = normalizeType(type);
     // eslint-disable-next-line no-constructor-return
-    return makeTransferable(this);
+    return self;
   }
 
   // A clone shares the bytes; only the handle and the description travel.
@@ -327,11 +328,12 @@ ObjectDefineProperties(Blob.prototype, {
 
 // Blobs made over a handle the binding gave out, without re-reading parts.
 function InternalBlob(handle, length, type = '') {
-  this[kHandle] = handle;
-  this[kPendingSlice] = undefined;
-  this[kLength] = length;
-  this[kType] = normalizeType(type);
-  return makeTransferable(this);
+  const self = createTransferable(InternalBlob);
+  self[kHandle] = handle;
+  self[kPendingSlice] = undefined;
+  self[kLength] = length;
+  self[kType] = normalizeType(type);
+  return self;
 }
 ObjectSetPrototypeOf(InternalBlob.prototype, Blob.prototype);
 ObjectDefineProperty(InternalBlob.prototype, 'constructor', {
@@ -364,7 +366,7 @@ function resolveObjectURL(url) {
 
 // The empty Blob that a clone's data fills on the receiving side.
 function ClonedBlob() {
-  return makeTransferable(ReflectConstruct(function() {}, [], Blob));
+  return createTransferable(Blob);
 }
 ClonedBlob.prototype[kDeserialize] = () => {};
 

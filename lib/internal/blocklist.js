@@ -9,7 +9,7 @@ const {
 const {
   kClone,
   kDeserialize,
-  makeTransferable,
+  createTransferable,
 } = require('internal/worker/js_transferable');
 
 const {
@@ -51,7 +51,7 @@ function toSocketAddress(value, family, name) {
 
 class BlockList {
   constructor() {
-    const self = makeTransferable(this);
+    const self = createTransferable(new.target);
     self[kHandle] = new BlockListHandle();
     self[kHandle][owner_symbol] = self;
     // eslint-disable-next-line no-constructor-return
@@ -138,7 +138,7 @@ class BlockList {
 // A BlockList over a native list made elsewhere (on another thread).
 class InternalBlockList {
   constructor(handle) {
-    const self = makeTransferable(this);
+    const self = createTransferable(new.target);
     self[kHandle] = handle;
     if (handle !== undefined)
       handle[owner_symbol] = self;

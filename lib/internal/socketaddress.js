@@ -34,7 +34,7 @@ const {
 const {
   kClone,
   kDeserialize,
-  makeTransferable,
+  createTransferable,
 } = require('internal/worker/js_transferable');
 
 const kHandle = Symbol('kHandle');
@@ -88,10 +88,12 @@ class SocketAddress {
                                  `>= 0 && <= ${kMaxFlowLabel}`, flowlabel);
     }
 
-    this[kHandle] = new _SocketAddress(address, +port, type, flowlabel);
-    this[kDetail] = readDetail(this[kHandle]);
+    // An address travels in messages.
+    const self = createTransferable(new.target);
+    self[kHandle] = new _SocketAddress(address, +port, type, flowlabel);
+    self[kDetail] = readDetail(self[kHandle]);
     // eslint-disable-next-line no-constructor-return
-    return makeTransferable(this);
+    return self;
   }
 
   [kClone]() {
@@ -150,11 +152,12 @@ class SocketAddress {
 // another thread).
 class InternalSocketAddress {
   constructor(handle) {
-    this[kHandle] = handle;
+    const self = createTransferable(new.target);
+    self[kHandle] = handle;
     if (handle !== undefined)
-      this[kDetail] = readDetail(handle);
+      self[kDetail] = readDetail(handle);
     // eslint-disable-next-line no-constructor-return
-    return makeTransferable(this);
+    return self;
   }
 }
 

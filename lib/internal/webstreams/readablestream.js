@@ -42,7 +42,7 @@ const {
   kDeserialize,
   kTransfer,
   kTransferList,
-  makeTransferable,
+  createTransferable,
 } = require('internal/worker/js_transferable');
 
 let transfer;
@@ -172,7 +172,7 @@ class ReadableStream {
   constructor(underlyingSource = undefined, strategy = undefined) {
     // A stream moves to another thread in a message; made transferable
     // first, so that the controller holds the object scripts see.
-    const self = makeTransferable(this);
+    const self = createTransferable(new.target);
     if (underlyingSource != null && typeof underlyingSource !== 'object' &&
         typeof underlyingSource !== 'function') {
       throw new ERR_INVALID_ARG_TYPE(
@@ -1732,7 +1732,7 @@ function setUpReadableByteStreamController(
 
 function createReadableStream(startAlgorithm, pullAlgorithm, cancelAlgorithm,
                               highWaterMark = 1, sizeAlgorithm = () => 1) {
-  const stream = makeTransferable(ObjectCreate(ReadableStream.prototype));
+  const stream = createTransferable(ReadableStream);
   initializeReadableStream(stream);
   setUpReadableStreamDefaultController(
     stream, startAlgorithm, pullAlgorithm, cancelAlgorithm, highWaterMark,
@@ -1743,7 +1743,7 @@ function createReadableStream(startAlgorithm, pullAlgorithm, cancelAlgorithm,
 function createReadableByteStream(startAlgorithm, pullAlgorithm,
                                   cancelAlgorithm, highWaterMark = 0,
                                   autoAllocateChunkSize = undefined) {
-  const stream = makeTransferable(ObjectCreate(ReadableStream.prototype));
+  const stream = createTransferable(ReadableStream);
   initializeReadableStream(stream);
   setUpReadableByteStreamController(
     stream, startAlgorithm, pullAlgorithm, cancelAlgorithm,

@@ -17,7 +17,7 @@ const {
   kDeserialize,
   kTransfer,
   kTransferList,
-  makeTransferable,
+  createTransferable,
 } = require('internal/worker/js_transferable');
 
 let transfer;
@@ -117,7 +117,7 @@ class WritableStream {
   constructor(underlyingSink = undefined, strategy = undefined) {
     // A stream moves to another thread in a message; made transferable
     // first, so that the controller holds the object scripts see.
-    const self = makeTransferable(this);
+    const self = createTransferable(new.target);
     if (underlyingSink != null && typeof underlyingSink !== 'object' &&
         typeof underlyingSink !== 'function') {
       throw new ERR_INVALID_ARG_TYPE('underlyingSink', 'Object',
@@ -748,7 +748,7 @@ function setUpWritableStreamDefaultController(
 function createWritableStream(startAlgorithm, writeAlgorithm, closeAlgorithm,
                               abortAlgorithm, highWaterMark = 1,
                               sizeAlgorithm = () => 1) {
-  const stream = makeTransferable(ObjectCreate(WritableStream.prototype));
+  const stream = createTransferable(WritableStream);
   initializeWritableStream(stream);
   setUpWritableStreamDefaultController(
     stream, startAlgorithm, writeAlgorithm, closeAlgorithm, abortAlgorithm,

@@ -37,6 +37,13 @@ function setup() {
   });
 }
 
+// A new, empty transferable whose prototype is that of `newTarget`: what a
+// constructor of a transferable class builds on, instead of converting its
+// own object afterwards (which would change that object's prototype).
+function createTransferable(newTarget) {
+  return ReflectConstruct(JSTransferable, [], newTarget);
+}
+
 function makeTransferable(obj) {
   if (obj instanceof JSTransferable) return obj;
   const inst = ReflectConstruct(JSTransferable, [], obj.constructor);
@@ -54,6 +61,7 @@ function makeTransferable(obj) {
 }
 
 module.exports = {
+  createTransferable,
   makeTransferable,
   setup,
   JSTransferable,
