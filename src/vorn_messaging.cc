@@ -92,6 +92,30 @@ static void ThrowDataCloneException(Local<Context> context,
                           OneByteString(context->GetIsolate(), message));
 }
 
+// A script object of a class that travels without being a native object
+// itself (a Blob, made often and posted rarely) names, under a private
+// symbol, the function that gives its transferable stand-in. Nothing when
+// the object has none; an empty result with an exception when it threw.
+static Maybe<bool> GetTransferProxy(Environment* env, Local<Context> context,
+                                    Local<Object> object,
+                                    Local<Object>* proxy) {
+  Local<Value> fn;
+  if (!object->GetPrivate(context, env->transfer_proxy_private_symbol())
+           .ToLocal(&fn)) {
+    return Nothing<bool>();
+  }
+  if (!fn->IsFunction()) return Just(false);
+  Local<Value> result;
+  if (!fn.As<Function>()->Call(context, object, 0, nullptr).ToLocal(&result))
+    return Nothing<bool>();
+  if (!result->IsObject() ||
+      !BaseObject::GetConstructorTemplate(env)->HasInstance(result)) {
+    return Just(false);
+  }
+  *proxy = result.As<Object>();
+  return Just(true);
+}
+
 // ---- Message ---------------------------------------------------------------
 
 Message::Message(MallocedBuffer<char>&& buffer)
@@ -290,10 +314,26 @@ class SerializerDelegate : public ValueSerializer::Delegate {
     ThrowDataCloneException(context_, message);
   }
 
+  bool HasCustomHostObject(Isolate* isolate) override { return true; }
+
+  // Native objects, and script objects with a transferable stand-in.
+  Maybe<bool> IsHostObject(Isolate* isolate, Local<Object> object) override {
+    if (object->InternalFieldCount() > 0) return Just(true);
+    return object->HasPrivate(context_, env_->transfer_proxy_private_symbol());
+  }
+
   Maybe<bool> WriteHostObject(Isolate* isolate, Local<Object> object) override {
     if (BaseObject::GetConstructorTemplate(env_)->HasInstance(object)) {
       return WriteHostObject(
           BaseObjectPtr<BaseObject>{Unwrap<BaseObject>(object)});
+    }
+
+    Local<Object> proxy;
+    Maybe<bool> has_proxy = GetTransferProxy(env_, context_, object, &proxy);
+    if (has_proxy.IsNothing()) return Nothing<bool>();
+    if (has_proxy.FromJust()) {
+      return WriteHostObject(
+          BaseObjectPtr<BaseObject>{Unwrap<BaseObject>(proxy)});
     }
 
     // process.env travels as a plain copy of the variables.
@@ -452,6 +492,31 @@ Maybe<bool> Message::Serialize(Environment* env, Local<Context> context,
       array_buffers.push_back(ab);
       serializer.TransferArrayBuffer(array_buffers.size() - 1, ab);
       continue;
+    }
+
+    if (entry->IsObject() &&
+        !BaseObject::GetConstructorTemplate(env)->HasInstance(entry)) {
+      Local<Object> proxy;
+      Maybe<bool> has_proxy =
+          GetTransferProxy(env, context, entry.As<Object>(), &proxy);
+      if (has_proxy.IsNothing()) return Nothing<bool>();
+      if (has_proxy.FromJust()) {
+        if (std::find(delegate.host_objects_.begin(),
+                      delegate.host_objects_.end(),
+                      BaseObjectPtr<BaseObject>{Unwrap<BaseObject>(proxy)}) !=
+            delegate.host_objects_.end()) {
+          Utf8Value name(env->isolate(),
+                         entry.As<Object>()->GetConstructorName());
+          ThrowDataCloneException(
+              context,
+              OneByteString(
+                  env->isolate(),
+                  ("Transfer list contains duplicate " + name.ToString())
+                      .c_str()));
+          return Nothing<bool>();
+        }
+        entry = proxy;
+      }
     }
 
     if (!entry->IsObject() ||

@@ -28,6 +28,7 @@ const {
   kClone,
   kDeserialize,
   createTransferable,
+  markTransferable,
 } = require('internal/worker/js_transferable');
 
 const {
@@ -170,14 +171,12 @@ class Blob {
     if (length > kMaxLength)
       throw new ERR_BUFFER_TOO_LARGE(kMaxLength);
 
-    // A Blob travels in messages.
-    const self = createTransferable(new.target);
-    self[kHandle] = createBlobHandle(parts, length);
-    self[kPendingSlice] = undefined;
-    self[kLength] = length;
-    self[kType] = normalizeType(type);
-    // eslint-disable-next-line no-constructor-return
-    return self;
+    this[kHandle] = createBlobHandle(parts, length);
+    this[kPendingSlice] = undefined;
+    this[kLength] = length;
+    this[kType] = normalizeType(type);
+    // Made often, posted rarely: the native stand-in waits for a post.
+    markTransferable(this);
   }
 
   // A clone shares the bytes; only the handle and the description travel.
@@ -328,12 +327,11 @@ ObjectDefineProperties(Blob.prototype, {
 
 // Blobs made over a handle the binding gave out, without re-reading parts.
 function InternalBlob(handle, length, type = '') {
-  const self = createTransferable(InternalBlob);
-  self[kHandle] = handle;
-  self[kPendingSlice] = undefined;
-  self[kLength] = length;
-  self[kType] = normalizeType(type);
-  return self;
+  this[kHandle] = handle;
+  this[kPendingSlice] = undefined;
+  this[kLength] = length;
+  this[kType] = normalizeType(type);
+  markTransferable(this);
 }
 ObjectSetPrototypeOf(InternalBlob.prototype, Blob.prototype);
 ObjectDefineProperty(InternalBlob.prototype, 'constructor', {

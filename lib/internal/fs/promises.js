@@ -111,7 +111,7 @@ const {
   kDeserialize,
   kTransfer,
   kTransferList,
-  createTransferable,
+  makeTransferable,
 } = require('internal/worker/js_transferable');
 
 const { kUsePromises } = binding;

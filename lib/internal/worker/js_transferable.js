@@ -11,6 +11,7 @@ const {
   ObjectSetPrototypeOf,
   ReflectConstruct,
   StringPrototypeSplit,
+  Symbol,
 } = primordials;
 const {
   messaging_deserialize_symbol,
@@ -22,6 +23,11 @@ const {
   JSTransferable,
   setDeserializerCreateObjectFunction,
 } = internalBinding('messaging');
+const {
+  privateSymbols: {
+    transfer_proxy_private_symbol,
+  },
+} = internalBinding('util');
 
 function setup() {
   // "module:Constructor" names the class whose empty instance the
@@ -44,6 +50,32 @@ function createTransferable(newTarget) {
   return ReflectConstruct(JSTransferable, [], newTarget);
 }
 
+// For classes made often and posted rarely: instead of being native objects
+// themselves, their objects carry a marker, and the first post makes a
+// stand-in that forwards the transfer methods to them.
+const kProxy = Symbol('kProxy');
+function transferProxy() {
+  let proxy = this[kProxy];
+  if (proxy === undefined) {
+    const target = this;
+    proxy = new JSTransferable();
+    if (typeof target[messaging_clone_symbol] === 'function')
+      proxy[messaging_clone_symbol] = () => target[messaging_clone_symbol]();
+    if (typeof target[messaging_transfer_symbol] === 'function')
+      proxy[messaging_transfer_symbol] = () => target[messaging_transfer_symbol]();
+    if (typeof target[messaging_transfer_list_symbol] === 'function') {
+      proxy[messaging_transfer_list_symbol] =
+        () => target[messaging_transfer_list_symbol]();
+    }
+    this[kProxy] = proxy;
+  }
+  return proxy;
+}
+
+function markTransferable(obj) {
+  obj[transfer_proxy_private_symbol] = transferProxy;
+}
+
 function makeTransferable(obj) {
   if (obj instanceof JSTransferable) return obj;
   const inst = ReflectConstruct(JSTransferable, [], obj.constructor);
@@ -62,6 +94,7 @@ function makeTransferable(obj) {
 
 module.exports = {
   createTransferable,
+  markTransferable,
   makeTransferable,
   setup,
   JSTransferable,

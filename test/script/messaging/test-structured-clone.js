@@ -90,3 +90,18 @@ for (const [fn, expected] of errorCases) assert.throws(fn, expected);
   assert.strictEqual(ab.byteLength, 4);
 }
 port1.close();
+
+// A Blob (a script object with a native stand-in made on its first post):
+// met twice it arrives once, listed it is cloned, listed twice it fails.
+{
+  const blob = new Blob(['abc'], { type: 'text/plain' });
+  const [a, b] = structuredClone([blob, blob]);
+  assert.strictEqual(a, b);
+  assert(a instanceof Blob);
+  assert.strictEqual(a.size, 3);
+  assert.strictEqual(structuredClone(blob, { transfer: [blob] }).type, 'text/plain');
+  assert.throws(() => structuredClone(blob, { transfer: [blob, blob] }),
+                dataCloneError('Transfer list contains duplicate Blob'));
+  const slice = structuredClone(blob.slice(1));
+  slice.text().then((text) => assert.strictEqual(text, 'bc'));
+}
