@@ -1,6 +1,7 @@
 'use strict';
 
 const {
+  ObjectDefineProperty,
   Boolean,
   ObjectSetPrototypeOf,
   Symbol,
@@ -149,6 +150,10 @@ class InternalBlockList {
 
 ObjectSetPrototypeOf(InternalBlockList.prototype, BlockList.prototype);
 ObjectSetPrototypeOf(InternalBlockList, BlockList);
+// Received objects report the public class.
+ObjectDefineProperty(InternalBlockList.prototype, 'constructor', {
+  __proto__: null, value: BlockList, writable: true, configurable: true,
+});
 
 module.exports = {
   BlockList,

@@ -1,6 +1,7 @@
 'use strict';
 
 const {
+  ObjectDefineProperty,
   ObjectSetPrototypeOf,
   StringPrototypeToLowerCase,
   Symbol,
@@ -163,6 +164,10 @@ class InternalSocketAddress {
 
 ObjectSetPrototypeOf(InternalSocketAddress.prototype, SocketAddress.prototype);
 ObjectSetPrototypeOf(InternalSocketAddress, SocketAddress);
+// Received objects report the public class.
+ObjectDefineProperty(InternalSocketAddress.prototype, 'constructor', {
+  __proto__: null, value: SocketAddress, writable: true, configurable: true,
+});
 
 module.exports = {
   SocketAddress,
