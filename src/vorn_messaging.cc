@@ -134,7 +134,8 @@ class DeserializerDelegate : public ValueDeserializer::Delegate {
       const std::vector<BaseObjectPtr<BaseObject>>& host_objects,
       const std::vector<Local<SharedArrayBuffer>>& shared_array_buffers,
       const std::vector<CompiledWasmModule>& wasm_modules)
-      : host_objects_(host_objects),
+      : env_(env),
+        host_objects_(host_objects),
         shared_array_buffers_(shared_array_buffers),
         wasm_modules_(wasm_modules) {}
 
@@ -153,7 +154,18 @@ class DeserializerDelegate : public ValueDeserializer::Delegate {
     }
     if (id >= host_objects_.size()) return Fail(isolate);
     EscapableHandleScope scope(isolate);
-    return scope.Escape(host_objects_[id]->object(isolate));
+    Local<Object> object = host_objects_[id]->object(isolate);
+    // A stand-in made for a script object is replaced by that object.
+    Local<Value> target;
+    if (!object
+             ->GetPrivate(isolate->GetCurrentContext(),
+                          env_->transfer_proxy_private_symbol())
+             .ToLocal(&target)) {
+      return MaybeLocal<Object>();
+    }
+    if (target->IsObject() && !target->IsFunction())
+      return scope.Escape(target.As<Object>());
+    return scope.Escape(object);
   }
 
   MaybeLocal<SharedArrayBuffer> GetSharedArrayBufferFromId(
@@ -186,6 +198,7 @@ class DeserializerDelegate : public ValueDeserializer::Delegate {
     return MaybeLocal<Object>();
   }
 
+  Environment* env_;
   const std::vector<BaseObjectPtr<BaseObject>>& host_objects_;
   const std::vector<Local<SharedArrayBuffer>>& shared_array_buffers_;
   const std::vector<CompiledWasmModule>& wasm_modules_;
@@ -1341,9 +1354,17 @@ BaseObjectPtr<BaseObject> JSTransferable::Data::Deserialize(
            ->messaging_deserialize_create_object()
            ->Call(context, Null(env->isolate()), 1, &info)
            .ToLocal(&ret) ||
-      !ret->IsObject() ||
-      !BaseObject::GetConstructorTemplate(env)->HasInstance(ret)) {
+      !ret->IsObject()) {
     return {};
+  }
+  if (!BaseObject::GetConstructorTemplate(env)->HasInstance(ret)) {
+    // A script object with a stand-in: the stand-in is the host object.
+    Local<Object> proxy;
+    if (!GetTransferProxy(env, context, ret.As<Object>(), &proxy)
+             .FromMaybe(false)) {
+      return {};
+    }
+    ret = proxy;
   }
 
   return BaseObjectPtr<BaseObject>{Unwrap<BaseObject>(ret)};

@@ -10,7 +10,7 @@ const {
 const {
   kClone,
   kDeserialize,
-  createTransferable,
+  markTransferable,
 } = require('internal/worker/js_transferable');
 
 const {
@@ -52,7 +52,8 @@ function toSocketAddress(value, family, name) {
 
 class BlockList {
   constructor() {
-    const self = createTransferable(new.target);
+    const self = this;
+    markTransferable(self);
     self[kHandle] = new BlockListHandle();
     self[kHandle][owner_symbol] = self;
     // eslint-disable-next-line no-constructor-return
@@ -139,7 +140,8 @@ class BlockList {
 // A BlockList over a native list made elsewhere (on another thread).
 class InternalBlockList {
   constructor(handle) {
-    const self = createTransferable(new.target);
+    const self = this;
+    markTransferable(self);
     self[kHandle] = handle;
     if (handle !== undefined)
       handle[owner_symbol] = self;

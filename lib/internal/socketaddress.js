@@ -35,7 +35,7 @@ const {
 const {
   kClone,
   kDeserialize,
-  createTransferable,
+  markTransferable,
 } = require('internal/worker/js_transferable');
 
 const kHandle = Symbol('kHandle');
@@ -90,7 +90,8 @@ class SocketAddress {
     }
 
     // An address travels in messages.
-    const self = createTransferable(new.target);
+    const self = this;
+    markTransferable(self);
     self[kHandle] = new _SocketAddress(address, +port, type, flowlabel);
     self[kDetail] = readDetail(self[kHandle]);
     // eslint-disable-next-line no-constructor-return
@@ -153,7 +154,8 @@ class SocketAddress {
 // another thread).
 class InternalSocketAddress {
   constructor(handle) {
-    const self = createTransferable(new.target);
+    const self = this;
+    markTransferable(self);
     self[kHandle] = handle;
     if (handle !== undefined)
       self[kDetail] = readDetail(handle);

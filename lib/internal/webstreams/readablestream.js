@@ -42,7 +42,7 @@ const {
   kDeserialize,
   kTransfer,
   kTransferList,
-  createTransferable,
+  markTransferable,
 } = require('internal/worker/js_transferable');
 
 let transfer;
@@ -170,9 +170,9 @@ function initializeReadableStream(stream) {
 
 class ReadableStream {
   constructor(underlyingSource = undefined, strategy = undefined) {
-    // A stream moves to another thread in a message; made transferable
-    // first, so that the controller holds the object scripts see.
-    const self = createTransferable(new.target);
+    // A stream moves to another thread in a message.
+    const self = this;
+    markTransferable(self);
     if (underlyingSource != null && typeof underlyingSource !== 'object' &&
         typeof underlyingSource !== 'function') {
       throw new ERR_INVALID_ARG_TYPE(
@@ -1732,7 +1732,8 @@ function setUpReadableByteStreamController(
 
 function createReadableStream(startAlgorithm, pullAlgorithm, cancelAlgorithm,
                               highWaterMark = 1, sizeAlgorithm = () => 1) {
-  const stream = createTransferable(ReadableStream);
+  const stream = ObjectCreate(ReadableStream.prototype);
+  markTransferable(stream);
   initializeReadableStream(stream);
   setUpReadableStreamDefaultController(
     stream, startAlgorithm, pullAlgorithm, cancelAlgorithm, highWaterMark,
@@ -1743,7 +1744,8 @@ function createReadableStream(startAlgorithm, pullAlgorithm, cancelAlgorithm,
 function createReadableByteStream(startAlgorithm, pullAlgorithm,
                                   cancelAlgorithm, highWaterMark = 0,
                                   autoAllocateChunkSize = undefined) {
-  const stream = createTransferable(ReadableStream);
+  const stream = ObjectCreate(ReadableStream.prototype);
+  markTransferable(stream);
   initializeReadableStream(stream);
   setUpReadableByteStreamController(
     stream, startAlgorithm, pullAlgorithm, cancelAlgorithm,

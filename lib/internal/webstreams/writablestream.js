@@ -17,7 +17,7 @@ const {
   kDeserialize,
   kTransfer,
   kTransferList,
-  createTransferable,
+  markTransferable,
 } = require('internal/worker/js_transferable');
 
 let transfer;
@@ -115,9 +115,9 @@ function initializeWritableStream(stream) {
 
 class WritableStream {
   constructor(underlyingSink = undefined, strategy = undefined) {
-    // A stream moves to another thread in a message; made transferable
-    // first, so that the controller holds the object scripts see.
-    const self = createTransferable(new.target);
+    // A stream moves to another thread in a message.
+    const self = this;
+    markTransferable(self);
     if (underlyingSink != null && typeof underlyingSink !== 'object' &&
         typeof underlyingSink !== 'function') {
       throw new ERR_INVALID_ARG_TYPE('underlyingSink', 'Object',
@@ -748,7 +748,8 @@ function setUpWritableStreamDefaultController(
 function createWritableStream(startAlgorithm, writeAlgorithm, closeAlgorithm,
                               abortAlgorithm, highWaterMark = 1,
                               sizeAlgorithm = () => 1) {
-  const stream = createTransferable(WritableStream);
+  const stream = ObjectCreate(WritableStream.prototype);
+  markTransferable(stream);
   initializeWritableStream(stream);
   setUpWritableStreamDefaultController(
     stream, startAlgorithm, writeAlgorithm, closeAlgorithm, abortAlgorithm,

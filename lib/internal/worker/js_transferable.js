@@ -51,8 +51,9 @@ function createTransferable(newTarget) {
 }
 
 // For classes made often and posted rarely: instead of being native objects
-// themselves, their objects carry a marker, and the first post makes a
-// stand-in that forwards the transfer methods to them.
+// themselves, their objects carry a marker, and the first post (or the
+// receiving side's factory) makes a stand-in that forwards the transfer
+// methods to them.
 const kProxy = Symbol('kProxy');
 function transferProxy() {
   let proxy = this[kProxy];
@@ -67,6 +68,10 @@ function transferProxy() {
       proxy[messaging_transfer_list_symbol] =
         () => target[messaging_transfer_list_symbol]();
     }
+    // On the receiving side the stand-in fills, and stands for, its target.
+    proxy[messaging_deserialize_symbol] =
+      (data) => target[messaging_deserialize_symbol](data);
+    proxy[transfer_proxy_private_symbol] = target;
     this[kProxy] = proxy;
   }
   return proxy;
