@@ -94,6 +94,24 @@ fuzz-http2: all
 		-print_final_stats=1 $(H2_FUZZ_DIR)/corpus $(H2_FUZZ_DIR)/seeds
 # ---- end of http2 fuzzing ---------------------------------------------------
 
+# ---- Fuzzing the message reader (serdes) ------------------------------------
+# The engine's value deserializer, driven as the message reader drives it,
+# built by clang with libFuzzer, ASan and UBSan (the whole engine layer
+# instrumented); seeds are the wire form of the cloneable kinds. The
+# isolate lives for the whole run, so leaks are not checked at exit.
+SERDES_FUZZ_DIR ?= out-fuzz-serdes
+.PHONY: fuzz-serdes
+fuzz-serdes: all
+	@test -f $(SERDES_FUZZ_DIR)/build.ninja || cmake -S test/fuzz/serdes -B $(SERDES_FUZZ_DIR) \
+		$(CMAKE_FLAGS) -DCMAKE_CXX_COMPILER=clang++
+	cmake --build $(SERDES_FUZZ_DIR) --target serdes_fuzz
+	mkdir -p $(SERDES_FUZZ_DIR)/corpus
+	out/vorn test/fuzz/make_serdes_corpus.js $(SERDES_FUZZ_DIR)/seeds
+	ASAN_OPTIONS=detect_leaks=0 $(SERDES_FUZZ_DIR)/serdes_fuzz -max_total_time=$(FUZZ_TIME) \
+		-timeout=5 -max_len=2048 -print_final_stats=1 $(SERDES_FUZZ_DIR)/corpus \
+		$(SERDES_FUZZ_DIR)/seeds
+# ---- end of message-reader fuzzing ------------------------------------------
+
 # ---- Fuzzing the public script surface (api) --------------------------------
 # Many more seeds than CI runs, in the sanitizer build. FUZZ_SEEDS seeds of
 # FUZZ_CALLS calls each.

@@ -2,18 +2,7 @@
 
 #include "env.h"
 #include "realm.h"
-#if __has_include("vorn_messaging.h")
 #include "vorn_messaging.h"
-#else
-namespace vorn::worker {
-// TEMPORARY until vorn_messaging.h lands: the default transfer operations
-// only need a complete type to return empty pointers.
-class TransferData {
- public:
-  virtual ~TransferData() = default;
-};
-}  // namespace vorn::worker
-#endif
 
 namespace vorn {
 

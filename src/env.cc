@@ -643,6 +643,7 @@ void Environment::RunTimers(uv_timer_t* handle) {
 
 void Environment::RunCleanup() {
   set_can_call_into_js(false);
+  stop_sub_worker_contexts();
   CleanupHandles();
 
   // Hooks may close handles and queue further hooks; native objects go
@@ -779,7 +780,9 @@ void Environment::ExitEnv() {
   set_can_call_into_js(false);
   set_stopping(true);
   isolate_->TerminateExecution();
-  SetImmediateThreadsafe([](Environment* env) { uv_stop(env->event_loop()); });
+  // An interrupt, not an immediate: a stopping environment no longer starts
+  // its idle handle, so an idle loop would never reach the check phase.
+  RequestInterrupt([](Environment* env) { uv_stop(env->event_loop()); });
 }
 
 }  // namespace vorn

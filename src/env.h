@@ -698,6 +698,16 @@ class Environment : public MemoryRetainer {
     return performance_state_.get();
   }
   inline Environment* worker_parent_env() const { return worker_parent_env_; }
+  inline void set_worker_parent_env(Environment* env) {
+    worker_parent_env_ = env;
+  }
+
+  // The workers this environment started and has not joined yet; stopped
+  // and joined first at teardown (vorn_worker.cc).
+  void add_sub_worker_context(worker::Worker* context);
+  void remove_sub_worker_context(worker::Worker* context);
+  void stop_sub_worker_contexts();
+  std::set<worker::Worker*> sub_worker_contexts_;
 
   // Builtin ids compiled with and without a code cache, and those that came
   // compiled in a startup snapshot (kept by the builtin loader).

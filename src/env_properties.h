@@ -13,6 +13,7 @@
   V(host_defined_option_symbol, "vorn:host_defined_option_symbol")            \
   V(per_context_binding_exports_private_symbol,                               \
     "vorn:per_context_binding_exports")                                       \
+  V(transfer_proxy_private_symbol, "vorn:transferProxy")                      \
   V(untransferable_object_private_symbol, "vorn:untransferableObject")        \
   V(vrapi_type_tag, "vorn:vrapi:type_tag")                                    \
   V(vrapi_wrapper, "vorn:vrapi:wrapper")

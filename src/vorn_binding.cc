@@ -63,7 +63,7 @@
   X(wasi)                                                                     \
   X(wasm_web_api)                                                             \
   V(watchdog)                                                                 \
-  X(worker)                                                                   \
+  V(worker)                                                                   \
   V(zlib)                                                                     \
   V(crypto)                                                                   \
   X(tls_wrap)                                                                 \

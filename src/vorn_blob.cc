@@ -10,6 +10,7 @@
 #include "memory_tracker-inl.h"
 #include "threadpoolwork-inl.h"
 #include "util-inl.h"
+#include "vorn_messaging.h"
 #include "vorn_binding.h"
 #include "vorn_errors.h"
 #include "vorn_external_reference.h"
@@ -444,6 +445,34 @@ void Blob::RegisterExternalReferences(ExternalReferenceRegistry* registry) {
   registry->Register(GetDataObject);
   registry->Register(RevokeDataObject);
   FixedSizeBlobCopyJob::RegisterExternalReferences(registry);
+}
+
+namespace {
+
+class BlobTransferData : public worker::TransferData {
+ public:
+  BlobTransferData(const std::vector<BlobEntry>& entries, size_t length)
+      : entries_(entries), length_(length) {}
+
+  BaseObjectPtr<BaseObject> Deserialize(
+      Environment* env, v8::Local<v8::Context> context,
+      std::unique_ptr<worker::TransferData> self) override {
+    return Blob::Create(env, entries_, length_);
+  }
+
+  SET_NO_MEMORY_INFO()
+  SET_MEMORY_INFO_NAME(BlobTransferData)
+  SET_SELF_SIZE(BlobTransferData)
+
+ private:
+  std::vector<BlobEntry> entries_;
+  size_t length_;
+};
+
+}  // namespace
+
+std::unique_ptr<worker::TransferData> Blob::CloneForMessaging() const {
+  return std::make_unique<BlobTransferData>(entries_, length_);
 }
 
 }  // namespace vorn

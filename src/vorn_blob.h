@@ -57,6 +57,12 @@ class Blob : public BaseObject {
   const std::vector<BlobEntry>& entries() const { return entries_; }
   size_t length() const { return length_; }
 
+  // A Blob is immutable: a clone shares its bytes, on any thread.
+  TransferMode GetTransferMode() const override {
+    return TransferMode::kCloneable;
+  }
+  std::unique_ptr<worker::TransferData> CloneForMessaging() const override;
+
   void MemoryInfo(MemoryTracker* tracker) const override;
   SET_MEMORY_INFO_NAME(Blob)
   SET_SELF_SIZE(Blob)

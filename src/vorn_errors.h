@@ -126,6 +126,11 @@ void ReportFatalException(Environment* env,
     Error,                                                                    \
     "cachedData buffer was rejected")                                         \
   V(ERR_VM_MODULE_LINK_FAILURE, Error, nullptr)                               \
+  V(ERR_MISSING_PLATFORM_FOR_WORKER,                                         \
+    Error,                                                                    \
+    "The V8 platform used by this instance of Vorn does not support "        \
+    "creating Workers")                                                       \
+  V(ERR_WORKER_INIT_FAILED, Error, nullptr)                                   \
   V(ERR_WASI_NOT_STARTED, Error, "wasi.start() has not been called")
 
 namespace errors_internal {

@@ -21,7 +21,7 @@
   V(fs_event_wrap)                                                            \
   V(handle_wrap)                                                              \
   V(heap_utils)                                                               \
-  X(messaging)                                                                \
+  V(messaging)                                                                \
   X(mksnapshot)                                                               \
   V(options)                                                                  \
   V(os)                                                                       \
@@ -50,7 +50,7 @@
   V(v8)                                                                       \
   X(zlib)                                                                     \
   X(wasm_web_api)                                                             \
-  X(worker)                                                                   \
+  V(worker)                                                                   \
   X(inspector)                                                                \
   X(profiler)                                                                 \
   V(icu)                                                                      \

@@ -23,6 +23,7 @@
 #include "stream_base-inl.h"
 #include "string_bytes.h"
 #include "util-inl.h"
+#include "vorn_messaging.h"
 #include "vorn_binding.h"
 #include "vorn_buffer.h"
 #include "vorn_errors.h"
@@ -1759,9 +1760,53 @@ void FileHandle::MemoryInfo(MemoryTracker* tracker) const {
   tracker->TrackField("current_read", current_read_);
 }
 
+namespace {
+
+// A descriptor on its way to another thread; closed if it never arrives.
+class FileHandleTransferData : public worker::TransferData {
+ public:
+  explicit FileHandleTransferData(int fd) : fd_(fd) {}
+  ~FileHandleTransferData() override {
+    if (fd_ < 0) return;
+    uv_fs_t req;
+    uv_fs_close(nullptr, &req, fd_, nullptr);
+    uv_fs_req_cleanup(&req);
+  }
+
+  BaseObjectPtr<BaseObject> Deserialize(
+      Environment* env, Local<Context> context,
+      std::unique_ptr<worker::TransferData> self) override {
+    BindingData* bd = Realm::GetBindingData<BindingData>(context);
+    if (bd == nullptr) return {};
+    FileHandle* handle = FileHandle::New(bd, fd_);
+    if (handle == nullptr) return {};
+    fd_ = -1;
+    return BaseObjectPtr<BaseObject>(handle);
+  }
+
+  SET_NO_MEMORY_INFO()
+  SET_MEMORY_INFO_NAME(FileHandleTransferData)
+  SET_SELF_SIZE(FileHandleTransferData)
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
 BaseObject::TransferMode FileHandle::GetTransferMode() const {
-  // Moving a descriptor to another thread needs the messaging layer.
-  return TransferMode::kUntransferable;
+  // A handle being read or closed stays where it is.
+  if (reading_ || closing_ || closed_) return TransferMode::kUntransferable;
+  return TransferMode::kTransferable;
+}
+
+std::unique_ptr<worker::TransferData> FileHandle::TransferForMessaging() {
+  if (reading_ || closing_ || closed_) return {};
+  auto data = std::make_unique<FileHandleTransferData>(fd_);
+  // The descriptor now belongs to the message: this handle is done with it.
+  fd_ = -1;
+  closed_ = true;
+  return data;
 }
 
 void FileHandle::Close() {

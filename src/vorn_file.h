@@ -266,6 +266,7 @@ class FileHandle final : public AsyncWrap, public StreamBase {
   static void ReleaseFD(const v8::FunctionCallbackInfo<v8::Value>& args);
 
   TransferMode GetTransferMode() const override;
+  std::unique_ptr<worker::TransferData> TransferForMessaging() override;
 
   // The descriptor is gone (closed, released): the handle is closed.
   void AfterClose();

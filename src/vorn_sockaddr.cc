@@ -12,6 +12,7 @@
 #include "vorn.h"
 #include "vorn_binding.h"
 #include "vorn_errors.h"
+#include "vorn_messaging.h"
 #include "vorn_sockaddr-inl.h"  // NOLINT(build/include_inline)
 
 namespace vorn {
@@ -726,6 +727,63 @@ void SocketAddressBlockListWrap::Initialize(Local<Object> target,
                             kReadOnlyConstant)
         .Check();
   }
+}
+
+namespace {
+
+// An address crosses threads as a copy of itself.
+class SocketAddressTransferData : public worker::TransferData {
+ public:
+  explicit SocketAddressTransferData(std::shared_ptr<SocketAddress> address)
+      : address_(std::move(address)) {}
+
+  BaseObjectPtr<BaseObject> Deserialize(
+      Environment* env, v8::Local<v8::Context> context,
+      std::unique_ptr<worker::TransferData> self) override {
+    return SocketAddressBase::Create(env, std::move(address_));
+  }
+
+  SET_NO_MEMORY_INFO()
+  SET_MEMORY_INFO_NAME(SocketAddressTransferData)
+  SET_SELF_SIZE(SocketAddressTransferData)
+
+ private:
+  std::shared_ptr<SocketAddress> address_;
+};
+
+// A block list is one list wherever it goes: every clone shares its rules
+// (the list locks itself).
+class BlockListTransferData : public worker::TransferData {
+ public:
+  explicit BlockListTransferData(
+      std::shared_ptr<SocketAddressBlockList> blocklist)
+      : blocklist_(std::move(blocklist)) {}
+
+  BaseObjectPtr<BaseObject> Deserialize(
+      Environment* env, v8::Local<v8::Context> context,
+      std::unique_ptr<worker::TransferData> self) override {
+    return SocketAddressBlockListWrap::New(env, std::move(blocklist_));
+  }
+
+  SET_NO_MEMORY_INFO()
+  SET_MEMORY_INFO_NAME(BlockListTransferData)
+  SET_SELF_SIZE(BlockListTransferData)
+
+ private:
+  std::shared_ptr<SocketAddressBlockList> blocklist_;
+};
+
+}  // namespace
+
+std::unique_ptr<worker::TransferData> SocketAddressBase::CloneForMessaging()
+    const {
+  return std::make_unique<SocketAddressTransferData>(
+      std::make_shared<SocketAddress>(*address_));
+}
+
+std::unique_ptr<worker::TransferData>
+SocketAddressBlockListWrap::CloneForMessaging() const {
+  return std::make_unique<BlockListTransferData>(blocklist_);
 }
 
 }  // namespace vorn

@@ -230,6 +230,11 @@ class SocketAddressBase final : public BaseObject {
     return address_;
   }
 
+  TransferMode GetTransferMode() const override {
+    return TransferMode::kCloneable;
+  }
+  std::unique_ptr<worker::TransferData> CloneForMessaging() const override;
+
   void MemoryInfo(MemoryTracker* tracker) const override;
   SET_MEMORY_INFO_NAME(SocketAddressBase)
   SET_SELF_SIZE(SocketAddressBase)
@@ -261,6 +266,11 @@ class SocketAddressBlockListWrap final : public BaseObject {
       Environment* env, v8::Local<v8::Object> wrap,
       std::shared_ptr<SocketAddressBlockList> blocklist =
           std::make_shared<SocketAddressBlockList>());
+
+  TransferMode GetTransferMode() const override {
+    return TransferMode::kCloneable;
+  }
+  std::unique_ptr<worker::TransferData> CloneForMessaging() const override;
 
   void MemoryInfo(MemoryTracker* tracker) const override;
   SET_MEMORY_INFO_NAME(SocketAddressBlockListWrap)

@@ -295,6 +295,7 @@ static void ToUSVString(const FunctionCallbackInfo<Value>& args) {
   V("vrapi_wrapper", vrapi_wrapper)                                           \
   V("untransferable_object_private_symbol",                                   \
     untransferable_object_private_symbol)                                     \
+  V("transfer_proxy_private_symbol", transfer_proxy_private_symbol)           \
   V("exiting_aliased_Uint32Array", exit_info_private_symbol)
 
 // (name, value) of the "constants" object.

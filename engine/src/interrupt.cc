@@ -80,6 +80,9 @@ IsolateServices* ServicesOrFatal(IsolateImpl* iso, const char* where) {
 
 }  // namespace
 
+// For the isolate set-up, which sizes the quota from a constraint.
+uintptr_t ThreadStackBase() { return NativeStackBase(); }
+
 IsolateServices* FindServices(IsolateImpl* iso) {
   std::lock_guard<std::mutex> lock(g_registry_mutex);
   auto it = Registry().find(iso);

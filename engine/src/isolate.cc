@@ -17,6 +17,8 @@
 namespace v8 {
 namespace internal {
 
+uintptr_t ThreadStackBase();  // interrupt.cc
+
 namespace {
 
 // The isolate made on this thread (SpiderMonkey allows one live context per
@@ -29,6 +31,7 @@ thread_local Isolate* t_entered_isolate = nullptr;
 // objects. A larger one lets garbage holding native memory (external array
 // buffers) pile up between collections.
 constexpr uint32_t kStartNurseryBytes = 1024 * 1024;
+constexpr uint32_t kMinNurseryBytes = 256 * 1024;
 
 void WarningReporter(JSContext* cx, JSErrorReport* report) {
   // SpiderMonkey's own warnings (e.g. about deprecated syntax) are not
@@ -80,6 +83,13 @@ IsolateImpl::IsolateImpl(const Isolate::CreateParams& params) {
                                       : static_cast<uint32_t>(max_old);
   }
   uint32_t nursery = JS::DefaultNurseryMaxBytes;
+  size_t max_young = params.constraints.max_young_generation_size_in_bytes();
+  if (max_young != 0) {
+    // The young generation is the nursery; SpiderMonkey refuses one below
+    // its smallest size.
+    nursery = static_cast<uint32_t>(
+        std::clamp<size_t>(max_young, kMinNurseryBytes, 0xffffffffu));
+  }
   if (flags.max_semi_space_size_mb != 0) {
     nursery = static_cast<uint32_t>(flags.max_semi_space_size_mb * 1024 * 1024);
   }
@@ -100,6 +110,14 @@ IsolateImpl::IsolateImpl(const Isolate::CreateParams& params) {
                     std::min<uint32_t>(nursery, kStartNurseryBytes));
 
   size_t stack_bytes = flags.stack_size_kb * 1024;
+  // A stack limit from the constraints (a thread of the embedder's own
+  // size) replaces the flag's quota.
+  if (params.constraints.stack_limit() != nullptr) {
+    uintptr_t base = ThreadStackBase();
+    uintptr_t limit = reinterpret_cast<uintptr_t>(params.constraints.stack_limit());
+    uintptr_t here = reinterpret_cast<uintptr_t>(&base);
+    if (base != 0 && limit < here) stack_bytes = base - limit;
+  }
   JS_SetNativeStackQuota(cx_, stack_bytes);
   // The embedded stencil is decoded in place; bytes made by another engine
   // version are skipped here and SpiderMonkey also refuses a build id that
@@ -437,6 +455,29 @@ bool IsolateImpl::RethrowScheduled() {
 // Isolate
 
 using internal::IsolateImpl;
+
+// The engine's own sizes where none is set: the nursery's default maximum
+// for the young generation, a quarter of the memory (at most 4 GiB) for the
+// old one. There is no code range to size.
+void ResourceConstraints::ConfigureDefaults(uint64_t physical_memory,
+                                            uint64_t virtual_memory_limit) {
+  if (max_young_generation_size_ == 0)
+    max_young_generation_size_ = JS::DefaultNurseryMaxBytes;
+  if (max_old_generation_size_ == 0 && physical_memory > 0) {
+    max_old_generation_size_ =
+        std::min<uint64_t>(physical_memory / 4, uint64_t{4} << 30);
+  }
+}
+
+void ResourceConstraints::ConfigureDefaultsFromHeapSize(
+    size_t initial_heap_size_in_bytes, size_t maximum_heap_size_in_bytes) {
+  if (maximum_heap_size_in_bytes != 0)
+    max_old_generation_size_ = maximum_heap_size_in_bytes;
+  if (initial_heap_size_in_bytes != 0)
+    initial_old_generation_size_ = initial_heap_size_in_bytes;
+  if (max_young_generation_size_ == 0)
+    max_young_generation_size_ = JS::DefaultNurseryMaxBytes;
+}
 
 Isolate::CreateParams::CreateParams() = default;
 Isolate::CreateParams::~CreateParams() = default;

@@ -25,6 +25,13 @@ const {
 } = primordials;
 
 const {
+  kClone,
+  kDeserialize,
+  createTransferable,
+  markTransferable,
+} = require('internal/worker/js_transferable');
+
+const {
   createBlob: createBlobHandle,
   FixedSizeBlobCopyJob,
   getDataObject,
@@ -168,6 +175,24 @@ class Blob {
     this[kPendingSlice] = undefined;
     this[kLength] = length;
     this[kType] = normalizeType(type);
+    // Made often, posted rarely: the native stand-in waits for a post.
+    markTransferable(this);
+  }
+
+  // A clone shares the bytes; only the handle and the description travel.
+  [kClone]() {
+    const handle = getHandle(this);
+    return {
+      data: { handle, type: this[kType], length: this[kLength] },
+      deserializeInfo: 'internal/blob:ClonedBlob',
+    };
+  }
+
+  [kDeserialize]({ handle, type, length }) {
+    this[kHandle] = handle;
+    this[kPendingSlice] = undefined;
+    this[kType] = type;
+    this[kLength] = length;
   }
 
   [kInspect](depth, options) {
@@ -306,6 +331,7 @@ function InternalBlob(handle, length, type = '') {
   this[kPendingSlice] = undefined;
   this[kLength] = length;
   this[kType] = normalizeType(type);
+  markTransferable(this);
 }
 ObjectSetPrototypeOf(InternalBlob.prototype, Blob.prototype);
 ObjectDefineProperty(InternalBlob.prototype, 'constructor', {
@@ -336,8 +362,15 @@ function resolveObjectURL(url) {
   }
 }
 
+// The empty Blob that a clone's data fills on the receiving side.
+function ClonedBlob() {
+  return createTransferable(Blob);
+}
+ClonedBlob.prototype[kDeserialize] = () => {};
+
 module.exports = {
   Blob,
+  ClonedBlob,
   createBlob,
   getHandle,
   isBlob,

@@ -1,10 +1,17 @@
 'use strict';
 
 const {
+  ObjectDefineProperty,
   Boolean,
   ObjectSetPrototypeOf,
   Symbol,
 } = primordials;
+
+const {
+  kClone,
+  kDeserialize,
+  markTransferable,
+} = require('internal/worker/js_transferable');
 
 const {
   BlockList: BlockListHandle,
@@ -45,8 +52,25 @@ function toSocketAddress(value, family, name) {
 
 class BlockList {
   constructor() {
-    this[kHandle] = new BlockListHandle();
-    this[kHandle][owner_symbol] = this;
+    const self = this;
+    markTransferable(self);
+    self[kHandle] = new BlockListHandle();
+    self[kHandle][owner_symbol] = self;
+    // eslint-disable-next-line no-constructor-return
+    return self;
+  }
+
+  // Every clone shares the one list of rules.
+  [kClone]() {
+    return {
+      data: { handle: this[kHandle] },
+      deserializeInfo: 'internal/blocklist:InternalBlockList',
+    };
+  }
+
+  [kDeserialize]({ handle }) {
+    this[kHandle] = handle;
+    handle[owner_symbol] = this;
   }
 
   static isBlockList(value) {
@@ -116,14 +140,22 @@ class BlockList {
 // A BlockList over a native list made elsewhere (on another thread).
 class InternalBlockList {
   constructor(handle) {
-    this[kHandle] = handle;
+    const self = this;
+    markTransferable(self);
+    self[kHandle] = handle;
     if (handle !== undefined)
-      handle[owner_symbol] = this;
+      handle[owner_symbol] = self;
+    // eslint-disable-next-line no-constructor-return
+    return self;
   }
 }
 
 ObjectSetPrototypeOf(InternalBlockList.prototype, BlockList.prototype);
 ObjectSetPrototypeOf(InternalBlockList, BlockList);
+// Received objects report the public class.
+ObjectDefineProperty(InternalBlockList.prototype, 'constructor', {
+  __proto__: null, value: BlockList, writable: true, configurable: true,
+});
 
 module.exports = {
   BlockList,

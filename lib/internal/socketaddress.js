@@ -1,6 +1,7 @@
 'use strict';
 
 const {
+  ObjectDefineProperty,
   ObjectSetPrototypeOf,
   StringPrototypeToLowerCase,
   Symbol,
@@ -30,6 +31,12 @@ const {
   customInspectSymbol: kInspect,
   kEmptyObject,
 } = require('internal/util');
+
+const {
+  kClone,
+  kDeserialize,
+  markTransferable,
+} = require('internal/worker/js_transferable');
 
 const kHandle = Symbol('kHandle');
 const kDetail = Symbol('kDetail');
@@ -82,8 +89,25 @@ class SocketAddress {
                                  `>= 0 && <= ${kMaxFlowLabel}`, flowlabel);
     }
 
-    this[kHandle] = new _SocketAddress(address, +port, type, flowlabel);
-    this[kDetail] = readDetail(this[kHandle]);
+    // An address travels in messages.
+    const self = this;
+    markTransferable(self);
+    self[kHandle] = new _SocketAddress(address, +port, type, flowlabel);
+    self[kDetail] = readDetail(self[kHandle]);
+    // eslint-disable-next-line no-constructor-return
+    return self;
+  }
+
+  [kClone]() {
+    return {
+      data: { handle: this[kHandle] },
+      deserializeInfo: 'internal/socketaddress:InternalSocketAddress',
+    };
+  }
+
+  [kDeserialize]({ handle }) {
+    this[kHandle] = handle;
+    this[kDetail] = readDetail(handle);
   }
 
   get address() {
@@ -130,14 +154,22 @@ class SocketAddress {
 // another thread).
 class InternalSocketAddress {
   constructor(handle) {
-    this[kHandle] = handle;
+    const self = this;
+    markTransferable(self);
+    self[kHandle] = handle;
     if (handle !== undefined)
-      this[kDetail] = readDetail(handle);
+      self[kDetail] = readDetail(handle);
+    // eslint-disable-next-line no-constructor-return
+    return self;
   }
 }
 
 ObjectSetPrototypeOf(InternalSocketAddress.prototype, SocketAddress.prototype);
 ObjectSetPrototypeOf(InternalSocketAddress, SocketAddress);
+// Received objects report the public class.
+ObjectDefineProperty(InternalSocketAddress.prototype, 'constructor', {
+  __proto__: null, value: SocketAddress, writable: true, configurable: true,
+});
 
 module.exports = {
   SocketAddress,

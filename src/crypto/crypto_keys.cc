@@ -3,6 +3,7 @@
 #include "crypto/crypto_dsa.h"
 #include "crypto/crypto_ec.h"
 #include "crypto/crypto_rsa.h"
+#include "vorn_messaging.h"
 
 #include <openssl/pem.h>
 #include <openssl/rsa.h>
@@ -1149,6 +1150,69 @@ void KeyObjectHandle::Export(const FunctionCallbackInfo<Value>& args) {
 }
 
 // ---- NativeKeyObject -------------------------------------------------------
+
+namespace {
+
+class KeyObjectTransferData : public worker::TransferData {
+ public:
+  explicit KeyObjectTransferData(std::shared_ptr<KeyObjectData> data)
+      : data_(std::move(data)) {}
+
+  BaseObjectPtr<BaseObject> Deserialize(
+      Environment* env, Local<Context> context,
+      std::unique_ptr<worker::TransferData> self) override {
+    if (context != env->context()) {
+      THROW_ERR_MESSAGE_TARGET_CONTEXT_UNAVAILABLE(env);
+      return {};
+    }
+    Isolate* isolate = env->isolate();
+    // The key classes exist once the keys module ran in this realm.
+    if (env->crypto_key_object_secret_constructor().IsEmpty()) {
+      Local<Value> id = FIXED_ONE_BYTE_STRING(isolate, "internal/crypto/keys");
+      if (env->builtin_module_require()
+              ->Call(context, Null(isolate), 1, &id)
+              .IsEmpty()) {
+        return {};
+      }
+      CHECK(!env->crypto_key_object_secret_constructor().IsEmpty());
+    }
+
+    Local<Function> key_ctor;
+    switch (data_->GetKeyType()) {
+      case kKeyTypeSecret:
+        key_ctor = env->crypto_key_object_secret_constructor();
+        break;
+      case kKeyTypePublic:
+        key_ctor = env->crypto_key_object_public_constructor();
+        break;
+      case kKeyTypePrivate:
+        key_ctor = env->crypto_key_object_private_constructor();
+        break;
+      default:
+        UNREACHABLE();
+    }
+
+    Local<Value> handle;
+    if (!KeyObjectHandle::Create(env, data_).ToLocal(&handle)) return {};
+    Local<Object> key;
+    if (!key_ctor->NewInstance(context, 1, &handle).ToLocal(&key)) return {};
+    return BaseObjectPtr<BaseObject>(Unwrap<BaseObject>(key));
+  }
+
+  SET_NO_MEMORY_INFO()
+  SET_MEMORY_INFO_NAME(KeyObjectTransferData)
+  SET_SELF_SIZE(KeyObjectTransferData)
+
+ private:
+  std::shared_ptr<KeyObjectData> data_;
+};
+
+}  // namespace
+
+std::unique_ptr<worker::TransferData> NativeKeyObject::CloneForMessaging()
+    const {
+  return std::make_unique<KeyObjectTransferData>(key_data_);
+}
 
 void NativeKeyObject::New(const FunctionCallbackInfo<Value>& args) {
   Environment* env = Environment::GetCurrent(args);

@@ -186,6 +186,12 @@ class NativeKeyObject : public BaseObject {
 
   const std::shared_ptr<KeyObjectData>& Data() const { return key_data_; }
 
+  // Key material never changes: a clone shares it, on any thread.
+  TransferMode GetTransferMode() const override {
+    return TransferMode::kCloneable;
+  }
+  std::unique_ptr<worker::TransferData> CloneForMessaging() const override;
+
   SET_NO_MEMORY_INFO()
   SET_MEMORY_INFO_NAME(NativeKeyObject)
   SET_SELF_SIZE(NativeKeyObject)

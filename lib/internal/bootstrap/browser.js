@@ -47,7 +47,12 @@ ObjectDefineProperty(globalThis, 'DOMException', {
   },
 });
 
-// 3. The message classes come with messaging ("internal/worker/io").
+// 3. The message classes, loaded on first use.
+exposeLazyInterfaces(globalThis, 'internal/worker/io', [
+  'MessageChannel',
+  'MessagePort',
+  'MessageEvent',
+]);
 {
   const { TextEncoder, TextDecoder } = require('internal/encoding');
   exposeInterface(globalThis, 'TextEncoder', TextEncoder);

@@ -36,6 +36,7 @@ const internalTimers = require('internal/timers');
 const {
   defineOperation,
   deprecate,
+  exposeLazyInterfaces,
 } = require('internal/util');
 const {
   privateSymbols: {
@@ -80,8 +81,8 @@ process._exiting = false;
 // 7. process.config: writes still work, but warn once.
 setupProcessConfig();
 
-// 8. The transferable set-up comes with messaging
-// ("internal/worker/js_transferable").
+// 8. Script transferables are rebuilt through the factory set up here.
+require('internal/worker/js_transferable').setup();
 
 // 9. Process methods.
 const perThreadSetup = require('internal/process/per_thread');
@@ -138,9 +139,12 @@ if (credentials.implementsPosixCredentials) {
   internalBinding('async_wrap').setupHooks(nativeHooks);
 }
 
-// 12. Globals of the runtime itself. BroadcastChannel and structuredClone
-// come with messaging ("internal/worker/io", "internal/structured_clone").
+// 12. Globals of the runtime itself.
 {
+  exposeLazyInterfaces(globalThis, 'internal/worker/io', ['BroadcastChannel']);
+  const { structuredClone } = require('internal/structured_clone');
+  defineOperation(globalThis, 'structuredClone', structuredClone);
+
   const { queueMicrotask } = require('internal/process/task_queues');
   defineOperation(globalThis, 'queueMicrotask', queueMicrotask);
 

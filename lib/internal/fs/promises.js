@@ -107,9 +107,12 @@ const kLocked = Symbol('kLocked');
 
 // The transfer steps a message port looks for; the messaging layer that
 // calls them moves the native handle itself.
-const kTransfer = Symbol('kTransfer');
-const kTransferList = Symbol('kTransferList');
-const kDeserialize = Symbol('kDeserialize');
+const {
+  kDeserialize,
+  kTransfer,
+  kTransferList,
+  makeTransferable,
+} = require('internal/worker/js_transferable');
 
 const { kUsePromises } = binding;
 
@@ -134,8 +137,12 @@ class FileHandle extends EventEmitter {
     this[kFd] = filehandle ? filehandle.fd : -1;
     this[kRefs] = 1;
     this[kClosePromise] = null;
+    // A handle moves to another thread in a message.
+    const self = makeTransferable(this);
     // Bound, so that it can be passed around without its handle.
-    this.close = this.close.bind(this);
+    self.close = self.close.bind(self);
+    // eslint-disable-next-line no-constructor-return
+    return self;
   }
 
   getAsyncId() {

@@ -38,6 +38,19 @@ const {
   Uint8Array,
 } = primordials;
 
+const {
+  kDeserialize,
+  kTransfer,
+  kTransferList,
+  markTransferable,
+} = require('internal/worker/js_transferable');
+
+let transfer;
+function lazyTransfer() {
+  transfer ??= require('internal/webstreams/transfer');
+  return transfer;
+}
+
 const { queueMicrotask } = require('internal/process/task_queues');
 
 const {
@@ -157,13 +170,16 @@ function initializeReadableStream(stream) {
 
 class ReadableStream {
   constructor(underlyingSource = undefined, strategy = undefined) {
+    // A stream moves to another thread in a message.
+    const self = this;
+    markTransferable(self);
     if (underlyingSource != null && typeof underlyingSource !== 'object' &&
         typeof underlyingSource !== 'function') {
       throw new ERR_INVALID_ARG_TYPE(
         'underlyingSource', 'Object', underlyingSource);
     }
     validateStrategy(strategy);
-    initializeReadableStream(this);
+    initializeReadableStream(self);
     // Members are read in the dictionary's (alphabetical) order.
     const cancel = getCallback(underlyingSource, 'cancel',
                                'underlyingSource.cancel');
@@ -196,25 +212,39 @@ class ReadableStream {
         }
       }
       setUpReadableByteStreamController(
-        this,
+        self,
         () => (start === undefined ? undefined :
           FunctionPrototypeCall(start, underlyingSource,
-                                this[kState].controller)),
-        () => promiseCall(pull, underlyingSource, this[kState].controller),
+                                self[kState].controller)),
+        () => promiseCall(pull, underlyingSource, self[kState].controller),
         (reason) => promiseCall(cancel, underlyingSource, reason),
         extractHighWaterMark(highWaterMark, 0),
         autoAllocateChunkSize);
     } else {
       setUpReadableStreamDefaultController(
-        this,
+        self,
         () => (start === undefined ? undefined :
           FunctionPrototypeCall(start, underlyingSource,
-                                this[kState].controller)),
-        () => promiseCall(pull, underlyingSource, this[kState].controller),
+                                self[kState].controller)),
+        () => promiseCall(pull, underlyingSource, self[kState].controller),
         (reason) => promiseCall(cancel, underlyingSource, reason),
         extractHighWaterMark(highWaterMark, 1),
         extractSizeAlgorithm(size));
     }
+    // eslint-disable-next-line no-constructor-return
+    return self;
+  }
+
+  [kTransferList]() {
+    return lazyTransfer().transferListOf(this, isReadableStreamLocked);
+  }
+
+  [kTransfer]() {
+    return lazyTransfer().transferReadable(this);
+  }
+
+  [kDeserialize](data) {
+    lazyTransfer().deserializeStream(this, data);
   }
 
   static from(iterable) {
@@ -1703,6 +1733,7 @@ function setUpReadableByteStreamController(
 function createReadableStream(startAlgorithm, pullAlgorithm, cancelAlgorithm,
                               highWaterMark = 1, sizeAlgorithm = () => 1) {
   const stream = ObjectCreate(ReadableStream.prototype);
+  markTransferable(stream);
   initializeReadableStream(stream);
   setUpReadableStreamDefaultController(
     stream, startAlgorithm, pullAlgorithm, cancelAlgorithm, highWaterMark,
@@ -1714,6 +1745,7 @@ function createReadableByteStream(startAlgorithm, pullAlgorithm,
                                   cancelAlgorithm, highWaterMark = 0,
                                   autoAllocateChunkSize = undefined) {
   const stream = ObjectCreate(ReadableStream.prototype);
+  markTransferable(stream);
   initializeReadableStream(stream);
   setUpReadableByteStreamController(
     stream, startAlgorithm, pullAlgorithm, cancelAlgorithm,

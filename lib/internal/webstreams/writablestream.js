@@ -14,6 +14,19 @@ const {
 } = primordials;
 
 const {
+  kDeserialize,
+  kTransfer,
+  kTransferList,
+  markTransferable,
+} = require('internal/worker/js_transferable');
+
+let transfer;
+function lazyTransfer() {
+  transfer ??= require('internal/webstreams/transfer');
+  return transfer;
+}
+
+const {
   codes: {
     ERR_ILLEGAL_CONSTRUCTOR,
     ERR_INVALID_ARG_TYPE,
@@ -102,6 +115,9 @@ function initializeWritableStream(stream) {
 
 class WritableStream {
   constructor(underlyingSink = undefined, strategy = undefined) {
+    // A stream moves to another thread in a message.
+    const self = this;
+    markTransferable(self);
     if (underlyingSink != null && typeof underlyingSink !== 'object' &&
         typeof underlyingSink !== 'function') {
       throw new ERR_INVALID_ARG_TYPE('underlyingSink', 'Object',
@@ -119,17 +135,31 @@ class WritableStream {
     const highWaterMark = getMember(strategy, 'highWaterMark');
     const sizeAlgorithm = extractSizeAlgorithm(size);
     const hwm = extractHighWaterMark(highWaterMark, 1);
-    initializeWritableStream(this);
+    initializeWritableStream(self);
     setUpWritableStreamDefaultController(
-      this,
+      self,
       () => (start === undefined ? undefined :
         FunctionPrototypeCall(start, underlyingSink,
-                              this[kState].controller)),
+                              self[kState].controller)),
       (chunk) => promiseCall(write, underlyingSink, chunk,
-                             this[kState].controller),
+                             self[kState].controller),
       () => promiseCall(close, underlyingSink),
       (reason) => promiseCall(abort, underlyingSink, reason),
       hwm, sizeAlgorithm);
+    // eslint-disable-next-line no-constructor-return
+    return self;
+  }
+
+  [kTransferList]() {
+    return lazyTransfer().transferListOf(this, isWritableStreamLocked);
+  }
+
+  [kTransfer]() {
+    return lazyTransfer().transferWritable(this);
+  }
+
+  [kDeserialize](data) {
+    lazyTransfer().deserializeStream(this, data);
   }
 
   get locked() {
@@ -719,6 +749,7 @@ function createWritableStream(startAlgorithm, writeAlgorithm, closeAlgorithm,
                               abortAlgorithm, highWaterMark = 1,
                               sizeAlgorithm = () => 1) {
   const stream = ObjectCreate(WritableStream.prototype);
+  markTransferable(stream);
   initializeWritableStream(stream);
   setUpWritableStreamDefaultController(
     stream, startAlgorithm, writeAlgorithm, closeAlgorithm, abortAlgorithm,

@@ -154,14 +154,6 @@ const pending = new Map([
     'http2', 'internal/http2/compat', 'internal/http2/core',
     'internal/http2/util',
   ]],
-  ['web stream transfer', [
-    'internal/webstreams/transfer',
-  ]],
-  ['workers and messaging', [
-    'worker_threads', 'internal/error_serdes', 'internal/structured_clone',
-    'internal/worker', 'internal/worker/io',
-    'internal/worker/js_transferable',
-  ]],
   ['inspector', [
     'inspector', 'internal/inspector_async_hook', 'internal/debugger/inspect',
     'internal/debugger/inspect_client', 'internal/debugger/inspect_repl',

@@ -130,7 +130,8 @@ check('constants', [constants.kPending, constants.kFulfilled, constants.kRejecte
 check('private symbol keys', Object.keys(privateSymbols), [
   'arrow_message_private_symbol', 'contextify_context_private_symbol',
   'decorated_private_symbol', 'vrapi_type_tag', 'vrapi_wrapper',
-  'untransferable_object_private_symbol', 'exiting_aliased_Uint32Array',
+  'untransferable_object_private_symbol', 'transfer_proxy_private_symbol',
+  'exiting_aliased_Uint32Array',
 ]);
 
 // Handle guessing and sleeping.

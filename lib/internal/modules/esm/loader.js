@@ -650,10 +650,9 @@ class ESMLoader {
 
 ObjectSetPrototypeOf(ESMLoader.prototype, null);
 
-// A message channel for a globalPreload hook, when messaging is built in.
+// The message channel between a globalPreload hook and its preload code.
 function newPreloadChannel() {
-  const { MessageChannel } = globalThis;
-  if (typeof MessageChannel !== 'function') return undefined;
+  const { MessageChannel } = require('internal/worker/io');
   return new MessageChannel();
 }
 
