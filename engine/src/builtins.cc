@@ -799,6 +799,22 @@ bool InstallErrors(JSContext* cx, JS::HandleObject global,
   }
   JS::SetReservedSlot(record, kErrorCtor, JS::ObjectValue(*error_ctor));
 
+  // Running out of stack throws SpiderMonkey's InternalError; V8 throws a
+  // RangeError, and scripts guarding deep recursion test for one.
+  JS::RootedObject internal_proto(cx);
+  JS::RootedObject range_proto(cx);
+  JS::RootedValue range_ctor(cx);
+  JS::RootedString range_name(cx, JS_NewStringCopyZ(cx, "RangeError"));
+  if (range_name == nullptr ||
+      !JS_GetClassPrototype(cx, JSProto_InternalError, &internal_proto) ||
+      !JS_GetClassPrototype(cx, JSProto_RangeError, &range_proto) ||
+      !JS_GetProperty(cx, global, "RangeError", &range_ctor) ||
+      !JS_SetPrototype(cx, internal_proto, range_proto) ||
+      !JS_DefineProperty(cx, internal_proto, "name", range_name, 0) ||
+      !JS_DefineProperty(cx, internal_proto, "constructor", range_ctor, 0)) {
+    return false;
+  }
+
   // WebAssembly's errors are errors too, when the realm has WebAssembly.
   static const Kind kWasmKinds[] = {
       {JSProto_Null, JSEXN_WASMCOMPILEERROR, "CompileError", 1},
