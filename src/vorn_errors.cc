@@ -214,6 +214,10 @@ std::string GetErrorSource(Isolate* isolate, Local<Context> context,
 
   Utf8Value filename(isolate, message->GetScriptResourceName());
   const int linenum = message->GetLineNumber(context).FromMaybe(0);
+  // An error without a place gets no source block rather than a wrong one.
+  if (linenum <= 0 || !message->GetScriptResourceName()->IsString()) {
+    return std::string();
+  }
 
   // The first line of a script may start at a column offset.
   const int script_start =
