@@ -219,7 +219,7 @@ TEST_F(ReplPane, UnhandledRejectionsKeepTheSession) {
        {"'net.createServer().listen(0, function() { "
         "port = this.address().port; this.close() })'", "Enter", "@300",
         "'fetch(`http://127.0.0.1:${port}/`)'", "Enter"},
-       "> Uncaught [TypeError: fetch failed] {"},
+       "> Uncaught TypeError: fetch failed\n    at REPL"},
       {"timer", {"'setTimeout(() => { throw new Error(\"z\") })'", "Enter"},
        "> Uncaught Error: z\n"},
   };
