@@ -663,8 +663,10 @@ function socketOnEnd(server, socket, parser, state) {
     return;
   }
 
+  // The requests still open are aborted by the 'close' that follows, once
+  // the socket is destroyed: aborting them here would destroy it with their
+  // "aborted" error, an 'error' event nobody expects of a peer's end.
   if (!server.httpAllowHalfOpen) {
-    abortIncoming(state.incoming);
     if (socket.writable) socket.end();
   } else if (state.outgoing.length) {
     state.outgoing[state.outgoing.length - 1]._last = true;

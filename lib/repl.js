@@ -1336,6 +1336,43 @@ function getImportExtensions() {
 
 // Completions of the text before the cursor, as [candidates, completed
 // word]. Member completion evaluates the object part, getters included.
+// Whether the end of `line` is text of a string or template literal, not
+// code. `${` of a template opens code again until its closing brace.
+function endsInsideString(line) {
+  let quote = null;
+  let depth = 0;
+  const substitutions = [];
+  for (let i = 0; i < line.length; i++) {
+    const ch = line[i];
+    if (quote !== null) {
+      if (ch === '\\') {
+        i++;
+      } else if (ch === quote) {
+        quote = null;
+      } else if (quote === '`' && ch === '$' && line[i + 1] === '{') {
+        ArrayPrototypePush(substitutions, depth);
+        quote = null;
+        i++;
+      }
+    } else if (ch === '"' || ch === "'" || ch === '`') {
+      quote = ch;
+    } else if (ch === '{') {
+      depth++;
+    } else if (ch === '}') {
+      if (substitutions.length !== 0 &&
+          substitutions[substitutions.length - 1] === depth) {
+        ArrayPrototypePop(substitutions);
+        quote = '`';
+      } else {
+        depth--;
+      }
+    } else if (ch === '/' && line[i + 1] === '/') {
+      return false;
+    }
+  }
+  return quote !== null;
+}
+
 function complete(line, callback) {
   let completionGroups = [];
   let completeOn, group;
@@ -1362,7 +1399,10 @@ function complete(line, callback) {
   } else if ((match = RegExpPrototypeExec(fsAutoCompleteRE, line)) !== null &&
              this.allowBlockingCompletions) {
     ({ 0: completionGroups, 1: completeOn } = completeFSFunctions(match));
-  // Names and members: only a chain of names is evaluated, never a call.
+  // Names and members: only a chain of names is evaluated, never a call,
+  // and none is offered for the text of a string.
+  } else if (endsInsideString(line)) {
+    // Nothing to offer.
   } else if (line.length === 0 ||
              RegExpPrototypeExec(/\w|\.|\$/, line[line.length - 1]) !== null) {
     const { 0: match } = RegExpPrototypeExec(simpleExpressionRE, line) || [''];
@@ -1639,12 +1679,13 @@ function defineDefaultCommands(repl) {
           const data = fs.readFileSync(file, 'utf8');
           this.write(data);
           _turnOffEditorMode(this);
+          // Evaluating the loaded text shows the next prompt.
           this.write('\n');
-        } else {
-          this.output.write(
-            `Failed to load: ${file} is not a valid file\n`,
-          );
+          return;
         }
+        this.output.write(
+          `Failed to load: ${file} is not a valid file\n`,
+        );
       } catch {
         this.output.write(`Failed to load: ${file}\n`);
       }

@@ -214,6 +214,10 @@ std::string GetErrorSource(Isolate* isolate, Local<Context> context,
 
   Utf8Value filename(isolate, message->GetScriptResourceName());
   const int linenum = message->GetLineNumber(context).FromMaybe(0);
+  // An error without a place gets no source block rather than a wrong one.
+  if (linenum <= 0 || !message->GetScriptResourceName()->IsString()) {
+    return std::string();
+  }
 
   // The first line of a script may start at a column offset.
   const int script_start =
@@ -348,6 +352,16 @@ static bool IsExceptionDecorated(Environment* env, Local<Value> er) {
 
 enum class EnhanceFatalException { kEnhance, kDontEnhance };
 
+// The runtime's own scripts throw only errors: a non-error placed in one was
+// rethrown there (from a promise's rejection, a `finally`), and where it was
+// thrown first is not known. The rethrow's place would only mislead.
+static bool IsPlacedAtRethrow(Isolate* isolate, Local<Value> error,
+                              Local<Message> message) {
+  if (error->IsNativeError()) return false;
+  Utf8Value name(isolate, message->GetScriptResourceName());
+  return name.ToStringView().substr(0, 5) == "vorn:";
+}
+
 static void ReportFatalExceptionImpl(Environment* env, Local<Value> error,
                                      Local<Message> message,
                                      EnhanceFatalException enhance_stack) {
@@ -360,7 +374,8 @@ static void ReportFatalExceptionImpl(Environment* env, Local<Value> error,
   HandleScope scope(isolate);
   Local<Context> context = env->context();
 
-  AppendExceptionLine(env, error, message, FATAL_ERROR);
+  const bool placed_at_rethrow = IsPlacedAtRethrow(isolate, error, message);
+  if (!placed_at_rethrow) AppendExceptionLine(env, error, message, FATAL_ERROR);
 
   Local<Value> arrow;
   Local<Value> stack_trace;
@@ -448,7 +463,7 @@ static void ReportFatalExceptionImpl(Environment* env, Local<Value> error,
       }
     }
 
-    if (!env->options()->trace_uncaught) {
+    if (!env->options()->trace_uncaught && !placed_at_rethrow) {
       std::string argv0;
       if (!env->argv().empty()) argv0 = env->argv()[0];
       if (argv0.empty()) argv0 = "vorn";
@@ -467,7 +482,7 @@ static void ReportFatalExceptionImpl(Environment* env, Local<Value> error,
                       error);
   }
 
-  if (env->options()->trace_uncaught) {
+  if (env->options()->trace_uncaught && !placed_at_rethrow) {
     Local<StackTrace> trace_at = message->GetStackTrace();
     if (!trace_at.IsEmpty()) {
       FPrintF(stderr, "Thrown at:\n");
@@ -680,8 +695,36 @@ static void TriggerUncaughtExceptionBinding(
   TriggerUncaughtException(isolate, exception, message, from_promise);
 }
 
+// Calls `fn`; when it throws, calls `cleanup` and throws the same value on
+// with the stack of its first throw. A script's `finally` would rethrow it
+// from the cleanup's own line, and a thrown non-error would be placed there.
+static void CallCleaningUpOnThrow(const FunctionCallbackInfo<Value>& args) {
+  Isolate* isolate = args.GetIsolate();
+  Local<Context> context = isolate->GetCurrentContext();
+  CHECK(args[0]->IsFunction());
+  CHECK(args[1]->IsFunction());
+  v8::TryCatch try_catch(isolate);
+  Local<Value> result;
+  if (args[0].As<Function>()->Call(context, Undefined(isolate), 0, nullptr)
+          .ToLocal(&result)) {
+    args.GetReturnValue().Set(result);
+    return;
+  }
+  if (!try_catch.CanContinue()) {
+    try_catch.ReThrow();
+    return;
+  }
+  // An error of the cleanup replaces the first one, as in `finally`.
+  if (args[1].As<Function>()->Call(context, Undefined(isolate), 0, nullptr)
+          .IsEmpty()) {
+    // Its exception is the one caught now.
+  }
+  try_catch.ReThrow();
+}
+
 static void Initialize(Local<Object> target, Local<Value> unused,
                        Local<Context> context, void* priv) {
+  SetMethod(context, target, "callCleaningUpOnThrow", CallCleaningUpOnThrow);
   SetMethod(context, target, "setPrepareStackTraceCallback",
             SetPrepareStackTraceCallback);
   SetMethod(context, target, "setGetSourceMapErrorSource",
@@ -705,6 +748,7 @@ static void RegisterExternalReferences(ExternalReferenceRegistry* registry) {
   registry->Register(SetEnhanceStackForFatalException);
   registry->Register(NoSideEffectsToString);
   registry->Register(TriggerUncaughtExceptionBinding);
+  registry->Register(CallCleaningUpOnThrow);
 }
 
 }  // namespace errors

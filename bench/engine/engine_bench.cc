@@ -2,9 +2,12 @@
 // calls from script into an empty native function, and property reads and
 // writes from C++. Prints each pair's ratio after the table.
 #include <benchmark/benchmark.h>
+#include <js/CompilationAndEvaluation.h>
+#include <js/SourceText.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -20,6 +23,11 @@ namespace {
 
 constexpr int kCallsPerIteration = 100000;
 constexpr int kAccessesPerIteration = 1000;
+constexpr int kParsesPerIteration = 10000;
+const char kJsonLoop[] =
+    "(n => { const body = '{\"id\":123,\"name\":\"widget\",\"tags\":[\"a\",\"b\"],"
+    "\"price\":9.99,\"stock\":{\"here\":4,\"there\":null}}'; let r;"
+    " for (let i = 0; i < n; i++) r = JSON.parse(body); return r; })";
 
 struct Env {
   v8::Isolate* isolate = nullptr;
@@ -29,6 +37,8 @@ struct Env {
   v8::Global<v8::Function> floor_loop;
   v8::Global<v8::Function> method_loop;
   v8::Global<v8::Object> object;
+  v8::Global<v8::Function> json_loop;
+  JS::PersistentRootedObject bare_json_loop;
 };
 Env* g_env = nullptr;
 
@@ -128,6 +138,40 @@ void SetUp() {
           .As<v8::Function>());
   g_env->object.Reset(isolate,
                       RunScript(context, "({x: 1, y: 2, z: 3})").As<v8::Object>());
+
+  // JSON.parse of a small request body: the context's (the layer's, with
+  // V8's error texts) against SpiderMonkey's own, run in a bare realm made
+  // beside it in the same compartment so that neither call crosses realms.
+  g_env->json_loop.Reset(isolate,
+                         RunScript(context, kJsonLoop).As<v8::Function>());
+  {
+    JSContext* cx = Cx();
+    JS::RootedObject global(cx, &v8::internal::ValueOf(context->Global()).toObject());
+    static const JSClass kBareGlobal = {"global", JSCLASS_GLOBAL_FLAGS,
+                                        &JS::DefaultGlobalClassOps};
+    JS::RealmOptions options;
+    options.creationOptions().setExistingCompartment(global);
+    JS::RootedObject bare(cx, JS_NewGlobalObject(cx, &kBareGlobal, nullptr,
+                                                 JS::DontFireOnNewGlobalHook,
+                                                 options));
+    JS::RootedValue loop(cx);
+    bool ok = bare != nullptr;
+    if (ok) {
+      JSAutoRealm ar(cx, bare);
+      JS::CompileOptions compile(cx);
+      compile.setFileAndLine("bare-json", 1);
+      JS::SourceText<mozilla::Utf8Unit> source;
+      ok = JS::InitRealmStandardClasses(cx) &&
+           source.init(cx, kJsonLoop, strlen(kJsonLoop),
+                       JS::SourceOwnership::Borrowed) &&
+           JS::Evaluate(cx, compile, source, &loop) && loop.isObject();
+    }
+    if (!ok) {
+      std::fprintf(stderr, "making the bare JSON loop failed\n");
+      std::abort();
+    }
+    g_env->bare_json_loop.init(cx, &loop.toObject());
+  }
 }
 
 void CallLoop(benchmark::State& state, const v8::Global<v8::Function>& loop) {
@@ -223,6 +267,38 @@ void BM_BareSet(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kAccessesPerIteration);
 }
 
+void BM_JsonParse(benchmark::State& state) {
+  v8::Isolate* isolate = g_env->isolate;
+  v8::HandleScope scope(isolate);
+  v8::Local<v8::Context> context = g_env->context.Get(isolate);
+  v8::Context::Scope context_scope(context);
+  v8::Local<v8::Function> fn = g_env->json_loop.Get(isolate);
+  v8::Local<v8::Value> n = v8::Integer::New(isolate, kParsesPerIteration);
+  for (auto _ : state) {
+    if (fn->Call(context, v8::Undefined(isolate), 1, &n).IsEmpty()) {
+      state.SkipWithError("the loop threw");
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kParsesPerIteration);
+}
+
+void BM_BareJsonParse(benchmark::State& state) {
+  JSContext* cx = Cx();
+  JS::RootedObject loop(cx, g_env->bare_json_loop);
+  JSAutoRealm ar(cx, loop);
+  JS::RootedValue fn(cx, JS::ObjectValue(*loop));
+  JS::RootedValueArray<1> args(cx);
+  args[0].setInt32(kParsesPerIteration);
+  JS::RootedValue result(cx);
+  for (auto _ : state) {
+    if (!JS::Call(cx, JS::UndefinedHandleValue, fn, args, &result)) {
+      JS_ClearPendingException(cx);
+      state.SkipWithError("the loop threw");
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kParsesPerIteration);
+}
+
 BENCHMARK(BM_CallTemplateFunction);
 BENCHMARK(BM_CallBareNative);
 BENCHMARK(BM_CallFloor);
@@ -230,6 +306,8 @@ BENCHMARK(BM_ApiGet);
 BENCHMARK(BM_BareGet);
 BENCHMARK(BM_ApiSet);
 BENCHMARK(BM_BareSet);
+BENCHMARK(BM_JsonParse);
+BENCHMARK(BM_BareJsonParse);
 
 // The console table, plus the CPU time per iteration of each run for the
 // ratios (the median, when run with --benchmark_repetitions).
@@ -248,7 +326,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
     double b = Time(bare);
     if (a <= 0 || b <= 0) return;
     double ratio = a / b;
-    std::printf("%-44s %5.2fx  (target <= %.1fx%s)\n", what, ratio, target,
+    std::printf("%-44s %5.2fx  (target <= %.2fx%s)\n", what, ratio, target,
                 ratio <= target ? "" : ", MISSED");
   }
 
@@ -336,8 +414,12 @@ int main(int argc, char** argv) {
                         "BM_BareGet", 1.2);
     reporter.PrintRatio("Object::Set / JS_SetProperty", "BM_ApiSet",
                         "BM_BareSet", 1.2);
+    reporter.PrintRatio("JSON.parse / SpiderMonkey's JSON.parse",
+                        "BM_JsonParse", "BM_BareJsonParse", 1.05);
     PrintInterleavedCalls(15);
     env.object.Reset();
+    env.json_loop.Reset();
+    env.bare_json_loop.reset();
     env.template_loop.Reset();
     env.bare_loop.Reset();
     env.floor_loop.Reset();

@@ -13,6 +13,7 @@
 // and, on first read, turns `stack` into an own property.
 #include <js/ArrayBuffer.h>
 #include <js/Conversions.h>
+#include <js/JSON.h>
 #include <js/Proxy.h>
 #include <js/String.h>
 #include <js/WeakMap.h>
@@ -799,6 +800,22 @@ bool InstallErrors(JSContext* cx, JS::HandleObject global,
   }
   JS::SetReservedSlot(record, kErrorCtor, JS::ObjectValue(*error_ctor));
 
+  // Running out of stack throws SpiderMonkey's InternalError; V8 throws a
+  // RangeError, and scripts guarding deep recursion test for one.
+  JS::RootedObject internal_proto(cx);
+  JS::RootedObject range_proto(cx);
+  JS::RootedValue range_ctor(cx);
+  JS::RootedString range_name(cx, JS_NewStringCopyZ(cx, "RangeError"));
+  if (range_name == nullptr ||
+      !JS_GetClassPrototype(cx, JSProto_InternalError, &internal_proto) ||
+      !JS_GetClassPrototype(cx, JSProto_RangeError, &range_proto) ||
+      !JS_GetProperty(cx, global, "RangeError", &range_ctor) ||
+      !JS_SetPrototype(cx, internal_proto, range_proto) ||
+      !JS_DefineProperty(cx, internal_proto, "name", range_name, 0) ||
+      !JS_DefineProperty(cx, internal_proto, "constructor", range_ctor, 0)) {
+    return false;
+  }
+
   // WebAssembly's errors are errors too, when the realm has WebAssembly.
   static const Kind kWasmKinds[] = {
       {JSProto_Null, JSEXN_WASMCOMPILEERROR, "CompileError", 1},
@@ -959,13 +976,113 @@ bool InstallSeededRandom(JSContext* cx, JS::HandleObject global, int seed) {
   return JS_DefineProperty(cx, math_obj, "random", fn, 0);
 }
 
+// JSON.parse with V8's error texts. The parse itself is SpiderMonkey's,
+// called as its own JSON.parse calls it; only a failure costs more: its
+// message ("JSON.parse: <what> at line L column C of the JSON data") gives
+// the place, from which V8's text is made.
+bool JsonErrorPosition(JSContext* cx, JS::HandleString text,
+                       const std::string& message, uint32_t* position) {
+  static const char kAtLine[] = " at line ";
+  size_t at = message.rfind(kAtLine);
+  unsigned line = 0, column = 0;
+  if (at == std::string::npos ||
+      sscanf(message.c_str() + at, " at line %u column %u", &line, &column) !=
+          2 ||
+      line == 0 || column == 0) {
+    return false;
+  }
+  // Lines end at "\n", "\r" or "\r\n", as the parser counts them.
+  size_t length = JS_GetStringLength(text);
+  uint32_t index = 0;
+  for (unsigned l = 1; l < line && index < length; index++) {
+    char16_t c;
+    if (!JS_GetStringCharAt(cx, text, index, &c)) return false;
+    if (c == '\r' || c == '\n') {
+      char16_t next = 0;
+      if (c == '\r' && index + 1 < length &&
+          !JS_GetStringCharAt(cx, text, index + 1, &next)) {
+        return false;
+      }
+      if (next == '\n') index++;
+      l++;
+    }
+  }
+  *position = index + column - 1;
+  return true;
+}
+
+// Replaces the pending SyntaxError of a failed parse of `text` by one with
+// V8's text. Anything else (out of memory, a reviver's throw) stays.
+bool RethrowJsonError(JSContext* cx, JS::HandleString text) {
+  JS::RootedValue exception(cx);
+  if (!JS_GetPendingException(cx, &exception) || !exception.isObject()) {
+    return false;
+  }
+  JS::RootedObject error(cx, &exception.toObject());
+  JSErrorReport* report = JS_ErrorFromException(cx, error);
+  if (report == nullptr || report->exnType != JSEXN_SYNTAXERR ||
+      !report->message()) {
+    return false;
+  }
+  std::string message = report->message().c_str();
+  if (message.rfind("JSON.parse: ", 0) != 0) return false;
+  uint32_t position = 0;
+  if (!JsonErrorPosition(cx, text, message, &position)) return false;
+  JS_ClearPendingException(cx);
+  std::u16string v8_text;
+  auto append = [&v8_text](const char* ascii) {
+    for (; *ascii != '\0'; ascii++) v8_text.push_back(*ascii);
+  };
+  if (position >= JS_GetStringLength(text)) {
+    append("Unexpected end of JSON input");
+  } else {
+    char16_t c;
+    if (!JS_GetStringCharAt(cx, text, position, &c)) return false;
+    if (c == '"') {
+      append("Unexpected string");
+    } else if (c == '-' || (c >= '0' && c <= '9')) {
+      append("Unexpected number");
+    } else {
+      append("Unexpected token ");
+      v8_text.push_back(c);
+    }
+    append(" in JSON at position ");
+    append(std::to_string(position).c_str());
+  }
+  JS::RootedValue text_value(
+      cx, JS::StringValue(JS_NewUCStringCopyN(cx, v8_text.data(),
+                                              v8_text.size())));
+  if (text_value.toString() == nullptr) return false;
+  JS::RootedValue v8_error(cx);
+  if (!MakeError(cx, JSEXN_SYNTAXERR, text_value, &v8_error)) return false;
+  JS_SetPendingException(cx, v8_error);
+  return false;
+}
+
+bool JsonParse(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  JS::RootedString text(cx, JS::ToString(cx, args.get(0)));
+  if (text == nullptr) return false;
+  if (JS_ParseJSONWithReviver(cx, text, args.get(1), args.rval())) return true;
+  return RethrowJsonError(cx, text);
+}
+
+bool InstallJsonParse(JSContext* cx, JS::HandleObject global) {
+  JS::RootedValue json(cx);
+  if (!JS_GetProperty(cx, global, "JSON", &json)) return false;
+  if (!json.isObject()) return true;
+  JS::RootedObject json_obj(cx, &json.toObject());
+  return JS_DefineFunction(cx, json_obj, "parse", JsonParse, 2, 0) != nullptr;
+}
+
 bool InstallContextBuiltins(JSContext* cx, JS::HandleObject global) {
   JSAutoRealm ar(cx, global);
   JS::RootedObject record(
       cx, JS_NewObjectWithGivenProto(cx, &kErrorRealmClass, nullptr));
   if (record == nullptr || !InstallErrors(cx, global, record) ||
       !InstallFunctionToString(cx) || !InstallFindLast(cx) ||
-      !InstallPrivateKeyFilters(cx, global) || !InstallGcFunction(cx, global)) {
+      !InstallPrivateKeyFilters(cx, global) || !InstallGcFunction(cx, global) ||
+      !InstallJsonParse(cx, global)) {
     return false;
   }
   if (GetFlags().random_seed != 0 &&

@@ -10,6 +10,7 @@
 #include <js/friend/ErrorMessages.h>
 
 #include "api.h"
+#include "errors.h"
 #include "object_util.h"
 
 namespace v8 {
@@ -548,6 +549,7 @@ MaybeLocal<Value> JSON::Parse(Local<Context> context,
   JS::RootedString str(cx, ValueOf(json_string).toString());
   JS::RootedValue result(cx);
   if (!JS_ParseJSON(cx, str, &result)) {
+    internal::RethrowJsonError(cx, str);
     iso->ReportFailure();
     return MaybeLocal<Value>();
   }

@@ -138,6 +138,9 @@ JSObject* CurrentErrorRealm(JSContext* cx);
 // current realm would, own `stack` included.
 bool MakeError(JSContext* cx, JSExnType type, JS::HandleValue message,
                JS::MutableHandleValue out);
+// After a failed JSON parse of `text`: its SyntaxError is replaced by one
+// with V8's text ("Unexpected token } in JSON at position 5"). Returns false.
+bool RethrowJsonError(JSContext* cx, JS::HandleString text);
 // The stack captured for an error (or for an object given to
 // Error.captureStackTrace), or null.
 JSObject* ErrorCapturedFrames(JSContext* cx, JS::HandleValue error);

@@ -113,6 +113,9 @@ void DefaultProcessExitHandler(Environment* env, int exit_code) {
   env->set_stopping(true);
   fflush(stdout);
   fflush(stderr);
+  // The engine's background work may wait for a collection of the main
+  // thread to go on; finishing one lets it end, so the join below returns.
+  env->isolate()->LowMemoryNotification();
   // No platform thread may outlive the engine while the process exits.
   DisposePlatform();
   exit(exit_code);

@@ -416,6 +416,7 @@ TEST(UncaughtProcessTest, PrintedFormsAndExitCodes) {
   const std::string uncaught = vorn_test::Fixture("util/uncaught.js");
   const std::string uncaught_utf8 =
       vorn_test::Fixture("util/uncaught-caf\xc3\xa9.js");
+  const std::string throw_string = vorn_test::Fixture("util/throw-string.js");
   const Case cases[] = {
       // The arrow (file:line, source line, carets), a blank line, the stack.
       {{uncaught},
@@ -441,6 +442,30 @@ TEST(UncaughtProcessTest, PrintedFormsAndExitCodes) {
        1,
        "[\\s\\S]*\n42\nThrown at:\n    at g \\(\\[eval\\]:2:3\\)\n"
        "    at \\[eval\\]:4:1\n[\\s\\S]*"},
+      // A non-error thrown in a CommonJS file is placed at its throw, not
+      // in the loader it passed through.
+      {{throw_string},
+       1,
+       "\n" + throw_string + ":2\n  throw \"bad input\";\n  \\^\nbad input\n"
+       "\\(Use `vorn --trace-uncaught[\\s\\S]*"},
+      {{"--trace-uncaught", throw_string},
+       1,
+       "[\\s\\S]*\nbad input\nThrown at:\n    at parse \\(" + throw_string +
+           ":2:3\\)\n[\\s\\S]*"},
+      // Where its first throw is lost (a module's rejection, a timer's
+      // rethrow), no place at all: none of the runtime's own lines.
+      {{vorn_test::Fixture("util/throw-string.mjs")},
+       1,
+       "(?![\\s\\S]*(vorn:|Thrown at))bad input\n[\\s\\S]*"},
+      {{"--trace-uncaught", vorn_test::Fixture("util/throw-string.mjs")},
+       1,
+       "(?![\\s\\S]*(vorn:|Thrown at))bad input\n[\\s\\S]*"},
+      {{vorn_test::Fixture("util/throw-string-timer.js")},
+       1,
+       "(?![\\s\\S]*(vorn:|Thrown at))bad input\n[\\s\\S]*"},
+      {{"--trace-uncaught", vorn_test::Fixture("util/throw-string-timer.js")},
+       1,
+       "(?![\\s\\S]*(vorn:|Thrown at))bad input\n[\\s\\S]*"},
       // The handler itself throws (7) or is not a function (6).
       {{"-e",
         "process._fatalException = () => { throw new Error('inner'); };"

@@ -175,6 +175,94 @@ TEST_F(ReplPane, KeysTypedGiveTheScreen) {
   }
 }
 
+// Completion changes the line under a preview: what Return evaluates, and
+// what the history keeps, is exactly the text on the screen.
+TEST_F(ReplPane, TabThenReturnEvaluatesTheScreen) {
+  const struct {
+    const char* label;
+    std::vector<std::string> steps;
+    std::string screen;
+    std::string history;
+  } cases[] = {
+      {"member", {"Math.fl", "Tab", "Enter"},
+       "> Math.floor\n[Function: floor]\n> ", "Math.floor"},
+      {"common prefix", {"process.ver", "Tab", "Enter"},
+       "> process.version\n'v", "process.version"},
+      {"var name", {"'var longVariableName = 5'", "Enter", "longV", "Tab",
+                    "Enter"},
+       "> longVariableName\n5\n> ", "longVariableName"},
+      {"more typing", {"Math.fl", "Tab", "'(2.5)'", "Enter"},
+       "> Math.floor(2.5)\n2\n> ", "Math.floor(2.5)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    Start();
+    Send(c.steps);
+    EXPECT_TRUE(WaitForScreen(c.screen)) << Screen();
+    Send({".exit", "Enter"});
+    ASSERT_TRUE(WaitForScreen("EXIT=0")) << Screen();
+    const std::string history = ReadHistory() + "\n";
+    EXPECT_EQ(history.rfind(".exit\n" + c.history + "\n", 0), 0u) << history;
+  }
+}
+
+// A rejection nobody handles is the session's error, as a throw in a timer
+// is: printed, and the prompt comes back.
+TEST_F(ReplPane, UnhandledRejectionsKeepTheSession) {
+  const ScreenCase cases[] = {
+      {"rejected promise", {"'Promise.reject(new Error(\"x\"))'", "Enter"},
+       "> Uncaught Error: x\n"},
+      {"async function", {"'(async () => { throw new Error(\"y\") })()'",
+                          "Enter"},
+       "> Uncaught Error: y\n"},
+      {"fetch to a closed port",
+       {"'net.createServer().listen(0, function() { "
+        "port = this.address().port; this.close() })'", "Enter", "@300",
+        "'fetch(`http://127.0.0.1:${port}/`)'", "Enter"},
+       "> Uncaught TypeError: fetch failed\n    at REPL"},
+      {"timer", {"'setTimeout(() => { throw new Error(\"z\") })'", "Enter"},
+       "> Uncaught Error: z\n"},
+  };
+  for (const ScreenCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    Start("VORN_REPL_HISTORY=");
+    Send(c.steps);
+    ASSERT_TRUE(WaitForScreen(c.screen)) << Screen();
+    Send({"'\"alive\"'", "Enter"});
+    EXPECT_TRUE(WaitForScreen("> \"alive\"\n'alive'\n> ")) << Screen();
+  }
+  // A script is no session: it still ends with exit code 1.
+  EXPECT_EQ(Shell(Quote(VORN_BINARY) +
+                  " -e 'Promise.reject(new Error(1))' 2>/dev/null"),
+            1);
+}
+
+TEST_F(ReplPane, StringsAndLoad) {
+  {
+    std::ofstream out(home_ + "/loaded.js");
+    out << "const loaded = 41 + 1;\n";
+  }
+  const ScreenCase cases[] = {
+      // Nothing to list inside a string: a second Tab shows no keywords.
+      {"no names in a string",
+       {"'fs.readFileSync(\"./in'", "Tab", "Tab", "'\")'", "C-a", "'x='",
+        "Enter"},
+       "> x=fs.readFileSync(\"./in\")\nUncaught Error: ENOENT"},
+      {"no names in a template", {"'`${Math.PI} in'", "Tab", "Tab", "'`'",
+                                  "Enter"},
+       "> `${Math.PI} in`\n'3.141592653589793 in'\n> "},
+      {".load shows one prompt", {"'.load " + home_ + "/loaded.js'", "Enter",
+                                  "loaded", "Enter"},
+       "const loaded = 41 + 1;\n\nundefined\n> loaded\n42\n> "},
+  };
+  for (const ScreenCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    Start("VORN_REPL_HISTORY=");
+    Send(c.steps);
+    EXPECT_TRUE(WaitForScreen(c.screen)) << Screen();
+  }
+}
+
 TEST_F(ReplPane, ExitKeys) {
   Start();
   Send({"C-c"});
@@ -226,7 +314,12 @@ TEST(ReplExpect, PreviewBytes) {
       "want \"information.\\r\\n\\033\\[1G\\033\\[0J> \\033\\[3G\"\n"
       "send -- \"conso\"\n"
       "want \"\\033\\[90mle\\033\\[39m\"\n"
-      "send -- \"\\025\\003\"\n"
+      // Tab then Return with the grey preview: the completion once.
+      "send -- \"\\025Math.fl\\t\"\n"
+      "sleep 0.3\n"
+      "send -- \"\\r\"\n"
+      "want \"\\[Function: floor\\]\"\n"
+      "send -- \"\\003\"\n"
       "want \"(To exit, press Ctrl+C again or Ctrl+D or type .exit)\\r\\n\"\n"
       "send -- \"\\003\"\n"
       "expect eof\n"

@@ -397,33 +397,25 @@ function StatsBase(dev, mode, nlink, uid, gid, rdev, blksize,
   this.blocks = blocks;
 }
 
-StatsBase.prototype.isDirectory = function() {
-  return this._checkModeProperty(S_IFDIR);
-};
+// The type tests, own methods of each class's prototype: code that copies
+// the own properties of fs.Stats.prototype finds them there.
+const kTypeTests = [
+  ['isDirectory', S_IFDIR],
+  ['isFile', S_IFREG],
+  ['isBlockDevice', S_IFBLK],
+  ['isCharacterDevice', S_IFCHR],
+  ['isSymbolicLink', S_IFLNK],
+  ['isFIFO', S_IFIFO],
+  ['isSocket', S_IFSOCK],
+];
 
-StatsBase.prototype.isFile = function() {
-  return this._checkModeProperty(S_IFREG);
-};
-
-StatsBase.prototype.isBlockDevice = function() {
-  return this._checkModeProperty(S_IFBLK);
-};
-
-StatsBase.prototype.isCharacterDevice = function() {
-  return this._checkModeProperty(S_IFCHR);
-};
-
-StatsBase.prototype.isSymbolicLink = function() {
-  return this._checkModeProperty(S_IFLNK);
-};
-
-StatsBase.prototype.isFIFO = function() {
-  return this._checkModeProperty(S_IFIFO);
-};
-
-StatsBase.prototype.isSocket = function() {
-  return this._checkModeProperty(S_IFSOCK);
-};
+function defineTypeTests(prototype) {
+  for (const { 0: name, 1: type } of kTypeTests) {
+    prototype[name] = {
+      [name]() { return this._checkModeProperty(type); },
+    }[name];
+  }
+}
 
 const kNsPerMsBigInt = 10n ** 6n;
 const kNsPerSecBigInt = 10n ** 9n;
@@ -472,6 +464,7 @@ BigIntStats.prototype._checkModeProperty = function(property) {
   }
   return (this.mode & BigInt(S_IFMT)) === BigInt(property);
 };
+defineTypeTests(BigIntStats.prototype);
 
 function Stats(dev, mode, nlink, uid, gid, rdev, blksize,
                ino, size, blocks,
@@ -498,6 +491,7 @@ Stats.prototype._checkModeProperty = function(property) {
   }
   return (this.mode & S_IFMT) === property;
 };
+defineTypeTests(Stats.prototype);
 
 function getStatsFromBinding(stats, offset = 0) {
   if (isBigInt64Array(stats)) {

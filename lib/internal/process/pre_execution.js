@@ -6,9 +6,15 @@
 const {
   ArrayPrototypeForEach,
   Error,
+  ErrorCaptureStackTrace,
+  ErrorPrototypeToString,
   NumberParseInt,
   ObjectDefineProperty,
+  ObjectIsExtensible,
+  PromisePrototypeThen,
   SafeWeakMap,
+  StringPrototypeIndexOf,
+  StringPrototypeSlice,
   StringPrototypeStartsWith,
 } = primordials;
 
@@ -203,9 +209,22 @@ function setupFetch() {
   let tolva;
   function fetch(input, init = undefined) {
     tolva ??= require('internal/deps/tolva/tolva');
+    // A failure comes on a later tick, when the caller's frames are gone:
+    // they are taken now and given to the error.
+    const caller = {};
+    ErrorCaptureStackTrace(caller, fetch);
     // Called without arguments the library's fetch rejects as it should.
-    if (arguments.length === 0) return tolva.fetch();
-    return tolva.fetch(input, init);
+    const result = arguments.length === 0 ?
+      tolva.fetch() : tolva.fetch(input, init);
+    return PromisePrototypeThen(result, undefined, (err) => {
+      if (err instanceof Error && ObjectIsExtensible(err)) {
+        const frames = caller.stack;
+        const start = StringPrototypeIndexOf(frames, '\n');
+        err.stack = ErrorPrototypeToString(err) +
+          (start === -1 ? '' : StringPrototypeSlice(frames, start));
+      }
+      throw err;
+    });
   }
   defineOperation(globalThis, 'fetch', fetch);
   exposeLazyInterfaces(globalThis, 'internal/deps/tolva/tolva',

@@ -97,6 +97,7 @@ function unhandledRejection(promise, reason) {
     reason,
     uid: ++lastPromiseId,
     warned: false,
+    domain: process.domain,
   });
   // This causes the promise to be referenced at least for one tick.
   ArrayPrototypePush(pendingUnhandledRejections, promise);
@@ -175,12 +176,12 @@ function processPromiseRejections() {
       continue;
     }
     promiseInfo.warned = true;
-    const { reason, uid } = promiseInfo;
+    const { reason, uid, domain } = promiseInfo;
     switch (unhandledRejectionsMode) {
       case kThrowUnhandledRejections: {
         const err = reason instanceof Error ?
           reason : generateUnhandledRejectionError(reason);
-        triggerUncaughtException(err, true /* fromPromise */);
+        triggerUncaughtExceptionIn(domain, err);
         const handled = process.emit('unhandledRejection', reason, promise);
         if (!handled) emitUnhandledRejectionWarning(uid, reason);
         break;
@@ -199,7 +200,7 @@ function processPromiseRejections() {
         if (!handled) {
           const err = reason instanceof Error ?
             reason : generateUnhandledRejectionError(reason);
-          triggerUncaughtException(err, true /* fromPromise */);
+          triggerUncaughtExceptionIn(domain, err);
         }
         break;
       }
@@ -216,6 +217,22 @@ function processPromiseRejections() {
   }
   return maybeScheduledTicksOrMicrotasks ||
          pendingUnhandledRejections.length !== 0;
+}
+
+// A rejection made inside a domain is that domain's error, as a throw there
+// would be: the domain is entered again so that its capture callback takes
+// the error (the REPL's session lives on). Without one, the process ends.
+function triggerUncaughtExceptionIn(domain, err) {
+  if (domain == null || domain.listenerCount('error') === 0) {
+    triggerUncaughtException(err, true /* fromPromise */);
+    return;
+  }
+  domain.enter();
+  try {
+    triggerUncaughtException(err, true /* fromPromise */);
+  } finally {
+    if (process.domain === domain) domain.exit();
+  }
 }
 
 function getErrorWithoutStack(name, message) {

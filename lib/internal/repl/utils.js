@@ -39,6 +39,7 @@ const {
   kGetDisplayPos,
   kRefreshLine,
   kInsertString,
+  kTabCompleter,
 } = require('internal/readline/interface');
 const {
   getStringWidth,
@@ -194,6 +195,9 @@ function setupPreview(repl, contextSymbol, bufferSymbol, active) {
     const onCompletions = (error, data) => {
       if (count !== previewCompletionCounter) return;
       if (error) return;
+      // Tab may have completed the line while the completer ran: a suffix
+      // for the old line would be drawn, and inserted by Return, twice.
+      if (repl.line !== line || repl.cursor !== line.length) return;
       if (!data || !data[0] || data[0].length === 0) {
         return;
       }
@@ -285,6 +289,17 @@ function setupPreview(repl, contextSymbol, bufferSymbol, active) {
     completionPreview = null;
     originalRefreshLine();
     showPreview();
+  };
+
+  // Tab changes the line: the preview of the old one goes, unshown, and
+  // none still being computed for it may appear.
+  const originalTabCompleter = FunctionPrototypeBind(repl[kTabCompleter], repl);
+  repl[kTabCompleter] = (lastKeypressWasTab, value) => {
+    const before = repl.line;
+    previewCompletionCounter++;
+    clearPreview();
+    originalTabCompleter(lastKeypressWasTab, value);
+    if (repl.line !== before) showPreview();
   };
 
   // Clearing the line (Ctrl+C) never takes a completion over.

@@ -61,7 +61,7 @@ const cases = [
    '> '],
   ['({\n.break\n1\n', '> ... > 1\n> '],
   [`.load ${loadable}\nloadedA\n`,
-   '> 42\n> > 2\n> '],
+   '> 42\n> 2\n> '],
   [`.load ${tree.root}\n.load ${tree.root}/missing.js\n`,
    `> Failed to load: ${tree.root} is not a valid file\n` +
    `> Failed to load: ${tree.root}/missing.js\n> `],

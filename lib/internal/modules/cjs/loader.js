@@ -78,6 +78,7 @@ const {
   filterOwnProperties,
 } = require('internal/util');
 const { isProxy } = internalBinding('types');
+const { callCleaningUpOnThrow } = internalBinding('errors');
 const {
   cjsConditions,
   filenameForCreateRequire,
@@ -1146,28 +1147,24 @@ Module._load = function(request, parent, isMain) {
   if (parent !== undefined && parent !== null)
     relativeResolveCache[relResolveCacheIdentifier] = filename;
 
-  let threw = true;
-  try {
-    module.load(filename);
-    threw = false;
-  } finally {
-    if (threw) {
-      delete Module._cache[filename];
-      if (parent !== undefined && parent !== null) {
-        delete relativeResolveCache[relResolveCacheIdentifier];
-        const children = parent?.children;
-        if (ArrayIsArray(children)) {
-          const index = ArrayPrototypeIndexOf(children, module);
-          if (index !== -1) ArrayPrototypeSplice(children, index, 1);
-        }
+  // Not a `finally`: it would rethrow a thrown non-error from its own line.
+  callCleaningUpOnThrow(() => module.load(filename), () => {
+    delete Module._cache[filename];
+    if (parent !== undefined && parent !== null) {
+      delete relativeResolveCache[relResolveCacheIdentifier];
+      const children = parent?.children;
+      if (ArrayIsArray(children)) {
+        const index = ArrayPrototypeIndexOf(children, module);
+        if (index !== -1) ArrayPrototypeSplice(children, index, 1);
       }
-    } else if (circularPrototypeHandedOut && module.exports !== null &&
-               typeof module.exports === 'object' &&
-               !isProxy(module.exports) &&
-               ObjectGetPrototypeOf(module.exports) ===
-                 CircularRequirePrototypeWarningProxy) {
-      ObjectSetPrototypeOf(module.exports, ObjectPrototype);
     }
+  });
+  if (circularPrototypeHandedOut && module.exports !== null &&
+      typeof module.exports === 'object' &&
+      !isProxy(module.exports) &&
+      ObjectGetPrototypeOf(module.exports) ===
+        CircularRequirePrototypeWarningProxy) {
+    ObjectSetPrototypeOf(module.exports, ObjectPrototype);
   }
   return module.exports;
 };
@@ -1320,22 +1317,23 @@ Module.prototype._compile = function(content, filename) {
   const thisValue = exports;
   const module = this;
   if (requireDepth === 0) statCache = new SafeMap();
-  let result;
-  try {
+  const done = () => {
+    hasLoadedAnyUserCJSModule = true;
+    if (requireDepth === 0) statCache = null;
+  };
+  // Not a `finally`, for the place of a thrown non-error (see _load).
+  const result = callCleaningUpOnThrow(() => {
     // The engine's fresh function has no own "call": while the inherited
     // one is the original, a method call is the same call and cheaper than
     // the uncurried one with this many arguments.
     if (compiledByEngine && compiledWrapper.call === functionCall) {
-      result = compiledWrapper.call(thisValue, exports, require, module,
-                                    filename, dirname);
-    } else {
-      result = FunctionPrototypeCall(compiledWrapper, thisValue, exports,
-                                     require, module, filename, dirname);
+      return compiledWrapper.call(thisValue, exports, require, module,
+                                  filename, dirname);
     }
-  } finally {
-    hasLoadedAnyUserCJSModule = true;
-    if (requireDepth === 0) statCache = null;
-  }
+    return FunctionPrototypeCall(compiledWrapper, thisValue, exports,
+                                 require, module, filename, dirname);
+  }, done);
+  done();
   return result;
 };
 
