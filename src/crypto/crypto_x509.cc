@@ -6,6 +6,7 @@
 #include "crypto/crypto_bio.h"
 #include "crypto/crypto_context.h"
 #include "crypto/crypto_keys.h"
+#include "vorn_messaging.h"
 
 namespace vorn {
 
@@ -223,6 +224,37 @@ X509Certificate::X509Certificate(Environment* env,
 
 void X509Certificate::MemoryInfo(MemoryTracker* tracker) const {
   tracker->TrackField("cert", cert_.get());
+}
+
+class X509Certificate::X509CertificateTransferData
+    : public worker::TransferData {
+ public:
+  explicit X509CertificateTransferData(std::shared_ptr<ManagedX509> data)
+      : data_(std::move(data)) {}
+
+  BaseObjectPtr<BaseObject> Deserialize(
+      Environment* env, Local<Context> context,
+      std::unique_ptr<worker::TransferData> self) override {
+    if (context != env->context()) {
+      THROW_ERR_MESSAGE_TARGET_CONTEXT_UNAVAILABLE(env);
+      return {};
+    }
+    Local<Object> handle;
+    if (!X509Certificate::New(env, data_).ToLocal(&handle)) return {};
+    return BaseObjectPtr<BaseObject>(Unwrap<X509Certificate>(handle));
+  }
+
+  SET_NO_MEMORY_INFO()
+  SET_MEMORY_INFO_NAME(X509CertificateTransferData)
+  SET_SELF_SIZE(X509CertificateTransferData)
+
+ private:
+  std::shared_ptr<ManagedX509> data_;
+};
+
+std::unique_ptr<worker::TransferData> X509Certificate::CloneForMessaging()
+    const {
+  return std::make_unique<X509CertificateTransferData>(cert_);
 }
 
 MaybeLocal<Object> X509Certificate::GetCert(Environment* env,

@@ -64,8 +64,13 @@ class X509Certificate final : public BaseObject {
   SET_MEMORY_INFO_NAME(X509Certificate)
   SET_SELF_SIZE(X509Certificate)
 
-  // Clones to other threads (sharing cert_, without the issuer chain) are
-  // wired with the worker threads' transfer machinery.
+  // A clone on another thread shares cert_, without the issuer chain.
+  TransferMode GetTransferMode() const override {
+    return TransferMode::kCloneable;
+  }
+  std::unique_ptr<worker::TransferData> CloneForMessaging() const override;
+
+  class X509CertificateTransferData;
 
  private:
   X509Certificate(Environment* env,
