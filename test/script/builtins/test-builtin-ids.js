@@ -178,7 +178,6 @@ const pending = new Map([
     'diagnostics_channel', 'trace_events', 'internal/dtrace',
     'internal/heap_utils',
     'internal/trace_events_async_hooks', 'internal/process/report',
-    'internal/util/iterable_weak_map',
   ]],
   ['profile processing', [
     'internal/v8_prof_polyfill', 'internal/v8_prof_processor',
@@ -190,10 +189,9 @@ const pending = new Map([
     'internal/deps/v8/tools/tickprocessor',
     'internal/deps/v8/tools/tickprocessor-driver',
   ]],
-  ['policies and source maps', [
+  ['policies', [
     'internal/policy/manifest', 'internal/policy/sri',
-    'internal/process/policy', 'internal/source_map/prepare_stack_trace',
-    'internal/source_map/source_map', 'internal/source_map/source_map_cache',
+    'internal/process/policy',
   ]],
   ['startup snapshots', [
     'internal/v8/startup_snapshot',
