@@ -174,7 +174,6 @@ function decodeMappings(map, line, column, out) {
       skipToSeparator(text, length);
       continue;
     }
-    column += columnDelta;
     let source = -1;
     let name = -1;
     if (!isSeparator(text, length)) {
@@ -201,6 +200,7 @@ function decodeMappings(map, line, column, out) {
           nameBase + nameIndex : -1;
       }
     }
+    column += columnDelta;
     const n = out.length;
     if (n === out.generatedLine.length) out.grow();
     out.generatedLine[n] = line;
