@@ -101,3 +101,25 @@ for (const [body, expected] of [
   assert.strictEqual(internalCompileFunction(body, [], {}).sourceMapURL,
                      expected);
 }
+
+// The coverage reader runs at exit: it reads only the records' own data,
+// so getters on Object.prototype never run, and it names CommonJS entries
+// by their file URL.
+const { sourceMapCacheToObject } =
+  require('internal/source_map/source_map_cache');
+const trapped = [];
+for (const name of ['lineLengths', 'data', 'url', 'sourceURL', 'filename']) {
+  Object.defineProperty(Object.prototype, name, {
+    configurable: true, get() { trapped.push(name); },
+  });
+}
+const cacheObject = sourceMapCacheToObject();
+for (const name of ['lineLengths', 'data', 'url', 'sourceURL', 'filename']) {
+  delete Object.prototype[name];
+}
+assert.deepStrictEqual(trapped, []);
+assert.strictEqual(Object.getPrototypeOf(cacheObject), null);
+const cached = cacheObject[pathToFileURL(file).href];
+assert.deepStrictEqual(cached.lineLengths, [22, 20, 31, 0]);
+assert.deepStrictEqual(cached.data.sources, [pathToFileURL(original).href]);
+assert.strictEqual(cached.url, null);

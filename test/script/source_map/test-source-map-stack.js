@@ -18,11 +18,11 @@ function esbuild(args) {
   execFileSync('esbuild', [...args, '--log-level=error'], { cwd: fixtures });
 }
 
-function run(file, { flags = ['--enable-source-maps'], args = [] } = {}) {
-  const child = spawnSync(process.execPath, [...flags, file, ...args], {
-    encoding: 'utf8', env: exitingChildEnv(),
+function run(file, { flags = ['--enable-source-maps'], args = [],
+                    env = {} } = {}) {
+  return spawnSync(process.execPath, [...flags, file, ...args], {
+    encoding: 'utf8', env: exitingChildEnv({ ...process.env, ...env }),
   });
-  return child;
 }
 
 // The fixture prints the stack of an error it caught, then with "throw"
@@ -105,7 +105,8 @@ const discovery = [
     base64(mapOf('inline.ts')))), path.join(root, 'inline', 'inline.ts')],
   ['an inline text/plain map is ignored', () => write('plain/app.js',
     generated('//# sourceMappingURL=data:text/plain;base64,' +
-              base64(mapOf('plain.ts')))), null],
+              base64(mapOf('plain.ts')))), null,
+   /SOURCE_MAP \d+: unknown source map media type "text\/plain"/],
   ['sourceRoot "src/" names src/a.ts beside the map', () => {
     write('rooted/maps/app.js.map', mapOf('a.ts', { sourceRoot: 'src/' }));
     return write('rooted/app.js',
@@ -120,19 +121,27 @@ const discovery = [
     write('broken/app.js.map', '{"version": 3, "mappings": ');
     return write('broken/app.js',
                  generated('//# sourceMappingURL=app.js.map'));
-  }, null],
+  }, null, /SOURCE_MAP \d+: SyntaxError: JSON.parse/],
   ['a missing map leaves the frame alone', () => write('missing/app.js',
-    generated('//# sourceMappingURL=nowhere.js.map')), null],
+    generated('//# sourceMappingURL=nowhere.js.map')), null,
+   /SOURCE_MAP \d+: Error: ENOENT/],
   ['an unknown scheme leaves the frame alone', () => write('scheme/app.js',
-    generated('//# sourceMappingURL=https://example.invalid/a.map')), null],
+    generated('//# sourceMappingURL=https://example.invalid/a.map')), null,
+   /SOURCE_MAP \d+: unsupported source map scheme "https:"/],
 ];
-for (const [what, make, original] of discovery) {
+for (const [what, make, original, cause] of discovery) {
   const file = make();
   const { stderr, status } = run(file);
   assert.strictEqual(status, 1, what);
   const at = original === null ? `${file}:2:` : `${original}:10:4`;
   assert.ok(stderr.includes(`at <anonymous> (${at}`) ||
             stderr.includes(`at ${at}`), `${what}:\n${stderr}`);
+  // Why a map was not used shows only in the "source_map" debug section.
+  if (cause !== undefined) {
+    assert.ok(!stderr.includes('SOURCE_MAP'), what);
+    const debug = run(file, { env: { VORN_DEBUG: 'source_map' } }).stderr;
+    assert.match(debug, cause, what);
+  }
 }
 
 // The source line above an uncaught exception, read from the original file
