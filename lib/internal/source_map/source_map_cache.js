@@ -103,6 +103,8 @@ function lastMagicComment(content, regex) {
 const kSourceMappingURL = /\/[*/]#\s+sourceMappingURL=([^\s]+)/g;
 const kSourceURL = /\/[*/]#\s+sourceURL=([^\s]+)/g;
 const kHasScheme = /^\w+:\/\//;
+// Lookups take any URL (data: too); only a path is made a file URL.
+const kURLScheme = /^[a-zA-Z][a-zA-Z\d+\-.]*:/;
 const kAbsolutePath = /^\//;
 
 function schemeOrFileURL(value) {
@@ -309,7 +311,7 @@ function maybeCacheGeneratedSourceMap(content) {
 // code, then the latest CommonJS module of that name.
 function findEntryRecord(sourceURL) {
   let key = sourceURL;
-  if (RegExpPrototypeExec(kHasScheme, key) === null) {
+  if (RegExpPrototypeExec(kURLScheme, key) === null) {
     key = url().pathToFileURL(key).href;
   }
   const esm = esmSourceMapCache.get(key);
@@ -361,7 +363,7 @@ function findDecodedSourceMap(fileName) {
   let key = fileKeys.get(fileName);
   try {
     if (key === undefined) {
-      key = RegExpPrototypeExec(kHasScheme, fileName) !== null ? fileName :
+      key = RegExpPrototypeExec(kURLScheme, fileName) !== null ? fileName :
         url().pathToFileURL(fileName).href;
       if (fileKeys.size >= kMaxFileKeys) fileKeys = new SafeMap();
       fileKeys.set(fileName, key);
