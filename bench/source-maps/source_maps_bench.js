@@ -73,6 +73,8 @@ const peer = best(5, () => {
   sink = consumer.originalPositionFor({ line: 1, column: 0 });
 });
 
+// All 20 frames of the chain are formatted, and the few below it.
+Error.stackTraceLimit = 25;
 process.setSourceMapsEnabled(true);
 const { stack } = require(bundle);
 if (!stack().includes('main.ts:')) throw new Error(`unmapped: ${stack()}`);

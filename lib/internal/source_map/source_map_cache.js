@@ -18,6 +18,7 @@ const {
   StringPrototypeIndexOf,
   StringPrototypeSlice,
   StringPrototypeSplit,
+  StringPrototypeStartsWith,
   StringPrototypeToLowerCase,
   StringPrototypeTrim,
   decodeURIComponent,
@@ -360,6 +361,8 @@ const kMaxFileKeys = 1024;
 
 function findDecodedSourceMap(fileName) {
   if (typeof fileName !== 'string' || !hasEntries()) return undefined;
+  // The runtime's own scripts carry no maps.
+  if (StringPrototypeStartsWith(fileName, 'vorn:')) return undefined;
   let key = fileKeys.get(fileName);
   try {
     if (key === undefined) {
