@@ -123,3 +123,15 @@ const cached = cacheObject[pathToFileURL(file).href];
 assert.deepStrictEqual(cached.lineLengths, [22, 20, 31, 0]);
 assert.deepStrictEqual(cached.data.sources, [pathToFileURL(original).href]);
 assert.strictEqual(cached.url, null);
+
+// Line lengths split at "\n", U+2028 and U+2029; a "\r" counts in its line.
+{
+  const Module = require('module');
+  const name = path.join(path.dirname(file), 'separators.js');
+  const comment = `//# source${'MappingURL'}=mod.js.map`;
+  const separated = new Module(name);
+  separated._compile(`'a'\u2028;'b'\u2029;'c'\r\n;\n${comment}`, name);
+  assert.deepStrictEqual(
+    sourceMapCacheToObject()[pathToFileURL(name).href].lineLengths,
+    [3, 4, 5, 1, comment.length]);
+}
