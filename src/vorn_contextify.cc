@@ -771,10 +771,10 @@ void ContextifyContext::CompileFunction(
   if (result->Set(parsing_context, env->cache_key_string(), cache_key)
           .IsNothing())
     return;
-  // The layer keeps no source-map comment of functions.
+  Local<Value> source_map_url = fn->GetScriptOrigin().SourceMapUrl();
+  if (source_map_url.IsEmpty()) source_map_url = Undefined(isolate);
   if (result
-          ->Set(parsing_context, env->source_map_url_string(),
-                Undefined(isolate))
+          ->Set(parsing_context, env->source_map_url_string(), source_map_url)
           .IsNothing())
     return;
 

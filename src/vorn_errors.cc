@@ -204,9 +204,9 @@ std::string GetErrorSource(Isolate* isolate, Local<Context> context,
 
   Environment* env = Environment::GetCurrent(isolate);
   ScriptOrigin origin = message->GetScriptOrigin();
-  const bool has_source_map_url =
-      !origin.SourceMapUrl().IsEmpty() && !origin.SourceMapUrl()->IsUndefined();
-  if (has_source_map_url && env != nullptr && errors::SourceMapsEnabled(env)) {
+  // The script side knows which files have maps (a CommonJS module's origin
+  // carries no map URL), so it is asked whenever maps are on.
+  if (env != nullptr && errors::SourceMapsEnabled(env)) {
     std::string source = GetErrorSourceFromSourceMap(env, context, message,
                                                      added_exception_line);
     if (*added_exception_line) return source;

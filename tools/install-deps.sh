@@ -4,7 +4,8 @@
 # that the CommonJS lexer's tests read into out/deps/peers/<package>, the
 # URL test tables of librust-url-dev into out/deps/url-tables, and the IDNA
 # conformance data and Encoding Standard indexes into out/deps/idna and
-# out/deps/encoding-index. Quiet when nothing is missing.
+# out/deps/encoding-index, and libjs-source-map into out/deps/source-map.
+# Quiet when nothing is missing.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -125,6 +126,9 @@ unpack_data() {  # directory, file that shows it is there, packages...
     dpkg -x "$deps_dir/${p}"_*.deb "$dir"
   done
 }
+# An independent source-map consumer, the peer of the SourceMap model.
+unpack_data "$deps_dir/source-map" usr/share/javascript/source-map/source-map.js \
+  libjs-source-map
 unpack_data "$deps_dir/idna" usr/share/cargo/registry/idna-0.3.0/tests/IdnaTestV2.txt \
   librust-idna-dev
 unpack_data "$deps_dir/encoding-index" \

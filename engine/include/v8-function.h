@@ -8,6 +8,7 @@
 #include "v8-function-callback.h"
 #include "v8-internal.h"
 #include "v8-local-handle.h"
+#include "v8-message.h"
 #include "v8-object.h"
 #include "v8-template.h"
 
@@ -51,6 +52,9 @@ class V8_EXPORT Function : public Object {
   int GetScriptLineNumber() const;
   int GetScriptColumnNumber() const;
   int ScriptId() const;
+  // The origin of the script the function's code came from; its source map
+  // URL is the origin's or the script's sourceMappingURL comment.
+  ScriptOrigin GetScriptOrigin() const;
 
   // The target of a bound function; undefined for other functions.
   Local<Value> GetBoundFunction() const;

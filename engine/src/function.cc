@@ -599,6 +599,22 @@ int Function::ScriptId() const {
   return internal::ScriptIdOf(script);
 }
 
+ScriptOrigin Function::GetScriptOrigin() const {
+  IsolateImpl* iso = internal::CurrentIsolate();
+  JSContext* cx = iso->cx();
+  JS::RootedObject fn(cx, internal::ObjectOf(this));
+  JSScript* script = ScriptOfFunction(cx, fn);
+  JS::Value priv =
+      script == nullptr ? JS::UndefinedValue() : JS::GetScriptPrivate(script);
+  if (!priv.isObject() ||
+      std::strcmp(JS::GetClass(&priv.toObject())->name, "UnboundScript") != 0) {
+    return ScriptOrigin(iso->api(), iso->undefined());
+  }
+  Local<UnboundScript> unbound = iso->NewLocal<UnboundScript>(priv);
+  return ScriptOrigin(iso->api(), unbound->GetScriptName(), 0, 0, false,
+                      unbound->GetId(), unbound->GetSourceMappingURL());
+}
+
 Local<Value> Function::GetBoundFunction() const {
   IsolateImpl* iso = internal::CurrentIsolate();
   JSFunction* fun = FunctionOf(this);

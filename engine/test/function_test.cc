@@ -610,6 +610,26 @@ TEST_F(FunctionTest, NamesAndPositions) {
   EXPECT_EQ(native->GetScriptColumnNumber(), v8::Function::kLineOffsetNotFound);
   EXPECT_EQ(native->ScriptId(), 0);
 
+  // The origin names the script and its map: the comment of the body of a
+  // compiled function, of its nested functions too.
+  v8::ScriptCompiler::Source body(
+      V8Str("return function inner() {};\n//# sourceMappingURL=f.js.map"),
+      v8::ScriptOrigin(isolate(), V8Str("f.js")));
+  v8::Local<v8::Function> outer =
+      v8::ScriptCompiler::CompileFunction(context(), &body).ToLocalChecked();
+  v8::Local<v8::Function> inner =
+      outer->Call(context(), v8::Undefined(isolate()), 0, nullptr)
+          .ToLocalChecked()
+          .As<v8::Function>();
+  for (v8::Local<v8::Function> fn : {outer, inner}) {
+    v8::ScriptOrigin origin = fn->GetScriptOrigin();
+    EXPECT_EQ(Str(origin.ResourceName()), "f.js");
+    EXPECT_EQ(Str(origin.SourceMapUrl()), "f.js.map");
+    EXPECT_EQ(origin.ScriptId(), outer->ScriptId());
+  }
+  EXPECT_TRUE(compiled->GetScriptOrigin().SourceMapUrl()->IsUndefined());
+  EXPECT_TRUE(native->GetScriptOrigin().ResourceName()->IsUndefined());
+
   v8::Local<v8::Function> target = Run("(function t() {})").As<v8::Function>();
   SetGlobal("t", target);
   v8::Local<v8::Function> bound = Run("t.bind(null)").As<v8::Function>();

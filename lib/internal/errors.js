@@ -135,6 +135,11 @@ function removeHiddenFrames(trace, limit) {
   return ArrayPrototypeSlice(trace, last + 1, end);
 }
 
+// The frames of `error` a formatter shows: the source-map formatter too.
+function visibleStackFrames(error, trace) {
+  return removeHiddenFrames(trace, userStackTraceLimits.get(error));
+}
+
 // Leaves the frames of builtin scripts out of the stack of `error`: the
 // errors of the test runner and the module loader point at user code.
 function hideInternalStackFrames(error) {
@@ -891,6 +896,7 @@ module.exports = {
   uvErrmapGet,
   uvException,
   uvExceptionWithHostPort,
+  visibleStackFrames,
 };
 
 // The table: E(code, message, class, ...other classes). A message is a

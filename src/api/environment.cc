@@ -254,6 +254,9 @@ Maybe<bool> InitializeContextRuntime(Local<Context> context) {
                            v8::True(isolate));
   context->SetEmbedderData(ContextEmbedderIndex::kAllowWasmCodeGeneration,
                            v8::True(isolate));
+  // Every eval and new Function then passes the code-generation callback,
+  // which decides from the slot above and hands the text to the map cache.
+  context->AllowCodeGenerationFromStrings(false);
 
   Local<Object> global = context->Global();
   // --disable-proto removes or poisons Object.prototype.__proto__.

@@ -57,6 +57,7 @@ function prepareExecution(options) {
   // Coverage comes with its subsystem.
   initializeReport();
   setupDebugEnv();
+  initializeSourceMapsHandlers();
   initializeDeprecations();
   // WASI defaults come with their subsystem.
   initializeDns();
@@ -301,6 +302,14 @@ const utilBindingTypeChecks = [
   'isUint8Array',
   'isAnyArrayBuffer',
 ];
+
+function initializeSourceMapsHandlers() {
+  const { getSourceMapsEnabled, setSourceMapsEnabled } =
+    require('internal/source_map/source_map_cache');
+  process.setSourceMapsEnabled = setSourceMapsEnabled;
+  // Reads --enable-source-maps and installs the formatter when it is given.
+  getSourceMapsEnabled();
+}
 
 function initializeDeprecations() {
   const pendingDeprecation = getOptionValue('--pending-deprecation');

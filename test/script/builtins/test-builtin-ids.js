@@ -162,7 +162,6 @@ const pending = new Map([
   ['diagnostics', [
     'trace_events', 'internal/dtrace',
     'internal/trace_events_async_hooks', 'internal/process/report',
-    'internal/util/iterable_weak_map',
   ]],
   ['profile processing', [
     'internal/v8_prof_polyfill', 'internal/v8_prof_processor',
@@ -174,10 +173,9 @@ const pending = new Map([
     'internal/deps/v8/tools/tickprocessor',
     'internal/deps/v8/tools/tickprocessor-driver',
   ]],
-  ['policies and source maps', [
+  ['policies', [
     'internal/policy/manifest', 'internal/policy/sri',
-    'internal/process/policy', 'internal/source_map/prepare_stack_trace',
-    'internal/source_map/source_map', 'internal/source_map/source_map_cache',
+    'internal/process/policy',
   ]],
   ['startup snapshots', [
     'internal/v8/startup_snapshot',

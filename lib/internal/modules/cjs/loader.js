@@ -1266,6 +1266,12 @@ function importFromCommonJS(specifier, filename, importAssertions) {
 const functionCall = FunctionPrototype.call;
 let contextify;
 
+let sourceMapCache;
+function maybeCacheSourceMap(filename, content, cjsModuleInstance) {
+  sourceMapCache ??= require('internal/source_map/source_map_cache');
+  sourceMapCache.maybeCacheSourceMap(filename, content, cjsModuleInstance);
+}
+
 // The wrapper text of a replaced Module.wrap or Module.wrapper, as a script.
 function runPatchedWrapper(filename, content) {
   const { Script } = require('vm');
@@ -1311,6 +1317,7 @@ Module.prototype._compile = function(content, filename) {
 
   const compiledByEngine = !wrapperPatched;
   const compiledWrapper = wrapSafe(filename, content, this);
+  maybeCacheSourceMap(filename, content, this);
   const dirname = dirnameOf(filename);
   const require = makeRequireFunction(this, redirects);
   const exports = this.exports;
