@@ -334,11 +334,12 @@ function runCalls() {
     }
   }
 }
-if (scope === 'newer') startPeer(runCalls); else runCalls();
-
-// Asynchronous errors of the calls above are theirs to report, not faults.
+// Errors reported outside the calls (asynchronous ones, and those of hooks a
+// call installed, such as promise hooks) are theirs to report, not faults.
 process.on('uncaughtException', () => {});
 process.on('unhandledRejection', () => {});
+if (scope === 'newer') startPeer(runCalls); else runCalls();
+
 setTimeout(() => {
   log('done');
   process.chdir(os.tmpdir());

@@ -121,7 +121,7 @@ const discovery = [
     write('broken/app.js.map', '{"version": 3, "mappings": ');
     return write('broken/app.js',
                  generated('//# sourceMappingURL=app.js.map'));
-  }, null, /SOURCE_MAP \d+: SyntaxError: JSON.parse/],
+  }, null, /SOURCE_MAP \d+: SyntaxError: Unexpected end of JSON input/],
   ['a missing map leaves the frame alone', () => write('missing/app.js',
     generated('//# sourceMappingURL=nowhere.js.map')), null,
    /SOURCE_MAP \d+: Error: ENOENT/],
