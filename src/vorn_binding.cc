@@ -66,7 +66,7 @@
   X(worker)                                                                   \
   V(zlib)                                                                     \
   V(crypto)                                                                   \
-  X(tls_wrap)                                                                 \
+  V(tls_wrap)                                                                 \
   V(icu)                                                                      \
   X(profiler)
 
