@@ -1016,8 +1016,8 @@ function onSocketTLSError(err) {
   if (!this._controlReleased && !this[kErrorEmitted]) {
     this[kErrorEmitted] = true;
     debug('server emit tlsClientError:', err);
-    if (this._server &&
-        !this._server.emit('tlsClientError', err, this)) {
+    const server = this._tlsOptions.server;
+    if (server && !server.emit('tlsClientError', err, this)) {
       this.destroy(err);
     }
   }

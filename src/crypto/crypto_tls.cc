@@ -397,15 +397,18 @@ void TLSWrap::ClearOut() {
     }
   }
 
-  // The peer's close_notify is the end of the input.
-  if (!eof_ && (SSL_get_shutdown(ssl_.get()) & SSL_RECEIVED_SHUTDOWN)) {
+  int err = SSL_get_error(ssl_.get(), read);
+
+  // The peer's close_notify is the end of the input. OpenSSL marks a fatal
+  // alert as a received shutdown too; that one is reported as the error it
+  // is, not as an orderly end.
+  if (!eof_ && err != SSL_ERROR_SSL && err != SSL_ERROR_SYSCALL &&
+      (SSL_get_shutdown(ssl_.get()) & SSL_RECEIVED_SHUTDOWN)) {
     eof_ = true;
     EmitRead(UV_EOF);
   }
   // Handlers of the end may have destroyed the connection.
   if (!ssl_) return;
-
-  int err = SSL_get_error(ssl_.get(), read);
   HandleScope handle_scope(env_->isolate());
   Local<Value> error;
   switch (err) {
@@ -431,7 +434,14 @@ void TLSWrap::ClearOut() {
       }
       Local<Object> obj =
           Exception::Error(message)->ToObject(env_->context()).ToLocalChecked();
+      // OpenSSL 3 keeps no function names, so there is no "function".
       const char* lib = ERR_lib_error_string(ssl_err);
+      if (lib != nullptr &&
+          obj->Set(env_->context(), env_->library_string(),
+                   OneByteString(env_->isolate(), lib))
+              .IsNothing()) {
+        return;
+      }
       std::string code = "ERR_SSL_";
       for (const char* p = reason; *p != '\0'; p++) {
         char c = *p;

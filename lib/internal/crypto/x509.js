@@ -83,6 +83,17 @@ function getFlags(options = kEmptyObject) {
   return flags;
 }
 
+// Each native getter runs once per object. A plain function, not a private
+// method: certificates made from a handle never run X509Certificate's
+// constructor, which is what installs private methods.
+function cached(self, name, compute) {
+  const state = self[kInternalState];
+  if (state.has(name)) return state.get(name);
+  const value = compute(self[kHandle]);
+  state.set(name, value);
+  return value;
+}
+
 // Certificates made from a native handle (issuers, TLS peers, clones).
 class InternalX509Certificate {
   constructor(handle) {
@@ -129,84 +140,75 @@ class X509Certificate {
     }, opts)}`;
   }
 
-  // Each native getter runs once per object.
-  #cached(name, compute) {
-    const state = this[kInternalState];
-    if (state.has(name)) return state.get(name);
-    const value = compute(this[kHandle]);
-    state.set(name, value);
-    return value;
-  }
-
   get subject() {
-    return this.#cached('subject', (h) => h.subject());
+    return cached(this, 'subject', (h) => h.subject());
   }
 
   get subjectAltName() {
-    return this.#cached('subjectAltName', (h) => h.subjectAltName());
+    return cached(this, 'subjectAltName', (h) => h.subjectAltName());
   }
 
   get issuer() {
-    return this.#cached('issuer', (h) => h.issuer());
+    return cached(this, 'issuer', (h) => h.issuer());
   }
 
   get issuerCertificate() {
-    return this.#cached('issuerCertificate', (h) => {
+    return cached(this, 'issuerCertificate', (h) => {
       const issuer = h.getIssuerCert();
       return issuer ? new InternalX509Certificate(issuer) : undefined;
     });
   }
 
   get infoAccess() {
-    return this.#cached('infoAccess', (h) => h.infoAccess());
+    return cached(this, 'infoAccess', (h) => h.infoAccess());
   }
 
   get validFrom() {
-    return this.#cached('validFrom', (h) => h.validFrom());
+    return cached(this, 'validFrom', (h) => h.validFrom());
   }
 
   get validTo() {
-    return this.#cached('validTo', (h) => h.validTo());
+    return cached(this, 'validTo', (h) => h.validTo());
   }
 
   get fingerprint() {
-    return this.#cached('fingerprint', (h) => h.fingerprint());
+    return cached(this, 'fingerprint', (h) => h.fingerprint());
   }
 
   get fingerprint256() {
-    return this.#cached('fingerprint256', (h) => h.fingerprint256());
+    return cached(this, 'fingerprint256', (h) => h.fingerprint256());
   }
 
   get fingerprint512() {
-    return this.#cached('fingerprint512', (h) => h.fingerprint512());
+    return cached(this, 'fingerprint512', (h) => h.fingerprint512());
   }
 
   get keyUsage() {
-    return this.#cached('keyUsage', (h) => h.keyUsage());
+    return cached(this, 'keyUsage', (h) => h.keyUsage());
   }
 
   get serialNumber() {
-    return this.#cached('serialNumber', (h) => h.serialNumber());
+    return cached(this, 'serialNumber', (h) => h.serialNumber());
   }
 
   get raw() {
-    return this.#cached('raw', (h) => h.raw());
+    return cached(this, 'raw', (h) => h.raw());
   }
 
   get publicKey() {
-    return this.#cached('publicKey',
+    return cached(this, 'publicKey',
                         (h) => new PublicKeyObject(h.publicKey()));
   }
 
   toString() {
-    return this.#cached('pem', (h) => h.pem());
+    return cached(this, 'pem', (h) => h.pem());
   }
 
   // There is no standard JSON encoding for X509 certificates: the PEM text.
   toJSON() { return this.toString(); }
 
   get ca() {
-    return this.#cached('ca', (h) => h.checkCA());
+    return cached(this, 'ca', (h) => h.checkCA());
   }
 
   checkHost(name, options) {
