@@ -665,7 +665,8 @@ TLSSocket.prototype._init = function(socket, wrap) {
   // Key lines are only asked for once someone listens.
   ssl.onkeylog = onkeylog;
 
-  if (this.listenerCount('newListener', keylogNewListener) === 0) {
+  // Once per socket, also when _init runs again for a new handle.
+  if (!this.listeners('newListener').includes(keylogNewListener)) {
     this.on('newListener', keylogNewListener);
   }
 
@@ -701,7 +702,7 @@ TLSSocket.prototype._init = function(socket, wrap) {
     ssl.onnewsession = onnewsessionclient;
 
     // Sessions are only encoded once someone listens.
-    if (this.listenerCount('newListener', newListener) === 0) {
+    if (!this.listeners('newListener').includes(newListener)) {
       this.on('newListener', newListener);
     }
   }

@@ -373,6 +373,10 @@ void TLSWrap::ClearOut() {
 
   char out[kClearOutChunkSize];
   int read;
+  // Script callbacks run inside SSL_read (handshake done, data); their
+  // writes wait until it returned.
+  const bool outer_read = !in_ssl_read_;
+  in_ssl_read_ = true;
   for (;;) {
     read = SSL_read(ssl_.get(), out, sizeof(out));
     Debug("Read %d bytes of cleartext output", read);
@@ -390,6 +394,7 @@ void TLSWrap::ClearOut() {
       // A script callback may have destroyed the connection.
       if (!ssl_) {
         Debug("Returning from read loop, ssl_ == nullptr");
+        if (outer_read) in_ssl_read_ = false;
         return;
       }
       read -= avail;
@@ -398,6 +403,21 @@ void TLSWrap::ClearOut() {
   }
 
   int err = SSL_get_error(ssl_.get(), read);
+  if (outer_read) {
+    in_ssl_read_ = false;
+    // What callbacks wrote or ended meanwhile goes to OpenSSL now.
+    ClearIn();
+    if (deferred_shutdown_ != nullptr) {
+      ShutdownWrap* req_wrap = deferred_shutdown_;
+      deferred_shutdown_ = nullptr;
+      if (SSL_shutdown(ssl_.get()) == 0) SSL_shutdown(ssl_.get());
+      EncOut();
+      int status = stream_ == nullptr ? UV_ENOTCONN
+                                      : underlying_stream()->DoShutdown(req_wrap);
+      // 1 means done at once; anything but 0 completes here.
+      if (status != 0) req_wrap->Complete(status == 1 ? 0 : status);
+    }
+  }
 
   // The peer's close_notify is the end of the input. OpenSSL marks a fatal
   // alert as a received shutdown too; that one is reported as the error it
@@ -635,6 +655,23 @@ int TLSWrap::DoWrite(WriteWrap* w,
     return 0;
   }
 
+  // Inside SSL_read an SSL_write would interleave its records with the ones
+  // OpenSSL is still writing (TLS 1.3 session tickets): it waits.
+  if (in_ssl_read_) {
+    Debug("Saving data written inside SSL_read");
+    std::unique_ptr<BackingStore> bs = NewStore(env_, length);
+    size_t offset = 0;
+    for (size_t i = 0; i < count; i++) {
+      memcpy(static_cast<char*>(bs->Data()) + offset, bufs[i].base,
+             bufs[i].len);
+      offset += bufs[i].len;
+    }
+    CHECK(!pending_cleartext_input_ ||
+          pending_cleartext_input_->ByteLength() == 0);
+    pending_cleartext_input_ = std::move(bs);
+    return 0;
+  }
+
   MarkPopErrorOnReturn mark_pop_error_on_return;
 
   std::unique_ptr<BackingStore> bs;
@@ -687,6 +724,12 @@ int TLSWrap::DoWrite(WriteWrap* w,
 int TLSWrap::DoShutdown(ShutdownWrap* req_wrap) {
   Debug("DoShutdown()");
   MarkPopErrorOnReturn mark_pop_error_on_return;
+  if (in_ssl_read_ && ssl_) {
+    // After the clear text still waiting; see DoWrite.
+    shutdown_ = true;
+    deferred_shutdown_ = req_wrap;
+    return 0;
+  }
   if (ssl_ && SSL_shutdown(ssl_.get()) == 0) SSL_shutdown(ssl_.get());
   shutdown_ = true;
   EncOut();

@@ -213,6 +213,9 @@ class TLSWrap : public AsyncWrap, public StreamBase, public StreamListener {
   bool eof_ = false;
   bool handshake_done_ = false;
   bool write_scheduled_ = false;
+  bool in_ssl_read_ = false;
+  // A shutdown asked for inside SSL_read; done once it returned.
+  ShutdownWrap* deferred_shutdown_ = nullptr;
   int cycle_depth_ = 0;
   void (*cert_cb_)(void* arg) = nullptr;
   void* cert_cb_arg_ = nullptr;
