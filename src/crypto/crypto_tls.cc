@@ -394,7 +394,15 @@ void TLSWrap::ClearOut() {
       // A script callback may have destroyed the connection.
       if (!ssl_) {
         Debug("Returning from read loop, ssl_ == nullptr");
-        if (outer_read) in_ssl_read_ = false;
+        if (outer_read) {
+          in_ssl_read_ = false;
+          // A shutdown asked for on the way can never happen now.
+          if (deferred_shutdown_ != nullptr) {
+            ShutdownWrap* req_wrap = deferred_shutdown_;
+            deferred_shutdown_ = nullptr;
+            req_wrap->Complete(UV_ECANCELED);
+          }
+        }
         return;
       }
       read -= avail;
