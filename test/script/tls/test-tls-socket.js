@@ -295,6 +295,33 @@ async function badPeers() {
   srv.close();
 }
 
+// A peer that resets while the server still writes: the pending writes
+// fail, none reports success after the reset.
+async function resetMidWrite() {
+  const outcome = new Promise((resolve) => {
+    listen({}, (s) => {
+      const chunk = Buffer.alloc(1 << 20);
+      let failed = null;
+      s.on('error', (e) => { failed = failed || e; });
+      const write = () => {
+        if (s.destroyed) return resolve(failed);
+        s.write(chunk, (err) => { if (err) failed = failed || err; });
+        setImmediate(write);
+      };
+      write();
+      s.on('close', () => resolve(failed));
+    }).then((srv) => {
+      const raw = net.connect(srv.address().port, '127.0.0.1');
+      const c = tls.connect({ socket: raw, servername: 'localhost', ca: ca.pem });
+      c.on('error', () => {});
+      c.once('data', () => { raw.resetAndDestroy(); srv.close(); });
+    });
+  });
+  const err = await outcome;
+  assert.ok(err instanceof Error, 'a write after the reset must fail');
+  assert.match(err.code, /^(ECONNRESET|EPIPE|ERR_STREAM_DESTROYED)$/);
+}
+
 async function eventsInOrder() {
   const events = [];
   const srv = await listen({}, (s) => {
@@ -396,6 +423,7 @@ async function main() {
   await overOtherStreams();
   await badPeers();
   await eventsInOrder();
+  await resetMidWrite();
 }
 
 main().then(() => console.log('ok'));
