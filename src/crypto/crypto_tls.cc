@@ -420,8 +420,9 @@ void TLSWrap::ClearOut() {
       deferred_shutdown_ = nullptr;
       if (SSL_shutdown(ssl_.get()) == 0) SSL_shutdown(ssl_.get());
       EncOut();
-      int status = stream_ == nullptr ? UV_ENOTCONN
-                                      : underlying_stream()->DoShutdown(req_wrap);
+      int status = stream_ == nullptr
+                       ? UV_ENOTCONN
+                       : underlying_stream()->DoShutdown(req_wrap);
       // 1 means done at once; anything but 0 completes here.
       if (status != 0) req_wrap->Complete(status == 1 ? 0 : status);
     }
@@ -1852,5 +1853,5 @@ void TLSWrap::RegisterExternalReferences(ExternalReferenceRegistry* registry) {
 }  // namespace vorn
 
 VORN_BINDING_CONTEXT_AWARE_INTERNAL(tls_wrap, vorn::crypto::TLSWrap::Initialize)
-VORN_BINDING_EXTERNAL_REFERENCE(tls_wrap,
-                                vorn::crypto::TLSWrap::RegisterExternalReferences)
+VORN_BINDING_EXTERNAL_REFERENCE(
+    tls_wrap, vorn::crypto::TLSWrap::RegisterExternalReferences)
