@@ -66,7 +66,7 @@
   V(worker)                                                                   \
   V(zlib)                                                                     \
   V(crypto)                                                                   \
-  X(tls_wrap)                                                                 \
+  V(tls_wrap)                                                                 \
   V(icu)                                                                      \
   X(profiler)
 

@@ -160,7 +160,6 @@ class X509Certificate {
     }, opts)}`;
   }
 
-
   get subject() {
     return cached(this, 'subject', (h) => h.subject());
   }

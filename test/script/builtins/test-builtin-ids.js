@@ -145,11 +145,6 @@ const allIds = [
 ];
 
 const pending = new Map([
-  ['tls', [
-    '_tls_common', '_tls_wrap', 'https', 'tls',
-    'internal/tls/parse-cert-string', 'internal/tls/secure-context',
-    'internal/tls/secure-pair',
-  ]],
   ['http2', [
     'http2', 'internal/http2/compat', 'internal/http2/core',
     'internal/http2/util',

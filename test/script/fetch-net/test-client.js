@@ -396,7 +396,7 @@ async function main() {
   }
 
   // Connecting: a refused connection fails what waits and says so; a Unix
-  // socket and a local address; https without TLS in this runtime.
+  // socket and a local address; https with and without trust in the server.
   {
     const free = await rawServer(() => {});
     const refusedOrigin = free.origin;
@@ -437,11 +437,25 @@ async function main() {
       v6.close();
     }
 
-    const secure = new Client('https://127.0.0.1:1');
-    await rejects(request(secure, { path: '/', method: 'GET' }),
-                  { code: 'TOL_ERR_NOT_SUPPORTED', message: 'https is not supported: this runtime has no TLS' },
-                  'https');
+    // https: a TLS server whose certificate the client is told to trust.
+    const { makeCA, makeLeaf } = require('../tls/pki');
+    const ca = makeCA('fetch-ca', 'ec');
+    const leaf = makeLeaf('fetch-leaf', 'fetch-ca',
+                          { type: 'ec', ext: ['subjectAltName=DNS:localhost'] });
+    const tlsServer = require('tls').createServer({ key: leaf.key, cert: leaf.pem }, echo);
+    await new Promise((resolve) => tlsServer.listen(0, '127.0.0.1', resolve));
+    const secure = new Client(`https://localhost:${tlsServer.address().port}`,
+                              { connect: { ca: ca.pem, host: '127.0.0.1' } });
+    for (let i = 0; i < 2; i++) {
+      const res = await request(secure, { path: `/s${i}`, method: 'GET' });
+      assert.strictEqual(res.body.toString(), `GET /s${i} 0`);
+    }
     await secure.close();
+    const untrusted = new Client(`https://localhost:${tlsServer.address().port}`);
+    await rejects(request(untrusted, { path: '/', method: 'GET' }),
+                  { code: 'UNABLE_TO_VERIFY_LEAF_SIGNATURE' }, 'untrusted https');
+    await untrusted.close();
+    tlsServer.close();
   }
 }
 

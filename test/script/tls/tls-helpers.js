@@ -1,0 +1,47 @@
+'use strict';
+// A small PKI for connection tests (a CA, a server certificate for
+// localhost and 127.0.0.1, a client certificate, a second server name) and
+// helpers that run a server and a client to completion.
+
+const tls = require('tls');
+const { makeCA, makeLeaf, file } = require('./pki');
+
+const ca = makeCA('conn-ca', 'ec');
+const server = makeLeaf('conn-server', 'conn-ca', {
+  type: 'ec', ext: ['subjectAltName=DNS:localhost,IP:127.0.0.1'],
+});
+const other = makeLeaf('conn-other', 'conn-ca', {
+  type: 'ec', ext: ['subjectAltName=DNS:other.example.test,DNS:*.wild.example.test'],
+});
+const client = makeLeaf('conn-client', 'conn-ca', {
+  type: 'ec', subj: '/CN=vorn client', ext: ['extendedKeyUsage=clientAuth'],
+});
+
+function listen(options, onSecure) {
+  const srv = tls.createServer({ key: server.key, cert: server.pem, ...options }, onSecure);
+  return new Promise((resolve) => srv.listen(0, '127.0.0.1', () => resolve(srv)));
+}
+
+function connect(srv, options = {}) {
+  return new Promise((resolve, reject) => {
+    const socket = tls.connect({
+      port: srv.address().port, host: '127.0.0.1', servername: 'localhost', ca: ca.pem, ...options,
+    }, () => resolve(socket));
+    socket.once('error', reject);
+  });
+}
+
+function once(emitter, event) {
+  return new Promise((resolve) => emitter.once(event, (...args) => resolve(args)));
+}
+
+function readAll(socket) {
+  return new Promise((resolve, reject) => {
+    const chunks = [];
+    socket.on('data', (d) => chunks.push(d));
+    socket.on('end', () => resolve(Buffer.concat(chunks)));
+    socket.on('error', reject);
+  });
+}
+
+module.exports = { ca, server, other, client, file, listen, connect, once, readAll };
