@@ -150,10 +150,6 @@ const pending = new Map([
     'internal/tls/parse-cert-string', 'internal/tls/secure-context',
     'internal/tls/secure-pair',
   ]],
-  ['http2', [
-    'http2', 'internal/http2/compat', 'internal/http2/core',
-    'internal/http2/util',
-  ]],
   ['web stream transfer', [
     'internal/webstreams/transfer',
   ]],
