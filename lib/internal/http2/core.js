@@ -72,6 +72,7 @@ const {
     ERR_INVALID_ARG_VALUE,
     ERR_INVALID_CHAR,
     ERR_INVALID_HTTP_TOKEN,
+    ERR_INVALID_RETURN_VALUE,
     ERR_OUT_OF_RANGE,
     ERR_SOCKET_CLOSED,
   },
@@ -335,7 +336,10 @@ function onGoawayData(code, lastStreamID, buf) {
   state.goawayLastStreamID = lastStreamID;
   session.emit('goaway', code, lastStreamID, buf);
   if (code === NGHTTP2_NO_ERROR) {
-    session.close();
+    // nghttp2 sends a GOAWAY ahead of HEADERS submitted before it: close
+    // once the frames read with it are handled, so that those streams are
+    // served and our own GOAWAY names them as processed.
+    setImmediate(() => session.close());
   } else {
     // The peer already knows: destroy without sending a GOAWAY of our own.
     session.destroy(new ERR_HTTP2_SESSION_ERROR(code), NGHTTP2_NO_ERROR);
@@ -2255,6 +2259,12 @@ function connect(authority, options, listener) {
   let socket;
   if (typeof options.createConnection === 'function') {
     socket = options.createConnection(authority, options);
+    // Anything else would fail deep inside the stream wrapper.
+    if (socket === null || typeof socket !== 'object' ||
+        typeof socket.on !== 'function') {
+      throw new ERR_INVALID_RETURN_VALUE('a stream', 'createConnection',
+                                         socket);
+    }
   } else {
     switch (protocol) {
       case 'http:':
