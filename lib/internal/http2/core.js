@@ -371,6 +371,8 @@ function onSessionInternalError(integerCode, customErrorCode) {
 function onStreamTrailers() {
   const stream = this[kOwner];
   if (stream === undefined) return;
+  // nghttp2 asks again while the trailers wait for their immediate.
+  if (stream[kState].trailersReady) return;
   stream[kState].trailersReady = true;
   if (stream.destroyed || stream.closed) return;
   if (!stream.emit('wantTrailers')) {
@@ -1633,8 +1635,12 @@ class Http2Stream extends Duplex {
       }
       if (this.headersSent && !(this[kState].flags & STREAM_FLAGS_HAS_TRAILERS) &&
           !this[kState].didRead && this.readableFlowing === null &&
+          !this._readableState.ended &&
           this[kSession] && this[kSession][kType] === NGHTTP2_SESSION_SERVER) {
-        // Let pushed streams go out before this one closes.
+        // A request body nobody reads is cut off with RST_STREAM, after
+        // pushed streams went out. Once the peer has ended its side nghttp2
+        // closes the stream by itself: a reset then could overtake our last
+        // DATA frame (nghttp2 sends RST_STREAM ahead of DATA).
         setImmediate(callStreamClose, this);
       }
     }
@@ -1690,12 +1696,15 @@ function assertIsObject(value, name) {
 
 function onFileUnpipe() {
   const stream = this.sink[kOwner];
-  if (stream.ownsFd) {
-    fs.close(this.source.fd, (err) => {
+  const source = this.source;
+  const fd = source.fd;
+  // The native file handle would close the descriptor again when collected:
+  // take it back first, then close it ourselves when we own it.
+  source.releaseFD();
+  if (stream && stream.ownsFd) {
+    fs.close(fd, (err) => {
       if (err) stream.destroy(err);
     });
-  } else {
-    this.source.releaseFD();
   }
 }
 
@@ -1737,6 +1746,8 @@ function startFilePipe(self, fd, offset, length) {
   handle.onread = onPipedFileHandleRead;
   handle.stream = self;
   const pipe = new StreamPipe(handle, self[kHandle]);
+  pipe.source = handle;
+  pipe.sink = self[kHandle];
   pipe.onunpipe = onFileUnpipe;
   pipe.start();
   // The pipe counts as one byte in the write queue.
