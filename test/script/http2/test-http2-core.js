@@ -103,6 +103,31 @@ const handlers = {
     stream.respond();
     stream.end(Buffer.alloc(Number(headers['x-n']), headers['x-fill']));
   },
+  '/altsvc'(stream) {
+    const session = stream.session;
+    for (const [args, code] of [
+      [['h2=":8000"', 'not a url'], 'ERR_INVALID_URL'],
+      [['h2=":8000"', 'data:text/plain,x'], 'ERR_HTTP2_ALTSVC_INVALID_ORIGIN'],
+      [['h2=":8000"', 0], 'ERR_OUT_OF_RANGE'],
+      [['h2=":8000"', { origin: '' }], 'ERR_HTTP2_ALTSVC_INVALID_ORIGIN'],
+      [['bad\\value', 1], 'ERR_INVALID_CHAR'],
+      [['x'.repeat(16383), 1], 'ERR_HTTP2_ALTSVC_LENGTH'],
+      [[1, 1], 'ERR_INVALID_ARG_TYPE'],
+    ]) {
+      assert.throws(() => session.altsvc(...args), { code }, String(args[1]));
+    }
+    for (const [args, code] of [
+      [['data:text/plain,x'], 'ERR_HTTP2_INVALID_ORIGIN'],
+      [[42], 'ERR_HTTP2_INVALID_ORIGIN'],
+      [[`https://${'a'.repeat(16400)}.test`], 'ERR_HTTP2_ORIGIN_LENGTH'],
+    ]) {
+      assert.throws(() => session.origin(...args), { code });
+    }
+    session.altsvc('h2=":8000"', stream.id);
+    session.altsvc('h2=":8001"', 'https://example.test');
+    stream.respond();
+    stream.end();
+  },
   '/goaway'(stream) {
     stream.respond();
     stream.end('bye');
@@ -172,6 +197,7 @@ async function main() {
     ['/info', 200, 'done', [['headers', 103]]],
     ['/trailers', 200, 'body', [['trailers', 'ok']]],
     ['/nothing', 404, '', []],
+    ['/altsvc', 200, '', []],
   ]) {
     const r = await fetch(client, { ':path': reqPath });
     assert.strictEqual(r.headers[':status'], status, reqPath);
