@@ -145,10 +145,6 @@ const allIds = [
 ];
 
 const pending = new Map([
-  ['http2', [
-    'http2', 'internal/http2/compat', 'internal/http2/core',
-    'internal/http2/util',
-  ]],
   ['inspector', [
     'inspector', 'internal/inspector_async_hook', 'internal/debugger/inspect',
     'internal/debugger/inspect_client', 'internal/debugger/inspect_repl',
