@@ -5,6 +5,7 @@
 
 const {
   ArrayIsArray,
+  ArrayPrototypePush,
   FunctionPrototypeBind,
   FunctionPrototypeCall,
   MathMin,
@@ -24,6 +25,7 @@ const assert = require('internal/assert');
 const EventEmitter = require('events');
 const fs = require('fs');
 const net = require('net');
+const tls = require('tls');
 const { Duplex } = require('stream');
 const { URL } = require('internal/url');
 const { Buffer } = require('buffer');
@@ -114,7 +116,9 @@ const {
   getSettings,
   getUnpackedSettings,
   kNoPayloadMethods,
+  kProxySocket,
   kSensitiveHeaders,
+  kSocket,
   mapToHeaders,
   NghttpError,
   sessionName,
@@ -212,8 +216,6 @@ const kSelectPadding = Symbol('select-padding');
 const kSentHeaders = Symbol('sent-headers');
 const kSentTrailers = Symbol('sent-trailers');
 const kServer = Symbol('server');
-const kSocket = Symbol('socket');
-const kProxySocket = Symbol('proxy-socket');
 const kState = Symbol('state');
 const kType = Symbol('type');
 const kWriteGeneric = Symbol('write-generic');
@@ -2237,9 +2239,46 @@ function createServer(options, handler) {
   return new Http2Server(options, handler);
 }
 
-function createSecureServer() {
-  // Needs TLS sockets with ALPN, which this build does not have yet.
-  throw new ERR_HTTP2_UNSUPPORTED_PROTOCOL('https:');
+// A secure server offers "h2" in ALPN, and "http/1.1" as well when
+// HTTP/1 connections are to be served beside it.
+function initializeTLSOptions(options, servername) {
+  options = initializeOptions(options);
+  options.ALPNProtocols = ['h2'];
+  if (options.allowHTTP1 === true)
+    ArrayPrototypePush(options.ALPNProtocols, 'http/1.1');
+  if (servername !== undefined && options.servername === undefined)
+    options.servername = servername;
+  return options;
+}
+
+// A TLS client error: the server's "clientError", or the connection ends.
+function onErrorSecureServerSession(err, socket) {
+  if (!this.emit('clientError', err, socket))
+    socket.destroy(err);
+}
+
+class Http2SecureServer extends tls.Server {
+  constructor(options, requestListener) {
+    options = initializeTLSOptions(options);
+    super(options, connectionListener);
+    this[kOptions] = options;
+    this[kSessions] = new SafeSet();
+    this.timeout = 0;
+    this.on('tlsClientError', onErrorSecureServerSession);
+    setupCompat(this, requestListener);
+  }
+
+  setTimeout(msecs, callback) {
+    return FunctionPrototypeCall(serverSetTimeout, this, msecs, callback);
+  }
+
+  updateSettings(settings) {
+    FunctionPrototypeCall(serverUpdateSettings, this, settings);
+  }
+}
+
+function createSecureServer(options, handler) {
+  return new Http2SecureServer(options, handler);
 }
 
 function connect(authority, options, listener) {
@@ -2281,8 +2320,10 @@ function connect(authority, options, listener) {
       case 'http:':
         socket = net.connect({ port, host, ...options });
         break;
+      case 'https:':
+        socket = tls.connect(port, host, initializeTLSOptions(options, host));
+        break;
       default:
-        // https: needs TLS with ALPN "h2"; other protocols are not HTTP/2.
         throw new ERR_HTTP2_UNSUPPORTED_PROTOCOL(protocol);
     }
   }

@@ -328,10 +328,8 @@ async function main() {
     await new Promise((resolve) => { req.resume(); req.on('close', resolve); });
     c.close();
   }
-  for (const authority of ['ftp://x', 'https://localhost']) {
-    assert.throws(() => http2.connect(authority),
-                  { code: 'ERR_HTTP2_UNSUPPORTED_PROTOCOL' });
-  }
+  assert.throws(() => http2.connect('ftp://x'),
+                { code: 'ERR_HTTP2_UNSUPPORTED_PROTOCOL' });
   assert.throws(() => http2.connect('http://x', { createConnection: () => ({}) }),
                 { code: 'ERR_INVALID_RETURN_VALUE' });
   {
