@@ -15,6 +15,7 @@
 
 #include "v8-platform.h"
 #include "v8.h"
+#include "vorn_api.h"
 
 #define VORN_EXPORT __attribute__((visibility("default")))
 
@@ -608,6 +609,15 @@ extern "C" VORN_EXPORT void vorn_module_register(void* mod);
   void vorn_register_module_v108(v8::Local<v8::Object> exports,            \
                                  v8::Local<v8::Value> module,              \
                                  v8::Local<v8::Context> context)
+
+// The stable C interface's loader entries (vorn_api.h): a library's
+// vrapi_register_module_v1, and an old-style vrapi_module record's hook.
+extern "C" VORN_EXPORT void vrapi_module_register_by_symbol(
+    v8::Local<v8::Object> exports, v8::Local<v8::Value> module,
+    v8::Local<v8::Context> context, vrapi_addon_register_func init);
+extern "C" VORN_EXPORT void vrapi_module_register_cb(
+    v8::Local<v8::Object> exports, v8::Local<v8::Value> module,
+    v8::Local<v8::Context> context, void* priv);
 // ---- end of add-on registration ------------------------------------------
 
 #endif  // VORN_H_
