@@ -437,6 +437,10 @@ vrapi_status vrapi_get_value_int32(vrapi_env env, vrapi_value value,
   CHECK_ARG(env, value);
   CHECK_ARG(env, result);
   Local<Value> v = V8Value(value);
+  if (v->IsInt32()) {
+    *result = v.As<v8::Int32>()->Value();
+    return Clear(env);
+  }
   RETURN_STATUS_IF_FALSE(env, v->IsNumber(), vrapi_number_expected);
   *result = v->Int32Value(env->context()).FromJust();
   return Clear(env);
