@@ -226,4 +226,36 @@ VRAPI_EXTERN vrapi_status vrapi_open_handle_scope(vrapi_env env,
 VRAPI_EXTERN vrapi_status vrapi_close_handle_scope(vrapi_env env,
                                                    vrapi_handle_scope scope);
 
+/* References and finalizers. */
+VRAPI_EXTERN vrapi_status vrapi_create_reference(vrapi_env env,
+                                                 vrapi_value value,
+                                                 uint32_t initial_refcount,
+                                                 vrapi_ref* result);
+VRAPI_EXTERN vrapi_status vrapi_delete_reference(vrapi_env env, vrapi_ref ref);
+VRAPI_EXTERN vrapi_status vrapi_reference_ref(vrapi_env env, vrapi_ref ref,
+                                              uint32_t* result);
+VRAPI_EXTERN vrapi_status vrapi_reference_unref(vrapi_env env, vrapi_ref ref,
+                                                uint32_t* result);
+VRAPI_EXTERN vrapi_status vrapi_get_reference_value(vrapi_env env,
+                                                    vrapi_ref ref,
+                                                    vrapi_value* result);
+
+/* Externals and wrapping. */
+VRAPI_EXTERN vrapi_status vrapi_create_external(vrapi_env env, void* data,
+                                                vrapi_finalize finalize_cb,
+                                                void* finalize_hint,
+                                                vrapi_value* result);
+VRAPI_EXTERN vrapi_status vrapi_get_value_external(vrapi_env env,
+                                                   vrapi_value value,
+                                                   void** result);
+VRAPI_EXTERN vrapi_status vrapi_wrap(vrapi_env env, vrapi_value js_object,
+                                     void* native_object,
+                                     vrapi_finalize finalize_cb,
+                                     void* finalize_hint, vrapi_ref* result);
+VRAPI_EXTERN vrapi_status vrapi_unwrap(vrapi_env env, vrapi_value js_object,
+                                       void** result);
+VRAPI_EXTERN vrapi_status vrapi_remove_wrap(vrapi_env env,
+                                            vrapi_value js_object,
+                                            void** result);
+
 #endif /* VORN_API_H_ */

@@ -15,33 +15,89 @@
 #include "vorn_errors.h"
 #include "vorn_url.h"
 
+namespace v8impl {
+
+// Membership in one of the environment's two lists, newest first, so that
+// teardown reaches every reference still alive.
+class RefTracker {
+ public:
+  RefTracker() = default;
+  virtual ~RefTracker() = default;
+  virtual void Finalize(bool is_env_teardown) {}
+
+  void Link(RefTracker* list) {
+    prev_ = list;
+    next_ = list->next_;
+    if (next_ != nullptr) next_->prev_ = this;
+    list->next_ = this;
+  }
+  void Unlink() {
+    if (prev_ != nullptr) prev_->next_ = next_;
+    if (next_ != nullptr) next_->prev_ = prev_;
+    prev_ = nullptr;
+    next_ = nullptr;
+  }
+  static void FinalizeAll(RefTracker* list) {
+    while (list->next_ != nullptr) list->next_->Finalize(true);
+  }
+
+ private:
+  RefTracker* next_ = nullptr;
+  RefTracker* prev_ = nullptr;
+};
+
+}  // namespace v8impl
+
 struct vrapi_env__ {
   explicit vrapi_env__(v8::Local<v8::Context> context, std::string file_name)
       : isolate(context->GetIsolate()),
         context_persistent(isolate, context),
-        file_name(std::move(file_name)) {}
-  virtual ~vrapi_env__() = default;
+        file_name(std::move(file_name)) {
+    CHECK_NOT_NULL(vorn::Environment::GetCurrent(context));
+  }
+  ~vrapi_env__() {
+    last_exception.Reset();
+    context_persistent.Reset();
+  }
 
   v8::Local<v8::Context> context() const {
     return context_persistent.Get(isolate);
   }
+  vorn::Environment* runtime_env() const {
+    return vorn::Environment::GetCurrent(context());
+  }
   bool can_call_into_js() const {
-    vorn::Environment* env = vorn::Environment::GetCurrent(context());
+    vorn::Environment* env = runtime_env();
     return env != nullptr && env->can_call_into_js();
   }
   void Ref() { refs++; }
   void Unref() {
-    if (--refs == 0) delete this;
+    if (--refs == 0) DeleteMe();
+  }
+
+  // Finalizers run at once during teardown, else from a native immediate:
+  // never inside a garbage collection.
+  void CallFinalizer(vrapi_finalize cb, void* data, void* hint);
+
+  void DeleteMe() {
+    in_teardown = true;
+    // Finalizers may delete plain references: those go second.
+    v8impl::RefTracker::FinalizeAll(&finalizing_reflist);
+    v8impl::RefTracker::FinalizeAll(&reflist);
+    delete this;
   }
 
   v8::Isolate* const isolate;
   v8::Global<v8::Context> context_persistent;
   v8::Global<v8::Value> last_exception;
+  v8impl::RefTracker reflist;
+  v8impl::RefTracker finalizing_reflist;
   vrapi_extended_error_info last_error{};
   int open_handle_scopes = 0;
   int open_callback_scopes = 0;
   int refs = 1;
   std::string file_name;
+  bool in_teardown = false;
 };
 
 namespace {
@@ -171,6 +227,166 @@ void ThrowIntoScript(vrapi_env env, Local<Value> value) {
   env->isolate->ThrowException(value);
 }
 
+// An exception a finalizer leaves behind has no script frame to go to: it
+// is the process's uncaught exception.
+void TriggerFatalException(vrapi_env env, Local<Value> error) {
+  Local<v8::Message> message = v8::Exception::CreateMessage(env->isolate, error);
+  vorn::errors::TriggerUncaughtException(env->isolate, error, message, false);
+}
+
+void RunFinalizer(vrapi_env env, vrapi_finalize cb, void* data, void* hint) {
+  v8::HandleScope scope(env->isolate);
+  v8::Context::Scope context_scope(env->context());
+  CallIntoModule(
+      env, [&](vrapi_env e) { cb(e, data, hint); }, TriggerFatalException);
+}
+
+}  // namespace
+
+void vrapi_env__::CallFinalizer(vrapi_finalize cb, void* data, void* hint) {
+  if (in_teardown) {
+    RunFinalizer(this, cb, data, hint);
+    return;
+  }
+  Ref();
+  vrapi_env env = this;
+  runtime_env()->SetImmediate([env, cb, data, hint](vorn::Environment*) {
+    RunFinalizer(env, cb, data, hint);
+    env->Unref();
+  });
+}
+
+namespace v8impl {
+
+// A counted, tracked finalizer without a script value.
+class RefBase : public RefTracker {
+ public:
+  RefBase(vrapi_env env, uint32_t count, bool delete_self, vrapi_finalize cb,
+          void* data, void* hint)
+      : env_(env), cb_(cb), data_(data), hint_(hint), count_(count),
+        delete_self_(delete_self) {
+    Link(cb != nullptr ? &env->finalizing_reflist : &env->reflist);
+  }
+  ~RefBase() override { Unlink(); }
+
+  void* Data() const { return data_; }
+  uint32_t RefCount() const { return count_; }
+  virtual uint32_t Ref() { return ++count_; }
+  virtual uint32_t Unref() { return count_ == 0 ? 0 : --count_; }
+
+  // Freed now unless its weak callback may still be on its way.
+  static void Delete(RefBase* ref) {
+    if (ref->count_ != 0 || ref->delete_self_ || ref->finalize_ran_) {
+      delete ref;
+    } else {
+      ref->delete_self_ = true;
+    }
+  }
+
+  void Finalize(bool is_env_teardown) override {
+    if (is_env_teardown && count_ > 0) count_ = 0;
+    if (cb_ != nullptr) {
+      vrapi_finalize cb = cb_;
+      cb_ = nullptr;
+      env_->CallFinalizer(cb, data_, hint_);
+    }
+    if (delete_self_ || is_env_teardown) {
+      Delete(this);
+    } else {
+      finalize_ran_ = true;
+    }
+  }
+
+ protected:
+  vrapi_env env_;
+
+ private:
+  vrapi_finalize cb_;
+  void* data_;
+  void* hint_;
+  uint32_t count_;
+  bool delete_self_;
+  bool finalize_ran_ = false;
+};
+
+// Strong above count 0, weak at 0. The engine's weak callbacks get a cell
+// that is emptied when the reference no longer wants them.
+class Reference : public RefBase {
+ public:
+  static Reference* New(vrapi_env env, Local<Value> value, uint32_t count,
+                        bool delete_self, vrapi_finalize cb = nullptr,
+                        void* data = nullptr, void* hint = nullptr) {
+    return new Reference(env, value, count, delete_self, cb, data, hint);
+  }
+
+  ~Reference() override {
+    if (!second_pass_scheduled_) delete cell_;
+    value_.Reset();
+  }
+
+  uint32_t Ref() override {
+    uint32_t count = RefBase::Ref();
+    if (count == 1) ClearWeak();
+    return count;
+  }
+  uint32_t Unref() override {
+    uint32_t before = RefCount();
+    uint32_t count = RefBase::Unref();
+    if (before == 1 && count == 0) SetWeak();
+    return count;
+  }
+  Local<Value> Get() const { return value_.Get(env_->isolate); }
+
+  void Finalize(bool is_env_teardown) override {
+    if (is_env_teardown) ClearWeak();
+    RefBase::Finalize(is_env_teardown);
+  }
+
+ private:
+  Reference(vrapi_env env, Local<Value> value, uint32_t count,
+            bool delete_self, vrapi_finalize cb, void* data, void* hint)
+      : RefBase(env, count, delete_self, cb, data, hint),
+        value_(env->isolate, value),
+        cell_(new Reference*(nullptr)) {
+    if (count == 0) SetWeak();
+  }
+
+  void SetWeak() {
+    if (cell_ == nullptr || value_.IsEmpty()) return;
+    *cell_ = this;
+    value_.SetWeak(cell_, FirstPass, v8::WeakCallbackType::kParameter);
+  }
+  void ClearWeak() {
+    if (!value_.IsEmpty()) value_.ClearWeak();
+    if (cell_ != nullptr) *cell_ = nullptr;
+  }
+
+  static void FirstPass(const v8::WeakCallbackInfo<Reference*>& info) {
+    Reference* ref = *info.GetParameter();
+    if (ref == nullptr) return;
+    ref->value_.Reset();
+    ref->second_pass_scheduled_ = true;
+    info.SetSecondPassCallback(SecondPass);
+  }
+  static void SecondPass(const v8::WeakCallbackInfo<Reference*>& info) {
+    Reference** cell = info.GetParameter();
+    Reference* ref = *cell;
+    delete cell;
+    if (ref == nullptr) return;
+    ref->cell_ = nullptr;
+    ref->second_pass_scheduled_ = false;
+    ref->Finalize(false);
+  }
+
+  v8::Global<Value> value_;
+  Reference** cell_;
+  bool second_pass_scheduled_ = false;
+};
+
+}  // namespace v8impl
+
+namespace {
+
 // A string of `length` units (the automatic length up to the NUL); false
 // for a length the engine must never see.
 bool LengthFits(size_t length) {
@@ -182,6 +398,10 @@ struct FunctionBundle {
   vrapi_callback cb;
   void* data;
 };
+
+void DeleteBundle(vrapi_env env, void* data, void* hint) {
+  delete static_cast<FunctionBundle*>(data);
+}
 
 void InvokeCallback(const v8::FunctionCallbackInfo<Value>& info) {
   auto* bundle =
@@ -612,11 +832,12 @@ vrapi_status vrapi_create_function(vrapi_env env, const char* utf8name,
   // The bundle lives as long as the environment: functions may outlive
   // every handle to them only as long as the context does.
   auto* bundle = new FunctionBundle{env, cb, data};
+  Local<v8::External> external = v8::External::New(env->isolate, bundle);
+  // Freed with the function: a self-deleting reference to its data.
+  v8impl::Reference::New(env, external, 0, true, DeleteBundle, bundle);
   Local<v8::Function> fn;
-  if (!v8::Function::New(env->context(), InvokeCallback,
-                         v8::External::New(env->isolate, bundle), 0)
+  if (!v8::Function::New(env->context(), InvokeCallback, external, 0)
            .ToLocal(&fn)) {
-    delete bundle;
     return SetStatus(env, vrapi_generic_failure);
   }
   Clear(env);
@@ -780,4 +1001,168 @@ vrapi_status vrapi_close_handle_scope(vrapi_env env, vrapi_handle_scope scope) {
   env->open_handle_scopes--;
   delete scope;
   return Clear(env);
+}
+
+// ---- References -----------------------------------------------------------
+
+namespace {
+
+inline v8impl::Reference* AsReference(vrapi_ref ref) {
+  return reinterpret_cast<v8impl::Reference*>(ref);
+}
+
+}  // namespace
+
+vrapi_status vrapi_create_reference(vrapi_env env, vrapi_value value,
+                                    uint32_t initial_refcount,
+                                    vrapi_ref* result) {
+  CHECK_ENV(env);
+  CHECK_ARG(env, value);
+  CHECK_ARG(env, result);
+  Local<Value> v = V8Value(value);
+  // The engine has no weak symbols: a symbol's reference stays strong.
+  RETURN_STATUS_IF_FALSE(env, v->IsObject() || v->IsSymbol(), vrapi_invalid_arg);
+  *result = reinterpret_cast<vrapi_ref>(
+      v8impl::Reference::New(env, v, initial_refcount, false));
+  return Clear(env);
+}
+
+vrapi_status vrapi_delete_reference(vrapi_env env, vrapi_ref ref) {
+  CHECK_ENV(env);
+  CHECK_ARG(env, ref);
+  v8impl::RefBase::Delete(AsReference(ref));
+  return Clear(env);
+}
+
+vrapi_status vrapi_reference_ref(vrapi_env env, vrapi_ref ref,
+                                 uint32_t* result) {
+  CHECK_ENV(env);
+  CHECK_ARG(env, ref);
+  uint32_t count = AsReference(ref)->Ref();
+  if (result != nullptr) *result = count;
+  return Clear(env);
+}
+
+vrapi_status vrapi_reference_unref(vrapi_env env, vrapi_ref ref,
+                                   uint32_t* result) {
+  CHECK_ENV(env);
+  CHECK_ARG(env, ref);
+  v8impl::Reference* reference = AsReference(ref);
+  RETURN_STATUS_IF_FALSE(env, reference->RefCount() > 0, vrapi_generic_failure);
+  uint32_t count = reference->Unref();
+  if (result != nullptr) *result = count;
+  return Clear(env);
+}
+
+vrapi_status vrapi_get_reference_value(vrapi_env env, vrapi_ref ref,
+                                       vrapi_value* result) {
+  CHECK_ENV(env);
+  CHECK_ARG(env, ref);
+  CHECK_ARG(env, result);
+  Local<Value> value = AsReference(ref)->Get();
+  *result = value.IsEmpty() ? nullptr : JsValue(value);
+  return Clear(env);
+}
+
+// ---- Externals and wrapping -----------------------------------------------
+
+vrapi_status vrapi_create_external(vrapi_env env, void* data,
+                                   vrapi_finalize finalize_cb,
+                                   void* finalize_hint, vrapi_value* result) {
+  SCRIPT_PROLOGUE(env);
+  CHECK_ARG(env, result);
+  Local<v8::External> external = v8::External::New(env->isolate, data);
+  if (finalize_cb != nullptr) {
+    v8impl::Reference::New(env, external, 0, true, finalize_cb, data,
+                           finalize_hint);
+  }
+  *result = JsValue(external);
+  return Clear(env);
+}
+
+vrapi_status vrapi_get_value_external(vrapi_env env, vrapi_value value,
+                                      void** result) {
+  CHECK_ENV(env);
+  CHECK_ARG(env, value);
+  CHECK_ARG(env, result);
+  Local<Value> v = V8Value(value);
+  RETURN_STATUS_IF_FALSE(env, v->IsExternal(), vrapi_invalid_arg);
+  *result = v.As<v8::External>()->Value();
+  return Clear(env);
+}
+
+namespace {
+
+// The reference of an object's wrap, or null when it has none.
+v8impl::Reference* WrapOf(vrapi_env env, Local<v8::Object> object) {
+  Local<Value> held;
+  if (!object->GetPrivate(env->context(), env->runtime_env()->vrapi_wrapper())
+           .ToLocal(&held) ||
+      !held->IsExternal()) {
+    return nullptr;
+  }
+  return static_cast<v8impl::Reference*>(held.As<v8::External>()->Value());
+}
+
+}  // namespace
+
+vrapi_status vrapi_wrap(vrapi_env env, vrapi_value js_object,
+                        void* native_object, vrapi_finalize finalize_cb,
+                        void* finalize_hint, vrapi_ref* result) {
+  SCRIPT_PROLOGUE(env);
+  CHECK_ARG(env, js_object);
+  Local<Value> value = V8Value(js_object);
+  RETURN_STATUS_IF_FALSE(env, value->IsObject(), vrapi_invalid_arg);
+  Local<v8::Object> object = value.As<v8::Object>();
+  RETURN_STATUS_IF_FALSE(env, WrapOf(env, object) == nullptr, vrapi_invalid_arg);
+  v8impl::Reference* reference;
+  if (result != nullptr) {
+    CHECK_ARG(env, finalize_cb);
+    reference = v8impl::Reference::New(env, object, 0, false, finalize_cb,
+                                       native_object, finalize_hint);
+    *result = reinterpret_cast<vrapi_ref>(reference);
+  } else {
+    reference = v8impl::Reference::New(
+        env, object, 0, true, finalize_cb, native_object,
+        finalize_cb == nullptr ? nullptr : finalize_hint);
+  }
+  CHECK(object
+            ->SetPrivate(env->context(), env->runtime_env()->vrapi_wrapper(),
+                         v8::External::New(env->isolate, reference))
+            .FromJust());
+  SCRIPT_RETURN(env);
+}
+
+namespace {
+
+vrapi_status Unwrap(vrapi_env env, vrapi_value js_object, void** result,
+                    bool remove) {
+  SCRIPT_PROLOGUE(env);
+  CHECK_ARG(env, js_object);
+  if (!remove) CHECK_ARG(env, result);
+  Local<Value> value = V8Value(js_object);
+  RETURN_STATUS_IF_FALSE(env, value->IsObject(), vrapi_invalid_arg);
+  Local<v8::Object> object = value.As<v8::Object>();
+  v8impl::Reference* reference = WrapOf(env, object);
+  RETURN_STATUS_IF_FALSE(env, reference != nullptr, vrapi_invalid_arg);
+  if (result != nullptr) *result = reference->Data();
+  if (remove) {
+    CHECK(object
+              ->DeletePrivate(env->context(),
+                              env->runtime_env()->vrapi_wrapper())
+              .FromJust());
+    v8impl::RefBase::Delete(reference);
+  }
+  SCRIPT_RETURN(env);
+}
+
+}  // namespace
+
+vrapi_status vrapi_unwrap(vrapi_env env, vrapi_value js_object, void** result) {
+  return Unwrap(env, js_object, result, false);
+}
+
+vrapi_status vrapi_remove_wrap(vrapi_env env, vrapi_value js_object,
+                               void** result) {
+  return Unwrap(env, js_object, result, true);
 }
