@@ -258,4 +258,58 @@ VRAPI_EXTERN vrapi_status vrapi_remove_wrap(vrapi_env env,
                                             vrapi_value js_object,
                                             void** result);
 
+/* More values, objects, functions and errors. */
+VRAPI_EXTERN vrapi_status vrapi_get_version(vrapi_env env, uint32_t* result);
+VRAPI_EXTERN vrapi_status vrapi_create_symbol(vrapi_env env,
+                                              vrapi_value description,
+                                              vrapi_value* result);
+VRAPI_EXTERN vrapi_status vrapi_strict_equals(vrapi_env env, vrapi_value lhs,
+                                              vrapi_value rhs, bool* result);
+VRAPI_EXTERN vrapi_status vrapi_is_array(vrapi_env env, vrapi_value value,
+                                         bool* result);
+VRAPI_EXTERN vrapi_status vrapi_get_array_length(vrapi_env env,
+                                                 vrapi_value value,
+                                                 uint32_t* result);
+VRAPI_EXTERN vrapi_status vrapi_is_error(vrapi_env env, vrapi_value value,
+                                         bool* result);
+VRAPI_EXTERN vrapi_status vrapi_has_named_property(vrapi_env env,
+                                                   vrapi_value object,
+                                                   const char* utf8name,
+                                                   bool* result);
+VRAPI_EXTERN vrapi_status vrapi_set_element(vrapi_env env, vrapi_value object,
+                                            uint32_t index, vrapi_value value);
+VRAPI_EXTERN vrapi_status vrapi_get_element(vrapi_env env, vrapi_value object,
+                                            uint32_t index,
+                                            vrapi_value* result);
+VRAPI_EXTERN vrapi_status vrapi_get_new_target(vrapi_env env,
+                                               vrapi_callback_info cbinfo,
+                                               vrapi_value* result);
+VRAPI_EXTERN vrapi_status vrapi_new_instance(vrapi_env env,
+                                             vrapi_value constructor,
+                                             size_t argc,
+                                             const vrapi_value* argv,
+                                             vrapi_value* result);
+VRAPI_EXTERN vrapi_status vrapi_coerce_to_bool(vrapi_env env, vrapi_value value,
+                                               vrapi_value* result);
+VRAPI_EXTERN vrapi_status vrapi_coerce_to_number(vrapi_env env,
+                                                 vrapi_value value,
+                                                 vrapi_value* result);
+VRAPI_EXTERN vrapi_status vrapi_coerce_to_string(vrapi_env env,
+                                                 vrapi_value value,
+                                                 vrapi_value* result);
+VRAPI_EXTERN vrapi_status vrapi_coerce_to_object(vrapi_env env,
+                                                 vrapi_value value,
+                                                 vrapi_value* result);
+VRAPI_EXTERN vrapi_status vrapi_create_error(vrapi_env env, vrapi_value code,
+                                             vrapi_value msg,
+                                             vrapi_value* result);
+VRAPI_EXTERN vrapi_status vrapi_create_type_error(vrapi_env env,
+                                                  vrapi_value code,
+                                                  vrapi_value msg,
+                                                  vrapi_value* result);
+VRAPI_EXTERN vrapi_status vrapi_create_range_error(vrapi_env env,
+                                                   vrapi_value code,
+                                                   vrapi_value msg,
+                                                   vrapi_value* result);
+
 #endif /* VORN_API_H_ */

@@ -1166,3 +1166,241 @@ vrapi_status vrapi_remove_wrap(vrapi_env env, vrapi_value js_object,
                                void** result) {
   return Unwrap(env, js_object, result, true);
 }
+
+// ---- More values, objects, functions and errors -----------------------------
+
+vrapi_status vrapi_get_version(vrapi_env env, uint32_t* result) {
+  CHECK_ENV(env);
+  CHECK_ARG(env, result);
+  *result = VRAPI_VERSION;
+  return Clear(env);
+}
+
+vrapi_status vrapi_create_symbol(vrapi_env env, vrapi_value description,
+                                 vrapi_value* result) {
+  CHECK_ENV(env);
+  CHECK_ARG(env, result);
+  if (description == nullptr) {
+    *result = JsValue(v8::Symbol::New(env->isolate));
+  } else {
+    Local<Value> d = V8Value(description);
+    RETURN_STATUS_IF_FALSE(env, d->IsString(), vrapi_string_expected);
+    *result = JsValue(v8::Symbol::New(env->isolate, d.As<v8::String>()));
+  }
+  return Clear(env);
+}
+
+vrapi_status vrapi_strict_equals(vrapi_env env, vrapi_value lhs,
+                                 vrapi_value rhs, bool* result) {
+  SCRIPT_PROLOGUE(env);
+  CHECK_ARG(env, lhs);
+  CHECK_ARG(env, rhs);
+  CHECK_ARG(env, result);
+  *result = V8Value(lhs)->StrictEquals(V8Value(rhs));
+  SCRIPT_RETURN(env);
+}
+
+vrapi_status vrapi_is_array(vrapi_env env, vrapi_value value, bool* result) {
+  CHECK_ENV(env);
+  CHECK_ARG(env, value);
+  CHECK_ARG(env, result);
+  *result = V8Value(value)->IsArray();
+  return Clear(env);
+}
+
+vrapi_status vrapi_get_array_length(vrapi_env env, vrapi_value value,
+                                    uint32_t* result) {
+  CHECK_ENV(env);
+  CHECK_ARG(env, value);
+  CHECK_ARG(env, result);
+  Local<Value> v = V8Value(value);
+  RETURN_STATUS_IF_FALSE(env, v->IsArray(), vrapi_array_expected);
+  *result = v.As<v8::Array>()->Length();
+  return Clear(env);
+}
+
+vrapi_status vrapi_is_error(vrapi_env env, vrapi_value value, bool* result) {
+  CHECK_ENV(env);
+  CHECK_ARG(env, value);
+  CHECK_ARG(env, result);
+  *result = V8Value(value)->IsNativeError();
+  return Clear(env);
+}
+
+vrapi_status vrapi_has_named_property(vrapi_env env, vrapi_value object,
+                                      const char* utf8name, bool* result) {
+  SCRIPT_PROLOGUE(env);
+  CHECK_ARG(env, result);
+  CHECK_ARG(env, object);
+  Local<v8::Object> obj;
+  RETURN_STATUS_IF_FALSE(env, ToObject(env, object, &obj),
+                         vrapi_object_expected);
+  CHECK_ARG(env, utf8name);
+  Local<v8::String> key;
+  RETURN_STATUS_IF_FALSE(
+      env, v8::String::NewFromUtf8(env->isolate, utf8name,
+                                   v8::NewStringType::kInternalized)
+               .ToLocal(&key),
+      vrapi_generic_failure);
+  v8::Maybe<bool> has = obj->Has(env->context(), key);
+  RETURN_STATUS_IF_FALSE(env, has.IsJust(), vrapi_generic_failure);
+  *result = has.FromJust();
+  SCRIPT_RETURN(env);
+}
+
+vrapi_status vrapi_set_element(vrapi_env env, vrapi_value object,
+                               uint32_t index, vrapi_value value) {
+  SCRIPT_PROLOGUE(env);
+  CHECK_ARG(env, value);
+  CHECK_ARG(env, object);
+  Local<v8::Object> obj;
+  RETURN_STATUS_IF_FALSE(env, ToObject(env, object, &obj),
+                         vrapi_object_expected);
+  RETURN_STATUS_IF_FALSE(env, obj->Set(env->context(), index, V8Value(value)).IsJust(),
+                         vrapi_generic_failure);
+  SCRIPT_RETURN(env);
+}
+
+vrapi_status vrapi_get_element(vrapi_env env, vrapi_value object,
+                               uint32_t index, vrapi_value* result) {
+  SCRIPT_PROLOGUE(env);
+  CHECK_ARG(env, result);
+  CHECK_ARG(env, object);
+  Local<v8::Object> obj;
+  RETURN_STATUS_IF_FALSE(env, ToObject(env, object, &obj),
+                         vrapi_object_expected);
+  Local<Value> got;
+  RETURN_STATUS_IF_FALSE(env, obj->Get(env->context(), index).ToLocal(&got),
+                         vrapi_generic_failure);
+  *result = JsValue(got);
+  SCRIPT_RETURN(env);
+}
+
+vrapi_status vrapi_get_new_target(vrapi_env env, vrapi_callback_info cbinfo,
+                                  vrapi_value* result) {
+  CHECK_ENV(env);
+  CHECK_ARG(env, cbinfo);
+  CHECK_ARG(env, result);
+  const auto& info =
+      *reinterpret_cast<const v8::FunctionCallbackInfo<Value>*>(cbinfo);
+  Local<Value> target = info.NewTarget();
+  *result = target->IsUndefined() ? nullptr : JsValue(target);
+  return Clear(env);
+}
+
+vrapi_status vrapi_new_instance(vrapi_env env, vrapi_value constructor,
+                                size_t argc, const vrapi_value* argv,
+                                vrapi_value* result) {
+  SCRIPT_PROLOGUE(env);
+  CHECK_ARG(env, constructor);
+  if (argc > 0) CHECK_ARG(env, argv);
+  CHECK_ARG(env, result);
+  Local<Value> ctor = V8Value(constructor);
+  RETURN_STATUS_IF_FALSE(env, ctor->IsFunction(), vrapi_invalid_arg);
+  RETURN_STATUS_IF_FALSE(env, argc <= INT_MAX, vrapi_invalid_arg);
+  Local<v8::Object> made;
+  if (!ctor.As<v8::Function>()
+           ->NewInstance(env->context(), static_cast<int>(argc),
+                         reinterpret_cast<Local<Value>*>(
+                             const_cast<vrapi_value*>(argv)))
+           .ToLocal(&made)) {
+    return SetStatus(env, vrapi_pending_exception);
+  }
+  *result = JsValue(made);
+  SCRIPT_RETURN(env);
+}
+
+namespace {
+
+template <typename Convert>
+vrapi_status Coerce(vrapi_env env, vrapi_value value, vrapi_value* result,
+                    vrapi_status failure, Convert convert) {
+  SCRIPT_PROLOGUE(env);
+  CHECK_ARG(env, value);
+  CHECK_ARG(env, result);
+  Local<Value> converted = convert(V8Value(value));
+  RETURN_STATUS_IF_FALSE(env, !converted.IsEmpty(), failure);
+  *result = JsValue(converted);
+  SCRIPT_RETURN(env);
+}
+
+}  // namespace
+
+vrapi_status vrapi_coerce_to_bool(vrapi_env env, vrapi_value value,
+                                  vrapi_value* result) {
+  CHECK_ENV(env);
+  CHECK_ARG(env, value);
+  CHECK_ARG(env, result);
+  *result = JsValue(V8Value(value)->ToBoolean(env->isolate));
+  return Clear(env);
+}
+
+vrapi_status vrapi_coerce_to_number(vrapi_env env, vrapi_value value,
+                                    vrapi_value* result) {
+  return Coerce(env, value, result, vrapi_number_expected, [&](Local<Value> v) {
+    Local<v8::Number> out;
+    return v->ToNumber(env->context()).ToLocal(&out) ? Local<Value>(out)
+                                                : Local<Value>();
+  });
+}
+
+vrapi_status vrapi_coerce_to_string(vrapi_env env, vrapi_value value,
+                                    vrapi_value* result) {
+  return Coerce(env, value, result, vrapi_string_expected, [&](Local<Value> v) {
+    Local<v8::String> out;
+    return v->ToString(env->context()).ToLocal(&out) ? Local<Value>(out)
+                                                : Local<Value>();
+  });
+}
+
+vrapi_status vrapi_coerce_to_object(vrapi_env env, vrapi_value value,
+                                    vrapi_value* result) {
+  return Coerce(env, value, result, vrapi_object_expected, [&](Local<Value> v) {
+    Local<v8::Object> out;
+    return v->ToObject(env->context()).ToLocal(&out) ? Local<Value>(out)
+                                                : Local<Value>();
+  });
+}
+
+namespace {
+
+vrapi_status CreateError(vrapi_env env, vrapi_value code, vrapi_value msg,
+                         vrapi_value* result,
+                         Local<Value> (*make)(Local<v8::String>)) {
+  CHECK_ENV(env);
+  CHECK_ARG(env, msg);
+  CHECK_ARG(env, result);
+  Local<Value> message = V8Value(msg);
+  RETURN_STATUS_IF_FALSE(env, message->IsString(), vrapi_string_expected);
+  Local<v8::Object> error = make(message.As<v8::String>()).As<v8::Object>();
+  if (code != nullptr) {
+    Local<Value> code_value = V8Value(code);
+    RETURN_STATUS_IF_FALSE(env, code_value->IsString(), vrapi_string_expected);
+    RETURN_STATUS_IF_FALSE(
+        env,
+        error
+            ->Set(env->context(),
+                  vorn::FIXED_ONE_BYTE_STRING(env->isolate, "code"), code_value)
+            .FromMaybe(false),
+        vrapi_generic_failure);
+  }
+  *result = JsValue(error);
+  return Clear(env);
+}
+
+}  // namespace
+
+vrapi_status vrapi_create_error(vrapi_env env, vrapi_value code,
+                                vrapi_value msg, vrapi_value* result) {
+  return CreateError(env, code, msg, result, v8::Exception::Error);
+}
+
+vrapi_status vrapi_create_type_error(vrapi_env env, vrapi_value code,
+                                     vrapi_value msg, vrapi_value* result) {
+  return CreateError(env, code, msg, result, v8::Exception::TypeError);
+}
+
+vrapi_status vrapi_create_range_error(vrapi_env env, vrapi_value code,
+                                      vrapi_value msg, vrapi_value* result) {
+  return CreateError(env, code, msg, result, v8::Exception::RangeError);
+}
