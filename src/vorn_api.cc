@@ -347,12 +347,14 @@ class Reference : public RefBase {
             bool delete_self, vrapi_finalize cb, void* data, void* hint)
       : RefBase(env, count, delete_self, cb, data, hint),
         value_(env->isolate, value),
-        cell_(new Reference*(nullptr)) {
+        cell_(new Reference*(nullptr)),
+        is_symbol_(!value.IsEmpty() && value->IsSymbol()) {
     if (count == 0) SetWeak();
   }
 
   void SetWeak() {
-    if (cell_ == nullptr || value_.IsEmpty()) return;
+    // The engine cannot hold symbols weakly: such a reference stays strong.
+    if (cell_ == nullptr || value_.IsEmpty() || is_symbol_) return;
     *cell_ = this;
     value_.SetWeak(cell_, FirstPass, v8::WeakCallbackType::kParameter);
   }
@@ -380,6 +382,7 @@ class Reference : public RefBase {
 
   v8::Global<Value> value_;
   Reference** cell_;
+  const bool is_symbol_;
   bool second_pass_scheduled_ = false;
 };
 

@@ -57,6 +57,8 @@ static vrapi_value RunTable(vrapi_env env, vrapi_callback_info info) {
   expect("reference to a number", vrapi_create_reference(env, num, 1, &ref), 1);
   expect("reference to a string", vrapi_create_reference(env, str, 1, &ref), 1);
   expect("reference to a symbol", vrapi_create_reference(env, sym, 0, &ref), 0);
+  expect("symbol kept at count 0", vrapi_get_reference_value(env, ref, &got), 0);
+  expect("symbol value", got != NULL ? 0 : 1, 0);
   vrapi_delete_reference(env, ref);
   expect("reference null result", vrapi_create_reference(env, obj, 0, NULL), 1);
   expect("reference at 0", vrapi_create_reference(env, obj, 0, &ref), 0);
