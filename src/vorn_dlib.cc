@@ -34,6 +34,13 @@ typedef void (*v108_entry)(Local<Object> exports, Local<Value> module,
 class GlobalHandleMap {
  public:
   GlobalHandleMap() { map_.max_load_factor(1.0f); }
+  // At process exit: the records the runtime allocated for libraries that
+  // stay mapped (every add-on of the main thread).
+  ~GlobalHandleMap() {
+    for (auto& [handle, entry] : map_) {
+      if (entry.delete_record_at_zero) delete entry.record;
+    }
+  }
 
   void set(void* handle, vorn_module* mp) {
     CHECK_NOT_NULL(handle);
