@@ -15,6 +15,7 @@
 
 #include "v8-platform.h"
 #include "v8.h"
+#include "vorn_api.h"
 
 #define VORN_EXPORT __attribute__((visibility("default")))
 
@@ -572,5 +573,51 @@ VORN_EXPORT void SetDefaultTimeZone(const char* tzid);
 // Registers a record: internal bindings always, others as process-wide
 // linked bindings before initialisation and as the pending add-on after.
 extern "C" VORN_EXPORT void vorn_module_register(void* mod);
+
+// ---- Add-on registration -------------------------------------------------
+// An add-on announces itself with one of these at namespace scope:
+//   VORN_MODULE(name, Init)                 Init(exports, module)
+//   VORN_MODULE_CONTEXT_AWARE(name, Init)   Init(exports, module, context, priv)
+//   VORN_MODULE_INIT() { ... }              exports, module and context in scope;
+//                                           run again for every load
+#define VORN_MODULE_NAME_(x) #x
+#define VORN_MODULE_NAME(x) VORN_MODULE_NAME_(x)
+
+#define VORN_MODULE_RECORD_(modname, regfunc, ctxfunc, priv)               \
+  extern "C" {                                                             \
+  static vorn::vorn_module _vorn_module_record = {                         \
+      VORN_MODULE_VERSION, 0, nullptr, __FILE__, regfunc, ctxfunc,         \
+      VORN_MODULE_NAME(modname), priv, nullptr};                             \
+  static void _vorn_register_record(void) __attribute__((constructor));    \
+  static void _vorn_register_record(void) {                                \
+    vorn_module_register(&_vorn_module_record);                            \
+  }                                                                        \
+  }
+
+#define VORN_MODULE(modname, regfunc)                                      \
+  VORN_MODULE_RECORD_(modname, (vorn::addon_register_func)(regfunc),       \
+                      nullptr, nullptr)
+
+#define VORN_MODULE_CONTEXT_AWARE(modname, regfunc)                        \
+  VORN_MODULE_RECORD_(modname, nullptr,                                    \
+                      (vorn::addon_context_register_func)(regfunc), nullptr)
+
+#define VORN_MODULE_INIT()                                                 \
+  extern "C" VORN_EXPORT void vorn_register_module_v108(                   \
+      v8::Local<v8::Object> exports, v8::Local<v8::Value> module,          \
+      v8::Local<v8::Context> context);                                     \
+  void vorn_register_module_v108(v8::Local<v8::Object> exports,            \
+                                 v8::Local<v8::Value> module,              \
+                                 v8::Local<v8::Context> context)
+
+// The stable C interface's loader entries (vorn_api.h): a library's
+// vrapi_register_module_v1, and an old-style vrapi_module record's hook.
+extern "C" VORN_EXPORT void vrapi_module_register_by_symbol(
+    v8::Local<v8::Object> exports, v8::Local<v8::Value> module,
+    v8::Local<v8::Context> context, vrapi_addon_register_func init);
+extern "C" VORN_EXPORT void vrapi_module_register_cb(
+    v8::Local<v8::Object> exports, v8::Local<v8::Value> module,
+    v8::Local<v8::Context> context, void* priv);
+// ---- end of add-on registration ------------------------------------------
 
 #endif  // VORN_H_

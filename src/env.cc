@@ -313,6 +313,11 @@ Environment::~Environment() {
   }
   CHECK(cleanup_queue_.empty());
   principal_realm_.reset();
+
+  // The main thread's add-ons stay mapped until the process exits.
+  if (!is_main_thread()) {
+    for (binding::DLib& dlib : loaded_addons_) dlib.Close();
+  }
 }
 
 void Environment::AssignToContext(Local<Context> context, Realm* realm,

@@ -26,6 +26,7 @@
 #include "util.h"
 #include "v8.h"
 #include "vorn.h"
+#include "vorn_dlib.h"
 #include "vorn_mutex.h"
 #include "vorn_options.h"
 
@@ -730,6 +731,15 @@ class Environment : public MemoryRetainer {
   inline std::list<vorn_module>* extra_linked_bindings() {
     return &extra_linked_bindings_;
   }
+  // Appends a DLib for the add-on, runs `was_loaded` on it and drops it
+  // again when that fails; a nested load may have appended after it.
+  template <typename Fn>
+  void TryLoadAddon(const char* filename, int flags, const Fn& was_loaded) {
+    auto it = loaded_addons_.emplace(loaded_addons_.end(), filename, flags);
+    if (!was_loaded(&*it)) loaded_addons_.erase(it);
+  }
+  std::list<binding::DLib>* loaded_addons() { return &loaded_addons_; }
+
   inline vorn_module* extra_linked_bindings_head() {
     return extra_linked_bindings_.empty() ? nullptr
                                           : &extra_linked_bindings_.front();
@@ -820,6 +830,7 @@ class Environment : public MemoryRetainer {
   Environment* worker_parent_env_ = nullptr;
   Mutex extra_linked_bindings_mutex_;
   std::list<vorn_module> extra_linked_bindings_;
+  std::list<binding::DLib> loaded_addons_;
 
   bool can_call_into_js_ = true;
   std::atomic<bool> is_stopping_{false};

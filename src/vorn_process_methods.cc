@@ -19,6 +19,7 @@
 #include "util-inl.h"
 #include "vorn_allocator.h"
 #include "vorn_binding.h"
+#include "vorn_dlib.h"
 #include "vorn_errors.h"
 #include "vorn_external_reference.h"
 #include "vorn_internals.h"
@@ -456,13 +457,6 @@ void Uptime(const FunctionCallbackInfo<Value>& args) {
   args.GetReturnValue().Set(uptime / 1e9);
 }
 
-void DLOpen(const FunctionCallbackInfo<Value>& args) {
-  // Add-on loading comes with its own part of the runtime; say so plainly.
-  THROW_ERR_DLOPEN_FAILED(args.GetIsolate(),
-                          "Loading native add-ons is not supported in this "
-                          "build yet");
-}
-
 }  // namespace
 
 void RawDebug(const FunctionCallbackInfo<Value>& args) { RawDebugImpl(args); }
@@ -500,7 +494,7 @@ static void Initialize(Local<Object> target, Local<Value> unused,
   SetMethod(context, target, "_rawDebug", RawDebug);
 
   SetMethodNoSideEffect(context, target, "cwd", Cwd);
-  SetMethod(context, target, "dlopen", DLOpen);
+  SetMethod(context, target, "dlopen", binding::DLOpen);
   SetMethod(context, target, "reallyExit", ReallyExit);
   SetMethodNoSideEffect(context, target, "uptime", Uptime);
   SetMethod(context, target, "patchProcessObject", PatchProcessObject);
@@ -530,7 +524,7 @@ static void RegisterExternalReferences(ExternalReferenceRegistry* registry) {
   registry->Register(Kill);
 
   registry->Register(Cwd);
-  registry->Register(DLOpen);
+  registry->Register(binding::DLOpen);
   registry->Register(ReallyExit);
   registry->Register(Uptime);
   registry->Register(PatchProcessObject);

@@ -75,5 +75,5 @@ const assert = require('assert');
 
 assert.deepStrictEqual(process.getActiveResourcesInfo().filter(
   (name) => name !== 'Timeout' && name !== 'Immediate'), []);
-assert.throws(() => process.dlopen({}, '/no/such/addon.so'),
+assert.throws(() => process.dlopen({ exports: {} }, '/no/such/addon.so'),
               { code: 'ERR_DLOPEN_FAILED' });

@@ -1,0 +1,315 @@
+/* The stable C add-on interface of vorn. An add-on built against this
+   header alone (a plain `cc -shared`) keeps working across runtime
+   versions: it sees only opaque handles, status codes and C functions. */
+#ifndef VORN_API_H_
+#define VORN_API_H_
+
+#include <stdbool.h>
+#include <stddef.h>
+#include <stdint.h>
+
+#define VRAPI_VERSION 8
+#define VRAPI_AUTO_LENGTH SIZE_MAX
+
+#ifdef __cplusplus
+#define VRAPI_EXTERN extern "C" __attribute__((visibility("default")))
+#else
+#define VRAPI_EXTERN __attribute__((visibility("default")))
+#endif
+
+typedef struct vrapi_env__* vrapi_env;
+typedef struct vrapi_value__* vrapi_value;
+typedef struct vrapi_ref__* vrapi_ref;
+typedef struct vrapi_handle_scope__* vrapi_handle_scope;
+typedef struct vrapi_escapable_handle_scope__* vrapi_escapable_handle_scope;
+typedef struct vrapi_callback_info__* vrapi_callback_info;
+
+typedef enum {
+  vrapi_ok,
+  vrapi_invalid_arg,
+  vrapi_object_expected,
+  vrapi_string_expected,
+  vrapi_name_expected,
+  vrapi_function_expected,
+  vrapi_number_expected,
+  vrapi_boolean_expected,
+  vrapi_array_expected,
+  vrapi_generic_failure,
+  vrapi_pending_exception,
+  vrapi_cancelled,
+  vrapi_escape_called_twice,
+  vrapi_handle_scope_mismatch,
+  vrapi_callback_scope_mismatch,
+  vrapi_queue_full,
+  vrapi_closing,
+  vrapi_bigint_expected,
+  vrapi_date_expected,
+  vrapi_arraybuffer_expected,
+  vrapi_detachable_arraybuffer_expected,
+  vrapi_would_deadlock,
+  vrapi_no_external_buffers_allowed
+} vrapi_status;
+
+typedef enum {
+  vrapi_undefined,
+  vrapi_null,
+  vrapi_boolean,
+  vrapi_number,
+  vrapi_string,
+  vrapi_symbol,
+  vrapi_object,
+  vrapi_function,
+  vrapi_external,
+  vrapi_bigint
+} vrapi_valuetype;
+
+typedef struct {
+  const char* error_message;
+  void* engine_reserved;
+  uint32_t engine_error_code;
+  vrapi_status error_code;
+} vrapi_extended_error_info;
+
+typedef vrapi_value (*vrapi_callback)(vrapi_env env, vrapi_callback_info info);
+typedef void (*vrapi_finalize)(vrapi_env env, void* data, void* hint);
+
+typedef enum {
+  vrapi_default = 0,
+  vrapi_writable = 1 << 0,
+  vrapi_enumerable = 1 << 1,
+  vrapi_configurable = 1 << 2,
+  vrapi_static = 1 << 10
+} vrapi_property_attributes;
+
+typedef struct {
+  const char* utf8name;
+  vrapi_value name;
+  vrapi_callback method;
+  vrapi_callback getter;
+  vrapi_callback setter;
+  vrapi_value value;
+  vrapi_property_attributes attributes;
+  void* data;
+} vrapi_property_descriptor;
+
+typedef struct {
+  uint64_t lower;
+  uint64_t upper;
+} vrapi_type_tag;
+
+typedef vrapi_value (*vrapi_addon_register_func)(vrapi_env env,
+                                                 vrapi_value exports);
+
+typedef struct vrapi_module {
+  int nm_version;
+  unsigned int nm_flags;
+  const char* nm_filename;
+  vrapi_addon_register_func nm_register_func;
+  const char* nm_modname;
+  void* nm_priv;
+  void* reserved[4];
+} vrapi_module;
+
+/* The entry an add-on exports; run for every load of the library. */
+#define VRAPI_MODULE_INIT()                                                \
+  VRAPI_EXTERN vrapi_value vrapi_register_module_v1(vrapi_env env,        \
+                                                    vrapi_value exports); \
+  vrapi_value vrapi_register_module_v1(vrapi_env env, vrapi_value exports)
+
+/* Environment and errors. */
+VRAPI_EXTERN vrapi_status vrapi_get_last_error_info(
+    vrapi_env env, const vrapi_extended_error_info** result);
+VRAPI_EXTERN void vrapi_module_register(vrapi_module* mod);
+VRAPI_EXTERN __attribute__((noreturn)) void vrapi_fatal_error(
+    const char* location, size_t location_len, const char* message,
+    size_t message_len);
+VRAPI_EXTERN vrapi_status vorn_api_get_module_file_name(vrapi_env env,
+                                                        const char** result);
+
+/* Values. */
+VRAPI_EXTERN vrapi_status vrapi_get_undefined(vrapi_env env, vrapi_value* result);
+VRAPI_EXTERN vrapi_status vrapi_get_null(vrapi_env env, vrapi_value* result);
+VRAPI_EXTERN vrapi_status vrapi_get_global(vrapi_env env, vrapi_value* result);
+VRAPI_EXTERN vrapi_status vrapi_get_boolean(vrapi_env env, bool value,
+                                            vrapi_value* result);
+VRAPI_EXTERN vrapi_status vrapi_create_object(vrapi_env env, vrapi_value* result);
+VRAPI_EXTERN vrapi_status vrapi_create_array(vrapi_env env, vrapi_value* result);
+VRAPI_EXTERN vrapi_status vrapi_create_double(vrapi_env env, double value,
+                                              vrapi_value* result);
+VRAPI_EXTERN vrapi_status vrapi_create_int32(vrapi_env env, int32_t value,
+                                             vrapi_value* result);
+VRAPI_EXTERN vrapi_status vrapi_create_uint32(vrapi_env env, uint32_t value,
+                                              vrapi_value* result);
+VRAPI_EXTERN vrapi_status vrapi_create_int64(vrapi_env env, int64_t value,
+                                             vrapi_value* result);
+VRAPI_EXTERN vrapi_status vrapi_create_string_latin1(vrapi_env env,
+                                                     const char* str,
+                                                     size_t length,
+                                                     vrapi_value* result);
+VRAPI_EXTERN vrapi_status vrapi_create_string_utf8(vrapi_env env,
+                                                   const char* str,
+                                                   size_t length,
+                                                   vrapi_value* result);
+VRAPI_EXTERN vrapi_status vrapi_typeof(vrapi_env env, vrapi_value value,
+                                       vrapi_valuetype* result);
+VRAPI_EXTERN vrapi_status vrapi_get_value_double(vrapi_env env,
+                                                 vrapi_value value,
+                                                 double* result);
+VRAPI_EXTERN vrapi_status vrapi_get_value_int32(vrapi_env env,
+                                                vrapi_value value,
+                                                int32_t* result);
+VRAPI_EXTERN vrapi_status vrapi_get_value_uint32(vrapi_env env,
+                                                 vrapi_value value,
+                                                 uint32_t* result);
+VRAPI_EXTERN vrapi_status vrapi_get_value_int64(vrapi_env env,
+                                                vrapi_value value,
+                                                int64_t* result);
+VRAPI_EXTERN vrapi_status vrapi_get_value_bool(vrapi_env env,
+                                               vrapi_value value,
+                                               bool* result);
+VRAPI_EXTERN vrapi_status vrapi_get_value_string_utf8(vrapi_env env,
+                                                      vrapi_value value,
+                                                      char* buf,
+                                                      size_t bufsize,
+                                                      size_t* result);
+
+/* Objects and properties. */
+VRAPI_EXTERN vrapi_status vrapi_set_property(vrapi_env env, vrapi_value object,
+                                             vrapi_value key,
+                                             vrapi_value value);
+VRAPI_EXTERN vrapi_status vrapi_get_property(vrapi_env env, vrapi_value object,
+                                             vrapi_value key,
+                                             vrapi_value* result);
+VRAPI_EXTERN vrapi_status vrapi_set_named_property(vrapi_env env,
+                                                   vrapi_value object,
+                                                   const char* utf8name,
+                                                   vrapi_value value);
+VRAPI_EXTERN vrapi_status vrapi_get_named_property(vrapi_env env,
+                                                   vrapi_value object,
+                                                   const char* utf8name,
+                                                   vrapi_value* result);
+
+/* Functions. */
+VRAPI_EXTERN vrapi_status vrapi_create_function(vrapi_env env,
+                                                const char* utf8name,
+                                                size_t length,
+                                                vrapi_callback cb, void* data,
+                                                vrapi_value* result);
+VRAPI_EXTERN vrapi_status vrapi_get_cb_info(vrapi_env env,
+                                            vrapi_callback_info cbinfo,
+                                            size_t* argc, vrapi_value* argv,
+                                            vrapi_value* this_arg,
+                                            void** data);
+VRAPI_EXTERN vrapi_status vrapi_call_function(vrapi_env env, vrapi_value recv,
+                                              vrapi_value func, size_t argc,
+                                              const vrapi_value* argv,
+                                              vrapi_value* result);
+
+/* Errors and exceptions. */
+VRAPI_EXTERN vrapi_status vrapi_throw(vrapi_env env, vrapi_value error);
+VRAPI_EXTERN vrapi_status vrapi_throw_error(vrapi_env env, const char* code,
+                                            const char* msg);
+VRAPI_EXTERN vrapi_status vrapi_throw_type_error(vrapi_env env,
+                                                 const char* code,
+                                                 const char* msg);
+VRAPI_EXTERN vrapi_status vrapi_throw_range_error(vrapi_env env,
+                                                  const char* code,
+                                                  const char* msg);
+VRAPI_EXTERN vrapi_status vrapi_is_exception_pending(vrapi_env env,
+                                                     bool* result);
+VRAPI_EXTERN vrapi_status vrapi_get_and_clear_last_exception(
+    vrapi_env env, vrapi_value* result);
+
+/* Handle scopes. */
+VRAPI_EXTERN vrapi_status vrapi_open_handle_scope(vrapi_env env,
+                                                  vrapi_handle_scope* result);
+VRAPI_EXTERN vrapi_status vrapi_close_handle_scope(vrapi_env env,
+                                                   vrapi_handle_scope scope);
+
+/* References and finalizers. */
+VRAPI_EXTERN vrapi_status vrapi_create_reference(vrapi_env env,
+                                                 vrapi_value value,
+                                                 uint32_t initial_refcount,
+                                                 vrapi_ref* result);
+VRAPI_EXTERN vrapi_status vrapi_delete_reference(vrapi_env env, vrapi_ref ref);
+VRAPI_EXTERN vrapi_status vrapi_reference_ref(vrapi_env env, vrapi_ref ref,
+                                              uint32_t* result);
+VRAPI_EXTERN vrapi_status vrapi_reference_unref(vrapi_env env, vrapi_ref ref,
+                                                uint32_t* result);
+VRAPI_EXTERN vrapi_status vrapi_get_reference_value(vrapi_env env,
+                                                    vrapi_ref ref,
+                                                    vrapi_value* result);
+
+/* Externals and wrapping. */
+VRAPI_EXTERN vrapi_status vrapi_create_external(vrapi_env env, void* data,
+                                                vrapi_finalize finalize_cb,
+                                                void* finalize_hint,
+                                                vrapi_value* result);
+VRAPI_EXTERN vrapi_status vrapi_get_value_external(vrapi_env env,
+                                                   vrapi_value value,
+                                                   void** result);
+VRAPI_EXTERN vrapi_status vrapi_wrap(vrapi_env env, vrapi_value js_object,
+                                     void* native_object,
+                                     vrapi_finalize finalize_cb,
+                                     void* finalize_hint, vrapi_ref* result);
+VRAPI_EXTERN vrapi_status vrapi_unwrap(vrapi_env env, vrapi_value js_object,
+                                       void** result);
+VRAPI_EXTERN vrapi_status vrapi_remove_wrap(vrapi_env env,
+                                            vrapi_value js_object,
+                                            void** result);
+
+/* More values, objects, functions and errors. */
+VRAPI_EXTERN vrapi_status vrapi_get_version(vrapi_env env, uint32_t* result);
+VRAPI_EXTERN vrapi_status vrapi_create_symbol(vrapi_env env,
+                                              vrapi_value description,
+                                              vrapi_value* result);
+VRAPI_EXTERN vrapi_status vrapi_strict_equals(vrapi_env env, vrapi_value lhs,
+                                              vrapi_value rhs, bool* result);
+VRAPI_EXTERN vrapi_status vrapi_is_array(vrapi_env env, vrapi_value value,
+                                         bool* result);
+VRAPI_EXTERN vrapi_status vrapi_get_array_length(vrapi_env env,
+                                                 vrapi_value value,
+                                                 uint32_t* result);
+VRAPI_EXTERN vrapi_status vrapi_is_error(vrapi_env env, vrapi_value value,
+                                         bool* result);
+VRAPI_EXTERN vrapi_status vrapi_has_named_property(vrapi_env env,
+                                                   vrapi_value object,
+                                                   const char* utf8name,
+                                                   bool* result);
+VRAPI_EXTERN vrapi_status vrapi_set_element(vrapi_env env, vrapi_value object,
+                                            uint32_t index, vrapi_value value);
+VRAPI_EXTERN vrapi_status vrapi_get_element(vrapi_env env, vrapi_value object,
+                                            uint32_t index,
+                                            vrapi_value* result);
+VRAPI_EXTERN vrapi_status vrapi_get_new_target(vrapi_env env,
+                                               vrapi_callback_info cbinfo,
+                                               vrapi_value* result);
+VRAPI_EXTERN vrapi_status vrapi_new_instance(vrapi_env env,
+                                             vrapi_value constructor,
+                                             size_t argc,
+                                             const vrapi_value* argv,
+                                             vrapi_value* result);
+VRAPI_EXTERN vrapi_status vrapi_coerce_to_bool(vrapi_env env, vrapi_value value,
+                                               vrapi_value* result);
+VRAPI_EXTERN vrapi_status vrapi_coerce_to_number(vrapi_env env,
+                                                 vrapi_value value,
+                                                 vrapi_value* result);
+VRAPI_EXTERN vrapi_status vrapi_coerce_to_string(vrapi_env env,
+                                                 vrapi_value value,
+                                                 vrapi_value* result);
+VRAPI_EXTERN vrapi_status vrapi_coerce_to_object(vrapi_env env,
+                                                 vrapi_value value,
+                                                 vrapi_value* result);
+VRAPI_EXTERN vrapi_status vrapi_create_error(vrapi_env env, vrapi_value code,
+                                             vrapi_value msg,
+                                             vrapi_value* result);
+VRAPI_EXTERN vrapi_status vrapi_create_type_error(vrapi_env env,
+                                                  vrapi_value code,
+                                                  vrapi_value msg,
+                                                  vrapi_value* result);
+VRAPI_EXTERN vrapi_status vrapi_create_range_error(vrapi_env env,
+                                                   vrapi_value code,
+                                                   vrapi_value msg,
+                                                   vrapi_value* result);
+
+#endif /* VORN_API_H_ */
