@@ -399,6 +399,12 @@ void DisposePlatform() {
   if (v8_platform.initialized_) v8_platform.platform_->Shutdown();
 }
 
+bool DisposePlatformWithin(uint64_t timeout_ms) {
+  JoinRandomSourceCheck();
+  return !v8_platform.initialized_ ||
+         v8_platform.platform_->ShutdownWithin(timeout_ms);
+}
+
 void ResetStdio() {
   if (HasFlag(init_process_flags.load(), ProcessFlags::kLeaveStdioAlone))
     return;

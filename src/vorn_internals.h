@@ -106,6 +106,11 @@ extern bool v8_initialized;
 // Stops the process platform's threads (idempotent); the process-exit path
 // calls it before exit() so that no pool thread outlives the engine.
 void DisposePlatform();
+// As DisposePlatform, for a process ending from inside a script: false when
+// a background task of the engine did not end within `timeout_ms`.
+bool DisposePlatformWithin(uint64_t timeout_ms);
+// Puts the standard streams' terminal modes and flags back as they were.
+void ResetStdio();
 
 // Waits for the start-up check of the random source, which runs beside
 // bootstrap; a failed check ends the process before any user code runs.

@@ -1,5 +1,8 @@
 #include "vorn_platform.h"
 
+#include <pthread.h>
+#include <time.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -309,6 +312,24 @@ void WorkerThreadsTaskRunner::Shutdown() {
     CHECK_EQ(0, uv_thread_join(threads_[i].get()));
 }
 
+bool WorkerThreadsTaskRunner::ShutdownWithin(uint64_t timeout_ms) {
+  pending_worker_tasks_.Halt();
+  delayed_task_scheduler_->Stop();
+  timespec deadline;
+  clock_gettime(CLOCK_REALTIME, &deadline);
+  deadline.tv_sec += static_cast<time_t>(timeout_ms / 1000);
+  deadline.tv_nsec += static_cast<long>((timeout_ms % 1000) * 1000000);
+  if (deadline.tv_nsec >= 1000000000) {
+    deadline.tv_sec++;
+    deadline.tv_nsec -= 1000000000;
+  }
+  for (size_t i = 0; i < threads_.size(); i++) {
+    if (pthread_timedjoin_np(*threads_[i], nullptr, &deadline) != 0)
+      return false;
+  }
+  return true;
+}
+
 int WorkerThreadsTaskRunner::NumberOfWorkerThreads() const {
   return static_cast<int>(threads_.size());
 }
@@ -560,10 +581,18 @@ void VornPlatform::AddIsolateFinishedCallback(v8::Isolate* isolate,
   uv_mutex_unlock(&per_isolate_mutex_);
 }
 
+bool VornPlatform::ShutdownWithin(uint64_t timeout_ms) {
+  if (has_shut_down_) return true;
+  if (!worker_thread_task_runner_->ShutdownWithin(timeout_ms)) return false;
+  worker_threads_joined_ = true;
+  Shutdown();
+  return true;
+}
+
 void VornPlatform::Shutdown() {
   if (has_shut_down_) return;
   has_shut_down_ = true;
-  worker_thread_task_runner_->Shutdown();
+  if (!worker_threads_joined_) worker_thread_task_runner_->Shutdown();
   uv_mutex_lock(&per_isolate_mutex_);
   // An isolate still registered here (the process is exiting from inside a
   // script) keeps its record: destroying it with its wake-up handle open is

@@ -124,6 +124,9 @@ class WorkerThreadsTaskRunner {
   void PostDelayedTask(std::unique_ptr<v8::Task> task, double delay_in_seconds);
   void BlockingDrain();
   void Shutdown();
+  // The same with a bound on the wait for the threads to finish their tasks:
+  // false when one is still busy, which is then left running.
+  bool ShutdownWithin(uint64_t timeout_ms);
   int NumberOfWorkerThreads() const;
 
  private:
@@ -142,6 +145,9 @@ class VornPlatform : public MultiIsolatePlatform {
 
   void DrainTasks(v8::Isolate* isolate) override;
   void Shutdown();
+  // For a process that ends from inside a script: false when a background
+  // task did not end within `timeout_ms`, and nothing else was torn down.
+  bool ShutdownWithin(uint64_t timeout_ms);
 
   // v8::Platform
   int NumberOfWorkerThreads() override;
@@ -184,6 +190,7 @@ class VornPlatform : public MultiIsolatePlatform {
   v8::PageAllocator* page_allocator_;
   std::shared_ptr<WorkerThreadsTaskRunner> worker_thread_task_runner_;
   bool has_shut_down_ = false;
+  bool worker_threads_joined_ = false;
 };
 
 }  // namespace vorn

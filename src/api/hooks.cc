@@ -1,5 +1,7 @@
 // Embedding interface: at-exit callbacks, cleanup hooks, process exit and
 // the beforeExit/exit events.
+#include <unistd.h>
+
 #include "async_wrap.h"
 #include "env.h"
 #include "vorn_errors.h"
@@ -116,8 +118,15 @@ void DefaultProcessExitHandler(Environment* env, int exit_code) {
   // The engine's background work may wait for a collection of the main
   // thread to go on; finishing one lets it end, so the join below returns.
   env->isolate()->LowMemoryNotification();
-  // No platform thread may outlive the engine while the process exits.
-  DisposePlatform();
+  // No platform thread may outlive the engine while the process exits. An
+  // engine task that waits for the main thread (which is here, inside a
+  // script, and never returns to it) would keep the join waiting for ever:
+  // after a bounded wait the process ends without running the static
+  // destructors those threads could still be using.
+  if (!DisposePlatformWithin(2000)) {
+    ResetStdio();
+    _exit(exit_code);
+  }
   exit(exit_code);
 }
 
