@@ -7,7 +7,7 @@
 const assert = require('assert');
 const fs = require('fs');
 const { spawnSync } = require('child_process');
-const { tempTree } = require('../common');
+const { tempTree, exitingChildEnv } = require('../common');
 
 const tree = tempTree('vorn-esm-exit-');
 tree.write('c.cjs', 'module.exports = 1;\n');
@@ -26,7 +26,7 @@ const outputs = [
 ];
 for (const [label, stdio] of outputs) {
   const r = spawnSync(process.execPath, [main],
-                      { stdio: stdio(), timeout: 20000 });
+                      { stdio: stdio(), timeout: 20000, env: exitingChildEnv() });
   assert.strictEqual(r.signal, null, `${label}: killed after the timeout`);
   assert.strictEqual(r.status, 1, label);
   const text = r.stderr === null ? fs.readFileSync(log, 'utf8') :
