@@ -2,12 +2,9 @@
 // calls from script into an empty native function, and property reads and
 // writes from C++. Prints each pair's ratio after the table.
 #include <benchmark/benchmark.h>
-#include <js/CompilationAndEvaluation.h>
-#include <js/SourceText.h>
 
 #include <algorithm>
 #include <chrono>
-#include <cstring>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -15,6 +12,7 @@
 #include <vector>
 
 #include "api.h"
+#include "bare_json_loop.h"
 #include "bench_engine.h"
 #include "template_records.h"
 #include "v8.h"
@@ -38,7 +36,6 @@ struct Env {
   v8::Global<v8::Function> method_loop;
   v8::Global<v8::Object> object;
   v8::Global<v8::Function> json_loop;
-  JS::PersistentRootedObject bare_json_loop;
 };
 Env* g_env = nullptr;
 
@@ -144,33 +141,9 @@ void SetUp() {
   // beside it in the same compartment so that neither call crosses realms.
   g_env->json_loop.Reset(isolate,
                          RunScript(context, kJsonLoop).As<v8::Function>());
-  {
-    JSContext* cx = Cx();
-    JS::RootedObject global(cx, &v8::internal::ValueOf(context->Global()).toObject());
-    static const JSClass kBareGlobal = {"global", JSCLASS_GLOBAL_FLAGS,
-                                        &JS::DefaultGlobalClassOps};
-    JS::RealmOptions options;
-    options.creationOptions().setExistingCompartment(global);
-    JS::RootedObject bare(cx, JS_NewGlobalObject(cx, &kBareGlobal, nullptr,
-                                                 JS::DontFireOnNewGlobalHook,
-                                                 options));
-    JS::RootedValue loop(cx);
-    bool ok = bare != nullptr;
-    if (ok) {
-      JSAutoRealm ar(cx, bare);
-      JS::CompileOptions compile(cx);
-      compile.setFileAndLine("bare-json", 1);
-      JS::SourceText<mozilla::Utf8Unit> source;
-      ok = JS::InitRealmStandardClasses(cx) &&
-           source.init(cx, kJsonLoop, strlen(kJsonLoop),
-                       JS::SourceOwnership::Borrowed) &&
-           JS::Evaluate(cx, compile, source, &loop) && loop.isObject();
-    }
-    if (!ok) {
-      std::fprintf(stderr, "making the bare JSON loop failed\n");
-      std::abort();
-    }
-    g_env->bare_json_loop.init(cx, &loop.toObject());
+  if (!MakeBareJsonLoop(context, kJsonLoop)) {
+    std::fprintf(stderr, "making the bare JSON loop failed\n");
+    std::abort();
   }
 }
 
@@ -283,18 +256,9 @@ void BM_JsonParse(benchmark::State& state) {
 }
 
 void BM_BareJsonParse(benchmark::State& state) {
-  JSContext* cx = Cx();
-  JS::RootedObject loop(cx, g_env->bare_json_loop);
-  JSAutoRealm ar(cx, loop);
-  JS::RootedValue fn(cx, JS::ObjectValue(*loop));
-  JS::RootedValueArray<1> args(cx);
-  args[0].setInt32(kParsesPerIteration);
-  JS::RootedValue result(cx);
+  v8::HandleScope scope(g_env->isolate);
   for (auto _ : state) {
-    if (!JS::Call(cx, JS::UndefinedHandleValue, fn, args, &result)) {
-      JS_ClearPendingException(cx);
-      state.SkipWithError("the loop threw");
-    }
+    if (!RunBareJsonLoop(kParsesPerIteration)) state.SkipWithError("the loop threw");
   }
   state.SetItemsProcessed(state.iterations() * kParsesPerIteration);
 }
@@ -419,7 +383,7 @@ int main(int argc, char** argv) {
     PrintInterleavedCalls(15);
     env.object.Reset();
     env.json_loop.Reset();
-    env.bare_json_loop.reset();
+    DropBareJsonLoop();
     env.template_loop.Reset();
     env.bare_loop.Reset();
     env.floor_loop.Reset();
