@@ -348,6 +348,26 @@ void X509Certificate::CheckCA(const FunctionCallbackInfo<Value>& args) {
   args.GetReturnValue().Set(X509_check_ca(cert->get()) == 1);
 }
 
+namespace {
+
+// What X509_check_host, _email and _ip_asc answer: 1 gives what matched, 0
+// nothing, -2 a name (or address) OpenSSL could not read.
+void SetCheckResult(Environment* env, const FunctionCallbackInfo<Value>& args,
+                    int result, Local<Value> matched, const char* invalid) {
+  switch (result) {
+    case 1:
+      return args.GetReturnValue().Set(matched);
+    case 0:
+      return;
+    case -2:
+      return THROW_ERR_INVALID_ARG_VALUE(env, invalid);
+    default:
+      return THROW_ERR_CRYPTO_OPERATION_FAILED(env, "Operation failed");
+  }
+}
+
+}  // namespace
+
 void X509Certificate::CheckHost(const FunctionCallbackInfo<Value>& args) {
   Environment* env = Environment::GetCurrent(args);
   X509Certificate* cert;
@@ -359,23 +379,14 @@ void X509Certificate::CheckHost(const FunctionCallbackInfo<Value>& args) {
   const Utf8Value name(env->isolate(), args[0]);
   const uint32_t flags = args[1].As<Uint32>()->Value();
   char* peername = nullptr;
-  switch (
-      X509_check_host(cert->get(), *name, name.length(), flags, &peername)) {
-    case 1: {
-      Local<String> matched = args[0].As<String>();
-      if (peername != nullptr) {
-        matched = OneByteString(env->isolate(), peername);
-        OPENSSL_free(peername);
-      }
-      return args.GetReturnValue().Set(matched);
-    }
-    case 0:
-      return;
-    case -2:
-      return THROW_ERR_INVALID_ARG_VALUE(env, "Invalid name");
-    default:
-      return THROW_ERR_CRYPTO_OPERATION_FAILED(env, "Operation failed");
+  int result =
+      X509_check_host(cert->get(), *name, name.length(), flags, &peername);
+  Local<Value> matched = args[0];
+  if (peername != nullptr) {
+    matched = OneByteString(env->isolate(), peername);
+    OPENSSL_free(peername);
   }
+  SetCheckResult(env, args, result, matched, "Invalid name");
 }
 
 void X509Certificate::CheckEmail(const FunctionCallbackInfo<Value>& args) {
@@ -388,16 +399,9 @@ void X509Certificate::CheckEmail(const FunctionCallbackInfo<Value>& args) {
 
   const Utf8Value email(env->isolate(), args[0]);
   const uint32_t flags = args[1].As<Uint32>()->Value();
-  switch (X509_check_email(cert->get(), *email, email.length(), flags)) {
-    case 1:
-      return args.GetReturnValue().Set(args[0]);
-    case 0:
-      return;
-    case -2:
-      return THROW_ERR_INVALID_ARG_VALUE(env, "Invalid name");
-    default:
-      return THROW_ERR_CRYPTO_OPERATION_FAILED(env, "Operation failed");
-  }
+  SetCheckResult(env, args,
+                 X509_check_email(cert->get(), *email, email.length(), flags),
+                 args[0], "Invalid name");
 }
 
 void X509Certificate::CheckIP(const FunctionCallbackInfo<Value>& args) {
@@ -410,16 +414,8 @@ void X509Certificate::CheckIP(const FunctionCallbackInfo<Value>& args) {
 
   const Utf8Value ip(env->isolate(), args[0]);
   const uint32_t flags = args[1].As<Uint32>()->Value();
-  switch (X509_check_ip_asc(cert->get(), *ip, flags)) {
-    case 1:
-      return args.GetReturnValue().Set(args[0]);
-    case 0:
-      return;
-    case -2:
-      return THROW_ERR_INVALID_ARG_VALUE(env, "Invalid IP");
-    default:
-      return THROW_ERR_CRYPTO_OPERATION_FAILED(env, "Operation failed");
-  }
+  SetCheckResult(env, args, X509_check_ip_asc(cert->get(), *ip, flags),
+                 args[0], "Invalid IP");
 }
 
 void X509Certificate::CheckIssued(const FunctionCallbackInfo<Value>& args) {
