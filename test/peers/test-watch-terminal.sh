@@ -20,6 +20,11 @@ with open(app, 'w') as f:
     f.write("console.log('started'); setInterval(() => {}, 1000);\n")
 pid, fd = pty.fork()
 if pid == 0:
+    # A terminal as a user has it: no CI marker or colour switch from
+    # the environment that runs the tests.
+    for name in ('CI', 'NO_COLOR', 'VORN_DISABLE_COLORS', 'FORCE_COLOR',
+                 'TMUX', 'TERM_PROGRAM', 'COLORTERM', 'TEAMCITY_VERSION'):
+        os.environ.pop(name, None)
     os.environ['TERM'] = 'xterm-256color'
     os.chdir(workdir)
     os.execv(vorn, [vorn, '--watch', *flags, 'app.js'])
