@@ -26,6 +26,10 @@ if pid == 0:
                  'TMUX', 'TERM_PROGRAM', 'COLORTERM', 'TEAMCITY_VERSION'):
         os.environ.pop(name, None)
     os.environ['TERM'] = 'xterm-256color'
+    # The supervisor leaves through process.exit on SIGINT, without tearing
+    # the engine down; a leak report would also fill the unread terminal.
+    asan = os.environ.get('ASAN_OPTIONS')
+    os.environ['ASAN_OPTIONS'] = (asan + ':' if asan else '') + 'detect_leaks=0'
     os.chdir(workdir)
     os.execv(vorn, [vorn, '--watch', *flags, 'app.js'])
 output = b''

@@ -45,6 +45,8 @@ async function main() {
   const server = http.createServer((req, res) => {
     serverRequest = req;
     serverResponse = res;
+    // The fetch library would keep the connection in its pool for seconds.
+    if (req.url === '/f') res.setHeader('Connection', 'close');
     res.end('hello');
   });
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
@@ -126,7 +128,4 @@ async function main() {
   }
 }
 
-main().then(() => {
-  // The fetch library keeps its idle connection pool; the test is done.
-  process.exit(0);
-});
+main();

@@ -3,6 +3,7 @@
 // timings masked and stack frames dropped, so reports compare exactly.
 
 const { spawnSync } = require('child_process');
+const { exitingChildEnv } = require('../common');
 
 function maskReport(text) {
   const out = [];
@@ -24,8 +25,12 @@ function maskReport(text) {
   return out.join('\n');
 }
 
+// The files a run reports on fail on purpose, by throwing or by exiting, and
+// so leave without tearing the engine down: no leak check for them.
 function runVorn(args, options = {}) {
-  const child = spawnSync(process.execPath, args, { encoding: 'utf8', ...options });
+  const child = spawnSync(process.execPath, args, {
+    encoding: 'utf8', ...options, env: exitingChildEnv(options.env),
+  });
   return { status: child.status, signal: child.signal,
            stdout: maskReport(child.stdout), stderr: child.stderr };
 }

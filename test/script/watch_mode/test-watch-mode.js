@@ -7,12 +7,15 @@ const assert = require('assert');
 const fs = require('fs');
 const path = require('path');
 const { spawn } = require('child_process');
-const { tempTree } = require('../common');
+const { exitingChildEnv, tempTree } = require('../common');
 
 const kTimeout = 10_000;
 
+// The supervisor leaves through process.exit on SIGINT, without tearing the
+// engine down: no leak check for it.
 function startWatch(cwd, args) {
-  const child = spawn(process.execPath, ['--watch', ...args], { cwd, stdio: ['ignore', 'pipe', 'pipe'] });
+  const child = spawn(process.execPath, ['--watch', ...args],
+                      { cwd, env: exitingChildEnv(), stdio: ['ignore', 'pipe', 'pipe'] });
   const watch = { child, stdout: '', stderr: '' };
   child.stdout.setEncoding('utf8').on('data', (chunk) => { watch.stdout += chunk; });
   child.stderr.setEncoding('utf8').on('data', (chunk) => { watch.stderr += chunk; });
