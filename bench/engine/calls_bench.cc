@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "api.h"
+#include "bare_engine_calls.h"
 #include "bench_engine.h"
 #include "v8.h"
 
@@ -26,7 +26,6 @@ struct Env {
   v8::Local<v8::Function> method_loop;
   v8::Local<v8::ObjectTemplate> instance_template;
   v8::Local<v8::Object> with_accessor;  // "a" is a template accessor
-  JSContext* cx;
 };
 
 v8::Local<v8::Value> Run(v8::Local<v8::Context> context, const char* source) {
@@ -39,15 +38,6 @@ v8::Local<v8::Value> Run(v8::Local<v8::Context> context, const char* source) {
 }
 
 void EmptyCallback(const v8::FunctionCallbackInfo<v8::Value>&) {}
-
-bool EmptyNative(JSContext*, unsigned argc, JS::Value* vp) {
-  JS::CallArgsFromVp(argc, vp).rval().setUndefined();
-  return true;
-}
-
-JSObject* Obj(v8::Local<v8::Object> o) {
-  return &v8::internal::ValueOf(o).toObject();
-}
 
 void LayerGet(Env& e, int n) {
   for (int i = 0; i < n; ++i) {
@@ -120,54 +110,17 @@ void BareNative(Env& e, int n) {
   v8::Local<v8::Value> count = v8::Integer::New(e.isolate, n);
   e.bare_native_loop->Call(e.context, e.object, 1, &count).ToLocalChecked();
 }
-void BareGet(Env& e, int n) {
-  JS::RootedObject obj(e.cx, Obj(e.object));
-  for (int i = 0; i < n; ++i) {
-    JS::RootedValue v(e.cx);
-    if (!JS_GetProperty(e.cx, obj, "y", &v)) std::abort();
-  }
+void Check(bool ok) {
+  if (!ok) std::abort();
 }
-void BareSet(Env& e, int n) {
-  JS::RootedObject obj(e.cx, Obj(e.object));
-  for (int i = 0; i < n; ++i) {
-    JS::RootedValue v(e.cx, JS::Int32Value(42));
-    if (!JS_SetProperty(e.cx, obj, "y", v)) std::abort();
-  }
-}
-void BareDefine(Env& e, int n) {
-  JS::RootedObject obj(e.cx, Obj(e.object));
-  for (int i = 0; i < n; ++i) {
-    JS::RootedValue v(e.cx, JS::Int32Value(42));
-    if (!JS_DefineProperty(e.cx, obj, "y", v, JSPROP_ENUMERATE)) std::abort();
-  }
-}
+void BareGet(Env& e, int n) { Check(BareGetLoop(e.object, "y", n)); }
+void BareSet(Env& e, int n) { Check(BareSetLoop(e.object, "y", 42, n)); }
+void BareDefine(Env& e, int n) { Check(BareDefineLoop(e.object, "y", 42, n)); }
 void BareDescriptor(Env& e, int n) {
-  JS::RootedObject obj(e.cx, Obj(e.object));
-  for (int i = 0; i < n; ++i) {
-    JS::Rooted<mozilla::Maybe<JS::PropertyDescriptor>> desc(e.cx);
-    JS::RootedValue result(e.cx);
-    if (!JS_GetOwnPropertyDescriptor(e.cx, obj, "y", &desc) ||
-        !JS::FromPropertyDescriptor(e.cx, desc, &result)) {
-      std::abort();
-    }
-  }
+  Check(BareDescriptorLoop(e.object, "y", n));
 }
-void BareNew(Env& e, int n) {
-  for (int i = 0; i < n; ++i) {
-    if (JS_NewPlainObject(e.cx) == nullptr) std::abort();
-  }
-}
-void BareCall(Env& e, int n) {
-  JS::RootedValue fn(e.cx, v8::internal::ValueOf(e.script_fn));
-  JS::RootedValueArray<1> args(e.cx);
-  args[0].set(JS::Int32Value(42));
-  for (int i = 0; i < n; ++i) {
-    JS::RootedValue result(e.cx);
-    if (!JS::Call(e.cx, JS::UndefinedHandleValue, fn, args, &result)) {
-      std::abort();
-    }
-  }
-}
+void BareNew(Env& e, int n) { Check(BareNewObjectLoop(e.object, n)); }
+void BareCall(Env& e, int n) { Check(BareCallLoop(e.script_fn, 42, n)); }
 
 struct Operation {
   const char* name;
@@ -209,7 +162,6 @@ int main(int argc, char** argv) {
   Env e;
   e.isolate = isolate;
   e.context = context;
-  e.cx = v8::internal::IsolateImpl::From(isolate)->cx();
   e.object = Run(context, "({x: 1, y: 2, z: 3})").As<v8::Object>();
   e.key = v8::String::NewFromUtf8Literal(isolate, "y",
                                          v8::NewStringType::kInternalized);
@@ -225,10 +177,7 @@ int main(int argc, char** argv) {
   e.native_loop =
       Run(context, "(function(n) { for (let i = 0; i < n; i++) this.f(); })")
           .As<v8::Function>();
-  {
-    JS::RootedObject obj(e.cx, Obj(e.object));
-    if (!JS_DefineFunction(e.cx, obj, "g", EmptyNative, 0, 0)) std::abort();
-  }
+  Check(DefineBareNative(e.object, "g"));
   e.bare_native_loop =
       Run(context, "(function(n) { for (let i = 0; i < n; i++) this.g(); })")
           .As<v8::Function>();

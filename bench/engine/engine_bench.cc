@@ -11,10 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "api.h"
+#include "bare_engine_calls.h"
 #include "bare_json_loop.h"
 #include "bench_engine.h"
-#include "template_records.h"
 #include "v8.h"
 
 namespace {
@@ -40,31 +39,6 @@ struct Env {
 Env* g_env = nullptr;
 
 void EmptyCallback(const v8::FunctionCallbackInfo<v8::Value>&) {}
-
-bool EmptyNative(JSContext*, unsigned argc, JS::Value* vp) {
-  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-  args.rval().setUndefined();
-  return true;
-}
-
-// The least any layer over JSNative can do: find its record in the
-// function's reserved slot and call one function pointer with the call's
-// values. What the layer adds beyond this is its own cost.
-struct FloorRecord {
-  void (*callback)(const JS::CallArgs&);
-};
-void FloorCallback(const JS::CallArgs& args) { args.rval().setUndefined(); }
-FloorRecord g_floor_record{FloorCallback};
-
-bool FloorNative(JSContext*, unsigned argc, JS::Value* vp) {
-  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-  auto* record = static_cast<FloorRecord*>(
-      v8::internal::FunctionSlot(&args.callee(), 0).toPrivate());
-  record->callback(args);
-  return true;
-}
-
-JSContext* Cx() { return v8::internal::IsolateImpl::From(g_env->isolate)->cx(); }
 
 v8::Local<v8::Value> RunScript(v8::Local<v8::Context> context,
                                const char* source) {
@@ -106,19 +80,10 @@ void SetUp() {
                 ->NewInstance(context)
                 .ToLocalChecked())
       .Check();
-  {
-    JSContext* cx = Cx();
-    JS::RootedObject global(cx, &v8::internal::ValueOf(context->Global()).toObject());
-    JSAutoRealm ar(cx, global);
-    JSObject* floor = v8::internal::NewNativeFunction(
-        cx, FloorNative, 0, 0, JS::VoidHandlePropertyKey,
-        JS::PrivateValue(&g_floor_record), JS::UndefinedValue());
-    JS::RootedValue floor_value(cx, JS::ObjectValue(*floor));
-    if (floor == nullptr || !JS_SetProperty(cx, global, "floor", floor_value) ||
-        !JS_DefineFunction(cx, global, "bare", EmptyNative, 0, 0)) {
-      std::fprintf(stderr, "defining the native functions failed\n");
-      std::abort();
-    }
+  if (!DefineFloorNative(context->Global(), "floor") ||
+      !DefineBareNative(context->Global(), "bare")) {
+    std::fprintf(stderr, "defining the native functions failed\n");
+    std::abort();
   }
   g_env->template_loop.Reset(
       isolate, RunScript(context, "(n => { for (let i = 0; i < n; i++) viaTemplate(); })")
@@ -192,17 +157,13 @@ void BM_ApiGet(benchmark::State& state) {
 }
 
 void BM_BareGet(benchmark::State& state) {
-  v8::HandleScope scope(g_env->isolate);
-  JSContext* cx = Cx();
-  JS::RootedObject object(
-      cx, &v8::internal::ValueOf(g_env->object.Get(g_env->isolate)).toObject());
-  JSAutoRealm ar(cx, object);
+  v8::Isolate* isolate = g_env->isolate;
+  v8::HandleScope scope(isolate);
+  v8::Local<v8::Context> context = g_env->context.Get(isolate);
+  v8::Context::Scope context_scope(context);
+  v8::Local<v8::Object> object = g_env->object.Get(isolate);
   for (auto _ : state) {
-    for (int i = 0; i < kAccessesPerIteration; ++i) {
-      JS::RootedValue value(cx);
-      if (!JS_GetProperty(cx, object, "y", &value)) state.SkipWithError("threw");
-      benchmark::DoNotOptimize(value.get());
-    }
+    if (!BareGetLoop(object, "y", kAccessesPerIteration)) state.SkipWithError("threw");
   }
   state.SetItemsProcessed(state.iterations() * kAccessesPerIteration);
 }
@@ -226,16 +187,13 @@ void BM_ApiSet(benchmark::State& state) {
 }
 
 void BM_BareSet(benchmark::State& state) {
-  v8::HandleScope scope(g_env->isolate);
-  JSContext* cx = Cx();
-  JS::RootedObject object(
-      cx, &v8::internal::ValueOf(g_env->object.Get(g_env->isolate)).toObject());
-  JSAutoRealm ar(cx, object);
+  v8::Isolate* isolate = g_env->isolate;
+  v8::HandleScope scope(isolate);
+  v8::Local<v8::Context> context = g_env->context.Get(isolate);
+  v8::Context::Scope context_scope(context);
+  v8::Local<v8::Object> object = g_env->object.Get(isolate);
   for (auto _ : state) {
-    for (int i = 0; i < kAccessesPerIteration; ++i) {
-      JS::RootedValue value(cx, JS::Int32Value(42));
-      if (!JS_SetProperty(cx, object, "y", value)) state.SkipWithError("threw");
-    }
+    if (!BareSetLoop(object, "y", 42, kAccessesPerIteration)) state.SkipWithError("threw");
   }
   state.SetItemsProcessed(state.iterations() * kAccessesPerIteration);
 }
