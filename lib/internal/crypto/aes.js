@@ -42,6 +42,7 @@ const {
   hasAnyNotIn,
   jobPromise,
   validateByteLength,
+  validateJwkExtractable,
   validateKeyOps,
   validateMaxBufferLength,
   kAesKeyLengths,
@@ -304,11 +305,7 @@ async function aesImportKey(
 
       validateKeyOps(keyData.key_ops, keyUsages);
 
-      if (keyData.ext !== undefined &&
-          keyData.ext === false &&
-          extractable === true) {
-        throw lazyDOMException('JWK is not extractable', 'DataError');
-      }
+      validateJwkExtractable(keyData, extractable);
 
       const handle = new KeyObjectHandle();
       handle.initJwk(keyData);

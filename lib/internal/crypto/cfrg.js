@@ -26,6 +26,7 @@ const {
   getUsagesUnion,
   hasAnyNotIn,
   jobPromise,
+  validateJwkExtractable,
   validateKeyOps,
   kHandle,
   kKeyObject,
@@ -43,10 +44,10 @@ const {
 
 const {
   InternalCryptoKey,
+  createPublicKey,
+  importDerKey,
   PrivateKeyObject,
   PublicKeyObject,
-  createPrivateKey,
-  createPublicKey,
 } = require('internal/crypto/keys');
 
 const generateKeyPair = promisify(_generateKeyPair);
@@ -184,30 +185,12 @@ async function cfrgImportKey(
   switch (format) {
     case 'spki': {
       verifyAcceptableCfrgKeyUse(name, true, usagesSet);
-      try {
-        keyObject = createPublicKey({
-          key: keyData,
-          format: 'der',
-          type: 'spki',
-        });
-      } catch (err) {
-        throw lazyDOMException(
-          'Invalid keyData', { name: 'DataError', cause: err });
-      }
+      keyObject = importDerKey(keyData, 'spki');
       break;
     }
     case 'pkcs8': {
       verifyAcceptableCfrgKeyUse(name, false, usagesSet);
-      try {
-        keyObject = createPrivateKey({
-          key: keyData,
-          format: 'der',
-          type: 'pkcs8',
-        });
-      } catch (err) {
-        throw lazyDOMException(
-          'Invalid keyData', { name: 'DataError', cause: err });
-      }
+      keyObject = importDerKey(keyData, 'pkcs8');
       break;
     }
     case 'jwk': {
@@ -227,11 +210,7 @@ async function cfrgImportKey(
 
       validateKeyOps(keyData.key_ops, usagesSet);
 
-      if (keyData.ext !== undefined &&
-          keyData.ext === false &&
-          extractable === true) {
-        throw lazyDOMException('JWK is not extractable', 'DataError');
-      }
+      validateJwkExtractable(keyData, extractable);
 
       if (keyData.alg !== undefined) {
         if (typeof keyData.alg !== 'string')

@@ -49,6 +49,7 @@ const {
   hasAnyNotIn,
   jobPromise,
   normalizeHashName,
+  validateJwkExtractable,
   validateKeyOps,
   kKeyObject,
   kHandle,
@@ -207,11 +208,7 @@ async function dsaImportKey(
 
       validateKeyOps(keyData.key_ops, usagesSet);
 
-      if (keyData.ext !== undefined &&
-          keyData.ext === false &&
-          extractable === true) {
-        throw lazyDOMException('JWK is not extractable', 'DataError');
-      }
+      validateJwkExtractable(keyData, extractable);
 
       if (keyData.alg !== undefined) {
         if (typeof keyData.alg !== 'string')

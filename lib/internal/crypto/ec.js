@@ -24,6 +24,7 @@ const {
   hasAnyNotIn,
   jobPromise,
   normalizeHashName,
+  validateJwkExtractable,
   validateKeyOps,
   kHandle,
   kKeyObject,
@@ -47,10 +48,9 @@ const {
 
 const {
   InternalCryptoKey,
+  importDerKey,
   PrivateKeyObject,
   PublicKeyObject,
-  createPrivateKey,
-  createPublicKey,
 } = require('internal/crypto/keys');
 
 const generateKeyPair = promisify(_generateKeyPair);
@@ -184,30 +184,12 @@ async function ecImportKey(
   switch (format) {
     case 'spki': {
       verifyAcceptableEcKeyUse(name, true, usagesSet);
-      try {
-        keyObject = createPublicKey({
-          key: keyData,
-          format: 'der',
-          type: 'spki',
-        });
-      } catch (err) {
-        throw lazyDOMException(
-          'Invalid keyData', { name: 'DataError', cause: err });
-      }
+      keyObject = importDerKey(keyData, 'spki');
       break;
     }
     case 'pkcs8': {
       verifyAcceptableEcKeyUse(name, false, usagesSet);
-      try {
-        keyObject = createPrivateKey({
-          key: keyData,
-          format: 'der',
-          type: 'pkcs8',
-        });
-      } catch (err) {
-        throw lazyDOMException(
-          'Invalid keyData', { name: 'DataError', cause: err });
-      }
+      keyObject = importDerKey(keyData, 'pkcs8');
       break;
     }
     case 'jwk': {
@@ -231,11 +213,7 @@ async function ecImportKey(
 
       validateKeyOps(keyData.key_ops, usagesSet);
 
-      if (keyData.ext !== undefined &&
-          keyData.ext === false &&
-          extractable === true) {
-        throw lazyDOMException('JWK is not extractable', 'DataError');
-      }
+      validateJwkExtractable(keyData, extractable);
 
       if (algorithm.name === 'ECDSA' && keyData.alg !== undefined) {
         if (typeof keyData.alg !== 'string')

@@ -60,7 +60,10 @@ const {
 } = require('internal/util/types');
 
 const { Buffer } = require('buffer');
-const { customInspectSymbol: kInspect } = require('internal/util');
+const {
+  customInspectSymbol: kInspect,
+  lazyDOMException,
+} = require('internal/util');
 const { inspect } = require('internal/util/inspect');
 
 const kAlgorithm = Symbol('kAlgorithm');
@@ -571,6 +574,19 @@ function createPublicKey(key) {
   return new PublicKeyObject(handle);
 }
 
+// The key in the SPKI or PKCS #8 bytes given to importKey: bytes that hold
+// none are the caller's DataError.
+function importDerKey(keyData, type) {
+  try {
+    return type === 'spki' ?
+      createPublicKey({ key: keyData, format: 'der', type }) :
+      createPrivateKey({ key: keyData, format: 'der', type });
+  } catch (err) {
+    throw lazyDOMException(
+      'Invalid keyData', { name: 'DataError', cause: err });
+  }
+}
+
 function createPrivateKey(key) {
   const { format, type, data, passphrase } =
     prepareAsymmetricKey(key, kCreatePrivate);
@@ -669,6 +685,7 @@ module.exports = {
   InternalCryptoKey,
 
   // For other internal modules.
+  importDerKey,
   parsePublicKeyEncoding,
   parsePrivateKeyEncoding,
   parseKeyEncoding,

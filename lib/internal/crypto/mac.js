@@ -22,6 +22,7 @@ const {
   jobPromise,
   normalizeHashName,
   validateBitLength,
+  validateJwkExtractable,
   validateKeyOps,
   kHandle,
   kKeyObject,
@@ -142,11 +143,7 @@ async function hmacImportKey(
 
       validateKeyOps(keyData.key_ops, usagesSet);
 
-      if (keyData.ext !== undefined &&
-          keyData.ext === false &&
-          extractable === true) {
-        throw lazyDOMException('JWK is not extractable', 'DataError');
-      }
+      validateJwkExtractable(keyData, extractable);
 
       if (keyData.alg !== undefined) {
         if (typeof keyData.alg !== 'string')

@@ -36,6 +36,7 @@ const {
   hasAnyNotIn,
   jobPromise,
   normalizeHashName,
+  validateJwkExtractable,
   validateKeyOps,
   validateMaxBufferLength,
   kHandle,
@@ -58,10 +59,9 @@ const { isUint8Array } = require('internal/util/types');
 
 const {
   InternalCryptoKey,
+  importDerKey,
   PrivateKeyObject,
   PublicKeyObject,
-  createPublicKey,
-  createPrivateKey,
 } = require('internal/crypto/keys');
 
 const {
@@ -239,30 +239,12 @@ async function rsaImportKey(
   switch (format) {
     case 'spki': {
       verifyAcceptableRsaKeyUse(algorithm.name, true, usagesSet);
-      try {
-        keyObject = createPublicKey({
-          key: keyData,
-          format: 'der',
-          type: 'spki',
-        });
-      } catch (err) {
-        throw lazyDOMException(
-          'Invalid keyData', { name: 'DataError', cause: err });
-      }
+      keyObject = importDerKey(keyData, 'spki');
       break;
     }
     case 'pkcs8': {
       verifyAcceptableRsaKeyUse(algorithm.name, false, usagesSet);
-      try {
-        keyObject = createPrivateKey({
-          key: keyData,
-          format: 'der',
-          type: 'pkcs8',
-        });
-      } catch (err) {
-        throw lazyDOMException(
-          'Invalid keyData', { name: 'DataError', cause: err });
-      }
+      keyObject = importDerKey(keyData, 'pkcs8');
       break;
     }
     case 'jwk': {
@@ -285,11 +267,7 @@ async function rsaImportKey(
 
       validateKeyOps(keyData.key_ops, usagesSet);
 
-      if (keyData.ext !== undefined &&
-          keyData.ext === false &&
-          extractable === true) {
-        throw lazyDOMException('JWK is not extractable', 'DataError');
-      }
+      validateJwkExtractable(keyData, extractable);
 
       if (keyData.alg !== undefined) {
         if (typeof keyData.alg !== 'string')

@@ -301,6 +301,12 @@ function validateKeyOps(keyOps, usagesSet) {
   }
 }
 
+// A JWK that says it may not be extracted makes no extractable key.
+function validateJwkExtractable(keyData, extractable) {
+  if (keyData.ext === false && extractable === true)
+    throw lazyDOMException('JWK is not extractable', 'DataError');
+}
+
 function getBlockSize(name) {
   switch (name) {
     case 'SHA-1': return 512;
@@ -441,6 +447,7 @@ module.exports = {
   validateBitLength,
   validateByteLength,
   validateByteSource,
+  validateJwkExtractable,
   validateKeyOps,
   jobPromise,
   runDerivedKeyJob,
