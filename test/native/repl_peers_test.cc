@@ -82,12 +82,17 @@ class ReplPane : public ::testing::Test {
   }
 
   // One send-keys call per step, a little apart, so that each reaches the
-  // REPL as a read of its own; a step "@N" waits N milliseconds.
+  // REPL as a read of its own; a step "@N" waits N milliseconds, a step
+  // "?text" until the screen shows the text.
   void Send(const std::vector<std::string>& steps) {
     for (const std::string& step : steps) {
       if (step[0] == '@') {
         std::this_thread::sleep_for(
             std::chrono::milliseconds(std::stoi(step.substr(1))));
+        continue;
+      }
+      if (step[0] == '?') {
+        ASSERT_TRUE(WaitForScreen(step.substr(1))) << Screen();
         continue;
       }
       ASSERT_EQ(Shell(Tmux("send-keys -t r " + step)), 0) << step;
@@ -176,7 +181,8 @@ TEST_F(ReplPane, KeysTypedGiveTheScreen) {
 }
 
 // Completion changes the line under a preview: what Return evaluates, and
-// what the history keeps, is exactly the text on the screen.
+// what the history keeps, is exactly the text on the screen. Completion
+// answers asynchronously, so Return waits until its text is shown.
 TEST_F(ReplPane, TabThenReturnEvaluatesTheScreen) {
   const struct {
     const char* label;
@@ -184,14 +190,14 @@ TEST_F(ReplPane, TabThenReturnEvaluatesTheScreen) {
     std::string screen;
     std::string history;
   } cases[] = {
-      {"member", {"Math.fl", "Tab", "Enter"},
+      {"member", {"Math.fl", "Tab", "?> Math.floor", "Enter"},
        "> Math.floor\n[Function: floor]\n> ", "Math.floor"},
-      {"common prefix", {"process.ver", "Tab", "Enter"},
+      {"common prefix", {"process.ver", "Tab", "?> process.version", "Enter"},
        "> process.version\n'v", "process.version"},
       {"var name", {"'var longVariableName = 5'", "Enter", "longV", "Tab",
-                    "Enter"},
+                    "?> longVariableName", "Enter"},
        "> longVariableName\n5\n> ", "longVariableName"},
-      {"more typing", {"Math.fl", "Tab", "'(2.5)'", "Enter"},
+      {"more typing", {"Math.fl", "Tab", "?> Math.floor", "'(2.5)'", "Enter"},
        "> Math.floor(2.5)\n2\n> ", "Math.floor(2.5)"},
   };
   for (const auto& c : cases) {
