@@ -16,17 +16,22 @@ here=$(cd "$(dirname "$0")" && pwd)
 # reported as leaks, which is not what is looked for here.
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 logs=$(mktemp -d)
+# Hostile numbers include 0, so calls such as fchmod and futimes reach the
+# standard descriptors: those are scratch files, never the machine's
+# /dev/null (which a root run would otherwise change).
+: > "$logs/stdin"
 failed=0
 seed=$first
 while [ "$seed" -le "$last" ]; do
   timeout -s KILL "$limit" "$vorn" "$here/api_fuzz.js" --seed "$seed" --calls "$calls" \
-    --scope "$scope" --log "$logs/$seed.log" < /dev/null > /dev/null 2> "$logs/$seed.err"
+    --scope "$scope" --log "$logs/$seed.log" < "$logs/stdin" > "$logs/$seed.out" 2> "$logs/$seed.err"
   rc=$?
   if [ "$rc" -ne 0 ] || [ "$(tail -n 1 "$logs/$seed.log")" != done ]; then
     failed=1
     echo "seed $seed: exit status $rc after: $(tail -n 1 "$logs/$seed.log")"
     grep -m 3 -e 'Assertion' -e 'FATAL' -e 'corrupted' "$logs/$seed.err"
   fi
+  rm -f "$logs/$seed.out"
   seed=$((seed + 1))
 done
 rm -rf "$logs"
