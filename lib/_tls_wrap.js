@@ -535,6 +535,14 @@ TLSSocket.prototype.disableRenegotiation = function disableRenegotiation() {
  */
 TLSSocket.prototype._wrapHandle = function(wrap, handle) {
   const options = this._tlsOptions;
+  // The context first: a handle made before a bad one would stay open.
+  const context = options.secureContext ||
+                  options.credentials ||
+                  tls.createSecureContext(options);
+  if (!(context.context instanceof NativeSecureContext)) {
+    throw new ERR_TLS_INVALID_CONTEXT('context');
+  }
+
   if (!handle && wrap) handle = wrap._handle;
   if (!handle) {
     handle = options.pipe ?
@@ -542,14 +550,7 @@ TLSSocket.prototype._wrapHandle = function(wrap, handle) {
       new TCP(TCPConstants.SOCKET);
     handle[owner_symbol] = this;
   }
-
-  const context = options.secureContext ||
-                  options.credentials ||
-                  tls.createSecureContext(options);
   assert(handle.isStreamBase, 'handle must be a StreamBase');
-  if (!(context.context instanceof NativeSecureContext)) {
-    throw new ERR_TLS_INVALID_CONTEXT('context');
-  }
 
   const res = tls_wrap.wrap(handle, context.context, !!options.isServer);
   res._parent = handle;  // C++ "wrap" object: TCPWrap, JSStream, ...

@@ -1,4 +1,5 @@
 'use strict';
+// Flags: --expose-gc
 // https: a server that curl trusts through --cacert, requests through the
 // global and a private agent (session reuse, eviction of the oldest
 // session), TLS failures as "clientError", and an error-free get().
@@ -6,7 +7,7 @@
 const assert = require('assert');
 const https = require('https');
 const { execFile } = require('child_process');
-const { ca, server, once } = require('../tls/tls-helpers');
+const { ca, server, once, checkNothingLeft } = require('../tls/tls-helpers');
 
 function start(handler, options = {}) {
   const srv = https.createServer({ key: server.key, cert: server.pem, ...options }, handler);
@@ -82,4 +83,8 @@ async function main() {
   srv.close();
 }
 
-main().then(() => console.log('ok'));
+(async () => {
+  const before = await checkNothingLeft();
+  await main();
+  await checkNothingLeft(before, 'main');
+})().then(() => console.log('ok'));

@@ -1,4 +1,5 @@
 'use strict';
+// Flags: --expose-gc
 // The server's ClientHello pre-parse (active with session listeners) fed
 // one byte per segment, with a full handshake and then a resumed one from
 // the server's own session store; and --trace-tls.
@@ -7,7 +8,7 @@ const assert = require('assert');
 const net = require('net');
 const tls = require('tls');
 const { spawnSync } = require('child_process');
-const { ca, server, listen, once } = require('./tls-helpers');
+const { ca, server, listen, once, checkNothingLeft } = require('./tls-helpers');
 
 // Forwards the client's bytes one per write, a millisecond apart.
 function trickleRelay(target) {
@@ -31,7 +32,8 @@ function trickleRelay(target) {
   return new Promise((resolve) => relay.listen(0, '127.0.0.1', () => resolve(relay)));
 }
 
-async function main() {
+// Resumption from the server's store through a relay that splits the hello.
+async function resumption() {
   const store = new Map();
   const asked = [];
   // Without tickets the session id is looked up in the store.
@@ -61,6 +63,12 @@ async function main() {
   assert.strictEqual(store.size, 1);
   relay.close();
   srv.close();
+}
+
+async function main() {
+  const before = await checkNothingLeft();
+  await resumption();
+  await checkNothingLeft(before, 'resumption');
 
   // --trace-tls: the warning once, and OpenSSL's trace of the handshake.
   const child = spawnSync(process.execPath, ['--trace-tls', '-e', `

@@ -1,4 +1,5 @@
 'use strict';
+// Flags: --expose-gc
 // vorn against the openssl tools on 127.0.0.1, both ways: s_server serving
 // a vorn client and s_client talking to a vorn server, in TLS 1.2 and 1.3,
 // with ALPN, server names, client certificates, pre-shared keys, session
@@ -9,7 +10,7 @@ const { spawn } = require('child_process');
 const net = require('net');
 const tls = require('tls');
 const fs = require('fs');
-const { ca, server, client, file, listen, once } = require('./tls-helpers');
+const { ca, server, client, file, listen, once, checkNothingLeft } = require('./tls-helpers');
 const { openssl } = require('./pki');
 
 const children = new Set();
@@ -151,12 +152,14 @@ function sClient(port, extra, input = 'Q\n') {
 }
 
 async function sClientAgainstVorn() {
+  // The servers read what s_client sends (its "Q" line among it): a socket
+  // whose input is never read stays open after the peer has gone.
   // Versions, ALPN, server name.
   for (const [flag, version] of [['-tls1_2', 'TLSv1.2'], ['-tls1_3', 'TLSv1.3']]) {
     const seen = [];
     const srv = await listen({ ALPNProtocols: ['h2', 'http/1.1'] }, (s) => {
       seen.push([s.getProtocol(), s.alpnProtocol, s.servername]);
-      s.end('hello from vorn\n');
+      s.resume().end('hello from vorn\n');
     });
     const child = sClient(srv.address().port, [flag, '-alpn', 'http/1.1', '-servername', 'localhost']);
     child.stdin.end();
@@ -176,7 +179,7 @@ async function sClientAgainstVorn() {
       assert.strictEqual(s.authorized, true);
       assert.strictEqual(s.getPeerCertificate().subject.CN, 'vorn client');
       exported = s.exportKeyingMaterial(20, 'EXPERIMENTAL-vorn');
-      s.end('bye\n');
+      s.resume().end('bye\n');
     });
     srv.on('keylog', (line) => lines.push(line.toString()));
     const keylog = file('s_client.keylog');
@@ -210,7 +213,7 @@ async function sClientAgainstVorn() {
   // server's session events.
   {
     const store = new Map();
-    const srv = await listen({ maxVersion: 'TLSv1.2' }, (s) => s.end('x\n'));
+    const srv = await listen({ maxVersion: 'TLSv1.2' }, (s) => s.resume().end('x\n'));
     srv.on('newSession', (id, data, cb) => { store.set(id.toString('hex'), data); cb(); });
     srv.on('resumeSession', (id, cb) => cb(null, store.get(id.toString('hex')) || null));
     const sess = file('s_client.sess');
@@ -231,7 +234,7 @@ async function sClientAgainstVorn() {
     const srv = await listen({
       ciphers: 'PSK-AES128-GCM-SHA256', maxVersion: 'TLSv1.2', pskIdentityHint: 'vorn-hint',
       pskCallback: (socket, identity) => { identities.push(identity); return identity === 'good' ? key : null; },
-    }, (s) => s.end('psk ok\n'));
+    }, (s) => s.resume().end('psk ok\n'));
     const good = sClient(srv.address().port, ['-psk', key.toString('hex'), '-psk_identity', 'good',
                                               '-cipher', 'PSK-AES128-GCM-SHA256', '-tls1_2']);
     good.stdin.end();
@@ -251,7 +254,7 @@ async function sClientAgainstVorn() {
   // OCSP stapling by the server.
   {
     const ocsp = fs.readFileSync(makeOcspResponse());
-    const srv = await listen({}, (s) => s.end('stapled\n'));
+    const srv = await listen({}, (s) => s.resume().end('stapled\n'));
     srv.on('OCSPRequest', (cert, issuer, cb) => {
       // No issuer: the server's context was given no CA list.
       assert.ok(cert.length > 0 && issuer === null);
@@ -288,6 +291,9 @@ async function sClientAgainstVorn() {
 }
 
 (async () => {
-  await vornAgainstSServer();
-  await sClientAgainstVorn();
+  for (const group of [vornAgainstSServer, sClientAgainstVorn]) {
+    const before = await checkNothingLeft();
+    await group();
+    await checkNothingLeft(before, group.name);
+  }
 })().then(() => console.log('ok'));

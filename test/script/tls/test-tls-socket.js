@@ -1,5 +1,5 @@
 'use strict';
-// Flags: --expose-internals
+// Flags: --expose-internals --expose-gc
 // TLS connections between a vorn server and a vorn client: versions and
 // suites, ALPN, server names, client certificates, the connection queries,
 // every byte in order (large transfers with a pausing reader, writev, data
@@ -11,7 +11,9 @@ const net = require('net');
 const tls = require('tls');
 const crypto = require('crypto');
 const { Duplex } = require('stream');
-const { ca, server, other, client, listen, connect, once, readAll } = require('./tls-helpers');
+const {
+  ca, server, other, client, listen, connect, once, readAll, checkNothingLeft,
+} = require('./tls-helpers');
 
 async function versionsAndSuites() {
   const cases = [
@@ -102,8 +104,9 @@ async function queries() {
   const accepted = once(srv, 'secureConnection');
   const c = await connect(srv);
   await accepted;
-  assert.throws(() => new tls.TLSSocket(null).exportKeyingMaterial(16, 'x'),
-                { code: 'ERR_TLS_INVALID_STATE' });
+  const unconnected = new tls.TLSSocket(null);
+  assert.throws(() => unconnected.exportKeyingMaterial(16, 'x'), { code: 'ERR_TLS_INVALID_STATE' });
+  unconnected.destroy();
   const a = c.exportKeyingMaterial(32, 'EXPORTER-test', Buffer.from('ctx'));
   assert.deepStrictEqual(serverSide.exportKeyingMaterial(32, 'EXPORTER-test', Buffer.from('ctx')), a);
   assert.strictEqual(a.length, 32);
@@ -237,11 +240,18 @@ async function overOtherStreams() {
   await once(viaDuplex, 'secureConnect');
   viaDuplex.write('duplex');
   assert.strictEqual((await readAll(viaDuplex)).toString(), 'got duplex');
+  // A TLSSocket takes allowHalfOpen from the stream under it, true for a
+  // plain Duplex: it stays open for writing after the end.
+  assert.strictEqual(viaDuplex.allowHalfOpen, true);
+  viaDuplex.destroy();
+  await once(viaDuplex, 'close');
 
   // A relay: TLS server whose clear text is forwarded to the inner server.
   const relay = await listen({}, (s) => {
     const inner = net.connect(srv.address().port, '127.0.0.1');
     s.pipe(inner).pipe(s);
+    // The pipe pauses s when inner closes; reading on sees the outer end.
+    inner.on('close', () => s.resume());
   });
   const outer = await connect(relay);
   const inner = tls.connect({ socket: outer, servername: 'localhost', ca: ca.pem });
@@ -255,7 +265,8 @@ async function overOtherStreams() {
 
 async function badPeers() {
   // A server that speaks plain text.
-  const plain = net.createServer((s) => s.end('HTTP/1.1 400 Bad Request\r\n\r\n'));
+  // It reads the hello too: a socket with unread input stays open.
+  const plain = net.createServer((s) => s.resume().end('HTTP/1.1 400 Bad Request\r\n\r\n'));
   await new Promise((r) => plain.listen(0, '127.0.0.1', r));
   await assert.rejects(connect(plain), { code: 'ERR_SSL_WRONG_VERSION_NUMBER', library: 'SSL routines' });
   plain.close();
@@ -411,19 +422,16 @@ function moduleSurface() {
 }
 
 async function main() {
-  moduleSurface();
-  checkServerIdentityTable();
-  await versionsAndSuites();
-  await alpnAndServerNames();
-  await clientCertificates();
-  await queries();
-  await largeTransfer(64 << 20);
-  await writevAndEnd();
-  await halfOpen();
-  await overOtherStreams();
-  await badPeers();
-  await eventsInOrder();
-  await resetMidWrite();
+  const groups = [
+    moduleSurface, checkServerIdentityTable, versionsAndSuites, alpnAndServerNames, clientCertificates, queries,
+    () => largeTransfer(64 << 20), writevAndEnd, halfOpen, overOtherStreams,
+    badPeers, eventsInOrder, resetMidWrite,
+  ];
+  for (const group of groups) {
+    const before = await checkNothingLeft();
+    await group();
+    await checkNothingLeft(before, group.name || String(group));
+  }
 }
 
 main().then(() => console.log('ok'));

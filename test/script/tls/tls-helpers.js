@@ -3,6 +3,8 @@
 // localhost and 127.0.0.1, a client certificate, a second server name) and
 // helpers that run a server and a client to completion.
 
+const assert = require('assert');
+const { createHook } = require('async_hooks');
 const tls = require('tls');
 const { makeCA, makeLeaf, file } = require('./pki');
 
@@ -44,4 +46,38 @@ function readAll(socket) {
   });
 }
 
-module.exports = { ca, server, other, client, file, listen, connect, once, readAll };
+// TLSWrap objects made and not yet freed, followed from the first call of
+// checkNothingLeft on (the hook costs every async resource a little).
+const liveWraps = new Set();
+let wrapHook;
+
+// What a test group must not leave behind: TLSWrap objects, the external
+// memory that connections and their buffers report, and handles. Without
+// arguments it returns the present counts, to pass back after the group.
+// Needs --expose-gc.
+async function checkNothingLeft(before, group) {
+  if (!wrapHook) {
+    wrapHook = createHook({
+      init(id, type) { if (type === 'TLSWRAP') liveWraps.add(id); },
+      destroy(id) { liveWraps.delete(id); },
+    }).enable();
+  }
+  // Closed sockets free their SSL on a later turn, and unreachable wrappers
+  // with a collection.
+  for (let i = 0; i < 3; i++) {
+    await new Promise((resolve) => setTimeout(resolve, 1));
+    globalThis.gc();
+  }
+  await new Promise((resolve) => setImmediate(resolve));
+  const now = {
+    wraps: liveWraps.size,
+    external: process.memoryUsage().external,
+    handles: process._getActiveHandles().filter((h) => !h._isStdio).length,
+  };
+  if (before) assert.deepStrictEqual(now, before, `left behind by ${group}`);
+  return now;
+}
+
+module.exports = {
+  ca, server, other, client, file, listen, connect, once, readAll, checkNothingLeft,
+};
