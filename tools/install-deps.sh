@@ -97,6 +97,25 @@ for p in "${lexer_peers[@]}"; do
   rm -f "$peers_dir/${p}"_*.deb
 done
 
+# What yargs and chalk need beyond the lexer's corpus to run, for the
+# policy test's real dependency tree (kept apart: the corpus stays as is).
+policy_peers=(
+  node-strip-ansi node-wrap-ansi node-slice-ansi node-wcwidth.js
+  node-ansi-styles node-ansi-regex node-defaults node-color-convert
+  node-color-name node-clone
+)
+policy_peers_dir="$deps_dir/policy-peers"
+for p in "${policy_peers[@]}"; do
+  [ -d "$policy_peers_dir/$p/usr" ] && continue
+  echo "install-deps: unpacking $p into $policy_peers_dir/$p"
+  mkdir -p "$policy_peers_dir"
+  rm -rf "$policy_peers_dir/$p" "$policy_peers_dir/${p}"_*.deb
+  download() { (cd "$policy_peers_dir" && apt-get download -qq -o APT::Sandbox::User=root "$p"); }
+  download 2>/dev/null || { apt_update; download; }
+  dpkg -x "$policy_peers_dir/${p}"_*.deb "$policy_peers_dir/$p"
+  rm -f "$policy_peers_dir/${p}"_*.deb
+done
+
 # The web platform's URL test tables, as librust-url-dev ships them.
 url_tables_dir="$deps_dir/url-tables"
 if ! ls "$url_tables_dir"/usr/share/cargo/registry/url-*/tests/urltestdata.json >/dev/null 2>&1; then

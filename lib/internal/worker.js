@@ -59,6 +59,13 @@ const { fileURLToPath, isURLInstance, pathToFileURL } = require('internal/url');
 const { kEmptyObject } = require('internal/util');
 const { validateArray } = require('internal/validators');
 
+function policySource() {
+  if (!require('internal/options').getOptionValue('--experimental-policy'))
+    return { manifestURL: null, manifestSrc: null };
+  const policy = require('internal/process/policy');
+  return { manifestURL: policy.url, manifestSrc: policy.src };
+}
+
 const {
   ownsProcessState,
   isMainThread,
@@ -243,8 +250,8 @@ class Worker extends EventEmitter {
       workerData: options.workerData,
       environmentData,
       publicPort: port2,
-      manifestURL: null,
-      manifestSrc: null,
+      // The worker parses the same manifest again.
+      ...policySource(),
       hasStdin: !!options.stdin,
     }, transferList);
     // The thread starts only once its first message is queued.

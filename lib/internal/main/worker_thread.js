@@ -56,6 +56,8 @@ port.on('message', (message) => {
       environmentData,
       filename,
       hasStdin,
+      manifestSrc,
+      manifestURL,
       publicPort,
       workerData,
     } = message;
@@ -87,6 +89,9 @@ port.on('message', (message) => {
       let cachedCwd = '';
     }
 
+    if (manifestSrc) {
+      require('internal/process/policy').setup(manifestSrc, manifestURL);
+    }
     setupUserModules();
 
     if (!hasStdin)

@@ -12,6 +12,7 @@ const {
   ObjectDefineProperty,
   ObjectIsExtensible,
   PromisePrototypeThen,
+  SafeMap,
   SafeWeakMap,
   StringPrototypeIndexOf,
   StringPrototypeSlice,
@@ -63,8 +64,9 @@ function prepareExecution(options) {
   initializeDns();
 
   if (isMainThread) {
-    // Policy, report signals and snapshot deserialize callbacks come with
-    // their subsystems.
+    initializePolicy();
+    // Report signals and snapshot deserialize callbacks come with their
+    // subsystems.
     setupTraceSigint();
     initializeHeapSnapshotSignalHandlers();
     setupChildProcessIpcChannel();
@@ -130,6 +132,43 @@ function patchProcessObject(expandArgv1) {
   addReadOnlyProcessAlias('traceDeprecation', '--trace-deprecation');
   addReadOnlyProcessAlias('_breakFirstLine', '--inspect-brk', false);
   addReadOnlyProcessAlias('_breakVornFirstLine', '--inspect-brk-vorn', false);
+}
+
+// The policy manifest named by --experimental-policy, checked against
+// --policy-integrity, before any user code.
+function initializePolicy() {
+  const experimentalPolicy = getOptionValue('--experimental-policy');
+  if (!experimentalPolicy) return;
+  process.emitWarning('Policies are experimental.', 'ExperimentalWarning');
+  const { pathToFileURL, URL } = require('internal/url');
+  // An absolute path is a path, whatever "%", "#" or "?" it holds.
+  const manifestURL = require('path').isAbsolute(experimentalPolicy) ?
+    pathToFileURL(experimentalPolicy) :
+    new URL(experimentalPolicy, pathToFileURL(`${process.cwd()}/`));
+  const src = require('fs').readFileSync(manifestURL, 'utf8');
+  const policyIntegrity = getOptionValue('--policy-integrity');
+  if (policyIntegrity) {
+    const SRI = require('internal/policy/sri');
+    const { createHash, timingSafeEqual } = require('crypto');
+    const found = new SafeMap();
+    let accepted = false;
+    const entries = SRI.parse(policyIntegrity);
+    for (let i = 0; i < entries.length && !accepted; i++) {
+      const { algorithm, value: expected } = entries[i];
+      const digest = createHash(algorithm).update(src).digest();
+      if (digest.length === expected.length &&
+          timingSafeEqual(digest, expected)) {
+        accepted = true;
+      } else {
+        found.set(algorithm, digest.toString('base64'));
+      }
+    }
+    if (!accepted) {
+      const { ERR_MANIFEST_ASSERT_INTEGRITY } = require('internal/errors').codes;
+      throw new ERR_MANIFEST_ASSERT_INTEGRITY(manifestURL, found);
+    }
+  }
+  require('internal/process/policy').setup(src, manifestURL.href);
 }
 
 // The default result order is read on the first lookup; an order given on

@@ -164,10 +164,6 @@ const pending = new Map([
     'internal/deps/v8/tools/tickprocessor',
     'internal/deps/v8/tools/tickprocessor-driver',
   ]],
-  ['policies', [
-    'internal/policy/manifest', 'internal/policy/sri',
-    'internal/process/policy',
-  ]],
   ['startup snapshots', [
     'internal/v8/startup_snapshot',
   ]],

@@ -57,19 +57,13 @@ function loadBuiltinModule(id, request) {
   return mod;
 }
 
-// Policy manifests need the policy module; a build without it refuses the
-// option instead of running without the integrity checks asked for.
+// The policy manifest, or null without --experimental-policy; read on first
+// use, after pre-execution has set it up.
 let policyManifest;
 function getPolicyManifest() {
   if (policyManifest === undefined) {
-    if (!getOptionValue('--experimental-policy')) {
-      policyManifest = null;
-    } else if (!BuiltinModule.exists('internal/process/policy')) {
-      // eslint-disable-next-line no-restricted-syntax
-      throw new Error('--experimental-policy is not supported in this build');
-    } else {
-      policyManifest = require('internal/process/policy').manifest;
-    }
+    policyManifest = getOptionValue('--experimental-policy') ?
+      require('internal/process/policy').manifest : null;
   }
   return policyManifest;
 }

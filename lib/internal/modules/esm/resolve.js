@@ -5,6 +5,7 @@
 // are URL objects; messages print file URLs as paths.
 
 const {
+  ArrayFrom,
   ArrayIsArray,
   ArrayPrototypeConcat,
   ArrayPrototypeJoin,
@@ -924,3 +925,19 @@ module.exports = {
   isFullURL,
   shouldBeTreatedAsRelativeOrAbsolutePath,
 };
+
+// Under a policy, a resolved URL that the manifest would never let load is
+// refused before the load phase reads a file or the network.
+if (getOptionValue('--experimental-policy')) {
+  const innerResolve = defaultResolve;
+  module.exports.defaultResolve = function defaultResolve(specifier, context = {}) {
+    const result = innerResolve(specifier, context);
+    const { getPolicyManifest } = require('internal/modules/cjs/helpers');
+    getPolicyManifest().mightAllow(result.url, () => {
+      const conditions = context.conditions ?? DEFAULT_CONDITIONS;
+      return new ERR_MANIFEST_DEPENDENCY_MISSING(
+        context.parentURL, specifier, ArrayPrototypeJoin(ArrayFrom(conditions), ', '));
+    });
+    return result;
+  };
+}
