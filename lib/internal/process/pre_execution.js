@@ -63,9 +63,10 @@ function prepareExecution(options) {
   initializeDns();
 
   if (isMainThread) {
-    // Policy, report signals and snapshot deserialize callbacks come with
+    // Policy and snapshot deserialize callbacks come with
     // their subsystems.
     setupTraceSigint();
+    setupReportSignalHandler();
     initializeHeapSnapshotSignalHandlers();
     setupChildProcessIpcChannel();
     initializeClusterWorker();
@@ -270,8 +271,20 @@ function setupCustomEvent() {
 }
 
 function initializeReport() {
-  // The report object comes with diagnostics; until then process.report
-  // stays undefined and readers check for it.
+  ObjectDefineProperty(process, 'report', {
+    __proto__: null,
+    enumerable: true,
+    configurable: true,
+    get() {
+      return require('internal/process/report').report;
+    },
+  });
+}
+
+// --report-on-signal (or --report-signal) listens from the start.
+function setupReportSignalHandler() {
+  if (getOptionValue('--report-on-signal'))
+    require('internal/process/report').addSignalHandler();
 }
 
 function setupDebugEnv() {
