@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <features.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -784,11 +785,14 @@ std::string TriggerVornReport(Isolate* isolate, Environment* env,
     write_error = buffer.error();
   }
   if (!to_stdout && !to_stderr) {
+    struct stat info;
+    const bool regular = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
     // A full disk may only show when the file is closed.
     if (close(fd) != 0 && write_error == 0) write_error = errno;
     if (write_error != 0) {
-      // Half a report is worse than none: the reader would take it as whole.
-      unlink(path.c_str());
+      // Half a report is worse than none: the reader would take it as
+      // whole. Only a plain file is removed, never a device or a pipe.
+      if (regular) unlink(path.c_str());
       PrintOpenFailure("Failed to write Vorn.js report file: ", filename,
                        options.directory, write_error);
       return "";
