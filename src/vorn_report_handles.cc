@@ -1,6 +1,9 @@
 // The "libuv" entries of a diagnostic report: one object per handle of the
 // loop, read from libuv's own queries.
 #include <netdb.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include <cstring>
 #include <memory>
@@ -102,11 +105,45 @@ void ReportPipeEndpoints(uv_handle_t* handle, JSONWriter* writer) {
   }
 }
 
+// Child processes are watched through a pidfd on a poll handle (see
+// child_spawn.h); such a handle is the child's entry. -1 for other polls.
+int ChildPidOfPoll(uv_handle_t* handle) {
+  uv_os_fd_t fd;
+  if (uv_fileno(handle, &fd) != 0) return -1;
+  char link[64];
+  char target[64];
+  snprintf(link, sizeof(link), "/proc/self/fd/%d", fd);
+  ssize_t length = readlink(link, target, sizeof(target) - 1);
+  if (length < 0) return -1;
+  target[length] = '\0';
+  if (strcmp(target, "anon_inode:[pidfd]") != 0) return -1;
+  snprintf(link, sizeof(link), "/proc/self/fdinfo/%d", fd);
+  FILE* info = fopen(link, "re");
+  if (info == nullptr) return -1;
+  int pid = -1;
+  char line[128];
+  while (fgets(line, sizeof(line), info) != nullptr) {
+    if (sscanf(line, "Pid: %d", &pid) == 1) break;
+  }
+  fclose(info);
+  return pid;
+}
+
 }  // namespace
 
 void WalkHandle(uv_handle_t* handle, void* arg) {
   JSONWriter* writer = static_cast<JSONWriter*>(arg);
+  const int child_pid = handle->type == UV_POLL ? ChildPidOfPoll(handle) : -1;
   writer->json_entrystart();
+  if (child_pid > 0) {
+    writer->json_keyvalue("type", uv_handle_type_name(UV_PROCESS));
+    writer->json_keyvalue("is_active", uv_is_active(handle) != 0);
+    writer->json_keyvalue("is_referenced", uv_has_ref(handle) != 0);
+    writer->json_keyvalue("address", HexAddress(handle));
+    writer->json_keyvalue("pid", child_pid);
+    writer->json_entryend();
+    return;
+  }
   writer->json_keyvalue("type", uv_handle_type_name(handle->type));
   writer->json_keyvalue("is_active", uv_is_active(handle) != 0);
   writer->json_keyvalue("is_referenced", uv_has_ref(handle) != 0);
