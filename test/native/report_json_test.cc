@@ -138,3 +138,31 @@ TEST(ReportJsonTest, Addresses) {
 }
 
 }  // namespace
+
+// A report made where no script runs (a fatal error on a thread of its own)
+// still has every section that needs no engine.
+#include "vorn_report.h"
+
+namespace {
+
+TEST(ReportDocumentTest, WithoutIsolateOrEnvironment) {
+  std::ostringstream out;
+  vorn::GetVornReport(static_cast<v8::Isolate*>(nullptr), "no engine",
+                      "FatalError", v8::Local<v8::Value>(), out);
+  const std::string text = out.str();
+  ASSERT_EQ(text.substr(0, 13), "\n{\n  \"header\"");
+  EXPECT_EQ(text.back(), '\n');
+  EXPECT_NE(text.find("\"threadId\": null,"), std::string::npos);
+  EXPECT_NE(text.find("\"filename\": null,"), std::string::npos);
+  EXPECT_EQ(text.find("\"javascriptStack\""), std::string::npos);
+  EXPECT_EQ(text.find("\"javascriptHeap\""), std::string::npos);
+  EXPECT_NE(text.find("\"libuv\": [\n  ],"), std::string::npos);
+  EXPECT_NE(text.find("\"workers\": [\n  ],"), std::string::npos);
+  for (const char* section : {"\"nativeStack\"", "\"resourceUsage\"",
+                              "\"environmentVariables\"", "\"userLimits\"",
+                              "\"sharedObjects\""}) {
+    EXPECT_NE(text.find(section), std::string::npos) << section;
+  }
+}
+
+}  // namespace

@@ -5,9 +5,11 @@
 
 const {
   JSONParse,
+  StringPrototypeIncludes,
 } = primordials;
 
 const {
+  ERR_INVALID_ARG_VALUE,
   ERR_SYNTHETIC,
 } = require('internal/errors').codes;
 const {
@@ -18,6 +20,15 @@ const {
 } = require('internal/validators');
 
 const nr = internalBinding('report');
+
+// Names and directories become paths: a NUL would cut them short.
+function validatePathText(value, name) {
+  validateString(value, name);
+  if (StringPrototypeIncludes(value, '\u0000')) {
+    throw new ERR_INVALID_ARG_VALUE(name, value,
+                                    'must be a string without null bytes');
+  }
+}
 
 // An error of the caller's own, or one made here so that the report shows
 // the caller's stack.
@@ -33,7 +44,7 @@ const report = {
       err = file;
       file = undefined;
     } else if (file !== undefined) {
-      validateString(file, 'file');
+      validatePathText(file, 'file');
     }
     err = reportError(err);
     return nr.writeReport('JavaScript API', 'API', file, err);
@@ -46,14 +57,14 @@ const report = {
     return nr.getDirectory();
   },
   set directory(dir) {
-    validateString(dir, 'directory');
+    validatePathText(dir, 'directory');
     nr.setDirectory(dir);
   },
   get filename() {
     return nr.getFilename();
   },
   set filename(name) {
-    validateString(name, 'filename');
+    validatePathText(name, 'filename');
     nr.setFilename(name);
   },
   get compact() {

@@ -44,6 +44,15 @@ const report = process.report;
     assert.strictEqual(report[key], before, key);
   }
 
+  // Names become paths: a NUL would cut them short.
+  for (const key of ['directory', 'filename']) {
+    assert.throws(() => { report[key] = 'a\0b'; },
+                  { code: 'ERR_INVALID_ARG_VALUE', message: /without null bytes/ });
+    assert.strictEqual(report[key], '');
+  }
+  assert.throws(() => report.writeReport('x\0.json'),
+                { code: 'ERR_INVALID_ARG_VALUE', message: /without null bytes/ });
+
   assert.throws(() => { report.signal = 'sigusr1'; }, {
     code: 'ERR_UNKNOWN_SIGNAL',
     name: 'TypeError',
