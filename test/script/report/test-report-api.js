@@ -175,7 +175,16 @@ const report = process.report;
   assert.ok(Math.abs(Date.parse(h.dumpEventTime) - Date.now()) < 60000,
             h.dumpEventTime);
   assert.ok(Math.abs(Number(h.dumpEventTimeStamp) - Date.now()) < 60000);
-  assert.match(h.glibcVersionCompiler, /^2\.\d+$/);
+  // The tests run where the runtime was built, on the same libc.
+  assert.strictEqual(h.glibcVersionCompiler, h.glibcVersionRuntime);
+
+  // Far from universal time, the event time still is universal time.
+  const child = require('child_process').spawnSync(process.execPath, [
+    '-p', 'process.report.getReport().header.dumpEventTime',
+  ], { env: { ...process.env, TZ: 'Pacific/Kiritimati' }, encoding: 'utf8' });
+  assert.strictEqual(child.status, 0, child.stderr);
+  assert.ok(Math.abs(Date.parse(child.stdout.trim()) - Date.now()) < 60000,
+            child.stdout);
 
   const heap = doc.javascriptHeap;
   assert.ok(heap.doesZapGarbage === 0 || heap.doesZapGarbage === 1);
