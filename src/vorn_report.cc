@@ -747,7 +747,8 @@ std::string TriggerVornReport(Isolate* isolate, Environment* env,
   report::ReportOptions options = report::ReadReportOptions();
   std::string filename = name;
   if (filename.empty()) filename = options.filename;
-  if (filename.empty()) {
+  const bool generated = filename.empty();
+  if (generated) {
     filename = DiagnosticFilename::MakeFilename(
         env != nullptr ? env->thread_id() : 0, "report", "json");
   }
@@ -765,7 +766,12 @@ std::string TriggerVornReport(Isolate* isolate, Environment* env,
   } else {
     path = options.directory.empty() ? filename
                                      : options.directory + "/" + filename;
-    fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // A report holds the whole environment: it is for its owner only. A
+    // generated name is new by definition, so nothing planted under it
+    // (a link in a shared directory) is followed.
+    fd = open(path.c_str(),
+              O_WRONLY | O_CREAT | O_CLOEXEC | (generated ? O_EXCL : O_TRUNC),
+              0600);
     if (fd < 0) {
       PrintOpenFailure("Failed to open Vorn.js report file: ", filename,
                        options.directory, errno);

@@ -143,6 +143,36 @@ for (const t of triggers) {
     }
   }
 
+  // Reports are for their owner. Under a generated name nothing that is
+  // already there (a link planted in a shared directory) is followed; an
+  // explicit name is replaced.
+  {
+    const dir = path.join(root, String(runs++));
+    fs.mkdirSync(dir);
+    fs.writeFileSync(path.join(dir, 'victim'), 'untouched');
+    fs.writeFileSync(path.join(dir, 'given.json'), 'old');
+    const source = `
+      const fs = require('fs');
+      const p = (n) => String(n).padStart(2, '0');
+      for (const ms of [0, 1000]) {
+        const d = new Date(Date.now() + ms);
+        const name = 'report.' + d.getFullYear() + p(d.getMonth() + 1) + p(d.getDate()) +
+          '.' + p(d.getHours()) + p(d.getMinutes()) + p(d.getSeconds()) +
+          '.' + process.pid + '.0.001.json';
+        fs.symlinkSync('victim', name);
+      }
+      console.log(JSON.stringify([process.report.writeReport(),
+                                  process.report.writeReport('given.json'),
+                                  process.report.writeReport('fresh.json')]));`;
+    const child = spawnSync(process.execPath, ['-e', source], { cwd: dir, encoding: 'utf8' });
+    assert.strictEqual(child.status, 0, child.stderr);
+    assert.deepStrictEqual(JSON.parse(child.stdout), ['', 'given.json', 'fresh.json']);
+    assert.ok(fs.readFileSync(path.join(dir, 'given.json'), 'utf8').includes('"reportVersion"'));
+    assert.match(child.stderr, /Failed to open Vorn\.js report file: report\..* \(errno: 17\)/);
+    assert.strictEqual(fs.readFileSync(path.join(dir, 'victim'), 'utf8'), 'untouched');
+    assert.strictEqual(fs.statSync(path.join(dir, 'fresh.json')).mode & 0o777, 0o600);
+  }
+
   // stdout: the document there, only the completed line on stderr.
   let child = spawnSync(process.execPath, ['--report-filename=stdout', '-e',
                                            'process.report.writeReport()'],
