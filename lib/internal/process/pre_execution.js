@@ -63,7 +63,7 @@ function prepareExecution(options) {
   initializeDns();
 
   if (isMainThread) {
-    // Policy and snapshot deserialize callbacks come with
+    // Policy, report signals and snapshot deserialize callbacks come with
     // their subsystems.
     setupTraceSigint();
     setupReportSignalHandler();
