@@ -63,6 +63,17 @@ async function main() {
     await new Promise((resolve) => c.once('exit', resolve));
   }
 
+  // Workers still starting: reported once their environment runs, skipped
+  // before; either way the report completes.
+  for (let round = 0; round < 5; round++) {
+    const starting = [1, 2, 3].map(() => new Worker('setTimeout(() => {}, 20)', { eval: true }));
+    for (let i = 0; i < 3; i++) {
+      const count = process.report.getReport().workers.length;
+      assert.ok(count >= 3 && count <= 6, String(count));
+    }
+    await Promise.all(starting.map((w) => new Promise((resolve) => w.once('exit', resolve))));
+  }
+
   for (const w of workers) w.terminate();
 }
 
