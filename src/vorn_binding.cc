@@ -41,7 +41,7 @@
   V(pipe_wrap)                                                                \
   V(process_wrap)                                                             \
   V(process_methods)                                                          \
-  X(report)                                                                   \
+  V(report)                                                                   \
   V(serdes)                                                                   \
   V(signal_wrap)                                                              \
   V(spawn_sync)                                                               \

@@ -29,7 +29,7 @@
   V(process_methods)                                                          \
   V(process_object)                                                           \
   V(process_wrap)                                                             \
-  X(report)                                                                   \
+  V(report)                                                                   \
   V(task_queue)                                                               \
   V(tcp_wrap)                                                                 \
   V(tty_wrap)                                                                 \

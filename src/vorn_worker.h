@@ -50,6 +50,13 @@ class Worker : public AsyncWrap {
   bool IsNotIndicativeOfMemoryLeakAtExit() const override { return true; }
 
   bool is_stopped() const;
+  // Queues `task` on the child's environment while it exists; otherwise the
+  // task is dropped unrun.
+  template <typename Fn>
+  void RequestInterrupt(Fn&& task) {
+    Mutex::ScopedLock lock(mutex_);
+    if (env_ != nullptr) env_->RequestInterrupt(std::forward<Fn>(task));
+  }
   const double* resource_limits() const { return resource_limits_; }
   v8::Local<v8::Object> child_port(v8::Isolate* isolate) const {
     return child_port_.Get(isolate);

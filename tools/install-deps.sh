@@ -43,6 +43,8 @@ packages=(
   perl
   # Walks an aborted process by the post-mortem symbols.
   gdb
+  # Read and check diagnostic reports (jq; ip and ss; prlimit and script).
+  jq iproute2 util-linux
 )
 
 export DEBIAN_FRONTEND=noninteractive

@@ -68,6 +68,7 @@ function prepareExecution(options) {
     // Report signals and snapshot deserialize callbacks come with their
     // subsystems.
     setupTraceSigint();
+    setupReportSignalHandler();
     initializeHeapSnapshotSignalHandlers();
     setupChildProcessIpcChannel();
     initializeClusterWorker();
@@ -309,8 +310,20 @@ function setupCustomEvent() {
 }
 
 function initializeReport() {
-  // The report object comes with diagnostics; until then process.report
-  // stays undefined and readers check for it.
+  ObjectDefineProperty(process, 'report', {
+    __proto__: null,
+    enumerable: true,
+    configurable: true,
+    get() {
+      return require('internal/process/report').report;
+    },
+  });
+}
+
+// --report-on-signal (or --report-signal) listens from the start.
+function setupReportSignalHandler() {
+  if (getOptionValue('--report-on-signal'))
+    require('internal/process/report').addSignalHandler();
 }
 
 function setupDebugEnv() {

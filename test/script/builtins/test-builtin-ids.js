@@ -152,7 +152,7 @@ const pending = new Map([
   ]],
   ['diagnostics', [
     'trace_events', 'internal/dtrace',
-    'internal/trace_events_async_hooks', 'internal/process/report',
+    'internal/trace_events_async_hooks',
   ]],
   ['profile processing', [
     'internal/v8_prof_polyfill', 'internal/v8_prof_processor',
