@@ -65,8 +65,7 @@ function prepareExecution(options) {
 
   if (isMainThread) {
     initializePolicy();
-    // Report signals and snapshot deserialize callbacks come with their
-    // subsystems.
+    // Snapshot deserialize callbacks come with their subsystem.
     setupTraceSigint();
     setupReportSignalHandler();
     initializeHeapSnapshotSignalHandlers();
