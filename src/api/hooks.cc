@@ -113,6 +113,9 @@ void DefaultProcessExitHandler(Environment* env, int exit_code) {
   // must stay, so no cleanup runs here; the process ends.
   env->set_can_call_into_js(false);
   env->set_stopping(true);
+  // Worker threads use the process's static state (the builtin table, the
+  // platform) until they end: they are stopped before exit destroys it.
+  env->stop_sub_worker_contexts();
   fflush(stdout);
   fflush(stderr);
   // The engine's background work may wait for a collection of the main
