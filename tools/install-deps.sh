@@ -80,43 +80,36 @@ if [ ! -f "$acorn_dir/usr/share/nodejs/acorn/dist/acorn.js" ] ||
   dpkg -x "$deps_dir"/node-acorn_*.deb "$acorn_dir"
 fi
 
+# Unpacks each Debian package named after DIR into DIR/<package>, unless
+# it is there already.
+unpack_packages() {
+  local dir=$1 p
+  shift
+  for p; do
+    [ -d "$dir/$p/usr" ] && continue
+    echo "install-deps: unpacking $p into $dir/$p"
+    mkdir -p "$dir"
+    rm -rf "${dir:?}/$p" "$dir/${p}"_*.deb
+    download() { (cd "$dir" && apt-get download -qq -o APT::Sandbox::User=root "$p"); }
+    download 2>/dev/null || { apt_update; download; }
+    dpkg -x "$dir/${p}"_*.deb "$dir/$p"
+    rm -f "$dir/${p}"_*.deb
+  done
+}
+
 # The CommonJS files of these packages are the export lexer's peer corpus:
 # yargs with its dependencies (escalade comes with browserslist), chalk's CommonJS build, underscore's UMD file.
-lexer_peers=(
-  node-yargs node-browserslist node-cliui node-get-caller-file
-  node-require-directory node-string-width node-y18n node-yargs-parser
+unpack_packages "$deps_dir/peers" \
+  node-yargs node-browserslist node-cliui node-get-caller-file \
+  node-require-directory node-string-width node-y18n node-yargs-parser \
   node-chalk node-underscore
-)
-peers_dir="$deps_dir/peers"
-for p in "${lexer_peers[@]}"; do
-  [ -d "$peers_dir/$p/usr" ] && continue
-  echo "install-deps: unpacking $p into $peers_dir/$p"
-  mkdir -p "$peers_dir"
-  rm -rf "$peers_dir/$p" "$peers_dir/${p}"_*.deb
-  download() { (cd "$peers_dir" && apt-get download -qq -o APT::Sandbox::User=root "$p"); }
-  download 2>/dev/null || { apt_update; download; }
-  dpkg -x "$peers_dir/${p}"_*.deb "$peers_dir/$p"
-  rm -f "$peers_dir/${p}"_*.deb
-done
 
 # What yargs and chalk need beyond the lexer's corpus to run, for the
 # policy test's real dependency tree (kept apart: the corpus stays as is).
-policy_peers=(
-  node-strip-ansi node-wrap-ansi node-slice-ansi node-wcwidth.js
-  node-ansi-styles node-ansi-regex node-defaults node-color-convert
+unpack_packages "$deps_dir/policy-peers" \
+  node-strip-ansi node-wrap-ansi node-slice-ansi node-wcwidth.js \
+  node-ansi-styles node-ansi-regex node-defaults node-color-convert \
   node-color-name node-clone
-)
-policy_peers_dir="$deps_dir/policy-peers"
-for p in "${policy_peers[@]}"; do
-  [ -d "$policy_peers_dir/$p/usr" ] && continue
-  echo "install-deps: unpacking $p into $policy_peers_dir/$p"
-  mkdir -p "$policy_peers_dir"
-  rm -rf "$policy_peers_dir/$p" "$policy_peers_dir/${p}"_*.deb
-  download() { (cd "$policy_peers_dir" && apt-get download -qq -o APT::Sandbox::User=root "$p"); }
-  download 2>/dev/null || { apt_update; download; }
-  dpkg -x "$policy_peers_dir/${p}"_*.deb "$policy_peers_dir/$p"
-  rm -f "$policy_peers_dir/${p}"_*.deb
-done
 
 # The web platform's URL test tables, as librust-url-dev ships them.
 url_tables_dir="$deps_dir/url-tables"
