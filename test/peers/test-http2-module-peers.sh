@@ -73,11 +73,10 @@ cbase=http://127.0.0.1:$(cat "$work/cport")
 expect "compat via curl" "$(curl -s --http2-prior-knowledge "$cbase/hello?x=1")" "/hello?x=1"
 out=$(nghttp -v "$cbase/a" 2>&1)
 grep -q 'recv (stream_id=[0-9]*) content-type: text/plain' <<<"$out" || fail "compat header"
-# One stream at a time per connection: with many concurrent streams a compat
-# server under load sometimes counts a batch of requests as errored, a fault
-# still open.
-out=$(h2load -n 5000 -c 2 -m 1 "$cbase/x" 2>&1)
-grep -q 'requests: 5000 total, 5000 started, 5000 done, 5000 succeeded' <<<"$out" ||
+# Many concurrent streams on each connection, past the server's stream
+# limit in all: answered streams must stop counting as open at once.
+out=$(h2load -n 20000 -c 4 -m 100 "$cbase/x" 2>&1)
+grep -q 'requests: 20000 total, 20000 started, 20000 done, 20000 succeeded' <<<"$out" ||
   fail "h2load compat: $(grep 'requests:' <<<"$out")"
 
 # vorn's client against vorn's server.
