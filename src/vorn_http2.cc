@@ -64,6 +64,9 @@ void DebugFor(const AsyncWrap* wrap, DebugCategory category,
   FPrintF(stderr, "%s %s\n", wrap->diagnostic_name(), message);
 }
 
+// How much a piped source is asked to keep queued on a stream, at most.
+constexpr size_t kWantedDataChunk = 1 << 20;
+
 #define SESSION_DEBUG(session, ...)                                           \
   DebugFor(session, DebugCategory::HTTP2SESSION, __VA_ARGS__)
 #define STREAM_DEBUG(stream, ...)                                             \
@@ -2170,6 +2173,16 @@ ssize_t Http2Stream::Provider::Stream::OnRead(nghttp2_session* handle,
     if (finished) WriteWrap::FromObject(finished->object())->Complete(0);
   }
 
+  // A source piped in (a file) is asked for as much as the peer's windows
+  // let through, up to a chunk, and before the queue runs dry: reading one
+  // 16 KiB frame at a time, only once the queue was empty, made the file's
+  // thread-pool round trips the limit of the transfer.
+  const int32_t window =
+      std::min(nghttp2_session_get_stream_remote_window_size(handle, id),
+               nghttp2_session_get_remote_window_size(handle));
+  const size_t wanted =
+      std::min(window > 0 ? static_cast<size_t>(window) : 0, kWantedDataChunk);
+
   if (!stream->queue_.empty()) {
     SESSION_DEBUG(session, "stream %d has pending outbound data", id);
     amount = std::min(stream->available_outbound_length_, length);
@@ -2179,13 +2192,17 @@ ssize_t Http2Stream::Provider::Stream::OnRead(nghttp2_session* handle,
       // The bytes leave from the queue itself, in OnSendData.
       *flags |= NGHTTP2_DATA_FLAG_NO_COPY;
       stream->DecrementAvailableOutboundLength(amount);
+      if (stream->is_writable() &&
+          stream->available_outbound_length_ < wanted) {
+        stream->EmitWantsData(wanted - stream->available_outbound_length_);
+      }
     }
   }
 
   if (amount == 0 && stream->is_writable()) {
     CHECK(stream->queue_.empty());
     SESSION_DEBUG(session, "deferring stream %d", id);
-    stream->EmitWantsData(length);
+    stream->EmitWantsData(std::max(length, wanted));
     if (stream->available_outbound_length_ > 0 || !stream->is_writable()) {
       return OnRead(handle, id, buf, length, flags, source, user_data);
     }
