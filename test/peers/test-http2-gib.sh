@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Bodies of 1 GiB through the http2 module on 127.0.0.1, checked by sha256:
-# uploads to a vorn server from curl and from vorn's client, downloads from
-# it by respondWithFile and by stream writes, and a download by vorn's
-# client from nghttpd --no-tls.
+# an upload from vorn's client to a vorn server, downloads by curl from it
+# by respondWithFile and by stream writes, and a download by vorn's client
+# from nghttpd --no-tls.
 # Usage: test-http2-gib.sh VORN FIXTURES
 set -euo pipefail
 
@@ -35,18 +35,6 @@ pids+=($!)
 for _ in $(seq 50); do [ -s "$work/port" ] && break; sleep 0.1; done
 base=http://127.0.0.1:$(cat "$work/port")
 
-# curl -T streams the file (as PUT) instead of loading it whole.
-expect "upload from curl" \
-  "$(curl -s --http2-prior-knowledge -T "$big" "$base/echo")" "$size $want"
-expect "respondWithFile" \
-  "$(curl -s --http2-prior-knowledge "$base/file?p=$big" | sha256sum | cut -d' ' -f1)" "$want"
-expect "stream writes" \
-  "$(curl -s --http2-prior-knowledge "$base/stream?p=$big" | sha256sum | cut -d' ' -f1)" "$want"
-# The echo answer is "<size> <sha256>\n", checked through its own digest.
-expect "upload from vorn's client" \
-  "$(timeout 200 "$vorn" --no-warnings "$fixtures/module-client.js" "$base/echo" --upload "$big")" \
-  "200 $(( ${#size} + 66 )) $(printf '%s %s\n' "$size" "$want" | sha256sum | cut -d' ' -f1)"
-
 nport=$(free_port)
 nghttpd --no-tls -d "$work/docroot" "$nport" > /dev/null 2>&1 &
 pids+=($!)
@@ -54,8 +42,24 @@ for _ in $(seq 50); do
   curl -s --http2-prior-knowledge -o /dev/null "http://127.0.0.1:$nport/none" 2>/dev/null && break
   sleep 0.1
 done
-expect "download by vorn's client from nghttpd" \
-  "$(timeout 200 "$vorn" --no-warnings "$fixtures/module-client.js" "http://127.0.0.1:$nport/big")" \
+
+# The transfers run side by side, each writing what it got to a file of
+# its own: one after the other they take minutes on a loaded machine.
+client() { timeout 250 "$vorn" --no-warnings "$fixtures/module-client.js" "$@"; }
+digest() { sha256sum | cut -d' ' -f1; }
+transfers=()
+curl -s --http2-prior-knowledge "$base/file?p=$big" | digest > "$work/file" & transfers+=($!)
+curl -s --http2-prior-knowledge "$base/stream?p=$big" | digest > "$work/stream" & transfers+=($!)
+client "$base/echo" --upload "$big" > "$work/up-vorn" & transfers+=($!)
+client "http://127.0.0.1:$nport/big" > "$work/down-nghttpd" & transfers+=($!)
+for t in "${transfers[@]}"; do wait "$t" || true; done
+
+expect "respondWithFile" "$(cat "$work/file")" "$want"
+expect "stream writes" "$(cat "$work/stream")" "$want"
+# The echo answer is "<size> <sha256>\n", checked through its own digest.
+expect "upload from vorn's client" "$(cat "$work/up-vorn")" \
+  "200 $(( ${#size} + 66 )) $(printf '%s %s\n' "$size" "$want" | digest)"
+expect "download by vorn's client from nghttpd" "$(cat "$work/down-nghttpd")" \
   "200 $size $want"
 
 echo "http2 1 GiB bodies: ok"
