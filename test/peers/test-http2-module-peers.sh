@@ -49,6 +49,9 @@ expect "upload via curl" \
   "$(curl -s --http2-prior-knowledge --data-binary @"$work/big" "$base/echo")" "40000000 $want"
 expect "respondWithFile via curl" \
   "$(curl -s --http2-prior-knowledge "$base/file?p=$work/big" | sha256sum | cut -d' ' -f1)" "$want"
+# Windows of 16 KiB: the file is read no faster than the peer takes it.
+expect "respondWithFile via nghttp, small windows" \
+  "$(nghttp -w 14 -W 14 "$base/file?p=$work/big" | sha256sum | cut -d' ' -f1)" "$want"
 out=$(curl -s -D - -o /dev/null --http2-prior-knowledge "$base/file?p=$work/big")
 grep -qi 'content-length: 40000000' <<<"$out" || fail "file content-length: $out"
 
