@@ -64,6 +64,9 @@ void DebugFor(const AsyncWrap* wrap, DebugCategory category,
   FPrintF(stderr, "%s %s\n", wrap->diagnostic_name(), message);
 }
 
+// How much a piped source is asked to keep queued on a stream, at most.
+constexpr size_t kWantedDataChunk = 1 << 20;
+
 #define SESSION_DEBUG(session, ...)                                           \
   DebugFor(session, DebugCategory::HTTP2SESSION, __VA_ARGS__)
 #define STREAM_DEBUG(stream, ...)                                             \
@@ -711,7 +714,8 @@ bool Http2Session::CanAddStream() {
       session_.get(), NGHTTP2_SETTINGS_MAX_CONCURRENT_STREAMS);
   const size_t maxSize =
       std::min(streams_.max_size(), static_cast<size_t>(maxConcurrentStreams));
-  return streams_.size() < maxSize &&
+  // Closed streams whose objects the script still holds are not open.
+  return streams_.size() - protocol_closed_streams_ < maxSize &&
          has_available_session_memory(sizeof(Http2Stream));
 }
 
@@ -731,6 +735,7 @@ BaseObjectPtr<Http2Stream> Http2Session::RemoveStream(int32_t id) {
   if (it == streams_.end()) return stream;
   stream = std::move(it->second);
   streams_.erase(it);
+  if (stream->is_protocol_closed()) protocol_closed_streams_--;
   DecrementCurrentSessionMemory(sizeof(*stream));
   return stream;
 }
@@ -1394,25 +1399,38 @@ int Http2Session::OnFrameSent(nghttp2_session* handle,
 int Http2Session::OnStreamClose(nghttp2_session* handle, int32_t id,
                                 uint32_t code, void* user_data) {
   Http2Session* session = static_cast<Http2Session*>(user_data);
-  Environment* env = session->env();
+  SESSION_DEBUG(session, "stream %d closed with code: %d", id, code);
+  BaseObjectPtr<Http2Stream> stream = session->FindStream(id);
+  if (stream && !stream->is_protocol_closed()) {
+    stream->set_protocol_closed();
+    session->protocol_closed_streams_++;
+  }
+  session->FinishStreamClose(id, code, false);
+  return 0;
+}
+
+void Http2Session::FinishStreamClose(int32_t id, uint32_t code,
+                                     bool deferred) {
+  Environment* env = this->env();
   Isolate* isolate = env->isolate();
   HandleScope scope(isolate);
   Context::Scope context_scope(env->context());
-  SESSION_DEBUG(session, "stream %d closed with code: %d", id, code);
-  BaseObjectPtr<Http2Stream> stream = session->FindStream(id);
-  if (!stream || stream->is_destroyed()) return 0;
+  BaseObjectPtr<Http2Stream> stream = FindStream(id);
+  if (!stream || stream->is_destroyed()) return;
 
-  // A clean close waits until nghttp2 has sent what it still has. The
-  // immediate holds the session, so its nghttp2 session outlives it; it
-  // skips the close once the session has been destroyed.
-  if (code == NGHTTP2_NO_ERROR && nghttp2_session_want_write(handle) &&
-      !env->is_stopping()) {
-    BaseObjectPtr<Http2Session> strong_ref{session};
+  // A clean close waits one turn, so that the frames serialized with it
+  // are handed to the socket before the script hears of it. Only one: a
+  // session under steady load always has more output queued, and waiting
+  // for it to drain kept closed streams counted as open until the peer's
+  // new streams were refused.
+  if (!deferred && code == NGHTTP2_NO_ERROR &&
+      nghttp2_session_want_write(session_.get()) && !env->is_stopping()) {
+    BaseObjectPtr<Http2Session> strong_ref{this};
     env->SetImmediate([strong_ref, id, code](Environment* env) {
       if (strong_ref->is_destroyed()) return;
-      OnStreamClose(strong_ref->session(), id, code, strong_ref.get());
+      strong_ref->FinishStreamClose(id, code, true);
     });
-    return 0;
+    return;
   }
 
   stream->Close(code);
@@ -1426,7 +1444,6 @@ int Http2Session::OnStreamClose(nghttp2_session* handle, int32_t id,
       stream->Destroy();
     }
   }
-  return 0;
 }
 
 int Http2Session::OnInvalidHeader(nghttp2_session* session,
@@ -2156,6 +2173,16 @@ ssize_t Http2Stream::Provider::Stream::OnRead(nghttp2_session* handle,
     if (finished) WriteWrap::FromObject(finished->object())->Complete(0);
   }
 
+  // A source piped in (a file) is asked for as much as the peer's windows
+  // let through, up to a chunk, and before the queue runs dry: reading one
+  // 16 KiB frame at a time, only once the queue was empty, made the file's
+  // thread-pool round trips the limit of the transfer.
+  const int32_t window =
+      std::min(nghttp2_session_get_stream_remote_window_size(handle, id),
+               nghttp2_session_get_remote_window_size(handle));
+  const size_t wanted =
+      std::min(window > 0 ? static_cast<size_t>(window) : 0, kWantedDataChunk);
+
   if (!stream->queue_.empty()) {
     SESSION_DEBUG(session, "stream %d has pending outbound data", id);
     amount = std::min(stream->available_outbound_length_, length);
@@ -2165,13 +2192,17 @@ ssize_t Http2Stream::Provider::Stream::OnRead(nghttp2_session* handle,
       // The bytes leave from the queue itself, in OnSendData.
       *flags |= NGHTTP2_DATA_FLAG_NO_COPY;
       stream->DecrementAvailableOutboundLength(amount);
+      if (stream->is_writable() &&
+          stream->available_outbound_length_ < wanted) {
+        stream->EmitWantsData(wanted - stream->available_outbound_length_);
+      }
     }
   }
 
   if (amount == 0 && stream->is_writable()) {
     CHECK(stream->queue_.empty());
     SESSION_DEBUG(session, "deferring stream %d", id);
-    stream->EmitWantsData(length);
+    stream->EmitWantsData(std::max(length, wanted));
     if (stream->available_outbound_length_ > 0 || !stream->is_writable()) {
       return OnRead(handle, id, buf, length, flags, source, user_data);
     }

@@ -386,6 +386,10 @@ class Http2Stream : public AsyncWrap, public StreamBase {
     return (flags_ & kFlagReading) && !(flags_ & kFlagReadPaused);
   }
   void set_not_writable() { flags_ |= kFlagWriteShut; }
+  // nghttp2 has closed the stream; the object may live on until the script
+  // lets it go, but it no longer counts as an open stream of the session.
+  bool is_protocol_closed() const { return flags_ & kFlagProtocolClosed; }
+  void set_protocol_closed() { flags_ |= kFlagProtocolClosed; }
 
   void IncrementAvailableOutboundLength(size_t amount);
   void DecrementAvailableOutboundLength(size_t amount);
@@ -462,6 +466,7 @@ class Http2Stream : public AsyncWrap, public StreamBase {
     kFlagClosed = 0x8,
     kFlagDestroyed = 0x10,
     kFlagWantsTrailers = 0x20,
+    kFlagProtocolClosed = 0x40,
   };
 
   Http2Stream(Http2Session* session, v8::Local<v8::Object> obj, int32_t id,
@@ -740,6 +745,9 @@ class Http2Session : public AsyncWrap,
                          void* user_data);
   static int OnStreamClose(nghttp2_session* session, int32_t id,
                            uint32_t code, void* user_data);
+  // Closes the stream and tells the script; `deferred` once the close has
+  // already waited a turn for the output queued with it.
+  void FinishStreamClose(int32_t id, uint32_t code, bool deferred);
   static int OnInvalidHeader(nghttp2_session* session,
                              const nghttp2_frame* frame, nghttp2_rcbuf* name,
                              nghttp2_rcbuf* value, uint8_t flags,
@@ -795,6 +803,8 @@ class Http2Session : public AsyncWrap,
   std::vector<int32_t> pending_rst_streams_;
   // Consecutive refused streams, and invalid frames (never reset).
   uint32_t rejected_stream_count_ = 0;
+  // Streams of streams_ that nghttp2 has already closed.
+  size_t protocol_closed_streams_ = 0;
   uint32_t invalid_frame_count_ = 0;
 
   nghttp2_mem allocator_;

@@ -49,6 +49,9 @@ expect "upload via curl" \
   "$(curl -s --http2-prior-knowledge --data-binary @"$work/big" "$base/echo")" "40000000 $want"
 expect "respondWithFile via curl" \
   "$(curl -s --http2-prior-knowledge "$base/file?p=$work/big" | sha256sum | cut -d' ' -f1)" "$want"
+# Windows of 16 KiB: the file is read no faster than the peer takes it.
+expect "respondWithFile via nghttp, small windows" \
+  "$(nghttp -w 14 -W 14 "$base/file?p=$work/big" | sha256sum | cut -d' ' -f1)" "$want"
 out=$(curl -s -D - -o /dev/null --http2-prior-knowledge "$base/file?p=$work/big")
 grep -qi 'content-length: 40000000' <<<"$out" || fail "file content-length: $out"
 
@@ -73,11 +76,10 @@ cbase=http://127.0.0.1:$(cat "$work/cport")
 expect "compat via curl" "$(curl -s --http2-prior-knowledge "$cbase/hello?x=1")" "/hello?x=1"
 out=$(nghttp -v "$cbase/a" 2>&1)
 grep -q 'recv (stream_id=[0-9]*) content-type: text/plain' <<<"$out" || fail "compat header"
-# One stream at a time per connection: with many concurrent streams a compat
-# server under load sometimes counts a batch of requests as errored, a fault
-# still open.
-out=$(h2load -n 5000 -c 2 -m 1 "$cbase/x" 2>&1)
-grep -q 'requests: 5000 total, 5000 started, 5000 done, 5000 succeeded' <<<"$out" ||
+# Many concurrent streams on each connection, past the server's stream
+# limit in all: answered streams must stop counting as open at once.
+out=$(h2load -n 20000 -c 4 -m 100 "$cbase/x" 2>&1)
+grep -q 'requests: 20000 total, 20000 started, 20000 done, 20000 succeeded' <<<"$out" ||
   fail "h2load compat: $(grep 'requests:' <<<"$out")"
 
 # vorn's client against vorn's server.

@@ -128,13 +128,18 @@ const {
   validateSettings,
 } = require('internal/http2/util');
 
-let debug = require('internal/util/debuglog').debuglog('http2', (fn) => {
+const debugLog = require('internal/util/debuglog').debuglog('http2', (fn) => {
   debug = fn;
 });
+let debug = debugLog;
+// The messages are built only when the section is on: streams pass through
+// these several times each.
 function debugSession(session, msg, ...args) {
+  if (!debugLog.enabled) return;
   debug(`Http2Session %s: ${msg}`, sessionName(session[kType]), ...args);
 }
 function debugStream(id, type, msg, ...args) {
+  if (!debugLog.enabled) return;
   debug(`Http2Stream %s [Http2Session %s]: ${msg}`, id, sessionName(type),
         ...args);
 }
@@ -1272,12 +1277,19 @@ function streamOnPause() {
 
 function afterShutdown(status) {
   const stream = this.handle[kOwner];
-  if (stream) {
-    stream.on('finish', () => stream[kMaybeDestroy]());
-  }
+  if (stream) stream.on('finish', maybeDestroyOnFinish);
   // Called once: the request holds it.
   if (typeof this.callback === 'function') this.callback();
 }
+
+function maybeDestroyOnFinish() {
+  this[kMaybeDestroy]();
+}
+
+// A stream's shutdown finishes at once and keeps no hold on its request, so
+// one request serves them all; should one stay pending, the next shutdown
+// makes a new one.
+let spareShutdownReq = null;
 
 function shutdownWritable(callback) {
   const handle = this[kHandle];
@@ -1285,12 +1297,17 @@ function shutdownWritable(callback) {
   const state = this[kState];
   if (state.shutdownWritableCalled) return callback();
   state.shutdownWritableCalled = true;
-  const req = new ShutdownWrap();
+  const req = spareShutdownReq || new ShutdownWrap();
+  spareShutdownReq = null;
   req.oncomplete = afterShutdown;
   req.callback = callback;
   req.handle = handle;
   const err = handle.shutdown(req);
+  if (err === 0) return;
   if (err === 1) FunctionPrototypeCall(afterShutdown, req, 0);
+  req.callback = null;
+  req.handle = null;
+  spareShutdownReq = req;
 }
 
 function finishSendTrailers(stream, headersList) {

@@ -6,7 +6,6 @@
 const {
   ArrayIsArray,
   ArrayPrototypeIncludes,
-  ArrayPrototypeMap,
   Error,
   MathMax,
   Number,
@@ -286,13 +285,17 @@ function mapToHeaders(map, assertValuePseudoHeader = assertValidPseudoHeader) {
   let rest = '';
   let count = 0;
   const keys = ObjectKeys(map);
-  const singles = new SafeSet();
+  // Plain records rather than sets: this runs for every header block sent,
+  // and making two sets each time cost more than the lookups.
+  const singles = { __proto__: null };
   let sensitive = map[kSensitiveHeaders];
   if (ArrayIsArray(sensitive)) {
-    sensitive = new SafeSet(ArrayPrototypeMap(sensitive,
-                                              (n) => StringPrototypeToLowerCase(String(n))));
+    const names = { __proto__: null };
+    for (let i = 0; i < sensitive.length; i++)
+      names[StringPrototypeToLowerCase(String(sensitive[i]))] = true;
+    sensitive = names;
   } else {
-    sensitive = new SafeSet();
+    sensitive = null;
   }
   for (let i = 0; i < keys.length; i++) {
     const key = keys[i];
@@ -311,10 +314,10 @@ function mapToHeaders(map, assertValuePseudoHeader = assertValidPseudoHeader) {
       }
     }
     if (isSingle) {
-      if (singles.has(name)) throw new ERR_HTTP2_HEADER_SINGLE_VALUE(name);
-      singles.add(name);
+      if (singles[name] === true) throw new ERR_HTTP2_HEADER_SINGLE_VALUE(name);
+      singles[name] = true;
     }
-    const flags = sensitive.has(name) ? '\x01' : '\x00';
+    const flags = sensitive !== null && sensitive[name] === true ? '\x01' : '\x00';
     if (name[0] === ':') {
       assertValuePseudoHeader(name);
       const v = String(value);

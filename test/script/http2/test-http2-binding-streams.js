@@ -375,6 +375,44 @@ function dataOf(frames, id) {
     assert.strictEqual(collected, 20);
   }
 
+  // Closed streams are reported within a turn although the session always
+  // has more output queued (here a PING answered every turn while the
+  // socket's write is held), and streams whose objects the script still
+  // holds no longer count against the stream limit: with a limit of 2 the
+  // next request is served, not reset with ENHANCE_YOUR_CALM.
+  {
+    const closed = [];
+    const served = [];
+    const wire = await w.serverSession({
+      headers(stream, id) {
+        served.push(id);
+        // Kept open on the script side, as a stream that still has unread
+        // data would be.
+        stream.events = { streamClose() { closed.push(id); return true; } };
+        stream.respond(h2.packHeaders([[':status', 200]]), 0);
+        h2.write(stream, Buffer.from('ok'));
+        h2.shutdown(stream);
+      },
+    }, { settings: { 4: 2 } });
+    wire.hold = true;
+    wire.feed(w.headersFrame(1, REQUEST, FLAG.END_HEADERS | FLAG.END_STREAM),
+              w.headersFrame(3, REQUEST, FLAG.END_HEADERS | FLAG.END_STREAM));
+    for (let i = 0; i < 6; i++) {
+      wire.feed(w.pingFrame('pingpong'));
+      await w.turn(1);
+    }
+    assert.deepStrictEqual(closed, [1, 3]);
+    wire.hold = false;
+    wire.release();
+    await w.turn();
+    wire.take();
+    wire.feed(w.headersFrame(5, REQUEST, FLAG.END_HEADERS | FLAG.END_STREAM));
+    await w.turn();
+    assert.deepStrictEqual(served, [1, 3, 5]);
+    assert.deepStrictEqual(wire.take().filter((f) => f.type === TYPE.RST_STREAM), []);
+    wire.session.destroy(0, true);
+  }
+
   // Header strings outlive their session: nghttp2's buffers left its
   // account when they became strings.
   {
