@@ -43,6 +43,8 @@ packages=(
   perl
   # Walks an aborted process by the post-mortem symbols.
   gdb
+  # Decodes and encodes the inspector protocol's CBOR in its peer test.
+  python3-cbor2
 )
 
 export DEBIAN_FRONTEND=noninteractive
