@@ -299,11 +299,12 @@ bool NativeMaxAsyncDepth(JSContext* cx, unsigned argc, JS::Value* vp) {
 // name.
 bool ConsoleMethod(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  // The callee's slot is the return value's: read it first.
+  JS::RootedValue context_id(cx, js::GetFunctionNativeReserved(&args.callee(), 0));
+  JS::RootedValue type(cx, js::GetFunctionNativeReserved(&args.callee(), 1));
   args.rval().setUndefined();
   InspectorImpl* inspector = InspectorOfCallee(args);
   if (inspector == nullptr) return true;
-  JS::RootedValue context_id(cx, js::GetFunctionNativeReserved(&args.callee(), 0));
-  JS::RootedValue type(cx, js::GetFunctionNativeReserved(&args.callee(), 1));
   JS::RootedObject list(cx, JS::NewArrayObject(cx, args.length()));
   if (list == nullptr) return false;
   for (unsigned i = 0; i < args.length(); ++i) {

@@ -91,7 +91,7 @@ class Client : public v8_inspector::V8InspectorClient {
       }
     }
     if (on_pause) on_pause(paused);
-    if (!quit) Send(R"({"id":999999,"method":"Debugger.resume"})");
+    if (!quit) Send(R"j({"id":999999,"method":"Debugger.resume"})j");
   }
   void quitMessageLoopOnPause() override { quit = true; }
 
@@ -254,6 +254,187 @@ TEST_F(InspectorTest, EvaluateRemoteObjects) {
                                 "{\"expression\":" + Quote(c.expression) + "}");
     EXPECT_EQ(Query(reply, shape), c.shape) << c.expression << " " << reply;
   }
+}
+
+
+TEST_F(InspectorTest, GetPropertiesOfObjectKinds) {
+  Run(R"(
+    var plain = { a: 1, get b() { return 2; }, [Symbol('k')]: 3 };
+    var closure = (function () { let hidden = 7; return function inner() { return hidden; }; })();
+    var promise = Promise.reject(new Error('no'));
+    promise.catch(() => {});
+    var map = new Map([['k', { v: 1 }]]);
+    var proxy = new Proxy({ t: 1 }, { get() { return 5; } });
+  )");
+  struct Case {
+    const char* expression;
+    const char* query;  // over the getProperties reply r
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"plain", "r.result.map(p => p.name + ':' + (p.value ? p.value.type : 'get=' + p.get.type)).join()",
+       "a:number,b:get=function,Symbol(k):number"},
+      {"plain", "r.internalProperties.map(p => p.name + '=' + p.value.description).join()",
+       "[[Prototype]]=Object"},
+      {"closure", "r.internalProperties.map(p => p.name).join()",
+       "[[FunctionLocation]],[[Scopes]],[[Prototype]]"},
+      {"promise", "r.internalProperties.slice(0, 2).map(p => p.name + '=' + (p.value.value || p.value.description.split('\\n')[0])).join()",
+       "[[PromiseState]]=rejected,[[PromiseResult]]=Error: no"},
+      {"map", "r.internalProperties[0].name + ' ' + r.internalProperties[0].value.description",
+       "[[Entries]] Array(1)"},
+      {"proxy", "r.internalProperties.map(p => p.name + '=' + (p.value.description || p.value.value)).join()",
+       "[[Handler]]=Object,[[Target]]=Object,[[IsRevoked]]=false"},
+  };
+  int id = 1;
+  for (const Case& c : cases) {
+    std::string object = Command(id++, "Runtime.evaluate", "{\"expression\":" + Quote(c.expression) + "}");
+    std::string object_id = Query(object, "m.result.result.objectId");
+    std::string reply = Command(id++, "Runtime.getProperties",
+                                "{\"objectId\":" + Quote(object_id) + ",\"ownProperties\":true}");
+    EXPECT_EQ(Query(reply, std::string("(r => ") + c.query + ")(m.result)"), c.expected)
+        << c.expression << " " << reply;
+  }
+
+  // Inside the closure's scopes: its captured variable.
+  std::string closure = Command(id++, "Runtime.evaluate", R"j({"expression":"closure"})j");
+  std::string props = Command(id++, "Runtime.getProperties",
+                              "{\"objectId\":" + Quote(Query(closure, "m.result.result.objectId")) + "}");
+  std::string scopes_id = Query(props, "m.result.internalProperties.find(p => p.name === '[[Scopes]]').value.objectId");
+  std::string scopes = Command(id++, "Runtime.getProperties", "{\"objectId\":" + Quote(scopes_id) + "}");
+  std::string first_scope = Query(scopes, "m.result.result[0].value.objectId");
+  std::string vars = Command(id++, "Runtime.getProperties", "{\"objectId\":" + Quote(first_scope) + "}");
+  EXPECT_EQ(Query(vars, "m.result.result.map(p => p.name + '=' + p.value.value).join()"), "hidden=7");
+
+  // The map's entries, down to one entry's key and value.
+  std::string map = Command(id++, "Runtime.evaluate", R"j({"expression":"map"})j");
+  props = Command(id++, "Runtime.getProperties",
+                  "{\"objectId\":" + Quote(Query(map, "m.result.result.objectId")) + "}");
+  std::string entries = Command(id++, "Runtime.getProperties",
+                                "{\"objectId\":" + Quote(Query(props, "m.result.internalProperties[0].value.objectId")) + "}");
+  EXPECT_EQ(Query(entries, "m.result.result[0].value.subtype + ' ' + m.result.result[0].value.description"),
+            "internal#entry {\"k\" => Object}");
+  std::string entry = Command(id++, "Runtime.getProperties",
+                              "{\"objectId\":" + Quote(Query(entries, "m.result.result[0].value.objectId")) + "}");
+  EXPECT_EQ(Query(entry, "m.result.result.map(p => p.name + '=' + (p.value.value || p.value.description)).join()"),
+            "key=k,value=Object");
+}
+
+TEST_F(InspectorTest, EvaluateOptions) {
+  struct Case {
+    const char* params;
+    const char* query;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {R"j({"expression":"({a: [1, {b: 'c'}], f() {}})","returnByValue":true})j",
+       "JSON.stringify(m.result.result.value)", "{\"a\":[1,{\"b\":\"c\"}],\"f\":{}}"},
+      {R"j({"expression":"({x: 1, y: 'two', z: [1]})","generatePreview":true})j",
+       "m.result.result.preview.properties.map(p => p.name + ':' + p.type + '=' + p.value).join()",
+       "x:number=1,y:string=two,z:object=Array(1)"},
+      {R"j({"expression":"throw new TypeError('bad')"})j",
+       "m.result.exceptionDetails.text + '|' + m.result.exceptionDetails.exception.description.split('\\n')[0]",
+       "Uncaught|TypeError: bad"},
+      {R"j({"expression":"throw 5"})j", "m.result.exceptionDetails.text", "Uncaught 5"},
+      {R"j({"expression":"syntax error here"})j", "m.result.exceptionDetails.exception.className",
+       "SyntaxError"},
+      {R"j({"expression":"Promise.resolve(41).then(x => x + 1)","awaitPromise":true})j",
+       "m.result.result.value", "42"},
+      {R"j({"expression":"Promise.reject(new Error('later'))","awaitPromise":true})j",
+       "m.result.exceptionDetails.exception.description.split('\\n')[0]", "Error: later"},
+      {R"j({"expression":"1","contextId":77})j", "m.error.message", "Cannot find context with specified id"},
+  };
+  int id = 1;
+  for (const Case& c : cases) {
+    size_t before = channel_.messages.size();
+    client_.Send("{\"id\":" + std::to_string(id) + ",\"method\":\"Runtime.evaluate\",\"params\":" +
+                 c.params + "}");
+    isolate()->PerformMicrotaskCheckpoint();
+    std::string reply;
+    for (size_t i = before; i < channel_.messages.size(); ++i) {
+      if (Query(channel_.messages[i], "m.id") == std::to_string(id)) reply = channel_.messages[i];
+    }
+    EXPECT_EQ(Query(reply, c.query), c.expected) << c.params << " " << reply;
+    ++id;
+  }
+}
+
+TEST_F(InspectorTest, CallFunctionOnAndRelease) {
+  std::string object = Command(1, "Runtime.evaluate", R"j({"expression":"({n: 2})","objectGroup":"g"})j");
+  std::string object_id = Query(object, "m.result.result.objectId");
+  std::string reply = Command(2, "Runtime.callFunctionOn",
+                              "{\"objectId\":" + Quote(object_id) +
+                                  ",\"functionDeclaration\":\"function (a, b) { return this.n * a + b; }\","
+                                  "\"arguments\":[{\"value\":10},{\"unserializableValue\":\"-0\"}]}");
+  EXPECT_EQ(Query(reply, "m.result.result.value"), "20");
+  reply = Command(3, "Runtime.callFunctionOn",
+                  "{\"executionContextId\":1,\"functionDeclaration\":\"(o) => o.n\","
+                  "\"arguments\":[{\"objectId\":" + Quote(object_id) + "}]}");
+  EXPECT_EQ(Query(reply, "m.result.result.value"), "2");
+  reply = Command(4, "Runtime.callFunctionOn", R"j({"functionDeclaration":"() => 1"})j");
+  EXPECT_EQ(Query(reply, "m.error.code"), "-32000");
+
+  Command(5, "Runtime.releaseObjectGroup", R"j({"objectGroup":"g"})j");
+  reply = Command(6, "Runtime.getProperties", "{\"objectId\":" + Quote(object_id) + "}");
+  EXPECT_EQ(Query(reply, "m.error.message"), "Could not find object with given id");
+  std::string other = Command(7, "Runtime.evaluate", R"j({"expression":"[]"})j");
+  std::string other_id = Query(other, "m.result.result.objectId");
+  Command(8, "Runtime.releaseObject", "{\"objectId\":" + Quote(other_id) + "}");
+  reply = Command(9, "Runtime.releaseObject", "{\"objectId\":" + Quote(other_id) + "}");
+  EXPECT_EQ(Query(reply, "m.error.message"), "Could not find object with given id");
+}
+
+TEST_F(InspectorTest, SideEffectFreeEvaluation) {
+  Run("var counter = 0; var list = [3, 1, 2]; function bump() { counter++; return counter; }"
+      "function pureAdd(a, b) { return a + b; }");
+  struct Case {
+    const char* expression;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {"1 + 2", true},
+      {"Math.max(1, 5)", true},
+      {"list.map(x => x * 2).join()", true},
+      {"'abc'.toUpperCase()", true},
+      {"pureAdd(1, 2)", true},
+      {"JSON.stringify({a: 1})", true},
+      {"counter = 5", false},
+      {"globalThis.y = 1", false},
+      {"list.push(4)", false},
+      {"list.sort()", false},
+      {"bump()", false},
+      {"Date.now()", false},
+      {"delete list[0]", false},
+  };
+  int id = 1;
+  for (const Case& c : cases) {
+    std::string reply = Command(id++, "Runtime.evaluate",
+                                "{\"expression\":" + Quote(c.expression) + ",\"throwOnSideEffect\":true}");
+    bool refused = Query(reply, "m.result.exceptionDetails ? m.result.exceptionDetails.exception.description : ''") ==
+                   "EvalError: Possible side-effect in debug-evaluate";
+    EXPECT_EQ(!refused, c.allowed) << c.expression << " " << reply;
+  }
+  EXPECT_EQ(Str(Run("counter + ':' + list.length + ':' + typeof y")), "0:3:undefined");
+}
+
+TEST_F(InspectorTest, ConsoleCallsBecomeEvents) {
+  Command(1, "Runtime.enable");
+  v8::Local<v8::Object> extras = context()->GetExtrasBindingObject();
+  v8::Local<v8::Value> console = extras->Get(context(), V8Str("console")).ToLocalChecked();
+  ASSERT_TRUE(console->IsObject());
+  context()->Global()->Set(context(), V8Str("inspectorConsole"), console).Check();
+  size_t before = channel_.messages.size();
+  Run("inspectorConsole.log('hello', 42, {a: 1}); inspectorConsole.warn('w');"
+      "inspectorConsole.count(); inspectorConsole.count(); inspectorConsole.assert(true, 'no');"
+      "inspectorConsole.assert(false, 'yes');");
+  std::vector<std::string> events = Events("Runtime.consoleAPICalled", before);
+  ASSERT_EQ(events.size(), 5u);
+  EXPECT_EQ(Query(events[0], "m.params.type + ' ' + m.params.args.map(a => a.value ?? a.description).join()"),
+            "log hello,42,Object");
+  EXPECT_EQ(Query(events[0], "m.params.executionContextId + ' ' + m.params.stackTrace.callFrames[0].lineNumber"),
+            "1 0");
+  EXPECT_EQ(Query(events[1], "m.params.type"), "warning");
+  EXPECT_EQ(Query(events[3], "m.params.args[0].value"), "default: 2");
+  EXPECT_EQ(Query(events[4], "m.params.type + ' ' + m.params.args[0].value"), "assert yes");
 }
 
 }  // namespace
