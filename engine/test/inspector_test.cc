@@ -437,4 +437,238 @@ TEST_F(InspectorTest, ConsoleCallsBecomeEvents) {
   EXPECT_EQ(Query(events[4], "m.params.type + ' ' + m.params.args[0].value"), "assert yes");
 }
 
+// The line (0-based) of the top frame of a Debugger.paused message.
+const char kTopLine[] = "m.params.callFrames[0].location.lineNumber";
+
+TEST_F(InspectorTest, ScriptsAndSources) {
+  Run("var early = 1;\nfunction twice(x) {\n  return 2 * x;\n}", "early.js");
+  Command(1, "Debugger.enable");
+  std::vector<std::string> parsed = Events("Debugger.scriptParsed");
+  std::string early;
+  for (const std::string& m : parsed) {
+    if (Query(m, "m.params.url") == "early.js") early = m;
+  }
+  ASSERT_FALSE(early.empty());
+  EXPECT_EQ(Query(early, "m.params.endLine + ' ' + m.params.executionContextId"), "3 1");
+  std::string id = Query(early, "m.params.scriptId");
+  std::string source = Command(2, "Debugger.getScriptSource", "{\"scriptId\":" + Quote(id) + "}");
+  EXPECT_EQ(Query(source, "m.result.scriptSource"), "var early = 1;\nfunction twice(x) {\n  return 2 * x;\n}");
+
+  // Scripts made later, eval and Function code included.
+  size_t before = channel_.messages.size();
+  Run("eval('1 + 1'); new Function('a', 'return a');", "later.js");
+  std::vector<std::string> later = Events("Debugger.scriptParsed", before);
+  std::string urls;
+  for (const std::string& m : later) urls += "[" + Query(m, "m.params.url") + "]";
+  EXPECT_EQ(urls, "[later.js][][]");
+  Run("eval('1 //# sourceURL=named.js')");
+  EXPECT_EQ(Query(Events("Debugger.scriptParsed").back(), "m.params.url"), "named.js");
+
+  std::string possible = Command(3, "Debugger.getPossibleBreakpoints",
+                                 "{\"start\":{\"scriptId\":" + Quote(id) + ",\"lineNumber\":2}," +
+                                 "\"end\":{\"scriptId\":" + Quote(id) + ",\"lineNumber\":3}}");
+  EXPECT_EQ(Query(possible, "m.result.locations.map(l => l.lineNumber).join()"), "2");
+  EXPECT_EQ(Query(Command(4, "Debugger.getScriptSource", R"j({"scriptId":"nope"})j"), "m.error.code"),
+            "-32000");
+}
+
+TEST_F(InspectorTest, BreakpointsByLineColumnUrlAndRegex) {
+  Command(1, "Debugger.enable");
+  const char* program =
+      "function add(a, b) {\n"       // 0
+      "  const sum = a + b;\n"       // 1
+      "  return sum;\n"              // 2
+      "}\n"                          // 3
+      "function run() { return add(1, 2) + add(3, 4); }\n";  // 4
+  Run(program, "/app/math.js");
+  std::string id;
+  for (const std::string& m : Events("Debugger.scriptParsed")) {
+    if (Query(m, "m.params.url") == "/app/math.js") id = Query(m, "m.params.scriptId");
+  }
+  ASSERT_FALSE(id.empty());
+
+  struct Case {
+    const char* method;
+    std::string params;
+    int line;    // of the pause
+  };
+  const Case cases[] = {
+      {"Debugger.setBreakpoint", "{\"location\":{\"scriptId\":" + Quote(id) + ",\"lineNumber\":1}}", 1},
+      {"Debugger.setBreakpoint",
+       "{\"location\":{\"scriptId\":" + Quote(id) + ",\"lineNumber\":4,\"columnNumber\":36}}", 4},
+      {"Debugger.setBreakpointByUrl", "{\"url\":\"/app/math.js\",\"lineNumber\":2}", 2},
+      {"Debugger.setBreakpointByUrl", "{\"urlRegex\":\"math\\\\.js$\",\"lineNumber\":2}", 2},
+      {"Debugger.setBreakpointByUrl",
+       "{\"url\":\"/app/math.js\",\"lineNumber\":1,\"condition\":\"a === 3\"}", 1},
+  };
+  int cid = 10;
+  for (const Case& c : cases) {
+    std::string reply = Command(cid++, c.method, c.params);
+    std::string bp = Query(reply, "m.result.breakpointId");
+    ASSERT_NE(bp, "undefined") << reply;
+    std::vector<std::string> seen;
+    client_.on_pause = [&](const std::string& paused) {
+      seen.push_back(Query(paused, kTopLine) + " " + Query(paused, "m.params.hitBreakpoints.join()"));
+    };
+    Run("run()");
+    ASSERT_FALSE(seen.empty()) << c.params;
+    EXPECT_EQ(seen[0], std::to_string(c.line) + " " + bp) << c.params;
+    if (c.params.find("condition") != std::string::npos) EXPECT_EQ(seen.size(), 1u);
+    Command(cid++, "Debugger.removeBreakpoint", "{\"breakpointId\":" + Quote(bp) + "}");
+    seen.clear();
+    Run("run()");
+    EXPECT_TRUE(seen.empty()) << c.params;
+    client_.on_pause = nullptr;
+  }
+  std::string again = Command(cid++, "Debugger.setBreakpointByUrl", "{\"url\":\"/app/math.js\",\"lineNumber\":2}");
+  std::string twice = Command(cid++, "Debugger.setBreakpointByUrl", "{\"url\":\"/app/math.js\",\"lineNumber\":2}");
+  EXPECT_EQ(Query(twice, "m.error.message"), "Breakpoint at specified location already exists.");
+  EXPECT_EQ(Query(Command(cid++, "Debugger.setBreakpointByUrl", "{\"lineNumber\":2}"), "m.error.code"), "-32000");
+}
+
+TEST_F(InspectorTest, PendingBreakpointResolvesWhenTheScriptLoads) {
+  Command(1, "Debugger.enable");
+  std::string reply = Command(2, "Debugger.setBreakpointByUrl", R"j({"url":"/late.js","lineNumber":1})j");
+  EXPECT_EQ(Query(reply, "m.result.locations.length"), "0");
+  std::string regex = Command(3, "Debugger.setBreakpointByUrl", R"j({"urlRegex":"lat[e]\\.js","lineNumber":2})j");
+  int pauses = 0;
+  std::vector<std::string> lines;
+  client_.on_pause = [&](const std::string& paused) {
+    ++pauses;
+    lines.push_back(Query(paused, kTopLine));
+  };
+  size_t before = channel_.messages.size();
+  Run("var v = 0;\nv = 1;\nv = 2;\n", "/late.js");
+  std::vector<std::string> resolved = Events("Debugger.breakpointResolved", before);
+  ASSERT_EQ(resolved.size(), 2u);
+  EXPECT_EQ(Query(resolved[0], "m.params.location.lineNumber"), "1");
+  EXPECT_EQ(pauses, 2);
+  EXPECT_EQ(lines, (std::vector<std::string>{"1", "2"}));
+}
+
+TEST_F(InspectorTest, SteppingVisitsTheLines) {
+  Command(1, "Debugger.enable");
+  Run("function inner(x) {\n"    // 0
+      "  const y = x + 1;\n"     // 1
+      "  return y;\n"            // 2
+      "}\n"                      // 3
+      "function outer() {\n"     // 4
+      "  let a = 1;\n"           // 5
+      "  a = inner(a);\n"        // 6
+      "  a = a + 1;\n"           // 7
+      "  return a;\n"            // 8
+      "}\n", "/steps.js");
+  Command(2, "Debugger.setBreakpointByUrl", R"j({"url":"/steps.js","lineNumber":5})j");
+  struct Case {
+    const char* name;
+    std::vector<const char*> commands;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"over", {"stepOver", "stepOver", "stepOver", "resume"}, {"5", "6", "7", "8"}},
+      {"into", {"stepOver", "stepInto", "stepOver", "stepOver", "resume"}, {"5", "6", "1", "2", "6"}},
+      {"out", {"stepOver", "stepInto", "stepOut", "resume"}, {"5", "6", "1", "6"}},
+  };
+  int cid = 10;
+  for (const Case& c : cases) {
+    std::vector<std::string> lines;
+    size_t next = 0;
+    client_.on_pause = [&](const std::string& paused) {
+      lines.push_back(Query(paused, kTopLine));
+      const char* command = next < c.commands.size() ? c.commands[next++] : "resume";
+      client_.Send("{\"id\":" + std::to_string(cid++) + ",\"method\":\"Debugger." + command + "\"}");
+    };
+    Run("outer()");
+    EXPECT_EQ(lines, c.lines) << c.name;
+  }
+  client_.on_pause = nullptr;
+}
+
+TEST_F(InspectorTest, EvaluateOnCallFrameSeesScopes) {
+  Command(1, "Debugger.enable");
+  Run("function make() {\n"                 // 0
+      "  const captured = 'c';\n"            // 1
+      "  return function body(arg) {\n"      // 2
+      "    const local = arg * 2 + captured.length - 1;\n"  // 3
+      "    { let inBlock = local + 1;\n"     // 4
+      "      try { throw new Error('e'); } catch (caught) {\n"  // 5
+      "        debugger;\n"                  // 6
+      "      }\n"
+      "    }\n"
+      "  };\n"
+      "}\n", "/scopes.js");
+  std::vector<std::string> results;
+  std::string scope_types;
+  client_.on_pause = [&](const std::string& paused) {
+    scope_types = Query(paused, "m.params.callFrames[0].scopeChain.map(s => s.type).join()");
+    std::string frame = Query(paused, "m.params.callFrames[0].callFrameId");
+    for (const char* expression : {"captured", "arg", "local", "inBlock", "caught.message", "typeof make"}) {
+      std::string reply = Command(100, "Debugger.evaluateOnCallFrame",
+                                  "{\"callFrameId\":" + Quote(frame) + ",\"expression\":" + Quote(expression) + "}");
+      results.push_back(Query(reply, "m.result.result.value"));
+    }
+    std::string refused = Command(101, "Debugger.evaluateOnCallFrame",
+                                  "{\"callFrameId\":" + Quote(frame) +
+                                      ",\"expression\":\"local = 0\",\"throwOnSideEffect\":true}");
+    results.push_back(Query(refused, "m.result.exceptionDetails.exception.className"));
+  };
+  Run("make()(5)");
+  EXPECT_EQ(results, (std::vector<std::string>{"c", "5", "10", "11", "e", "function", "EvalError"}));
+  EXPECT_EQ(scope_types, "catch,block,local,closure,script,global");
+  std::string bad = Command(2, "Debugger.evaluateOnCallFrame", R"j({"callFrameId":"1.0","expression":"1"})j");
+  EXPECT_EQ(Query(bad, "m.error.message"), "Can only perform operation while paused.");
+  client_.on_pause = nullptr;
+}
+
+TEST_F(InspectorTest, PauseOnExceptions) {
+  Command(1, "Debugger.enable");
+  Run("function thrower() { throw new Error('boom'); }\n"
+      "function caught() { try { thrower(); } catch (e) { return 'caught'; } }\n", "/exc.js");
+  struct Case {
+    const char* state;
+    const char* source;
+    std::vector<std::string> pauses;
+  };
+  const Case cases[] = {
+      {"none", "caught()", {}},
+      {"all", "caught()", {"exception Error: boom 0"}},
+      {"uncaught", "caught()", {}},
+      {"uncaught", "thrower()", {"exception Error: boom"}},
+  };
+  int cid = 10;
+  for (const Case& c : cases) {
+    Command(cid++, "Debugger.setPauseOnExceptions", std::string("{\"state\":\"") + c.state + "\"}");
+    std::vector<std::string> pauses;
+    client_.on_pause = [&](const std::string& paused) {
+      std::string summary = Query(paused, "m.params.reason + ' ' + m.params.data.description.split('\\n')[0]");
+      if (std::string(c.state) == "all") summary += " " + Query(paused, kTopLine);
+      pauses.push_back(summary);
+    };
+    v8::TryCatch try_catch(isolate());
+    v8::Local<v8::Script> script =
+        v8::Script::Compile(context(), V8Str(c.source)).ToLocalChecked();
+    (void)script->Run(context());
+    EXPECT_EQ(pauses, c.pauses) << c.state << " " << c.source;
+  }
+  EXPECT_EQ(Query(Command(cid++, "Debugger.setPauseOnExceptions", R"j({"state":"sometimes"})j"), "m.error.code"),
+            "-32000");
+  client_.on_pause = nullptr;
+}
+
+TEST_F(InspectorTest, PauseRequestsAndTheEmbedderPause) {
+  Command(1, "Debugger.enable");
+  std::vector<std::string> reasons;
+  client_.on_pause = [&](const std::string& paused) { reasons.push_back(Query(paused, "m.params.reason")); };
+  Command(2, "Debugger.pause");
+  Run("(function f() { return 1; })()");
+  const char reason[] = "Break on start";
+  session_->schedulePauseOnNextStatement(StringView(reinterpret_cast<const uint8_t*>(reason), 14), StringView());
+  Run("(function g() { return 2; })()");
+  Run("(function h() { return 3; })()");
+  EXPECT_EQ(reasons, (std::vector<std::string>{"other", "Break on start"}));
+  EXPECT_EQ(client_.pauses, 2);
+  EXPECT_EQ(Events("Debugger.resumed").size(), 2u);
+  client_.on_pause = nullptr;
+}
+
 }  // namespace
