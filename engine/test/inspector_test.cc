@@ -671,4 +671,89 @@ TEST_F(InspectorTest, PauseRequestsAndTheEmbedderPause) {
   client_.on_pause = nullptr;
 }
 
+TEST_F(InspectorTest, ModuleScopesAndScriptParsed) {
+  Command(1, "Debugger.enable");
+  const char source[] = "const hidden = 41;\nexport function get() {\n  debugger;\n  return hidden + 1;\n}\n";
+  v8::ScriptOrigin origin(isolate(), V8Str("/mod.mjs"), 0, 0, false, -1, v8::Local<v8::Value>(), false,
+                          false, true);
+  v8::ScriptCompiler::Source src(V8Str(source), origin);
+  v8::Local<v8::Module> module = v8::ScriptCompiler::CompileModule(isolate(), &src).ToLocalChecked();
+  ASSERT_TRUE(module
+                  ->InstantiateModule(context(),
+                                      [](v8::Local<v8::Context>, v8::Local<v8::String>, v8::Local<v8::FixedArray>,
+                                         v8::Local<v8::Module>) { return v8::MaybeLocal<v8::Module>(); })
+                  .FromMaybe(false));
+  ASSERT_FALSE(module->Evaluate(context()).IsEmpty());
+  std::string parsed = Events("Debugger.scriptParsed").back();
+  EXPECT_EQ(Query(parsed, "m.params.url + ' ' + m.params.isModule"), "/mod.mjs true");
+
+  std::string types;
+  std::string value;
+  client_.on_pause = [&](const std::string& paused) {
+    types = Query(paused, "m.params.callFrames[0].scopeChain.map(s => s.type).join()");
+    std::string frame = Query(paused, "m.params.callFrames[0].callFrameId");
+    value = Query(Command(100, "Debugger.evaluateOnCallFrame",
+                          "{\"callFrameId\":" + Quote(frame) + ",\"expression\":\"hidden\"}"),
+                  "m.result.result.value");
+  };
+  v8::Local<v8::Object> ns = module->GetModuleNamespace().As<v8::Object>();
+  v8::Local<v8::Function> get = ns->Get(context(), V8Str("get")).ToLocalChecked().As<v8::Function>();
+  EXPECT_EQ(get->Call(context(), v8::Undefined(isolate()), 0, nullptr).ToLocalChecked()->Int32Value(context()).FromJust(),
+            42);
+  EXPECT_EQ(value, "41");
+  EXPECT_EQ(types, "local,module,script,global");
+  client_.on_pause = nullptr;
+}
+
+// The promise watcher's Debugger and the inspector's each keep to their own
+// compartment: promise hooks keep firing while a session pauses, and
+// neither side's own code shows as a script.
+TEST_F(InspectorTest, LivesBesidePromiseHooks) {
+  Run("var events = [];");
+  v8::Local<v8::Function> hook = Run("(p) => { events.push('init'); }").As<v8::Function>();
+  v8::Local<v8::Function> none = Run("(p) => {}").As<v8::Function>();
+  context()->SetPromiseHooks(hook, none, none, none);
+  Command(1, "Debugger.enable");
+  int pauses = 0;
+  std::string evaluated;
+  client_.on_pause = [&](const std::string& paused) {
+    ++pauses;
+    std::string frame = Query(paused, "m.params.callFrames[0].callFrameId");
+    evaluated = Query(Command(100, "Debugger.evaluateOnCallFrame",
+                              "{\"callFrameId\":" + Quote(frame) + ",\"expression\":\"Promise.resolve(1) && events.length\"}"),
+                      "m.result.result.value");
+  };
+  Run("Promise.resolve(0); debugger; Promise.resolve(2);");
+  isolate()->PerformMicrotaskCheckpoint();
+  EXPECT_EQ(pauses, 1);
+  // The promise made by the evaluation is reported too.
+  EXPECT_EQ(evaluated, "2");
+  EXPECT_EQ(Str(Run("events.length")), "3");
+  for (const std::string& m : Events("Debugger.scriptParsed")) {
+    std::string url = Query(m, "m.params.url");
+    EXPECT_EQ(url.find("promise-watcher"), std::string::npos);
+    EXPECT_EQ(url.find("inspector"), std::string::npos);
+  }
+  context()->SetPromiseHooks(v8::Local<v8::Function>(), v8::Local<v8::Function>(), v8::Local<v8::Function>(),
+                             v8::Local<v8::Function>());
+  client_.on_pause = nullptr;
+}
+
+TEST_F(InspectorTest, ExceptionThrownReachesEnabledSessionsAndLaterOnes) {
+  v8::Local<v8::Value> error = Run("new RangeError('out')");
+  const char text[] = "Uncaught RangeError: out";
+  const char url[] = "/x.js";
+  unsigned id = inspector_->exceptionThrown(
+      context(), StringView(reinterpret_cast<const uint8_t*>(text), sizeof(text) - 1), error, StringView(),
+      StringView(reinterpret_cast<const uint8_t*>(url), 5), 3, 7, nullptr, 0);
+  EXPECT_GT(id, 0u);
+  Command(1, "Runtime.enable");
+  std::vector<std::string> thrown = Events("Runtime.exceptionThrown");
+  ASSERT_EQ(thrown.size(), 1u);
+  EXPECT_EQ(Query(thrown[0], "[m.params.exceptionDetails.text, m.params.exceptionDetails.lineNumber, "
+                             "m.params.exceptionDetails.columnNumber, m.params.exceptionDetails.url, "
+                             "m.params.exceptionDetails.exception.className].join()"),
+            "Uncaught RangeError: out,2,6,/x.js,RangeError");
+}
+
 }  // namespace
