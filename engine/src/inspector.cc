@@ -21,6 +21,8 @@
 
 #include <cstring>
 #include <map>
+#include <mutex>
+#include <set>
 #include <string>
 
 #include "api.h"
@@ -209,22 +211,35 @@ class InspectorImpl : public V8Inspector {
   int next_session_id_ = 1;
 };
 
-// The isolate's inspector, for the natives of the agent and the console.
-struct InspectorSlot {
-  explicit InspectorSlot(IsolateImpl*) {}
-  InspectorImpl* inspector = nullptr;
-};
-PerIsolate<InspectorSlot> g_inspectors;
+// Inspectors alive, so that the console of a context that outlived its
+// inspector finds it gone.
+std::mutex g_live_mutex;
+std::set<const void*>& LiveInspectors() {
+  static std::set<const void*> live;
+  return live;
+}
+bool IsLive(const void* inspector) {
+  std::lock_guard<std::mutex> lock(g_live_mutex);
+  return LiveInspectors().count(inspector) != 0;
+}
 
-InspectorImpl* InspectorOfCallee(const JS::CallArgs&) {
-  return g_inspectors.Get(IsolateImpl::Current())->inspector;
+// The agent's natives run in the agent's realm, whose global holds the
+// inspector in its first application slot.
+constexpr uint32_t kAgentGlobalInspectorSlot = 0;
+
+InspectorImpl* InspectorOfAgentRealm(JSContext* cx) {
+  JSObject* global = JS::CurrentGlobalOrNull(cx);
+  if (global == nullptr || JS::GetClass(global) != &kAgentGlobalClass) return nullptr;
+  const JS::Value& slot = JS::GetReservedSlot(global, kAgentGlobalInspectorSlot);
+  return slot.isUndefined() ? nullptr : static_cast<InspectorImpl*>(slot.toPrivate());
 }
 
 // send(sessionId, callId, text): a response when callId > 0, else an event.
 bool NativeSend(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   args.rval().setUndefined();
-  InspectorImpl* inspector = InspectorOfCallee(args);
+  InspectorImpl* inspector = InspectorOfAgentRealm(cx);
+  if (inspector == nullptr) return true;
   if (args.length() < 3 || !args[0].isInt32() || !args[1].isInt32() || !args[2].isString())
     return true;
   SessionImpl* session = inspector->session(args[0].toInt32());
@@ -240,27 +255,28 @@ bool NativeSend(JSContext* cx, unsigned argc, JS::Value* vp) {
 bool NativeRunLoop(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   args.rval().setUndefined();
-  InspectorOfCallee(args)->client()->runMessageLoopOnPause(1);
+  if (InspectorImpl* inspector = InspectorOfAgentRealm(cx)) inspector->client()->runMessageLoopOnPause(1);
   return true;
 }
 
 bool NativeQuitLoop(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   args.rval().setUndefined();
-  InspectorOfCallee(args)->client()->quitMessageLoopOnPause();
+  if (InspectorImpl* inspector = InspectorOfAgentRealm(cx)) inspector->client()->quitMessageLoopOnPause();
   return true;
 }
 
 bool NativeRunIfWaiting(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   args.rval().setUndefined();
-  InspectorOfCallee(args)->client()->runIfWaitingForDebugger(1);
+  if (InspectorImpl* inspector = InspectorOfAgentRealm(cx)) inspector->client()->runIfWaitingForDebugger(1);
   return true;
 }
 
 bool NativeNow(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-  double now = InspectorOfCallee(args)->client()->currentTimeMS();
+  InspectorImpl* inspector = InspectorOfAgentRealm(cx);
+  double now = inspector ? inspector->client()->currentTimeMS() : 0;
   if (now == 0) now = JS_Now() / 1000.0;
   args.rval().setDouble(now);
   return true;
@@ -276,8 +292,10 @@ bool NativeResourceNameToUrl(JSContext* cx, unsigned argc, JS::Value* vp) {
   }
   JS::RootedString name(cx, args[0].toString());
   args.rval().setString(name);
+  InspectorImpl* inspector = InspectorOfAgentRealm(cx);
+  if (inspector == nullptr) return true;
   std::u16string units = StringToUnits(cx, name);
-  auto url = InspectorOfCallee(args)->client()->resourceNameToUrl(
+  auto url = inspector->client()->resourceNameToUrl(
       StringView(reinterpret_cast<const uint16_t*>(units.data()), units.size()));
   if (url == nullptr) return true;
   JSString* text = NewStringFromView(cx, url->string());
@@ -286,25 +304,45 @@ bool NativeResourceNameToUrl(JSContext* cx, unsigned argc, JS::Value* vp) {
   return true;
 }
 
+// ensureDefaultContext(): asks the client for the group's default context
+// and reports it when it was not known yet; true when one exists.
+bool NativeEnsureDefaultContext(JSContext* cx, unsigned argc, JS::Value* vp);
+
+// commandLineAPI(contextId): an object in the context's realm that the
+// client filled with its command-line helpers, or undefined.
+bool NativeCommandLineAPI(JSContext* cx, unsigned argc, JS::Value* vp);
+
 bool NativeMaxAsyncDepth(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   args.rval().setUndefined();
   int depth = args.get(0).isInt32() ? args[0].toInt32() : 0;
-  InspectorOfCallee(args)->client()->maxAsyncCallStackDepthChanged(depth);
+  if (InspectorImpl* inspector = InspectorOfAgentRealm(cx))
+    inspector->client()->maxAsyncCallStackDepthChanged(depth);
   return true;
 }
 
-// The console of a context: each method hands its type and arguments to
-// the agent. Reserved slot 0 holds the context id, slot 1 the method's
-// name.
+const char* const kConsoleMethods[] = {
+    "debug", "error", "info", "log", "warn", "dir", "dirxml", "table", "trace",
+    "group", "groupCollapsed", "groupEnd", "clear", "count", "countReset", "assert",
+    "profile", "profileEnd", "time", "timeLog", "timeEnd", "timeStamp", "context",
+};
+constexpr int kConsoleMethodCount = sizeof(kConsoleMethods) / sizeof(kConsoleMethods[0]);
+
+// The console of a context: each method hands its name and arguments to
+// the agent. Reserved slot 0 holds the context id times the method count
+// plus the method's index, slot 1 the inspector.
 bool ConsoleMethod(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   // The callee's slot is the return value's: read it first.
-  JS::RootedValue context_id(cx, js::GetFunctionNativeReserved(&args.callee(), 0));
-  JS::RootedValue type(cx, js::GetFunctionNativeReserved(&args.callee(), 1));
+  int32_t packed = js::GetFunctionNativeReserved(&args.callee(), 0).toInt32();
+  auto* inspector = static_cast<InspectorImpl*>(
+      js::GetFunctionNativeReserved(&args.callee(), 1).toPrivate());
   args.rval().setUndefined();
-  InspectorImpl* inspector = InspectorOfCallee(args);
-  if (inspector == nullptr) return true;
+  if (!IsLive(inspector)) return true;
+  JS::RootedValue context_id(cx, JS::Int32Value(packed / kConsoleMethodCount));
+  JS::RootedString type_name(cx, JS_NewStringCopyZ(cx, kConsoleMethods[packed % kConsoleMethodCount]));
+  if (type_name == nullptr) return false;
+  JS::RootedValue type(cx, JS::StringValue(type_name));
   JS::RootedObject list(cx, JS::NewArrayObject(cx, args.length()));
   if (list == nullptr) return false;
   for (unsigned i = 0; i < args.length(); ++i) {
@@ -325,12 +363,6 @@ bool ConsoleMethod(JSContext* cx, unsigned argc, JS::Value* vp) {
   return true;
 }
 
-const char* const kConsoleMethods[] = {
-    "debug", "error", "info", "log", "warn", "dir", "dirxml", "table", "trace",
-    "group", "groupCollapsed", "groupEnd", "clear", "count", "countReset", "assert",
-    "profile", "profileEnd", "time", "timeLog", "timeEnd", "timeStamp", "context",
-};
-
 JSFunction* NewAgentNative(JSContext* cx, JSNative native, unsigned nargs, const char* name) {
   return js::NewFunctionWithReserved(cx, native, nargs, 0, name);
 }
@@ -342,6 +374,8 @@ InspectorImpl::InspectorImpl(IsolateImpl* iso, V8InspectorClient* client)
     JS::TraceEdge(trc, &agent_, "inspector agent");
     for (auto& [id, global] : contexts_) JS::TraceEdge(trc, &global, "inspected context");
   });
+  std::lock_guard<std::mutex> lock(g_live_mutex);
+  LiveInspectors().insert(this);
 }
 
 InspectorImpl::~InspectorImpl() {
@@ -351,7 +385,9 @@ InspectorImpl::~InspectorImpl() {
     CallAgent("shutdown", JS::HandleValueArray::empty(), &ignored);
   }
   iso_->RemoveRootTracer(tracer_);
-  if (g_inspectors.Get(iso_)->inspector == this) g_inspectors.Get(iso_)->inspector = nullptr;
+  if (agent_global_) JS::SetReservedSlot(agent_global_, kAgentGlobalInspectorSlot, JS::UndefinedValue());
+  std::lock_guard<std::mutex> lock(g_live_mutex);
+  LiveInspectors().erase(this);
 }
 
 bool InspectorImpl::Start() {
@@ -361,6 +397,7 @@ bool InspectorImpl::Start() {
   JS::RootedObject global(cx, JS_NewGlobalObject(cx, &kAgentGlobalClass, nullptr,
                                                  JS::DontFireOnNewGlobalHook, options));
   if (global == nullptr) return false;
+  JS::SetReservedSlot(global, kAgentGlobalInspectorSlot, JS::PrivateValue(this));
   JSAutoRealm ar(cx, global);
   if (!JS::InitRealmStandardClasses(cx) || !JS_DefineDebuggerObject(cx, global)) return false;
   JS::CompileOptions compile(cx);
@@ -385,6 +422,8 @@ bool InspectorImpl::Start() {
       {"currentTimeMS", NativeNow, 0},
       {"maxAsyncCallStackDepthChanged", NativeMaxAsyncDepth, 1},
       {"resourceNameToUrl", NativeResourceNameToUrl, 1},
+      {"ensureDefaultContext", NativeEnsureDefaultContext, 0},
+      {"commandLineAPI", NativeCommandLineAPI, 1},
   };
   JS::RootedObject host(cx, JS_NewPlainObject(cx));
   if (host == nullptr) return false;
@@ -403,7 +442,6 @@ bool InspectorImpl::Start() {
   }
   agent_global_ = global;
   agent_ = &agent.toObject();
-  g_inspectors.Get(iso_)->inspector = this;
   return true;
 }
 
@@ -445,14 +483,13 @@ void InspectorImpl::contextCreated(const V8ContextInfo& info) {
     JSAutoRealm ar(cx, global);
     JS::RootedObject console(cx, JS_NewPlainObject(cx));
     if (console == nullptr) return;
-    for (const char* name : kConsoleMethods) {
+    for (int i = 0; i < kConsoleMethodCount; ++i) {
+      const char* name = kConsoleMethods[i];
       JSFunction* fn = NewAgentNative(cx, ConsoleMethod, 0, name);
       if (fn == nullptr) return;
       JSObject* fn_obj = JS_GetFunctionObject(fn);
-      js::SetFunctionNativeReserved(fn_obj, 0, JS::Int32Value(id));
-      JSString* type = JS_NewStringCopyZ(cx, name);
-      if (type == nullptr) return;
-      js::SetFunctionNativeReserved(fn_obj, 1, JS::StringValue(type));
+      js::SetFunctionNativeReserved(fn_obj, 0, JS::Int32Value(id * kConsoleMethodCount + i));
+      js::SetFunctionNativeReserved(fn_obj, 1, JS::PrivateValue(this));
       JS::RootedValue v(cx, JS::ObjectValue(*fn_obj));
       if (!JS_DefineProperty(cx, console, name, v, JSPROP_ENUMERATE)) return;
     }
@@ -544,6 +581,45 @@ std::unique_ptr<V8InspectorSession> InspectorImpl::connect(int, Channel* channel
   JS::RootedValue ignored(cx);
   CallAgent("connect", args, &ignored);
   return session;
+}
+
+bool NativeEnsureDefaultContext(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  InspectorImpl* inspector = InspectorOfAgentRealm(cx);
+  args.rval().setBoolean(false);
+  if (inspector == nullptr) return true;
+  HandleScope scope(inspector->iso()->api());
+  Local<Context> context = inspector->client()->ensureDefaultContextInGroup(1);
+  if (context.IsEmpty()) {
+    args.rval().setBoolean(false);
+    return true;
+  }
+  if (inspector->ContextIdOf(ObjectOf(context)) == 0)
+    inspector->contextCreated(V8ContextInfo(context, 1, StringView()));
+  args.rval().setBoolean(true);
+  return true;
+}
+
+bool NativeCommandLineAPI(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  InspectorImpl* inspector = InspectorOfAgentRealm(cx);
+  args.rval().setUndefined();
+  if (inspector == nullptr || !args.get(0).isInt32()) return true;
+  HandleScope scope(inspector->iso()->api());
+  Local<Context> context;
+  if (!inspector->contextById(args[0].toInt32()).ToLocal(&context)) return true;
+  JS::RootedObject api(cx);
+  {
+    JSAutoRealm ar(cx, ObjectOf(context));
+    api = JS_NewPlainObject(cx);
+    if (api == nullptr) return false;
+  }
+  inspector->client()->installAdditionalCommandLineAPI(context,
+                                                      inspector->iso()->NewLocal<Object>(api.get()));
+  JS::RootedValue result(cx, JS::ObjectValue(*api));
+  if (!JS_WrapValue(cx, &result)) return false;
+  args.rval().set(result);
+  return true;
 }
 
 SessionImpl::~SessionImpl() {

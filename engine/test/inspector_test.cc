@@ -94,6 +94,13 @@ class Client : public v8_inspector::V8InspectorClient {
     if (!quit) Send(R"j({"id":999999,"method":"Debugger.resume"})j");
   }
   void quitMessageLoopOnPause() override { quit = true; }
+  // Adds answer = 42 to the command line.
+  void installAdditionalCommandLineAPI(v8::Local<v8::Context> context,
+                                       v8::Local<v8::Object> api) override {
+    v8::Isolate* isolate = context->GetIsolate();
+    api->Set(context, v8::String::NewFromUtf8Literal(isolate, "answer"), v8::Integer::New(isolate, 42))
+        .Check();
+  }
 
   void Send(const std::string& text) {
     session->dispatchProtocolMessage(
@@ -754,6 +761,43 @@ TEST_F(InspectorTest, ExceptionThrownReachesEnabledSessionsAndLaterOnes) {
                              "m.params.exceptionDetails.columnNumber, m.params.exceptionDetails.url, "
                              "m.params.exceptionDetails.exception.className].join()"),
             "Uncaught RangeError: out,2,6,/x.js,RangeError");
+}
+
+TEST_F(InspectorTest, CommandLineAPIOfTheClient) {
+  std::string with = Command(1, "Runtime.evaluate", R"j({"expression":"answer + 1","includeCommandLineAPI":true})j");
+  EXPECT_EQ(Query(with, "m.result.result.value"), "43");
+  std::string without = Command(2, "Runtime.evaluate", R"j({"expression":"typeof answer"})j");
+  EXPECT_EQ(Query(without, "m.result.result.value"), "undefined");
+}
+
+// A client that lends its context only when asked.
+class LendingClient : public v8_inspector::V8InspectorClient {
+ public:
+  v8::Global<v8::Context> context;
+  v8::Local<v8::Context> ensureDefaultContextInGroup(int) override {
+    return context.Get(v8::Isolate::GetCurrent());
+  }
+};
+
+TEST_F(InspectorTest, DefaultContextOfTheClientAndAConsoleThatOutlivesItsInspector) {
+  v8::Local<v8::Object> extras = context()->GetExtrasBindingObject();
+  context()->Global()->Set(context(), V8Str("oldConsole"), extras->Get(context(), V8Str("console")).ToLocalChecked()).Check();
+  session_.reset();
+  inspector_.reset();
+  Run("oldConsole.log('nobody listens')");
+
+  LendingClient lending;
+  lending.context.Reset(isolate(), context());
+  auto inspector = v8_inspector::V8Inspector::create(isolate(), &lending);
+  Channel channel;
+  auto session = inspector->connect(1, &channel, StringView());
+  const char command[] = R"j({"id":1,"method":"Runtime.evaluate","params":{"expression":"6 * 7"}})j";
+  session->dispatchProtocolMessage(StringView(reinterpret_cast<const uint8_t*>(command), sizeof(command) - 1));
+  ASSERT_EQ(channel.messages.size(), 1u);
+  EXPECT_EQ(Query(channel.messages[0], "m.result.result.value"), "42");
+  session.reset();
+  inspector.reset();
+  lending.context.Reset();
 }
 
 }  // namespace
