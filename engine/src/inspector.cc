@@ -23,6 +23,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <vector>
 #include <string>
 
 #include "api.h"
@@ -103,6 +104,110 @@ const JSClass kAgentGlobalClass = {
 class InspectorImpl;
 class SessionImpl;
 
+std::u16string ToUnits(Isolate* isolate, Local<String> s) {
+  if (s.IsEmpty()) return std::u16string();
+  std::u16string units(s->Length(), u'\0');
+  s->Write(isolate, reinterpret_cast<uint16_t*>(units.data()), 0, static_cast<int>(units.size()),
+           String::NO_NULL_TERMINATION);
+  return units;
+}
+
+void AppendJSONString(std::u16string* out, const std::u16string& s) {
+  static const char kHex[] = "0123456789abcdef";
+  out->push_back(u'"');
+  for (char16_t c : s) {
+    if (c == u'"' || c == u'\\') {
+      out->push_back(u'\\');
+      out->push_back(c);
+    } else if (c < 0x20) {
+      out->append(u"\\u00");
+      out->push_back(static_cast<char16_t>(kHex[c >> 4]));
+      out->push_back(static_cast<char16_t>(kHex[c & 15]));
+    } else {
+      out->push_back(c);
+    }
+  }
+  out->push_back(u'"');
+}
+
+// A stack captured for the inspector's reports: frames as the protocol's
+// Runtime.StackTrace shows them (0-based lines and columns). Script ids
+// are the engine's own.
+class StackTraceImpl : public V8StackTrace {
+ public:
+  struct Frame {
+    std::u16string function_name;
+    std::u16string url;
+    std::u16string script_id;
+    int line;    // 1-based, 0 when unknown
+    int column;  // 1-based, 0 when unknown
+  };
+
+  static std::unique_ptr<StackTraceImpl> From(Isolate* isolate, Local<StackTrace> trace) {
+    auto result = std::make_unique<StackTraceImpl>();
+    if (trace.IsEmpty()) return result;
+    for (int i = 0; i < trace->GetFrameCount(); ++i) {
+      Local<StackFrame> frame = trace->GetFrame(isolate, i);
+      std::string id = std::to_string(frame->GetScriptId());
+      result->frames_.push_back({ToUnits(isolate, frame->GetFunctionName()),
+                                 ToUnits(isolate, frame->GetScriptNameOrSourceURL()),
+                                 std::u16string(id.begin(), id.end()), frame->GetLineNumber(),
+                                 frame->GetColumn()});
+    }
+    return result;
+  }
+
+  StringView firstNonEmptySourceURL() const override {
+    for (const Frame& f : frames_) {
+      if (!f.url.empty()) return View(f.url);
+    }
+    return StringView();
+  }
+  bool isEmpty() const override { return frames_.empty(); }
+  StringView topSourceURL() const override { return frames_.empty() ? StringView() : View(frames_[0].url); }
+  int topLineNumber() const override { return frames_.empty() ? 0 : frames_[0].line; }
+  int topColumnNumber() const override { return frames_.empty() ? 0 : frames_[0].column; }
+  int topScriptId() const override {
+    return frames_.empty() ? 0 : std::stoi(std::string(frames_[0].script_id.begin(), frames_[0].script_id.end()));
+  }
+  StringView topFunctionName() const override {
+    return frames_.empty() ? StringView() : View(frames_[0].function_name);
+  }
+  std::unique_ptr<v8_inspector::StringBuffer> toString() const override {
+    return std::make_unique<v8_inspector::OwnedBuffer>(JSON());
+  }
+  std::unique_ptr<V8StackTrace> clone() override {
+    auto copy = std::make_unique<StackTraceImpl>();
+    copy->frames_ = frames_;
+    return copy;
+  }
+
+  std::u16string JSON() const {
+    std::u16string out = u"{\"callFrames\":[";
+    for (size_t i = 0; i < frames_.size(); ++i) {
+      const Frame& f = frames_[i];
+      if (i) out.push_back(u',');
+      out.append(u"{\"functionName\":");
+      AppendJSONString(&out, f.function_name);
+      out.append(u",\"scriptId\":");
+      AppendJSONString(&out, f.script_id);
+      out.append(u",\"url\":");
+      AppendJSONString(&out, f.url);
+      std::string rest = ",\"lineNumber\":" + std::to_string(f.line > 0 ? f.line - 1 : 0) +
+                         ",\"columnNumber\":" + std::to_string(f.column > 0 ? f.column - 1 : 0) + "}";
+      out.append(rest.begin(), rest.end());
+    }
+    out.append(u"]}");
+    return out;
+  }
+
+ private:
+  static StringView View(const std::u16string& s) {
+    return StringView(reinterpret_cast<const uint16_t*>(s.data()), s.size());
+  }
+  std::vector<Frame> frames_;
+};
+
 JSString* NewStringFromView(JSContext* cx, StringView view) {
   if (view.is8Bit()) {
     // Protocol text arrives as UTF-8 in 8-bit views.
@@ -174,15 +279,19 @@ class InspectorImpl : public V8Inspector {
   void allAsyncTasksCanceled() override {}
   unsigned exceptionThrown(Local<Context> context, StringView message,
                            Local<Value> exception, StringView detailed, StringView url,
-                           unsigned line, unsigned column, std::unique_ptr<V8StackTrace>,
+                           unsigned line, unsigned column, std::unique_ptr<V8StackTrace> trace,
                            int scriptId) override;
   void exceptionRevoked(Local<Context>, unsigned, StringView) override {}
   std::unique_ptr<V8InspectorSession> connect(int group, Channel* channel,
                                               StringView state) override;
-  std::unique_ptr<V8StackTrace> createStackTrace(Local<StackTrace>) override {
-    return nullptr;
+  std::unique_ptr<V8StackTrace> createStackTrace(Local<StackTrace> trace) override {
+    return StackTraceImpl::From(iso_->api(), trace);
   }
-  std::unique_ptr<V8StackTrace> captureStackTrace(bool) override { return nullptr; }
+  std::unique_ptr<V8StackTrace> captureStackTrace(bool full) override {
+    HandleScope scope(iso_->api());
+    return StackTraceImpl::From(iso_->api(),
+                                StackTrace::CurrentStackTrace(iso_->api(), full ? 200 : 1));
+  }
 
   // Calls agent[method](...args) in the agent's realm; false when it threw
   // (the exception is dropped: the agent answers errors itself).
@@ -549,9 +658,9 @@ MaybeLocal<Context> InspectorImpl::contextById(int id) {
 unsigned InspectorImpl::exceptionThrown(Local<Context> context, StringView message,
                                         Local<Value> exception, StringView detailed,
                                         StringView url, unsigned line, unsigned column,
-                                        std::unique_ptr<V8StackTrace>, int scriptId) {
+                                        std::unique_ptr<V8StackTrace> trace, int scriptId) {
   JSContext* cx = iso_->cx();
-  JS::RootedValueArray<8> args(cx);
+  JS::RootedValueArray<9> args(cx);
   JSAutoRealm ar(cx, agent_global_);
   args[0].setInt32(context.IsEmpty() ? 0 : ContextIdOf(ObjectOf(context)));
   args[1].setString(ViewString(cx, message));
@@ -561,6 +670,12 @@ unsigned InspectorImpl::exceptionThrown(Local<Context> context, StringView messa
   args[5].setInt32(static_cast<int32_t>(line));
   args[6].setInt32(static_cast<int32_t>(column));
   args[7].setInt32(scriptId);
+  // Stacks of this inspector are ours; another's is read through its
+  // interface.
+  if (trace != nullptr && !trace->isEmpty()) {
+    auto text = trace->toString();
+    args[8].setString(ViewString(cx, text->string()));
+  }
   if (!JS_WrapValue(cx, args[2])) {
     JS_ClearPendingException(cx);
     return 0;

@@ -750,9 +750,12 @@ TEST_F(InspectorTest, ExceptionThrownReachesEnabledSessionsAndLaterOnes) {
   v8::Local<v8::Value> error = Run("new RangeError('out')");
   const char text[] = "Uncaught RangeError: out";
   const char url[] = "/x.js";
+  v8::Local<v8::StackTrace> stack = v8::Exception::GetStackTrace(error);
+  std::unique_ptr<v8_inspector::V8StackTrace> trace = inspector_->createStackTrace(stack);
+  ASSERT_TRUE(trace);
   unsigned id = inspector_->exceptionThrown(
       context(), StringView(reinterpret_cast<const uint8_t*>(text), sizeof(text) - 1), error, StringView(),
-      StringView(reinterpret_cast<const uint8_t*>(url), 5), 3, 7, nullptr, 0);
+      StringView(reinterpret_cast<const uint8_t*>(url), 5), 3, 7, std::move(trace), 0);
   EXPECT_GT(id, 0u);
   Command(1, "Runtime.enable");
   std::vector<std::string> thrown = Events("Runtime.exceptionThrown");
@@ -761,6 +764,12 @@ TEST_F(InspectorTest, ExceptionThrownReachesEnabledSessionsAndLaterOnes) {
                              "m.params.exceptionDetails.columnNumber, m.params.exceptionDetails.url, "
                              "m.params.exceptionDetails.exception.className].join()"),
             "Uncaught RangeError: out,2,6,/x.js,RangeError");
+  if (!stack.IsEmpty() && stack->GetFrameCount() > 0) {
+    EXPECT_EQ(Query(thrown[0], "m.params.exceptionDetails.stackTrace.callFrames[0].url"), "test.js");
+  }
+  std::unique_ptr<v8_inspector::V8StackTrace> here = inspector_->captureStackTrace(true);
+  ASSERT_TRUE(here);
+  EXPECT_TRUE(here->isEmpty());
 }
 
 TEST_F(InspectorTest, CommandLineAPIOfTheClient) {
