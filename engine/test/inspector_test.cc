@@ -217,6 +217,27 @@ TEST_F(InspectorTest, RuntimeEnableReportsContexts) {
   EXPECT_EQ(Query(created[0], "m.params.context.id + ' ' + m.params.context.name"), "1 main");
   EXPECT_EQ(Query(Command(2, "Schema.getDomains"), "m.result.domains.map(d => d.name).join()"),
             "Runtime,Debugger,Console,Schema");
+  EXPECT_EQ(v8_inspector::V8ContextInfo::executionContextId(context()), 1);
+
+  // A second context with aux data, then gone.
+  v8::Local<v8::Context> other = v8::Context::New(isolate());
+  const char name[] = "vm";
+  const char aux[] = "{\"isDefault\":false}";
+  v8_inspector::V8ContextInfo info(other, 1, StringView(reinterpret_cast<const uint8_t*>(name), 2));
+  info.auxData = StringView(reinterpret_cast<const uint8_t*>(aux), sizeof(aux) - 1);
+  inspector_->contextCreated(info);
+  created = Events("Runtime.executionContextCreated");
+  ASSERT_EQ(created.size(), 2u);
+  EXPECT_EQ(Query(created[1], "m.params.context.id + ' ' + m.params.context.auxData.isDefault"), "2 false");
+  EXPECT_EQ(Query(Command(3, "Runtime.evaluate", R"j({"expression":"typeof globalThis.marker","contextId":2})j"),
+                  "m.result.result.value"), "undefined");
+  EXPECT_FALSE(inspector_->contextById(2).IsEmpty());
+  inspector_->contextDestroyed(other);
+  EXPECT_TRUE(inspector_->contextById(2).IsEmpty());
+  std::vector<std::string> destroyed = Events("Runtime.executionContextDestroyed");
+  ASSERT_EQ(destroyed.size(), 1u);
+  EXPECT_EQ(Query(destroyed[0], "m.params.executionContextId"), "2");
+  EXPECT_EQ(Query(Command(4, "Runtime.evaluate", R"j({"expression":"1","contextId":2})j"), "m.error.code"), "-32000");
 }
 
 TEST_F(InspectorTest, EvaluateRemoteObjects) {
