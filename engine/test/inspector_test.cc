@@ -830,4 +830,42 @@ TEST_F(InspectorTest, DefaultContextOfTheClientAndAConsoleThatOutlivesItsInspect
   lending.context.Reset();
 }
 
+TEST_F(InspectorTest, SetVariableValueAndContinueToLocation) {
+  Command(1, "Debugger.enable");
+  Run("function counter() {\n"   // 0
+      "  let n = 1;\n"           // 1
+      "  debugger;\n"            // 2
+      "  n = n * 10;\n"          // 3
+      "  const m = n + 1;\n"     // 4
+      "  return m;\n"            // 5
+      "}\n", "/vars.js");
+  std::string script_id;
+  for (const std::string& m : Events("Debugger.scriptParsed")) {
+    if (Query(m, "m.params.url") == "/vars.js") script_id = Query(m, "m.params.scriptId");
+  }
+  std::vector<std::string> lines;
+  std::string set_reply;
+  bool commands = true;
+  client_.on_pause = [&](const std::string& paused) {
+    lines.push_back(Query(paused, kTopLine));
+    if (commands && lines.size() == 1) {
+      std::string frame = Query(paused, "m.params.callFrames[0].callFrameId");
+      set_reply = Command(100, "Debugger.setVariableValue",
+                          "{\"scopeNumber\":0,\"variableName\":\"n\",\"newValue\":{\"value\":4},"
+                          "\"callFrameId\":" + Quote(frame) + "}");
+      client_.Send("{\"id\":101,\"method\":\"Debugger.continueToLocation\",\"params\":{\"location\":"
+                   "{\"scriptId\":" + Quote(script_id) + ",\"lineNumber\":5}}}");
+    }
+  };
+  EXPECT_EQ(Str(Run("counter()")), "41");
+  EXPECT_EQ(Query(set_reply, "JSON.stringify(m.result)"), "{}");
+  EXPECT_EQ(lines, (std::vector<std::string>{"2", "5"}));
+  // The one-shot place is gone: the next call pauses only at debugger;.
+  lines.clear();
+  commands = false;
+  EXPECT_EQ(Str(Run("counter()")), "11");
+  EXPECT_EQ(lines, (std::vector<std::string>{"2"}));
+  client_.on_pause = nullptr;
+}
+
 }  // namespace
