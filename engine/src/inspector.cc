@@ -210,9 +210,13 @@ class StackTraceImpl : public V8StackTrace {
 
 JSString* NewStringFromView(JSContext* cx, StringView view) {
   if (view.is8Bit()) {
-    // Protocol text arrives as UTF-8 in 8-bit views.
-    return JS_NewStringCopyUTF8N(
-        cx, JS::UTF8Chars(reinterpret_cast<const char*>(view.characters8()), view.length()));
+    // Protocol text arrives as UTF-8 in 8-bit views; bytes that are not
+    // UTF-8 are taken one character each, as Latin-1.
+    const char* bytes = reinterpret_cast<const char*>(view.characters8());
+    JSString* s = JS_NewStringCopyUTF8N(cx, JS::UTF8Chars(bytes, view.length()));
+    if (s != nullptr) return s;
+    JS_ClearPendingException(cx);
+    return JS_NewStringCopyN(cx, bytes, view.length());
   }
   return JS_NewUCStringCopyN(cx, reinterpret_cast<const char16_t*>(view.characters16()),
                              view.length());
@@ -576,7 +580,9 @@ int InspectorImpl::ContextIdOf(JSObject* global) {
 
 JSString* ViewString(JSContext* cx, StringView view) {
   JSString* s = NewStringFromView(cx, view);
-  return s ? s : JS_GetEmptyString(cx);
+  if (s != nullptr) return s;
+  JS_ClearPendingException(cx);
+  return JS_GetEmptyString(cx);
 }
 
 void InspectorImpl::contextCreated(const V8ContextInfo& info) {

@@ -200,6 +200,13 @@ TEST_F(InspectorTest, MalformedCommands) {
       {"{\"id\":7,\"method\":\"Runtime.getProperties\",\"params\":{\"objectId\":\"9.9.9\"}}",
        "m.error.code + ' ' + m.error.message", "-32000 Could not find object with given id"},
       {"{\"id\":8,\"method\":\"Debugger.setScriptSource\",\"params\":{}}", "m.error.code", "-32000"},
+      // Bytes that are not UTF-8 are read as Latin-1.
+      {"{\"id\":9,\"method\":\"Runtime.evaluate\",\"params\":{\"expression\":\"'\xff'.charCodeAt(0)\"}}",
+       "m.result.result.value", "255"},
+      {"{\"id\":10,\"method\":\"Runtime.enable\",\"params\":5}", "m.error.code", "-32602"},
+      {"{\"id\":11}", "m.error.message", "Message must have string 'method' property"},
+      {"[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[",
+       "m.error.code", "-32700"},
   };
   for (const Case& c : cases) {
     size_t before = channel_.messages.size();
