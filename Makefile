@@ -112,6 +112,24 @@ fuzz-serdes: all
 		$(SERDES_FUZZ_DIR)/seeds
 # ---- end of message-reader fuzzing ------------------------------------------
 
+# ---- Fuzzing the inspector protocol (inspector) -----------------------------
+# The protocol library's JSON and CBOR readers, built by clang with
+# libFuzzer, ASan and UBSan over the normal build's library; FUZZ_TIME
+# seconds each, from the seeds beside the targets.
+INSPECTOR_FUZZ_DIR ?= out-fuzz-inspector
+.PHONY: fuzz-inspector
+fuzz-inspector: all
+	@test -f $(INSPECTOR_FUZZ_DIR)/build.ninja || cmake -S test/fuzz/inspector \
+		-B $(INSPECTOR_FUZZ_DIR) $(CMAKE_FLAGS) -DCMAKE_CXX_COMPILER=clang++
+	cmake --build $(INSPECTOR_FUZZ_DIR) --target inspector_json_fuzz inspector_cbor_fuzz
+	for kind in json cbor; do \
+		mkdir -p $(INSPECTOR_FUZZ_DIR)/corpus-$$kind && \
+		$(INSPECTOR_FUZZ_DIR)/inspector_$${kind}_fuzz -max_total_time=$(FUZZ_TIME) -timeout=5 \
+			-max_len=4096 -print_final_stats=1 $(INSPECTOR_FUZZ_DIR)/corpus-$$kind \
+			test/fuzz/inspector/seeds/$$kind || exit 1; \
+	done
+# ---- end of inspector protocol fuzzing --------------------------------------
+
 # ---- Fuzzing the public script surface (api) --------------------------------
 # Many more seeds than CI runs, in the sanitizer build. FUZZ_SEEDS seeds of
 # FUZZ_CALLS calls each.

@@ -45,6 +45,8 @@ packages=(
   gdb
   # Read and check diagnostic reports (jq; ip and ss; prlimit and script).
   jq iproute2 util-linux
+  # Decodes and encodes the inspector protocol's CBOR in its peer test.
+  python3-cbor2
 )
 
 export DEBIAN_FRONTEND=noninteractive
