@@ -60,7 +60,7 @@
   V(util)                                                                     \
   V(uv)                                                                       \
   V(v8)                                                                       \
-  X(wasi)                                                                     \
+  V(wasi)                                                                     \
   X(wasm_web_api)                                                             \
   V(watchdog)                                                                 \
   V(worker)                                                                   \

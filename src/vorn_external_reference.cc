@@ -49,6 +49,7 @@
   V(uv)                                                                       \
   V(v8)                                                                       \
   X(zlib)                                                                     \
+  V(wasi)                                                                     \
   X(wasm_web_api)                                                             \
   V(worker)                                                                   \
   X(inspector)                                                                \

@@ -59,7 +59,7 @@ function prepareExecution(options) {
   setupDebugEnv();
   initializeSourceMapsHandlers();
   initializeDeprecations();
-  // WASI defaults come with their subsystem.
+  initializeWASI();
   initializeDns();
 
   if (isMainThread) {
@@ -231,6 +231,14 @@ function setupFetch() {
   exposeLazyInterfaces(globalThis, 'internal/deps/tolva/tolva',
                        ['FormData', 'Headers', 'Request', 'Response']);
   // Streaming WebAssembly compilation comes with its subsystem.
+}
+
+// "wasi" is loadable by user code only under its option.
+function initializeWASI() {
+  const mod = BuiltinModule.map.get('wasi');
+  if (mod !== undefined)
+    mod.canBeRequiredByUsers =
+      getOptionValue('--experimental-wasi-unstable-preview1');
 }
 
 // Each --heapsnapshot-signal writes one snapshot under a generated name.

@@ -171,8 +171,8 @@ const pending = new Map([
   ['startup snapshots', [
     'internal/v8/startup_snapshot',
   ]],
-  ['wasi and webassembly', [
-    'wasi', 'internal/wasm_web_api',
+  ['webassembly', [
+    'internal/wasm_web_api',
   ]],
 ]);
 
