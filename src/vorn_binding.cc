@@ -61,7 +61,7 @@
   V(uv)                                                                       \
   V(v8)                                                                       \
   V(wasi)                                                                     \
-  X(wasm_web_api)                                                             \
+  V(wasm_web_api)                                                             \
   V(watchdog)                                                                 \
   V(worker)                                                                   \
   V(zlib)                                                                     \

@@ -50,7 +50,7 @@
   V(v8)                                                                       \
   X(zlib)                                                                     \
   V(wasi)                                                                     \
-  X(wasm_web_api)                                                             \
+  V(wasm_web_api)                                                             \
   V(worker)                                                                   \
   X(inspector)                                                                \
   X(profiler)                                                                 \

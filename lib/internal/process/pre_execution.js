@@ -230,7 +230,12 @@ function setupFetch() {
   defineOperation(globalThis, 'fetch', fetch);
   exposeLazyInterfaces(globalThis, 'internal/deps/tolva/tolva',
                        ['FormData', 'Headers', 'Request', 'Response']);
-  // Streaming WebAssembly compilation comes with its subsystem.
+  // WebAssembly.compileStreaming and instantiateStreaming read Responses;
+  // the module that does is loaded by the first of them.
+  internalBinding('wasm_web_api').setImplementation((streamState, source) => {
+    require('internal/wasm_web_api').wasmStreamingCallback(streamState,
+                                                           source);
+  });
 }
 
 // "wasi" is loadable by user code only under its option.

@@ -171,9 +171,6 @@ const pending = new Map([
   ['startup snapshots', [
     'internal/v8/startup_snapshot',
   ]],
-  ['webassembly', [
-    'internal/wasm_web_api',
-  ]],
 ]);
 
 const table = new Set(internalBinding('builtins').builtinIds);
