@@ -6,6 +6,10 @@
 
 #include "sylk.h"
 
+#ifdef __cplusplus
+extern "C" {
+#endif
+
 #define SYLK_RIGHTS_ALL (UINT64_C(0x1FFFFFFF))
 #define SYLK_RIGHTS_TTY_BASE (UINT64_C(0x820004A))
 #define SYLK_RIGHTS_DIRECTORY_BASE (UINT64_C(0xFBFFE98))
@@ -97,5 +101,9 @@ sylk_errno_t sylk__clock_gettime_process_cputime(sylk_timestamp_t* time);
 sylk_errno_t sylk__clock_gettime_thread_cputime(sylk_timestamp_t* time);
 sylk_errno_t sylk__clock_getres_process_cputime(sylk_timestamp_t* time);
 sylk_errno_t sylk__clock_getres_thread_cputime(sylk_timestamp_t* time);
+
+#ifdef __cplusplus
+}
+#endif
 
 #endif /* SYLK_INTERNAL_H_ */
