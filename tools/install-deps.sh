@@ -43,6 +43,8 @@ packages=(
   perl
   # Walks an aborted process by the post-mortem symbols.
   gdb
+  # WASI test programs: C for wasm32-wasi, and modules from WebAssembly text.
+  wasi-libc libclang-rt-14-dev-wasm32 wabt
 )
 
 export DEBIAN_FRONTEND=noninteractive

@@ -33,6 +33,8 @@ typedef struct sylk_poll_oneoff_state_s {
   sylk_size_t fdevent_cnt;
   int has_timer;
   int timer_fired;
+  /* A subscription is ready without waiting. */
+  int has_ready;
   sylk_userdata_t clock_userdata;
   sylk_size_t clock_index;
 } sylk_poll_oneoff_state_t;
@@ -81,6 +83,12 @@ static sylk_errno_t add_fdevent(sylk_poll_oneoff_state_t* state,
       return SYLK_ENOTCAPABLE;
     record->owner = i;
     record->fd = earlier->fd;
+    if (!earlier->poll_initialized) {
+      /* Always ready: so is this subscription. */
+      earlier->revents |= record->events & ~UV_DISCONNECT;
+      state->fdevent_cnt++;
+      return SYLK_ESUCCESS;
+    }
     int all = record->events;
     for (sylk_size_t j = 0; j < state->fdevent_cnt; j++)
       if (state->fdevents[j].owner == i) all |= state->fdevents[j].events;
@@ -106,6 +114,14 @@ static sylk_errno_t add_fdevent(sylk_poll_oneoff_state_t* state,
    * when the call ends. */
   record->saved_flags = fcntl(record->fd->fd, F_GETFL);
   int r = uv_poll_init(&state->loop, &record->poll, record->fd->fd);
+  if (r == UV_EPERM) {
+    /* Regular files and the like, which the kernel's poller refuses, are
+     * always ready, as poll(2) reports them. */
+    record->revents = record->events & ~UV_DISCONNECT;
+    state->has_ready = 1;
+    state->fdevent_cnt++;
+    return SYLK_ESUCCESS;
+  }
   if (r != 0) {
     uv_mutex_unlock(&record->fd->mutex);
     record->fd = NULL;
@@ -208,8 +224,10 @@ sylk_errno_t sylk_poll_oneoff(sylk_t* sylk, const sylk_subscription_t* in,
       goto done;
     }
   }
-  /* A subscription that already failed is an event: nothing is waited for. */
-  uv_run(&state.loop, has_error ? UV_RUN_NOWAIT : UV_RUN_DEFAULT);
+  /* A subscription that already failed or is ready is an event: nothing is
+   * waited for. */
+  uv_run(&state.loop,
+         has_error || state.has_ready ? UV_RUN_NOWAIT : UV_RUN_DEFAULT);
 
   /* Events in subscription order: the descriptor records keep that order
    * among themselves, and the clock goes in at its own index. */
