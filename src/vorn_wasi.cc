@@ -90,18 +90,16 @@ class Call {
   }
   Call& U16(uint16_t* out) {
     uint32_t v = 0;
-    size_t logged = logged_.size();
     U32(&v);
     *out = static_cast<uint16_t>(v);
-    if (logged_.size() > logged) logged_.back() = std::to_string(*out);
+    if (ok_) values_[count_ - 1] = *out;
     return *this;
   }
   Call& U8(uint8_t* out) {
     uint32_t v = 0;
-    size_t logged = logged_.size();
     U32(&v);
     *out = static_cast<uint8_t>(v);
-    if (logged_.size() > logged) logged_.back() = std::to_string(*out);
+    if (ok_) values_[count_ - 1] = *out;
     return *this;
   }
   Call& U64(uint64_t* out) {
@@ -123,7 +121,8 @@ class Call {
       return *this;
     }
     *out = value.As<BigInt>()->Int64Value();
-    logged_.push_back(std::to_string(*out));
+    signed_ = count_;
+    Log(static_cast<uint64_t>(*out));
     return *this;
   }
 
@@ -145,15 +144,16 @@ class Call {
       std::string line = debug_name != nullptr ? debug_name : name_;
       line += '(';
       bool first = true;
-      auto add = [&](size_t i) {
+      auto add = [&](int i) {
         if (!first) line += ", ";
-        line += logged_[i];
+        line += i == signed_ ? std::to_string(static_cast<int64_t>(values_[i]))
+                             : std::to_string(values_[i]);
         first = false;
       };
       if (shown.size() > 0) {
-        for (size_t i : shown) add(i);
+        for (size_t i : shown) add(static_cast<int>(i));
       } else {
-        for (size_t i = 0; i < logged_.size(); i++) add(i);
+        for (int i = 0; i < count_; i++) add(i);
       }
       line += ")\n";
       FPrintF(stderr, "%s", line.c_str());
@@ -180,13 +180,16 @@ class Call {
   void Return(sylk_errno_t err) { args_.GetReturnValue().Set(err); }
 
  private:
-  void Log(uint64_t value) { logged_.push_back(std::to_string(value)); }
+  // The converted arguments, kept for the debug line.
+  void Log(uint64_t value) { values_[count_++] = value; }
 
   const FunctionCallbackInfo<Value>& args_;
   const char* name_;
   bool ok_;
   int index_ = 0;
-  std::vector<std::string> logged_;
+  uint64_t values_[9];
+  int count_ = 0;
+  int signed_ = -1;
   char* memory_ = nullptr;
   size_t memory_size_ = 0;
 };
