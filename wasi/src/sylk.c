@@ -686,20 +686,110 @@ static sylk_errno_t lookup_path(sylk_t* sylk, sylk_fd_t fd,
   return err;
 }
 
-sylk_errno_t sylk_path_create_directory(sylk_t* sylk, sylk_fd_t fd,
-                                        const char* path,
-                                        sylk_size_t path_len) {
+/* Where a path call acts: the directory that holds the last component of
+ * a resolved path, and that component's name. */
+typedef struct sylk_at_s {
+  int fd;
+  const char* name;
+} sylk_at_t;
+
+/* The resolver followed every link on the way, so the directory holding the
+ * last component is opened below `dir` refusing any link or "..": a link
+ * swapped in since the resolution cannot lead the call outside. Kernels
+ * without that open, or that forbid it, use the resolved path as it is.
+ * `resolved` is cut in place. */
+static sylk_errno_t at_open(const sylk_fd_wrap_t* dir, char* resolved,
+                            sylk_at_t* at) {
+  at->fd = AT_FDCWD;
+  at->name = resolved;
+#if defined(__linux__) && defined(SYS_openat2)
+  size_t real_len = strlen(dir->real_path);
+  if (strncmp(resolved, dir->real_path, real_len) != 0) return SYLK_ESUCCESS;
+  char* rel = resolved + real_len;
+  while (*rel == '/') rel++;
+  char* slash = strrchr(rel, '/');
+  const char* parent = ".";
+  if (*rel == '\0') {
+    at->name = ".";
+  } else if (slash == NULL) {
+    at->name = rel;
+  } else {
+    *slash = '\0';
+    parent = rel;
+    at->name = slash + 1;
+  }
+  struct open_how how;
+  memset(&how, 0, sizeof(how));
+  how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+  long fd = syscall(SYS_openat2, dir->fd, parent, &how, sizeof(how));
+  if (fd >= 0) {
+    at->fd = (int)fd;
+    return SYLK_ESUCCESS;
+  }
+  if (errno != ENOSYS && errno != EPERM) return sys_error();
+  if (slash != NULL) *slash = '/';
+  at->name = resolved;
+#endif
+  return SYLK_ESUCCESS;
+}
+
+static void at_close(sylk_at_t* at) {
+  if (at->fd != AT_FDCWD) close(at->fd);
+}
+
+/* The one-path calls: look up, resolve, open the parent, act. */
+typedef int (*sylk_at_op)(sylk_at_t* at, void* data);
+
+static sylk_errno_t path_call(sylk_t* sylk, sylk_fd_t fd, sylk_rights_t rights,
+                              const char* path, sylk_size_t path_len,
+                              sylk_lookupflags_t flags, sylk_at_op op,
+                              void* data) {
   sylk_fd_wrap_t* wrap;
   char* resolved;
   sylk_errno_t err =
-      lookup_path(sylk, fd, SYLK_RIGHT_PATH_CREATE_DIRECTORY, path, path_len,
-                  0, &wrap, &resolved);
+      lookup_path(sylk, fd, rights, path, path_len, flags, &wrap, &resolved);
   if (err != SYLK_ESUCCESS) return err;
-  int r;
-  UV_SYNC(r, uv_fs_mkdir, resolved, 0777);
+  sylk_at_t at;
+  err = at_open(wrap, resolved, &at);
+  if (err == SYLK_ESUCCESS) {
+    if (op(&at, data) != 0) err = sys_error();
+    at_close(&at);
+  }
   uv_mutex_unlock(&wrap->mutex);
   sylk__free(sylk, resolved);
-  return sylk__translate_uv_error(r);
+  return err;
+}
+
+static int op_mkdir(sylk_at_t* at, void* data) {
+  return mkdirat(at->fd, at->name, 0777);
+}
+
+sylk_errno_t sylk_path_create_directory(sylk_t* sylk, sylk_fd_t fd,
+                                        const char* path,
+                                        sylk_size_t path_len) {
+  return path_call(sylk, fd, SYLK_RIGHT_PATH_CREATE_DIRECTORY, path, path_len,
+                   0, op_mkdir, NULL);
+}
+
+static int op_stat(sylk_at_t* at, void* data) {
+  struct stat st;
+  if (fstatat(at->fd, at->name, &st, AT_SYMLINK_NOFOLLOW) != 0) return -1;
+  uv_stat_t uv;
+  memset(&uv, 0, sizeof(uv));
+  uv.st_dev = st.st_dev;
+  uv.st_mode = st.st_mode;
+  uv.st_nlink = st.st_nlink;
+  uv.st_ino = st.st_ino;
+  uv.st_size = st.st_size;
+  uv.st_atim.tv_sec = st.st_atim.tv_sec;
+  uv.st_atim.tv_nsec = st.st_atim.tv_nsec;
+  uv.st_mtim.tv_sec = st.st_mtim.tv_sec;
+  uv.st_mtim.tv_nsec = st.st_mtim.tv_nsec;
+  uv.st_ctim.tv_sec = st.st_ctim.tv_sec;
+  uv.st_ctim.tv_nsec = st.st_ctim.tv_nsec;
+  sylk__stat_to_filestat(&uv, data);
+  return 0;
 }
 
 sylk_errno_t sylk_path_filestat_get(sylk_t* sylk, sylk_fd_t fd,
@@ -707,18 +797,12 @@ sylk_errno_t sylk_path_filestat_get(sylk_t* sylk, sylk_fd_t fd,
                                     const char* path, sylk_size_t path_len,
                                     sylk_filestat_t* buf) {
   if (buf == NULL) return SYLK_EINVAL;
-  sylk_fd_wrap_t* wrap;
-  char* resolved;
-  sylk_errno_t err = lookup_path(sylk, fd, SYLK_RIGHT_PATH_FILESTAT_GET, path,
-                                 path_len, flags, &wrap, &resolved);
-  if (err != SYLK_ESUCCESS) return err;
-  uv_fs_t req;
-  int r = uv_fs_lstat(NULL, &req, resolved, NULL);
-  if (r == 0) sylk__stat_to_filestat(&req.statbuf, buf);
-  uv_fs_req_cleanup(&req);
-  uv_mutex_unlock(&wrap->mutex);
-  sylk__free(sylk, resolved);
-  return sylk__translate_uv_error(r);
+  return path_call(sylk, fd, SYLK_RIGHT_PATH_FILESTAT_GET, path, path_len,
+                   flags, op_stat, buf);
+}
+
+static int op_utimens(sylk_at_t* at, void* data) {
+  return utimensat(at->fd, at->name, data, AT_SYMLINK_NOFOLLOW);
 }
 
 sylk_errno_t sylk_path_filestat_set_times(sylk_t* sylk, sylk_fd_t fd,
@@ -730,19 +814,10 @@ sylk_errno_t sylk_path_filestat_set_times(sylk_t* sylk, sylk_fd_t fd,
                                           sylk_fstflags_t fst_flags) {
   if (sylk == NULL || path == NULL) return SYLK_EINVAL;
   if (fst_flags > 15) return SYLK_EINVAL;
-  sylk_fd_wrap_t* wrap;
-  char* resolved;
-  sylk_errno_t err =
-      lookup_path(sylk, fd, SYLK_RIGHT_PATH_FILESTAT_SET_TIMES, path, path_len,
-                  flags, &wrap, &resolved);
-  if (err != SYLK_ESUCCESS) return err;
   struct timespec ts[2];
   set_times_spec(st_atim, st_mtim, fst_flags, ts);
-  if (utimensat(AT_FDCWD, resolved, ts, AT_SYMLINK_NOFOLLOW) != 0)
-    err = sys_error();
-  uv_mutex_unlock(&wrap->mutex);
-  sylk__free(sylk, resolved);
-  return err;
+  return path_call(sylk, fd, SYLK_RIGHT_PATH_FILESTAT_SET_TIMES, path,
+                   path_len, flags, op_utimens, ts);
 }
 
 /* Looks up the two descriptors of link and rename under one table lock. */
@@ -792,19 +867,22 @@ static sylk_errno_t two_paths(sylk_t* sylk, int is_link, sylk_fd_t old_fd,
   if (err != SYLK_ESUCCESS) return err;
   char* resolved_old = NULL;
   char* resolved_new = NULL;
+  sylk_at_t old_at = {AT_FDCWD, NULL};
+  sylk_at_t new_at = {AT_FDCWD, NULL};
   err = sylk__resolve_path(sylk, old_wrap, old_path, old_path_len,
                            &resolved_old, is_link ? old_flags : 0);
   if (err == SYLK_ESUCCESS)
     err = sylk__resolve_path(sylk, new_wrap, new_path, new_path_len,
                              &resolved_new, 0);
+  if (err == SYLK_ESUCCESS) err = at_open(old_wrap, resolved_old, &old_at);
+  if (err == SYLK_ESUCCESS) err = at_open(new_wrap, resolved_new, &new_at);
   if (err == SYLK_ESUCCESS) {
-    int r;
-    if (is_link)
-      UV_SYNC(r, uv_fs_link, resolved_old, resolved_new);
-    else
-      UV_SYNC(r, uv_fs_rename, resolved_old, resolved_new);
-    err = sylk__translate_uv_error(r);
+    int r = is_link ? linkat(old_at.fd, old_at.name, new_at.fd, new_at.name, 0)
+                    : renameat(old_at.fd, old_at.name, new_at.fd, new_at.name);
+    if (r != 0) err = sys_error();
   }
+  at_close(&old_at);
+  at_close(&new_at);
   release_pair(old_wrap, new_wrap);
   sylk__free(sylk, resolved_old);
   sylk__free(sylk, resolved_new);
@@ -937,48 +1015,55 @@ sylk_errno_t sylk_path_open(sylk_t* sylk, sylk_fd_t dirfd,
   return err;
 }
 
+typedef struct sylk_readlink_s {
+  char* buf;
+  sylk_size_t buf_len;
+  sylk_size_t used;
+  int too_small;
+} sylk_readlink_t;
+
+static int op_readlink(sylk_at_t* at, void* data) {
+  sylk_readlink_t* out = data;
+  /* One byte more than the guest has room for tells a cut text apart. */
+  char text[4097];
+  ssize_t len = readlinkat(at->fd, at->name, text, sizeof(text));
+  if (len < 0) return -1;
+  if ((size_t)len >= sizeof(text) || (size_t)len >= out->buf_len) {
+    out->too_small = 1;
+    return 0;
+  }
+  memcpy(out->buf, text, (size_t)len);
+  out->buf[len] = '\0';
+  out->used = (sylk_size_t)len + 1;
+  return 0;
+}
+
 sylk_errno_t sylk_path_readlink(sylk_t* sylk, sylk_fd_t fd, const char* path,
                                 sylk_size_t path_len, char* buf,
                                 sylk_size_t buf_len, sylk_size_t* bufused) {
   if (buf == NULL || bufused == NULL) return SYLK_EINVAL;
-  sylk_fd_wrap_t* wrap;
-  char* resolved;
-  sylk_errno_t err = lookup_path(sylk, fd, SYLK_RIGHT_PATH_READLINK, path,
-                                 path_len, 0, &wrap, &resolved);
+  sylk_readlink_t out = {buf, buf_len, 0, 0};
+  sylk_errno_t err = path_call(sylk, fd, SYLK_RIGHT_PATH_READLINK, path,
+                               path_len, 0, op_readlink, &out);
   if (err != SYLK_ESUCCESS) return err;
-  uv_fs_t req;
-  int r = uv_fs_readlink(NULL, &req, resolved, NULL);
-  uv_mutex_unlock(&wrap->mutex);
-  sylk__free(sylk, resolved);
-  if (r != 0) {
-    uv_fs_req_cleanup(&req);
-    return sylk__translate_uv_error(r);
-  }
-  size_t len = strlen(req.ptr);
-  if (len >= buf_len) {
-    err = SYLK_ENOBUFS;
-  } else {
-    memcpy(buf, req.ptr, len + 1);
-    *bufused = (sylk_size_t)(len + 1);
-  }
-  uv_fs_req_cleanup(&req);
-  return err;
+  if (out.too_small) return SYLK_ENOBUFS;
+  *bufused = out.used;
+  return SYLK_ESUCCESS;
+}
+
+static int op_rmdir(sylk_at_t* at, void* data) {
+  return unlinkat(at->fd, at->name, AT_REMOVEDIR);
 }
 
 sylk_errno_t sylk_path_remove_directory(sylk_t* sylk, sylk_fd_t fd,
                                         const char* path,
                                         sylk_size_t path_len) {
-  sylk_fd_wrap_t* wrap;
-  char* resolved;
-  sylk_errno_t err =
-      lookup_path(sylk, fd, SYLK_RIGHT_PATH_REMOVE_DIRECTORY, path, path_len,
-                  0, &wrap, &resolved);
-  if (err != SYLK_ESUCCESS) return err;
-  int r;
-  UV_SYNC(r, uv_fs_rmdir, resolved);
-  uv_mutex_unlock(&wrap->mutex);
-  sylk__free(sylk, resolved);
-  return sylk__translate_uv_error(r);
+  return path_call(sylk, fd, SYLK_RIGHT_PATH_REMOVE_DIRECTORY, path, path_len,
+                   0, op_rmdir, NULL);
+}
+
+static int op_symlink(sylk_at_t* at, void* data) {
+  return symlinkat(data, at->fd, at->name);
 }
 
 sylk_errno_t sylk_path_symlink(sylk_t* sylk, const char* old_path,
@@ -992,35 +1077,21 @@ sylk_errno_t sylk_path_symlink(sylk_t* sylk, const char* old_path,
   if (target == NULL) return SYLK_ENOMEM;
   memcpy(target, old_path, old_path_len);
   target[old_path_len] = '\0';
-  sylk_fd_wrap_t* wrap;
-  char* resolved;
-  sylk_errno_t err = lookup_path(sylk, fd, SYLK_RIGHT_PATH_SYMLINK, new_path,
-                                 new_path_len, 0, &wrap, &resolved);
-  if (err != SYLK_ESUCCESS) {
-    sylk__free(sylk, target);
-    return err;
-  }
   /* The text is stored as given: every later resolution checks it. */
-  int r;
-  UV_SYNC(r, uv_fs_symlink, target, resolved, 0);
-  uv_mutex_unlock(&wrap->mutex);
-  sylk__free(sylk, resolved);
+  sylk_errno_t err = path_call(sylk, fd, SYLK_RIGHT_PATH_SYMLINK, new_path,
+                               new_path_len, 0, op_symlink, target);
   sylk__free(sylk, target);
-  return sylk__translate_uv_error(r);
+  return err;
+}
+
+static int op_unlink(sylk_at_t* at, void* data) {
+  return unlinkat(at->fd, at->name, 0);
 }
 
 sylk_errno_t sylk_path_unlink_file(sylk_t* sylk, sylk_fd_t fd,
                                    const char* path, sylk_size_t path_len) {
-  sylk_fd_wrap_t* wrap;
-  char* resolved;
-  sylk_errno_t err = lookup_path(sylk, fd, SYLK_RIGHT_PATH_UNLINK_FILE, path,
-                                 path_len, 0, &wrap, &resolved);
-  if (err != SYLK_ESUCCESS) return err;
-  int r;
-  UV_SYNC(r, uv_fs_unlink, resolved);
-  uv_mutex_unlock(&wrap->mutex);
-  sylk__free(sylk, resolved);
-  return sylk__translate_uv_error(r);
+  return path_call(sylk, fd, SYLK_RIGHT_PATH_UNLINK_FILE, path, path_len, 0,
+                   op_unlink, NULL);
 }
 
 /* ---- Process, random, scheduling, sockets -------------------------------- */
