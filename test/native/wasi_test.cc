@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -199,9 +200,10 @@ class SylkTree : public ::testing::Test {
   sylk_errno_t Open(const std::string& path, sylk_fd_t* fd,
                     sylk_lookupflags_t flags = SYLK_LOOKUP_SYMLINK_FOLLOW,
                     sylk_oflags_t oflags = 0,
-                    sylk_rights_t rights = SYLK_RIGHT_FD_READ) {
+                    sylk_rights_t rights = SYLK_RIGHT_FD_READ,
+                    sylk_rights_t inheriting = 0) {
     return sylk_path_open(&sylk_, 3, flags, path.data(), path.size(), oflags,
-                          rights, 0, 0, fd);
+                          rights, inheriting, 0, fd);
   }
 
   std::string base_;
@@ -368,6 +370,153 @@ TEST_F(SylkTree, OpenRightsAndDescriptors) {
   ASSERT_EQ(sylk_fd_prestat_get(&sylk_, 3, &prestat), SYLK_ESUCCESS);
   EXPECT_EQ(prestat.u.dir.pr_name_len, 9u);
   EXPECT_EQ(sylk_fd_prestat_dir_name(&sylk_, 3, name, 8), SYLK_ENOBUFS);
+}
+
+// Each call against a descriptor that has every right but the one it needs:
+// ENOTCAPABLE, and with that right it gets past the check.
+TEST_F(SylkTree, EachCallNeedsItsRight) {
+  using Op = std::function<sylk_errno_t(sylk_t*, sylk_fd_t)>;
+  char buf[64];
+  sylk_size_t n;
+  sylk_filesize_t pos;
+  sylk_filestat_t st;
+  sylk_fd_t out;
+  sylk_iovec_t iov = {buf, 1};
+  sylk_ciovec_t ciov = {"x", 1};
+  const struct {
+    const char* name;
+    bool on_dir;
+    sylk_rights_t right;
+    Op op;
+  } cases[] = {
+      {"fd_advise", false, SYLK_RIGHT_FD_ADVISE,
+       [](sylk_t* s, sylk_fd_t fd) { return sylk_fd_advise(s, fd, 0, 0, 0); }},
+      {"fd_allocate", false, SYLK_RIGHT_FD_ALLOCATE,
+       [](sylk_t* s, sylk_fd_t fd) { return sylk_fd_allocate(s, fd, 0, 1); }},
+      {"fd_datasync", false, SYLK_RIGHT_FD_DATASYNC, sylk_fd_datasync},
+      {"fd_sync", false, SYLK_RIGHT_FD_SYNC, sylk_fd_sync},
+      {"fd_fdstat_set_flags", false, SYLK_RIGHT_FD_FDSTAT_SET_FLAGS,
+       [](sylk_t* s, sylk_fd_t fd) {
+         return sylk_fd_fdstat_set_flags(s, fd, 0);
+       }},
+      {"fd_filestat_get", false, SYLK_RIGHT_FD_FILESTAT_GET,
+       [&](sylk_t* s, sylk_fd_t fd) { return sylk_fd_filestat_get(s, fd, &st); }},
+      {"fd_filestat_set_size", false, SYLK_RIGHT_FD_FILESTAT_SET_SIZE,
+       [](sylk_t* s, sylk_fd_t fd) {
+         return sylk_fd_filestat_set_size(s, fd, 4);
+       }},
+      {"fd_filestat_set_times", false, SYLK_RIGHT_FD_FILESTAT_SET_TIMES,
+       [](sylk_t* s, sylk_fd_t fd) {
+         return sylk_fd_filestat_set_times(s, fd, 0, 0, 0);
+       }},
+      {"fd_read", false, SYLK_RIGHT_FD_READ,
+       [&](sylk_t* s, sylk_fd_t fd) { return sylk_fd_read(s, fd, &iov, 1, &n); }},
+      {"fd_pread", false, SYLK_RIGHT_FD_SEEK,
+       [&](sylk_t* s, sylk_fd_t fd) {
+         return sylk_fd_pread(s, fd, &iov, 1, 0, &n);
+       }},
+      {"fd_write", false, SYLK_RIGHT_FD_WRITE,
+       [&](sylk_t* s, sylk_fd_t fd) {
+         return sylk_fd_write(s, fd, &ciov, 1, &n);
+       }},
+      {"fd_pwrite", false, SYLK_RIGHT_FD_SEEK,
+       [&](sylk_t* s, sylk_fd_t fd) {
+         return sylk_fd_pwrite(s, fd, &ciov, 1, 0, &n);
+       }},
+      {"fd_seek", false, SYLK_RIGHT_FD_SEEK,
+       [&](sylk_t* s, sylk_fd_t fd) { return sylk_fd_seek(s, fd, 0, 0, &pos); }},
+      {"fd_tell", false, SYLK_RIGHT_FD_TELL,
+       [&](sylk_t* s, sylk_fd_t fd) { return sylk_fd_tell(s, fd, &pos); }},
+      {"fd_readdir", true, SYLK_RIGHT_FD_READDIR,
+       [&](sylk_t* s, sylk_fd_t fd) {
+         return sylk_fd_readdir(s, fd, buf, sizeof(buf), 0, &n);
+       }},
+      {"path_create_directory", true, SYLK_RIGHT_PATH_CREATE_DIRECTORY,
+       [](sylk_t* s, sylk_fd_t fd) {
+         return sylk_path_create_directory(s, fd, "m", 1);
+       }},
+      {"path_filestat_get", true, SYLK_RIGHT_PATH_FILESTAT_GET,
+       [&](sylk_t* s, sylk_fd_t fd) {
+         return sylk_path_filestat_get(s, fd, 0, "b", 1, &st);
+       }},
+      {"path_filestat_set_times", true, SYLK_RIGHT_PATH_FILESTAT_SET_TIMES,
+       [](sylk_t* s, sylk_fd_t fd) {
+         return sylk_path_filestat_set_times(s, fd, 0, "b", 1, 0, 0, 0);
+       }},
+      {"path_link source", true, SYLK_RIGHT_PATH_LINK_SOURCE,
+       [](sylk_t* s, sylk_fd_t fd) {
+         return sylk_path_link(s, fd, 0, "b", 1, fd, "h", 1);
+       }},
+      {"path_link target", true, SYLK_RIGHT_PATH_LINK_TARGET,
+       [](sylk_t* s, sylk_fd_t fd) {
+         return sylk_path_link(s, fd, 0, "b", 1, fd, "h2", 2);
+       }},
+      {"path_open", true, SYLK_RIGHT_PATH_OPEN,
+       [&](sylk_t* s, sylk_fd_t fd) {
+         return sylk_path_open(s, fd, 0, "b", 1, 0, SYLK_RIGHT_FD_READ, 0, 0,
+                               &out);
+       }},
+      {"path_open create", true, SYLK_RIGHT_PATH_CREATE_FILE,
+       [&](sylk_t* s, sylk_fd_t fd) {
+         return sylk_path_open(s, fd, 0, "c", 1, SYLK_O_CREAT,
+                               SYLK_RIGHT_FD_READ, 0, 0, &out);
+       }},
+      {"path_open truncate", true, SYLK_RIGHT_PATH_FILESTAT_SET_SIZE,
+       [&](sylk_t* s, sylk_fd_t fd) {
+         return sylk_path_open(s, fd, 0, "b", 1, SYLK_O_TRUNC,
+                               SYLK_RIGHT_FD_WRITE, 0, 0, &out);
+       }},
+      {"path_readlink", true, SYLK_RIGHT_PATH_READLINK,
+       [&](sylk_t* s, sylk_fd_t fd) {
+         return sylk_path_readlink(s, fd, "l", 1, buf, sizeof(buf), &n);
+       }},
+      {"path_remove_directory", true, SYLK_RIGHT_PATH_REMOVE_DIRECTORY,
+       [](sylk_t* s, sylk_fd_t fd) {
+         return sylk_path_remove_directory(s, fd, "m", 1);
+       }},
+      {"path_rename source", true, SYLK_RIGHT_PATH_RENAME_SOURCE,
+       [](sylk_t* s, sylk_fd_t fd) {
+         return sylk_path_rename(s, fd, "h", 1, fd, "r", 1);
+       }},
+      {"path_rename target", true, SYLK_RIGHT_PATH_RENAME_TARGET,
+       [](sylk_t* s, sylk_fd_t fd) {
+         return sylk_path_rename(s, fd, "r", 1, fd, "h", 1);
+       }},
+      {"path_symlink", true, SYLK_RIGHT_PATH_SYMLINK,
+       [](sylk_t* s, sylk_fd_t fd) {
+         return sylk_path_symlink(s, "b", 1, fd, "s", 1);
+       }},
+      {"path_unlink_file", true, SYLK_RIGHT_PATH_UNLINK_FILE,
+       [](sylk_t* s, sylk_fd_t fd) {
+         return sylk_path_unlink_file(s, fd, "s", 1);
+       }},
+  };
+  for (const auto& c : cases) {
+    sylk_fd_t fd;
+    ASSERT_EQ(c.on_dir ? Open("d", &fd, 0, SYLK_O_DIRECTORY,
+                              SYLK_RIGHTS_DIRECTORY_BASE,
+                              SYLK_RIGHTS_DIRECTORY_INHERITING)
+                       : Open("f", &fd, 0, 0, SYLK_RIGHTS_REGULAR_FILE_BASE),
+              SYLK_ESUCCESS)
+        << c.name;
+    sylk_fdstat_t stat;
+    ASSERT_EQ(sylk_fd_fdstat_get(&sylk_, fd, &stat), SYLK_ESUCCESS);
+    ASSERT_EQ(sylk_fd_fdstat_set_rights(&sylk_, fd,
+                                        stat.fs_rights_base & ~c.right,
+                                        stat.fs_rights_inheriting),
+              SYLK_ESUCCESS);
+    EXPECT_EQ(c.op(&sylk_, fd), SYLK_ENOTCAPABLE) << c.name;
+    ASSERT_EQ(sylk_fd_close(&sylk_, fd), SYLK_ESUCCESS);
+
+    ASSERT_EQ(c.on_dir ? Open("d", &fd, 0, SYLK_O_DIRECTORY,
+                              SYLK_RIGHTS_DIRECTORY_BASE,
+                              SYLK_RIGHTS_DIRECTORY_INHERITING)
+                       : Open("f", &fd, 0, 0, SYLK_RIGHTS_REGULAR_FILE_BASE),
+              SYLK_ESUCCESS);
+    EXPECT_EQ(c.op(&sylk_, fd), SYLK_ESUCCESS) << c.name;
+    ASSERT_EQ(sylk_fd_close(&sylk_, fd), SYLK_ESUCCESS);
+    for (sylk_fd_t extra = 5; extra < 8; extra++) sylk_fd_close(&sylk_, extra);
+  }
 }
 
 TEST_F(SylkTree, ReaddirReadlinkAndTimes) {
