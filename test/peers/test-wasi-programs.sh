@@ -9,6 +9,10 @@ fixtures=$2
 programs=$fixtures/wasi/programs
 runner=$fixtures/wasi/run-program.js
 
+# A guest ends through proc_exit, which leaves the engine in place as
+# process.exit does: the sanitizer build's leak check would report it.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
+
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/bin"
