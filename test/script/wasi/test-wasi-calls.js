@@ -191,3 +191,18 @@ assert.strictEqual(w.sock_shutdown(0, 0), 58);
     'proc_exit(3)',
   ]);
 }
+
+// In a worker, proc_exit ends that worker only.
+{
+  const { Worker } = require('worker_threads');
+  const { mustCall } = require('../common.js');
+  new Worker(`
+    const { WASI } = require('wasi');
+    const wasi = new WASI();
+    wasi.initialize({ exports: { memory: new WebAssembly.Memory({ initial: 1 }) } });
+    wasi.wasiImport.proc_exit(9);
+    throw new Error('not reached');
+  `, { eval: true }).on('exit', mustCall((code) => {
+    assert.strictEqual(code, 9);
+  }));
+}
