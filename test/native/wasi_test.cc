@@ -519,6 +519,33 @@ TEST_F(SylkTree, EachCallNeedsItsRight) {
   }
 }
 
+// A regular file cannot be watched by the kernel's poller; like poll(2),
+// the call reports it ready at once rather than failing.
+TEST_F(SylkTree, PollOfARegularFileIsReady) {
+  sylk_fd_t fd;
+  ASSERT_EQ(Open("f", &fd, 0, 0,
+                 SYLK_RIGHT_FD_READ | SYLK_RIGHT_POLL_FD_READWRITE),
+            SYLK_ESUCCESS);
+  sylk_subscription_t subs[3] = {};
+  subs[0].type = SYLK_EVENTTYPE_FD_READ;
+  subs[0].userdata = 1;
+  subs[0].u.fd_readwrite.fd = fd;
+  subs[1] = subs[0];
+  subs[1].userdata = 2;
+  subs[2].type = SYLK_EVENTTYPE_CLOCK;
+  subs[2].userdata = 3;
+  subs[2].u.clock.timeout = 10ull * 1000000000ull;
+  sylk_event_t events[3];
+  sylk_size_t n;
+  const uint64_t start = uv_hrtime();
+  ASSERT_EQ(sylk_poll_oneoff(&sylk_, subs, events, 3, &n), SYLK_ESUCCESS);
+  EXPECT_LT(uv_hrtime() - start, 5ull * 1000000000ull);
+  ASSERT_EQ(n, 2u);
+  EXPECT_EQ(events[0].userdata, 1u);
+  EXPECT_EQ(events[1].userdata, 2u);
+  EXPECT_EQ(events[0].error, SYLK_ESUCCESS);
+}
+
 TEST_F(SylkTree, ReaddirReadlinkAndTimes) {
   char buf[256];
   sylk_size_t used;
