@@ -28,6 +28,12 @@ make_tree() {
   head -c 100000 /dev/urandom > "$1/sub/blob.bin"
   printf 'x' > "$1/sub/deeper/x"
   ln -s a.txt "$1/link"
+  # A directory listed in several calls, each going on from the cookie the
+  # last one ended with.
+  if [ -n "${MANY:-}" ]; then
+    mkdir "$1/many"
+    (cd "$1/many" && seq -f 'an-entry-with-a-long-name-%04g' 1 2000 | xargs touch)
+  fi
 }
 
 fail=0
@@ -66,6 +72,7 @@ compare cat cat a.txt sub/blob.bin
 compare "cat missing" cat missing.txt
 compare ls ls .
 compare "ls sub" ls sub
+MANY=1 compare "ls many" ls many
 compare copy copy sub/blob.bin sub/copy.bin
 compare fileops fileops
 compare "misc exit status" misc 3 "two words" ""
