@@ -546,6 +546,23 @@ TEST_F(SylkTree, PollOfARegularFileIsReady) {
   EXPECT_EQ(events[0].error, SYLK_ESUCCESS);
 }
 
+// An open directory is listed through its descriptor: replacing its path
+// by a link to the outside afterwards changes nothing.
+TEST_F(SylkTree, ReaddirFollowsTheDescriptorNotThePath) {
+  sylk_fd_t dir;
+  ASSERT_EQ(Open("d", &dir, 0, SYLK_O_DIRECTORY, SYLK_RIGHT_FD_READDIR),
+            SYLK_ESUCCESS);
+  ASSERT_EQ(rename((root_ + "/d").c_str(), (root_ + "/moved").c_str()), 0);
+  ASSERT_EQ(symlink(outside_.c_str(), (root_ + "/d").c_str()), 0);
+  char buf[256];
+  sylk_size_t used;
+  ASSERT_EQ(sylk_fd_readdir(&sylk_, dir, buf, sizeof(buf), 0, &used),
+            SYLK_ESUCCESS);
+  std::string listing(buf, used);
+  EXPECT_EQ(used, 2 * 24u + 2);
+  EXPECT_EQ(listing.find("secret"), std::string::npos);
+}
+
 TEST_F(SylkTree, ReaddirReadlinkAndTimes) {
   char buf[256];
   sylk_size_t used;

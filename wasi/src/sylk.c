@@ -1,6 +1,7 @@
 /* Instance set-up and teardown, arguments and environment, and the
  * descriptor and path calls. */
 #define _GNU_SOURCE
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <sched.h>
@@ -542,14 +543,14 @@ sylk_errno_t sylk_fd_prestat_dir_name(sylk_t* sylk, sylk_fd_t fd, char* path,
   return err;
 }
 
-static sylk_filetype_t dirent_type(uv_dirent_type_t type) {
+static sylk_filetype_t dirent_type(unsigned char type) {
   switch (type) {
-    case UV_DIRENT_FILE: return SYLK_FILETYPE_REGULAR_FILE;
-    case UV_DIRENT_DIR: return SYLK_FILETYPE_DIRECTORY;
-    case UV_DIRENT_LINK: return SYLK_FILETYPE_SYMBOLIC_LINK;
-    case UV_DIRENT_SOCKET: return SYLK_FILETYPE_SOCKET_STREAM;
-    case UV_DIRENT_CHAR: return SYLK_FILETYPE_CHARACTER_DEVICE;
-    case UV_DIRENT_BLOCK: return SYLK_FILETYPE_BLOCK_DEVICE;
+    case DT_REG: return SYLK_FILETYPE_REGULAR_FILE;
+    case DT_DIR: return SYLK_FILETYPE_DIRECTORY;
+    case DT_LNK: return SYLK_FILETYPE_SYMBOLIC_LINK;
+    case DT_SOCK: return SYLK_FILETYPE_SOCKET_STREAM;
+    case DT_CHR: return SYLK_FILETYPE_CHARACTER_DEVICE;
+    case DT_BLK: return SYLK_FILETYPE_BLOCK_DEVICE;
     default: return SYLK_FILETYPE_UNKNOWN;
   }
 }
@@ -562,59 +563,52 @@ sylk_errno_t sylk_fd_readdir(sylk_t* sylk, sylk_fd_t fd, void* buf,
   sylk_errno_t err =
       sylk_fd_table_get(sylk->fds, fd, &wrap, SYLK_RIGHT_FD_READDIR, 0);
   if (err != SYLK_ESUCCESS) return err;
-  uv_fs_t req;
-  int r = uv_fs_opendir(NULL, &req, wrap->real_path, NULL);
-  if (r != 0) {
-    uv_fs_req_cleanup(&req);
+  /* A stream of its own over the descriptor's directory (not its path,
+   * which may since name something else): the descriptor's position is
+   * neither used nor moved. */
+  int dfd = openat(wrap->fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* dir = dfd < 0 ? NULL : fdopendir(dfd);
+  if (dir == NULL) {
+    err = sys_error();
+    if (dfd >= 0) close(dfd);
     uv_mutex_unlock(&wrap->mutex);
-    return sylk__translate_uv_error(r);
+    return err;
   }
-  uv_dir_t* dir = req.ptr;
-  uv_fs_req_cleanup(&req);
-  uv_dirent_t dirent;
-  dir->dirents = &dirent;
-  dir->nentries = 1;
-  if (cookie != 0) seekdir(dir->dir, (long)cookie);
+  if (cookie != 0) seekdir(dir, (long)cookie);
   *bufused = 0;
   while (buf_len - *bufused > 0) {
-    r = uv_fs_readdir(NULL, &req, dir, NULL);
-    if (r == 0) {
-      uv_fs_req_cleanup(&req);
+    errno = 0;
+    struct dirent* dirent = readdir(dir);
+    if (dirent == NULL) {
+      if (errno != 0) err = sys_error();
       break;
     }
-    if (r < 0) {
-      err = sylk__translate_uv_error(r);
-      uv_fs_req_cleanup(&req);
-      break;
-    }
-    long pos = telldir(dir->dir);
+    if (strcmp(dirent->d_name, ".") == 0 || strcmp(dirent->d_name, "..") == 0)
+      continue;
+    long pos = telldir(dir);
     if (pos == -1) {
       err = sys_error();
-      uv_fs_req_cleanup(&req);
       break;
     }
     sylk_dirent_t entry;
     entry.d_next = (sylk_dircookie_t)pos;
     entry.d_ino = 0;
-    entry.d_namlen = (uint32_t)strlen(dirent.name);
-    entry.d_type = dirent_type(dirent.type);
+    entry.d_namlen = (uint32_t)strlen(dirent->d_name);
+    entry.d_type = dirent_type(dirent->d_type);
     if ((uint64_t)*bufused + SYLK_SERDES_SIZE_dirent_t > buf_len) {
       *bufused = buf_len;
-      uv_fs_req_cleanup(&req);
       break;
     }
     sylk_serdes_write_dirent_t(buf, *bufused, &entry);
     *bufused += SYLK_SERDES_SIZE_dirent_t;
     size_t name_len = entry.d_namlen;
     if (name_len > buf_len - *bufused) name_len = buf_len - *bufused;
-    memcpy((char*)buf + *bufused, dirent.name, name_len);
+    memcpy((char*)buf + *bufused, dirent->d_name, name_len);
     *bufused += (sylk_size_t)name_len;
-    uv_fs_req_cleanup(&req);
   }
-  r = uv_fs_closedir(NULL, &req, dir, NULL);
-  uv_fs_req_cleanup(&req);
+  int r = closedir(dir);
+  if (r != 0) err = sys_error();
   uv_mutex_unlock(&wrap->mutex);
-  if (r != 0) return sylk__translate_uv_error(r);
   return err;
 }
 
