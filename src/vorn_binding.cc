@@ -60,8 +60,8 @@
   V(util)                                                                     \
   V(uv)                                                                       \
   V(v8)                                                                       \
-  X(wasi)                                                                     \
-  X(wasm_web_api)                                                             \
+  V(wasi)                                                                     \
+  V(wasm_web_api)                                                             \
   V(watchdog)                                                                 \
   V(worker)                                                                   \
   V(zlib)                                                                     \

@@ -49,7 +49,8 @@
   V(uv)                                                                       \
   V(v8)                                                                       \
   X(zlib)                                                                     \
-  X(wasm_web_api)                                                             \
+  V(wasi)                                                                     \
+  V(wasm_web_api)                                                             \
   V(worker)                                                                   \
   X(inspector)                                                                \
   X(profiler)                                                                 \

@@ -92,6 +92,11 @@ namespace task_queue {
 void PromiseRejectCallback(v8::PromiseRejectMessage message);
 }  // namespace task_queue
 
+namespace wasm_web_api {
+// The isolate's WebAssembly streaming callback.
+void StartStreamingCompilation(const v8::FunctionCallbackInfo<v8::Value>& info);
+}  // namespace wasm_web_api
+
 // Runs the at-exit callbacks of `env`, newest first.
 void RunAtExit(Environment* env);
 

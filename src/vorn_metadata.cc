@@ -10,6 +10,7 @@
 #include <nghttp3/nghttp3.h>
 #include <openssl/opensslv.h>
 #include <openssl/crypto.h>
+#include <sylk.h>
 #include <unicode/timezone.h>
 #include <unicode/ulocdata.h>
 #include <unicode/uvernum.h>
@@ -78,7 +79,7 @@ Metadata::Versions::Versions() {
   nghttp2 = nghttp2_version(0)->version_str;
   vrapi = VRAPI_VERSION_STRING;
   orvex = "1.0.0";
-  sylk = "0.1.0";
+  sylk = SYLK_VERSION_STRING;
   openssl = GetOpenSSLVersion();
   icu = U_ICU_VERSION;
   unicode = U_UNICODE_VERSION;

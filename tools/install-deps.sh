@@ -47,6 +47,8 @@ packages=(
   jq iproute2 util-linux
   # Decodes and encodes the inspector protocol's CBOR in its peer test.
   python3-cbor2
+  # WASI test programs: C for wasm32-wasi, and modules from WebAssembly text.
+  wasi-libc libclang-rt-14-dev-wasm32 wabt
 )
 
 export DEBIAN_FRONTEND=noninteractive

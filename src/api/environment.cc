@@ -6,6 +6,7 @@
 #include "vorn_builtins.h"
 #include "vorn_errors.h"
 #include "vorn_internals.h"
+#include "vorn_options.h"
 
 namespace vorn {
 
@@ -152,6 +153,16 @@ void SetIsolateErrorHandlers(Isolate* isolate, const IsolateSettings& s) {
 
 void SetIsolateMiscHandlers(Isolate* isolate, const IsolateSettings& s) {
   isolate->SetMicrotasksPolicy(s.policy);
+  bool fetch;
+  {
+    uv_mutex_lock(&per_process::cli_options_mutex);
+    fetch = per_process::cli_options->per_isolate->per_env->experimental_fetch;
+    uv_mutex_unlock(&per_process::cli_options_mutex);
+  }
+  if (fetch) {
+    isolate->SetWasmStreamingCallback(
+        wasm_web_api::StartStreamingCompilation);
+  }
   isolate->SetAllowWasmCodeGenerationCallback(
       s.allow_wasm_code_generation_callback != nullptr
           ? s.allow_wasm_code_generation_callback

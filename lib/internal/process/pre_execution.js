@@ -60,7 +60,7 @@ function prepareExecution(options) {
   setupDebugEnv();
   initializeSourceMapsHandlers();
   initializeDeprecations();
-  // WASI defaults come with their subsystem.
+  initializeWASI();
   initializeDns();
 
   if (isMainThread) {
@@ -269,7 +269,20 @@ function setupFetch() {
   defineOperation(globalThis, 'fetch', fetch);
   exposeLazyInterfaces(globalThis, 'internal/deps/tolva/tolva',
                        ['FormData', 'Headers', 'Request', 'Response']);
-  // Streaming WebAssembly compilation comes with its subsystem.
+  // WebAssembly.compileStreaming and instantiateStreaming read Responses;
+  // the module that does is loaded by the first of them.
+  internalBinding('wasm_web_api').setImplementation((streamState, source) => {
+    require('internal/wasm_web_api').wasmStreamingCallback(streamState,
+                                                           source);
+  });
+}
+
+// "wasi" is loadable by user code only under its option.
+function initializeWASI() {
+  const mod = BuiltinModule.map.get('wasi');
+  if (mod !== undefined)
+    mod.canBeRequiredByUsers =
+      getOptionValue('--experimental-wasi-unstable-preview1');
 }
 
 // Each --heapsnapshot-signal writes one snapshot under a generated name.

@@ -167,9 +167,6 @@ const pending = new Map([
   ['startup snapshots', [
     'internal/v8/startup_snapshot',
   ]],
-  ['wasi and webassembly', [
-    'wasi', 'internal/wasm_web_api',
-  ]],
 ]);
 
 const table = new Set(internalBinding('builtins').builtinIds);
