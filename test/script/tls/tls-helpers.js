@@ -63,17 +63,28 @@ async function checkNothingLeft(before, group) {
     }).enable();
   }
   // Closed sockets free their SSL on a later turn, and unreachable wrappers
-  // with a collection.
-  for (let i = 0; i < 3; i++) {
+  // with a collection; a loaded machine may take a while to deliver the
+  // last closes, so the counts get two seconds to come back.
+  const deadline = Date.now() + 2000;
+  let now;
+  for (let round = 1; ; round++) {
     await new Promise((resolve) => setTimeout(resolve, 1));
     globalThis.gc();
+    await new Promise((resolve) => setImmediate(resolve));
+    now = {
+      wraps: liveWraps.size,
+      external: process.memoryUsage().external,
+      handles: process._getActiveHandles().filter((h) => !h._isStdio).length,
+    };
+    if (!before) {
+      if (round === 3) break;
+      continue;
+    }
+    if (Date.now() > deadline) break;
+    if (now.wraps === before.wraps && now.external === before.external &&
+        now.handles === before.handles) break;
+    await new Promise((resolve) => setTimeout(resolve, 20));
   }
-  await new Promise((resolve) => setImmediate(resolve));
-  const now = {
-    wraps: liveWraps.size,
-    external: process.memoryUsage().external,
-    handles: process._getActiveHandles().filter((h) => !h._isStdio).length,
-  };
   if (before) assert.deepStrictEqual(now, before, `left behind by ${group}`);
   return now;
 }
