@@ -101,6 +101,8 @@ class V8_EXPORT Isolate {
     int embedder_wrapper_object_index = -1;
     FatalErrorCallback fatal_error_callback = nullptr;
     OOMErrorCallback oom_error_callback = nullptr;
+    // Whether Atomics.wait may block this isolate's thread.
+    bool allow_atomics_wait = true;
   };
 
   class V8_EXPORT V8_NODISCARD Scope {

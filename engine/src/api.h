@@ -481,6 +481,12 @@ bool GetScriptSourceLine(IsolateImpl* isolate, const std::string& name,
 // built-ins: V8-compatible error stacks and missing built-ins (builtins.cc).
 bool InstallContextBuiltins(JSContext* cx, JS::HandleObject global);
 
+// Intl.Segmenter over ICU's break iterators (intl_segmenter.cc).
+bool InstallSegmenter(JSContext* cx, JS::HandleObject global);
+// Atomics.waitAsync, and Atomics.notify waking its waiters
+// (atomics_wait_async.cc).
+bool InstallWaitAsync(JSContext* cx, JS::HandleObject global);
+
 // Math.random from a fixed seed, for --random-seed (builtins.cc).
 bool InstallSeededRandom(JSContext* cx, JS::HandleObject global, int seed);
 

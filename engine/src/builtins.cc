@@ -1082,7 +1082,8 @@ bool InstallContextBuiltins(JSContext* cx, JS::HandleObject global) {
   if (record == nullptr || !InstallErrors(cx, global, record) ||
       !InstallFunctionToString(cx) || !InstallFindLast(cx) ||
       !InstallPrivateKeyFilters(cx, global) || !InstallGcFunction(cx, global) ||
-      !InstallJsonParse(cx, global)) {
+      !InstallJsonParse(cx, global) || !InstallSegmenter(cx, global) ||
+      !InstallWaitAsync(cx, global)) {
     return false;
   }
   if (GetFlags().random_seed != 0 &&
