@@ -2,6 +2,7 @@
 // the call discipline every function follows, and the first layers of
 // functions (values, objects, functions, errors, handle scopes).
 #include "vorn_api.h"
+#include "vorn_api_internal.h"
 
 #include <climits>
 #include <cmath>
@@ -13,97 +14,20 @@
 #include "vorn_binding.h"
 #include "vorn_dlib.h"
 #include "vorn_errors.h"
+#include "vorn_internals.h"
 #include "vorn_url.h"
-
-namespace v8impl {
-
-// Membership in one of the environment's two lists, newest first, so that
-// teardown reaches every reference still alive.
-class RefTracker {
- public:
-  RefTracker() = default;
-  virtual ~RefTracker() = default;
-  virtual void Finalize(bool is_env_teardown) {}
-
-  void Link(RefTracker* list) {
-    prev_ = list;
-    next_ = list->next_;
-    if (next_ != nullptr) next_->prev_ = this;
-    list->next_ = this;
-  }
-  void Unlink() {
-    if (prev_ != nullptr) prev_->next_ = next_;
-    if (next_ != nullptr) next_->prev_ = prev_;
-    prev_ = nullptr;
-    next_ = nullptr;
-  }
-  static void FinalizeAll(RefTracker* list) {
-    while (list->next_ != nullptr) list->next_->Finalize(true);
-  }
-
- private:
-  RefTracker* next_ = nullptr;
-  RefTracker* prev_ = nullptr;
-};
-
-}  // namespace v8impl
-
-struct vrapi_env__ {
-  explicit vrapi_env__(v8::Local<v8::Context> context, std::string file_name)
-      : isolate(context->GetIsolate()),
-        context_persistent(isolate, context),
-        file_name(std::move(file_name)) {
-    CHECK_NOT_NULL(vorn::Environment::GetCurrent(context));
-  }
-  ~vrapi_env__() {
-    last_exception.Reset();
-    context_persistent.Reset();
-  }
-
-  v8::Local<v8::Context> context() const {
-    return context_persistent.Get(isolate);
-  }
-  vorn::Environment* runtime_env() const {
-    return vorn::Environment::GetCurrent(context());
-  }
-  bool can_call_into_js() const {
-    vorn::Environment* env = runtime_env();
-    return env != nullptr && env->can_call_into_js();
-  }
-  void Ref() { refs++; }
-  void Unref() {
-    if (--refs == 0) DeleteMe();
-  }
-
-  // Finalizers run at once during teardown, else from a native immediate:
-  // never inside a garbage collection.
-  void CallFinalizer(vrapi_finalize cb, void* data, void* hint);
-
-  void DeleteMe() {
-    in_teardown = true;
-    // Finalizers may delete plain references: those go second.
-    v8impl::RefTracker::FinalizeAll(&finalizing_reflist);
-    v8impl::RefTracker::FinalizeAll(&reflist);
-    delete this;
-  }
-
-  v8::Isolate* const isolate;
-  v8::Global<v8::Context> context_persistent;
-  v8::Global<v8::Value> last_exception;
-  v8impl::RefTracker reflist;
-  v8impl::RefTracker finalizing_reflist;
-  vrapi_extended_error_info last_error{};
-  int open_handle_scopes = 0;
-  int open_callback_scopes = 0;
-  int refs = 1;
-  std::string file_name;
-  bool in_teardown = false;
-};
-
-namespace {
 
 using v8::Local;
 using v8::Value;
+using v8impl::CallIntoModule;
+using v8impl::Clear;
+using v8impl::JsValue;
+using v8impl::ScriptCall;
+using v8impl::SetStatus;
+using v8impl::ThrowIntoScript;
+using v8impl::V8Value;
+
+namespace {
 
 const char* const kErrorMessages[] = {
     nullptr,
@@ -139,107 +63,77 @@ static_assert(sizeof(vrapi_property_descriptor) == 64);
 static_assert(sizeof(vrapi_type_tag) == 16);
 static_assert(sizeof(Local<Value>) == sizeof(vrapi_value));
 
-inline vrapi_value JsValue(Local<Value> local) {
-  vrapi_value v;
-  memcpy(&v, &local, sizeof(v));
-  return v;
-}
+}  // namespace
 
-inline Local<Value> V8Value(vrapi_value v) {
-  Local<Value> local;
-  memcpy(static_cast<void*>(&local), &v, sizeof(v));
-  return local;
-}
-
-inline vrapi_status SetStatus(vrapi_env env, vrapi_status status) {
-  env->last_error.error_code = status;
-  env->last_error.engine_error_code = 0;
-  env->last_error.engine_reserved = nullptr;
-  return status;
-}
-
-inline vrapi_status Clear(vrapi_env env) {
-  env->last_error = {};
-  return vrapi_ok;
-}
-
-// The trap of the script discipline: whatever the call raised is parked as
-// the environment's last exception when the call returns.
-class ScriptCall {
- public:
-  explicit ScriptCall(vrapi_env env) : env_(env), try_catch_(env->isolate) {}
-  ~ScriptCall() {
-    if (try_catch_.HasCaught()) {
-      env_->last_exception.Reset(env_->isolate, try_catch_.Exception());
-    }
-  }
-  bool HasCaught() const { return try_catch_.HasCaught(); }
-
- private:
-  vrapi_env env_;
-  v8::TryCatch try_catch_;
-};
-
-#define CHECK_ENV(env)                                                       \
-  do {                                                                       \
-    if ((env) == nullptr) return vrapi_invalid_arg;                          \
-  } while (0)
-
-#define CHECK_ARG(env, arg)                                                  \
-  do {                                                                       \
-    if ((arg) == nullptr) return SetStatus((env), vrapi_invalid_arg);        \
-  } while (0)
-
-#define RETURN_STATUS_IF_FALSE(env, condition, status)                       \
-  do {                                                                       \
-    if (!(condition)) return SetStatus((env), (status));                     \
-  } while (0)
-
-// The script-calling prologue: refuse while an exception is parked or
-// script may not run, then open the trap.
-#define SCRIPT_PROLOGUE(env)                                                 \
-  CHECK_ENV(env);                                                            \
-  if (!(env)->last_exception.IsEmpty() || !(env)->can_call_into_js())        \
-    return SetStatus((env), vrapi_pending_exception);                        \
-  Clear(env);                                                                \
-  ScriptCall script_call(env)
-
-#define SCRIPT_RETURN(env)                                                   \
-  return script_call.HasCaught() ? SetStatus((env), vrapi_pending_exception) \
-                                 : vrapi_ok
-
-// Runs add-on code; an exception it left parked goes to `handler`.
-template <typename Call, typename Handler>
-void CallIntoModule(vrapi_env env, Call&& call, Handler&& handler) {
-  const int handle_scopes_before = env->open_handle_scopes;
-  const int callback_scopes_before = env->open_callback_scopes;
-  Clear(env);
-  call(env);
-  CHECK_EQ(env->open_handle_scopes, handle_scopes_before);
-  CHECK_EQ(env->open_callback_scopes, callback_scopes_before);
-  if (!env->last_exception.IsEmpty()) {
-    handler(env, env->last_exception.Get(env->isolate));
-    env->last_exception.Reset();
-  }
-}
+namespace v8impl {
 
 void ThrowIntoScript(vrapi_env env, Local<Value> value) {
   env->isolate->ThrowException(value);
 }
 
-// An exception a finalizer leaves behind has no script frame to go to: it
-// is the process's uncaught exception.
 void TriggerFatalException(vrapi_env env, Local<Value> error) {
   Local<v8::Message> message = v8::Exception::CreateMessage(env->isolate, error);
   vorn::errors::TriggerUncaughtException(env->isolate, error, message, false);
 }
 
+void HandleUncaughtCallbackException(vrapi_env env, bool always_fatal,
+                                     Local<Value> error) {
+  vorn::Environment* runtime = env->runtime_env();
+  if (always_fatal ||
+      runtime->options()->force_vorn_api_uncaught_exceptions_policy) {
+    TriggerFatalException(env, error);
+    return;
+  }
+  vorn::ProcessEmitDeprecationWarning(
+      runtime,
+      "Uncaught VR-API callback exception detected, please run vorn with "
+      "option --force-vorn-api-uncaught-exceptions-policy=true to handle "
+      "those exceptions properly.",
+      "DEP0168");
+}
+
+}  // namespace v8impl
+
+namespace {
+
 void RunFinalizer(vrapi_env env, vrapi_finalize cb, void* data, void* hint) {
   v8::HandleScope scope(env->isolate);
   v8::Context::Scope context_scope(env->context());
-  CallIntoModule(
-      env, [&](vrapi_env e) { cb(e, data, hint); }, TriggerFatalException);
+  v8impl::CallbackIntoModule(env, true,
+                             [&](vrapi_env e) { cb(e, data, hint); });
 }
+
+// A finalizer waiting for its loop turn. It holds the environment; when the
+// Environment drops the task unrun at teardown, the finalizer runs then,
+// so the add-on still gets its memory back and the environment is freed.
+class DeferredFinalizer {
+ public:
+  DeferredFinalizer(vrapi_env env, vrapi_finalize cb, void* data, void* hint)
+      : env_(env), cb_(cb), data_(data), hint_(hint) {
+    env_->Ref();
+  }
+  ~DeferredFinalizer() {
+    if (cb_ != nullptr) {
+      env_->in_teardown = true;
+      Run();
+    }
+    env_->Unref();
+  }
+  DeferredFinalizer(const DeferredFinalizer&) = delete;
+  DeferredFinalizer& operator=(const DeferredFinalizer&) = delete;
+
+  void Run() {
+    vrapi_finalize cb = cb_;
+    cb_ = nullptr;
+    RunFinalizer(env_, cb, data_, hint_);
+  }
+
+ private:
+  vrapi_env env_;
+  vrapi_finalize cb_;
+  void* data_;
+  void* hint_;
+};
 
 }  // namespace
 
@@ -248,145 +142,10 @@ void vrapi_env__::CallFinalizer(vrapi_finalize cb, void* data, void* hint) {
     RunFinalizer(this, cb, data, hint);
     return;
   }
-  Ref();
-  vrapi_env env = this;
-  runtime_env()->SetImmediate([env, cb, data, hint](vorn::Environment*) {
-    RunFinalizer(env, cb, data, hint);
-    env->Unref();
-  });
+  auto task = std::make_unique<DeferredFinalizer>(this, cb, data, hint);
+  runtime_env()->SetImmediate(
+      [task = std::move(task)](vorn::Environment*) { task->Run(); });
 }
-
-namespace v8impl {
-
-// A counted, tracked finalizer without a script value.
-class RefBase : public RefTracker {
- public:
-  RefBase(vrapi_env env, uint32_t count, bool delete_self, vrapi_finalize cb,
-          void* data, void* hint)
-      : env_(env), cb_(cb), data_(data), hint_(hint), count_(count),
-        delete_self_(delete_self) {
-    Link(cb != nullptr ? &env->finalizing_reflist : &env->reflist);
-  }
-  ~RefBase() override { Unlink(); }
-
-  void* Data() const { return data_; }
-  uint32_t RefCount() const { return count_; }
-  virtual uint32_t Ref() { return ++count_; }
-  virtual uint32_t Unref() { return count_ == 0 ? 0 : --count_; }
-
-  // Freed now unless its weak callback may still be on its way.
-  static void Delete(RefBase* ref) {
-    if (ref->count_ != 0 || ref->delete_self_ || ref->finalize_ran_) {
-      delete ref;
-    } else {
-      ref->delete_self_ = true;
-    }
-  }
-
-  void Finalize(bool is_env_teardown) override {
-    if (is_env_teardown && count_ > 0) count_ = 0;
-    if (cb_ != nullptr) {
-      vrapi_finalize cb = cb_;
-      cb_ = nullptr;
-      env_->CallFinalizer(cb, data_, hint_);
-    }
-    if (delete_self_ || is_env_teardown) {
-      Delete(this);
-    } else {
-      finalize_ran_ = true;
-    }
-  }
-
- protected:
-  vrapi_env env_;
-
- private:
-  vrapi_finalize cb_;
-  void* data_;
-  void* hint_;
-  uint32_t count_;
-  bool delete_self_;
-  bool finalize_ran_ = false;
-};
-
-// Strong above count 0, weak at 0. The engine's weak callbacks get a cell
-// that is emptied when the reference no longer wants them.
-class Reference : public RefBase {
- public:
-  static Reference* New(vrapi_env env, Local<Value> value, uint32_t count,
-                        bool delete_self, vrapi_finalize cb = nullptr,
-                        void* data = nullptr, void* hint = nullptr) {
-    return new Reference(env, value, count, delete_self, cb, data, hint);
-  }
-
-  ~Reference() override {
-    if (!second_pass_scheduled_) delete cell_;
-    value_.Reset();
-  }
-
-  uint32_t Ref() override {
-    uint32_t count = RefBase::Ref();
-    if (count == 1) ClearWeak();
-    return count;
-  }
-  uint32_t Unref() override {
-    uint32_t before = RefCount();
-    uint32_t count = RefBase::Unref();
-    if (before == 1 && count == 0) SetWeak();
-    return count;
-  }
-  Local<Value> Get() const { return value_.Get(env_->isolate); }
-
-  void Finalize(bool is_env_teardown) override {
-    if (is_env_teardown) ClearWeak();
-    RefBase::Finalize(is_env_teardown);
-  }
-
- private:
-  Reference(vrapi_env env, Local<Value> value, uint32_t count,
-            bool delete_self, vrapi_finalize cb, void* data, void* hint)
-      : RefBase(env, count, delete_self, cb, data, hint),
-        value_(env->isolate, value),
-        cell_(new Reference*(nullptr)),
-        is_symbol_(!value.IsEmpty() && value->IsSymbol()) {
-    if (count == 0) SetWeak();
-  }
-
-  void SetWeak() {
-    // The engine cannot hold symbols weakly: such a reference stays strong.
-    if (cell_ == nullptr || value_.IsEmpty() || is_symbol_) return;
-    *cell_ = this;
-    value_.SetWeak(cell_, FirstPass, v8::WeakCallbackType::kParameter);
-  }
-  void ClearWeak() {
-    if (!value_.IsEmpty()) value_.ClearWeak();
-    if (cell_ != nullptr) *cell_ = nullptr;
-  }
-
-  static void FirstPass(const v8::WeakCallbackInfo<Reference*>& info) {
-    Reference* ref = *info.GetParameter();
-    if (ref == nullptr) return;
-    ref->value_.Reset();
-    ref->second_pass_scheduled_ = true;
-    info.SetSecondPassCallback(SecondPass);
-  }
-  static void SecondPass(const v8::WeakCallbackInfo<Reference*>& info) {
-    Reference** cell = info.GetParameter();
-    Reference* ref = *cell;
-    delete cell;
-    if (ref == nullptr) return;
-    ref->cell_ = nullptr;
-    ref->second_pass_scheduled_ = false;
-    ref->Finalize(false);
-  }
-
-  v8::Global<Value> value_;
-  Reference** cell_;
-  const bool is_symbol_;
-  bool second_pass_scheduled_ = false;
-};
-
-}  // namespace v8impl
 
 namespace {
 
@@ -1407,3 +1166,4 @@ vrapi_status vrapi_create_range_error(vrapi_env env, vrapi_value code,
                                       vrapi_value msg, vrapi_value* result) {
   return CreateError(env, code, msg, result, v8::Exception::RangeError);
 }
+
