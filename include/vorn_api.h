@@ -7,6 +7,9 @@
 #include <stdbool.h>
 #include <stddef.h>
 #include <stdint.h>
+#ifndef __cplusplus
+#include <uchar.h>
+#endif
 
 #define VRAPI_VERSION 8
 #define VRAPI_AUTO_LENGTH SIZE_MAX
@@ -96,6 +99,25 @@ typedef struct {
   uint64_t lower;
   uint64_t upper;
 } vrapi_type_tag;
+
+typedef enum {
+  vrapi_key_include_prototypes,
+  vrapi_key_own_only
+} vrapi_key_collection_mode;
+
+typedef enum {
+  vrapi_key_all_properties = 0,
+  vrapi_key_writable = 1,
+  vrapi_key_enumerable = 1 << 1,
+  vrapi_key_configurable = 1 << 2,
+  vrapi_key_skip_strings = 1 << 3,
+  vrapi_key_skip_symbols = 1 << 4
+} vrapi_key_filter;
+
+typedef enum {
+  vrapi_key_keep_numbers,
+  vrapi_key_numbers_to_strings
+} vrapi_key_conversion;
 
 typedef vrapi_value (*vrapi_addon_register_func)(vrapi_env env,
                                                  vrapi_value exports);
@@ -311,5 +333,117 @@ VRAPI_EXTERN vrapi_status vrapi_create_range_error(vrapi_env env,
                                                    vrapi_value code,
                                                    vrapi_value msg,
                                                    vrapi_value* result);
+
+/* Strings, BigInts and symbols. */
+VRAPI_EXTERN vrapi_status vrapi_create_array_with_length(vrapi_env env,
+                                                         size_t length,
+                                                         vrapi_value* result);
+VRAPI_EXTERN vrapi_status vrapi_create_string_utf16(vrapi_env env,
+                                                    const char16_t* str,
+                                                    size_t length,
+                                                    vrapi_value* result);
+VRAPI_EXTERN vrapi_status vrapi_get_value_string_latin1(vrapi_env env,
+                                                        vrapi_value value,
+                                                        char* buf,
+                                                        size_t bufsize,
+                                                        size_t* result);
+VRAPI_EXTERN vrapi_status vrapi_get_value_string_utf16(vrapi_env env,
+                                                       vrapi_value value,
+                                                       char16_t* buf,
+                                                       size_t bufsize,
+                                                       size_t* result);
+VRAPI_EXTERN vrapi_status vorn_api_symbol_for(vrapi_env env,
+                                              const char* utf8description,
+                                              size_t length,
+                                              vrapi_value* result);
+VRAPI_EXTERN vrapi_status vrapi_create_bigint_int64(vrapi_env env,
+                                                    int64_t value,
+                                                    vrapi_value* result);
+VRAPI_EXTERN vrapi_status vrapi_create_bigint_uint64(vrapi_env env,
+                                                     uint64_t value,
+                                                     vrapi_value* result);
+VRAPI_EXTERN vrapi_status vrapi_create_bigint_words(vrapi_env env,
+                                                    int sign_bit,
+                                                    size_t word_count,
+                                                    const uint64_t* words,
+                                                    vrapi_value* result);
+VRAPI_EXTERN vrapi_status vrapi_get_value_bigint_int64(vrapi_env env,
+                                                       vrapi_value value,
+                                                       int64_t* result,
+                                                       bool* lossless);
+VRAPI_EXTERN vrapi_status vrapi_get_value_bigint_uint64(vrapi_env env,
+                                                        vrapi_value value,
+                                                        uint64_t* result,
+                                                        bool* lossless);
+VRAPI_EXTERN vrapi_status vrapi_get_value_bigint_words(vrapi_env env,
+                                                       vrapi_value value,
+                                                       int* sign_bit,
+                                                       size_t* word_count,
+                                                       uint64_t* words);
+
+/* More properties. */
+VRAPI_EXTERN vrapi_status vrapi_has_property(vrapi_env env, vrapi_value object,
+                                             vrapi_value key, bool* result);
+VRAPI_EXTERN vrapi_status vrapi_delete_property(vrapi_env env,
+                                                vrapi_value object,
+                                                vrapi_value key, bool* result);
+VRAPI_EXTERN vrapi_status vrapi_has_own_property(vrapi_env env,
+                                                 vrapi_value object,
+                                                 vrapi_value key,
+                                                 bool* result);
+VRAPI_EXTERN vrapi_status vrapi_has_element(vrapi_env env, vrapi_value object,
+                                            uint32_t index, bool* result);
+VRAPI_EXTERN vrapi_status vrapi_delete_element(vrapi_env env,
+                                               vrapi_value object,
+                                               uint32_t index, bool* result);
+VRAPI_EXTERN vrapi_status vrapi_get_all_property_names(
+    vrapi_env env, vrapi_value object, vrapi_key_collection_mode key_mode,
+    vrapi_key_filter key_filter, vrapi_key_conversion key_conversion,
+    vrapi_value* result);
+VRAPI_EXTERN vrapi_status vrapi_get_property_names(vrapi_env env,
+                                                   vrapi_value object,
+                                                   vrapi_value* result);
+VRAPI_EXTERN vrapi_status vrapi_object_freeze(vrapi_env env,
+                                              vrapi_value object);
+VRAPI_EXTERN vrapi_status vrapi_object_seal(vrapi_env env, vrapi_value object);
+VRAPI_EXTERN vrapi_status vrapi_get_prototype(vrapi_env env,
+                                              vrapi_value object,
+                                              vrapi_value* result);
+VRAPI_EXTERN vrapi_status vrapi_instanceof(vrapi_env env, vrapi_value object,
+                                           vrapi_value constructor,
+                                           bool* result);
+VRAPI_EXTERN vrapi_status vrapi_define_properties(
+    vrapi_env env, vrapi_value object, size_t property_count,
+    const vrapi_property_descriptor* properties);
+VRAPI_EXTERN vrapi_status vrapi_define_class(
+    vrapi_env env, const char* utf8name, size_t length,
+    vrapi_callback constructor, void* data, size_t property_count,
+    const vrapi_property_descriptor* properties, vrapi_value* result);
+
+/* Escapable handle scopes. */
+VRAPI_EXTERN vrapi_status vrapi_open_escapable_handle_scope(
+    vrapi_env env, vrapi_escapable_handle_scope* result);
+VRAPI_EXTERN vrapi_status vrapi_close_escapable_handle_scope(
+    vrapi_env env, vrapi_escapable_handle_scope scope);
+VRAPI_EXTERN vrapi_status vrapi_escape_handle(
+    vrapi_env env, vrapi_escapable_handle_scope scope, vrapi_value escapee,
+    vrapi_value* result);
+
+/* Type tags. */
+VRAPI_EXTERN vrapi_status vrapi_type_tag_object(vrapi_env env,
+                                                vrapi_value object,
+                                                const vrapi_type_tag* type_tag);
+VRAPI_EXTERN vrapi_status vrapi_check_object_type_tag(
+    vrapi_env env, vrapi_value object, const vrapi_type_tag* type_tag,
+    bool* result);
+
+/* Syntax errors. */
+VRAPI_EXTERN vrapi_status vorn_api_create_syntax_error(vrapi_env env,
+                                                       vrapi_value code,
+                                                       vrapi_value msg,
+                                                       vrapi_value* result);
+VRAPI_EXTERN vrapi_status vorn_api_throw_syntax_error(vrapi_env env,
+                                                      const char* code,
+                                                      const char* msg);
 
 #endif /* VORN_API_H_ */

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "env-inl.h"
 #include "util-inl.h"
@@ -1167,3 +1168,696 @@ vrapi_status vrapi_create_range_error(vrapi_env env, vrapi_value code,
   return CreateError(env, code, msg, result, v8::Exception::RangeError);
 }
 
+
+// ---- More strings, BigInts and symbols ----------------------------------------
+
+vrapi_status vrapi_create_array_with_length(vrapi_env env, size_t length,
+                                            vrapi_value* result) {
+  CHECK_ENV(env);
+  CHECK_ARG(env, result);
+  // The low 32 bits as a signed count: a negative one makes an empty array.
+  *result = JsValue(
+      v8::Array::New(env->isolate, static_cast<int32_t>(
+                                       static_cast<uint32_t>(length))));
+  return Clear(env);
+}
+
+vrapi_status vrapi_create_string_utf16(vrapi_env env, const char16_t* str,
+                                       size_t length, vrapi_value* result) {
+  CHECK_ENV(env);
+  if (length > 0) CHECK_ARG(env, str);
+  CHECK_ARG(env, result);
+  RETURN_STATUS_IF_FALSE(env, LengthFits(length), vrapi_invalid_arg);
+  if (str == nullptr && length == VRAPI_AUTO_LENGTH) {
+    return SetStatus(env, vrapi_invalid_arg);
+  }
+  static const uint16_t kEmpty[1] = {0};
+  const int count = length == VRAPI_AUTO_LENGTH ? -1 : static_cast<int>(length);
+  Local<v8::String> string;
+  if (!v8::String::NewFromTwoByte(
+           env->isolate,
+           str == nullptr ? kEmpty : reinterpret_cast<const uint16_t*>(str),
+           v8::NewStringType::kNormal, count)
+           .ToLocal(&string)) {
+    return SetStatus(env, vrapi_generic_failure);
+  }
+  *result = JsValue(string);
+  return Clear(env);
+}
+
+namespace {
+
+// Latin-1 and UTF-16 readers: the length in UTF-16 units, or a copy of at
+// most bufsize - 1 units and a terminating 0.
+template <typename Unit, typename Write>
+vrapi_status ReadString(vrapi_env env, vrapi_value value, Unit* buf,
+                        size_t bufsize, size_t* result, Write write) {
+  CHECK_ENV(env);
+  CHECK_ARG(env, value);
+  Local<Value> v = V8Value(value);
+  RETURN_STATUS_IF_FALSE(env, v->IsString(), vrapi_string_expected);
+  Local<v8::String> s = v.As<v8::String>();
+  if (buf == nullptr) {
+    CHECK_ARG(env, result);
+    *result = static_cast<size_t>(s->Length());
+  } else if (bufsize == 0) {
+    if (result != nullptr) *result = 0;
+  } else {
+    // Clamped: the engine takes a negative count as "up to the end".
+    const int capacity =
+        static_cast<int>(std::min<size_t>(bufsize - 1, INT_MAX - 1));
+    const int copied = write(s, buf, capacity);
+    buf[copied] = 0;
+    if (result != nullptr) *result = static_cast<size_t>(copied);
+  }
+  return Clear(env);
+}
+
+}  // namespace
+
+vrapi_status vrapi_get_value_string_latin1(vrapi_env env, vrapi_value value,
+                                           char* buf, size_t bufsize,
+                                           size_t* result) {
+  return ReadString(env, value, buf, bufsize, result,
+                    [&](Local<v8::String> s, char* out, int capacity) {
+                      return s->WriteOneByte(
+                          env->isolate, reinterpret_cast<uint8_t*>(out), 0,
+                          capacity, v8::String::NO_NULL_TERMINATION);
+                    });
+}
+
+vrapi_status vrapi_get_value_string_utf16(vrapi_env env, vrapi_value value,
+                                          char16_t* buf, size_t bufsize,
+                                          size_t* result) {
+  return ReadString(env, value, buf, bufsize, result,
+                    [&](Local<v8::String> s, char16_t* out, int capacity) {
+                      return s->Write(env->isolate,
+                                      reinterpret_cast<uint16_t*>(out), 0,
+                                      capacity,
+                                      v8::String::NO_NULL_TERMINATION);
+                    });
+}
+
+vrapi_status vorn_api_symbol_for(vrapi_env env, const char* utf8description,
+                                 size_t length, vrapi_value* result) {
+  CHECK_ENV(env);
+  CHECK_ARG(env, result);
+  vrapi_value description;
+  vrapi_status status =
+      vrapi_create_string_utf8(env, utf8description, length, &description);
+  if (status != vrapi_ok) return status;
+  *result = JsValue(v8::Symbol::For(
+      env->isolate, V8Value(description).As<v8::String>()));
+  return Clear(env);
+}
+
+vrapi_status vrapi_create_bigint_int64(vrapi_env env, int64_t value,
+                                       vrapi_value* result) {
+  CHECK_ENV(env);
+  CHECK_ARG(env, result);
+  *result = JsValue(v8::BigInt::New(env->isolate, value));
+  return Clear(env);
+}
+
+vrapi_status vrapi_create_bigint_uint64(vrapi_env env, uint64_t value,
+                                        vrapi_value* result) {
+  CHECK_ENV(env);
+  CHECK_ARG(env, result);
+  *result = JsValue(v8::BigInt::NewFromUnsigned(env->isolate, value));
+  return Clear(env);
+}
+
+vrapi_status vrapi_create_bigint_words(vrapi_env env, int sign_bit,
+                                       size_t word_count, const uint64_t* words,
+                                       vrapi_value* result) {
+  SCRIPT_PROLOGUE(env);
+  CHECK_ARG(env, words);
+  CHECK_ARG(env, result);
+  RETURN_STATUS_IF_FALSE(env, word_count <= INT_MAX, vrapi_invalid_arg);
+  Local<v8::BigInt> made;
+  if (!v8::BigInt::NewFromWords(env->context(), sign_bit,
+                                static_cast<int>(word_count), words)
+           .ToLocal(&made)) {
+    return SetStatus(env, script_call.HasCaught() ? vrapi_pending_exception
+                                                  : vrapi_generic_failure);
+  }
+  *result = JsValue(made);
+  SCRIPT_RETURN(env);
+}
+
+vrapi_status vrapi_get_value_bigint_int64(vrapi_env env, vrapi_value value,
+                                          int64_t* result, bool* lossless) {
+  CHECK_ENV(env);
+  CHECK_ARG(env, value);
+  CHECK_ARG(env, result);
+  CHECK_ARG(env, lossless);
+  Local<Value> v = V8Value(value);
+  RETURN_STATUS_IF_FALSE(env, v->IsBigInt(), vrapi_bigint_expected);
+  *result = v.As<v8::BigInt>()->Int64Value(lossless);
+  return Clear(env);
+}
+
+vrapi_status vrapi_get_value_bigint_uint64(vrapi_env env, vrapi_value value,
+                                           uint64_t* result, bool* lossless) {
+  CHECK_ENV(env);
+  CHECK_ARG(env, value);
+  CHECK_ARG(env, result);
+  CHECK_ARG(env, lossless);
+  Local<Value> v = V8Value(value);
+  RETURN_STATUS_IF_FALSE(env, v->IsBigInt(), vrapi_bigint_expected);
+  *result = v.As<v8::BigInt>()->Uint64Value(lossless);
+  return Clear(env);
+}
+
+vrapi_status vrapi_get_value_bigint_words(vrapi_env env, vrapi_value value,
+                                          int* sign_bit, size_t* word_count,
+                                          uint64_t* words) {
+  CHECK_ENV(env);
+  CHECK_ARG(env, value);
+  CHECK_ARG(env, word_count);
+  Local<Value> v = V8Value(value);
+  RETURN_STATUS_IF_FALSE(env, v->IsBigInt(), vrapi_bigint_expected);
+  Local<v8::BigInt> big = v.As<v8::BigInt>();
+  if (sign_bit == nullptr && words == nullptr) {
+    *word_count = static_cast<size_t>(big->WordCount());
+  } else {
+    CHECK_ARG(env, sign_bit);
+    CHECK_ARG(env, words);
+    // Clamped: a count of 2^31 or more must not reach the engine negative.
+    int count = static_cast<int>(std::min<size_t>(*word_count, INT_MAX));
+    big->ToWordsArray(sign_bit, &count, words);
+    *word_count = static_cast<size_t>(count);
+  }
+  return Clear(env);
+}
+
+// ---- More properties ------------------------------------------------------------
+
+namespace {
+
+// A property test or deletion through `op`, with the object and key checks
+// every such call shares.
+template <typename Op>
+vrapi_status ObjectCall(vrapi_env env, vrapi_value object, Op op) {
+  SCRIPT_PROLOGUE(env);
+  CHECK_ARG(env, object);
+  Local<v8::Object> obj;
+  RETURN_STATUS_IF_FALSE(env, ToObject(env, object, &obj),
+                         vrapi_object_expected);
+  const vrapi_status status = op(obj);
+  if (status != vrapi_ok) return SetStatus(env, status);
+  SCRIPT_RETURN(env);
+}
+
+vrapi_status BoolResult(v8::Maybe<bool> maybe, bool* result) {
+  if (maybe.IsNothing()) return vrapi_generic_failure;
+  if (result != nullptr) *result = maybe.FromJust();
+  return vrapi_ok;
+}
+
+}  // namespace
+
+vrapi_status vrapi_has_property(vrapi_env env, vrapi_value object,
+                                vrapi_value key, bool* result) {
+  CHECK_ENV(env);
+  CHECK_ARG(env, result);
+  CHECK_ARG(env, key);
+  return ObjectCall(env, object, [&](Local<v8::Object> obj) {
+    return BoolResult(obj->Has(env->context(), V8Value(key)), result);
+  });
+}
+
+vrapi_status vrapi_delete_property(vrapi_env env, vrapi_value object,
+                                   vrapi_value key, bool* result) {
+  CHECK_ENV(env);
+  CHECK_ARG(env, key);
+  return ObjectCall(env, object, [&](Local<v8::Object> obj) {
+    return BoolResult(obj->Delete(env->context(), V8Value(key)), result);
+  });
+}
+
+vrapi_status vrapi_has_own_property(vrapi_env env, vrapi_value object,
+                                    vrapi_value key, bool* result) {
+  CHECK_ENV(env);
+  CHECK_ARG(env, key);
+  CHECK_ARG(env, result);
+  return ObjectCall(env, object, [&](Local<v8::Object> obj) {
+    Local<Value> k = V8Value(key);
+    if (!k->IsName()) return vrapi_name_expected;
+    return BoolResult(obj->HasOwnProperty(env->context(), k.As<v8::Name>()),
+                      result);
+  });
+}
+
+vrapi_status vrapi_has_element(vrapi_env env, vrapi_value object,
+                               uint32_t index, bool* result) {
+  CHECK_ENV(env);
+  CHECK_ARG(env, result);
+  return ObjectCall(env, object, [&](Local<v8::Object> obj) {
+    return BoolResult(obj->Has(env->context(), index), result);
+  });
+}
+
+vrapi_status vrapi_delete_element(vrapi_env env, vrapi_value object,
+                                  uint32_t index, bool* result) {
+  CHECK_ENV(env);
+  return ObjectCall(env, object, [&](Local<v8::Object> obj) {
+    return BoolResult(obj->Delete(env->context(), index), result);
+  });
+}
+
+vrapi_status vrapi_get_all_property_names(vrapi_env env, vrapi_value object,
+                                          vrapi_key_collection_mode key_mode,
+                                          vrapi_key_filter key_filter,
+                                          vrapi_key_conversion key_conversion,
+                                          vrapi_value* result) {
+  SCRIPT_PROLOGUE(env);
+  CHECK_ARG(env, result);
+  CHECK_ARG(env, object);
+  Local<v8::Object> obj;
+  RETURN_STATUS_IF_FALSE(env, ToObject(env, object, &obj),
+                         vrapi_object_expected);
+  v8::KeyCollectionMode mode;
+  switch (key_mode) {
+    case vrapi_key_include_prototypes:
+      mode = v8::KeyCollectionMode::kIncludePrototypes;
+      break;
+    case vrapi_key_own_only:
+      mode = v8::KeyCollectionMode::kOwnOnly;
+      break;
+    default:
+      return SetStatus(env, vrapi_invalid_arg);
+  }
+  v8::KeyConversionMode conversion;
+  switch (key_conversion) {
+    case vrapi_key_keep_numbers:
+      conversion = v8::KeyConversionMode::kKeepNumbers;
+      break;
+    case vrapi_key_numbers_to_strings:
+      conversion = v8::KeyConversionMode::kConvertToString;
+      break;
+    default:
+      return SetStatus(env, vrapi_invalid_arg);
+  }
+  // The filter bits are the engine's own; others are ignored.
+  const auto filter = static_cast<v8::PropertyFilter>(
+      static_cast<unsigned>(key_filter) & 31u);
+  Local<v8::Array> names;
+  if (!obj->GetPropertyNames(env->context(), mode, filter,
+                             v8::IndexFilter::kIncludeIndices, conversion)
+           .ToLocal(&names)) {
+    return SetStatus(env, script_call.HasCaught() ? vrapi_pending_exception
+                                                  : vrapi_generic_failure);
+  }
+  *result = JsValue(names);
+  SCRIPT_RETURN(env);
+}
+
+vrapi_status vrapi_get_property_names(vrapi_env env, vrapi_value object,
+                                      vrapi_value* result) {
+  return vrapi_get_all_property_names(
+      env, object, vrapi_key_include_prototypes,
+      static_cast<vrapi_key_filter>(vrapi_key_enumerable |
+                                    vrapi_key_skip_symbols),
+      vrapi_key_numbers_to_strings, result);
+}
+
+namespace {
+
+vrapi_status SetIntegrity(vrapi_env env, vrapi_value object,
+                          v8::IntegrityLevel level) {
+  SCRIPT_PROLOGUE(env);
+  CHECK_ARG(env, object);
+  Local<v8::Object> obj;
+  RETURN_STATUS_IF_FALSE(env, ToObject(env, object, &obj),
+                         vrapi_object_expected);
+  if (!obj->SetIntegrityLevel(env->context(), level).FromMaybe(false)) {
+    return SetStatus(env, script_call.HasCaught() ? vrapi_pending_exception
+                                                  : vrapi_generic_failure);
+  }
+  SCRIPT_RETURN(env);
+}
+
+}  // namespace
+
+vrapi_status vrapi_object_freeze(vrapi_env env, vrapi_value object) {
+  return SetIntegrity(env, object, v8::IntegrityLevel::kFrozen);
+}
+
+vrapi_status vrapi_object_seal(vrapi_env env, vrapi_value object) {
+  return SetIntegrity(env, object, v8::IntegrityLevel::kSealed);
+}
+
+vrapi_status vrapi_get_prototype(vrapi_env env, vrapi_value object,
+                                 vrapi_value* result) {
+  CHECK_ENV(env);
+  CHECK_ARG(env, result);
+  return ObjectCall(env, object, [&](Local<v8::Object> obj) {
+    *result = JsValue(obj->GetPrototype());
+    return vrapi_ok;
+  });
+}
+
+vrapi_status vrapi_instanceof(vrapi_env env, vrapi_value object,
+                              vrapi_value constructor, bool* result) {
+  SCRIPT_PROLOGUE(env);
+  CHECK_ARG(env, object);
+  CHECK_ARG(env, result);
+  *result = false;
+  CHECK_ARG(env, constructor);
+  Local<v8::Object> ctor;
+  RETURN_STATUS_IF_FALSE(env, ToObject(env, constructor, &ctor),
+                         vrapi_object_expected);
+  if (!ctor->IsFunction()) {
+    vrapi_throw_type_error(env, "ERR_VRAPI_CONS_FUNCTION",
+                           "Constructor must be a function");
+    return SetStatus(env, vrapi_function_expected);
+  }
+  v8::Maybe<bool> is = V8Value(object)->InstanceOf(env->context(), ctor);
+  RETURN_STATUS_IF_FALSE(env, is.IsJust(), vrapi_generic_failure);
+  *result = is.FromJust();
+  SCRIPT_RETURN(env);
+}
+
+// ---- Defining properties and classes ----------------------------------------------
+
+namespace {
+
+// A new bundle for `cb`, freed with the function or template holding it.
+Local<v8::External> NewBundle(vrapi_env env, vrapi_callback cb, void* data) {
+  auto* bundle = new FunctionBundle{env, cb, data};
+  Local<v8::External> external = v8::External::New(env->isolate, bundle);
+  v8impl::Reference::New(env, external, 0, true, DeleteBundle, bundle);
+  return external;
+}
+
+bool NewFunction(vrapi_env env, vrapi_callback cb, void* data,
+                 Local<v8::Function>* result) {
+  return v8::Function::New(env->context(), InvokeCallback,
+                           NewBundle(env, cb, data), 0)
+      .ToLocal(result);
+}
+
+Local<v8::FunctionTemplate> NewTemplate(
+    vrapi_env env, vrapi_callback cb, void* data,
+    Local<v8::Signature> signature = Local<v8::Signature>()) {
+  return v8::FunctionTemplate::New(env->isolate, InvokeCallback,
+                                   NewBundle(env, cb, data), signature);
+}
+
+// The key of a descriptor: its UTF-8 name, else its name value.
+vrapi_status DescriptorKey(vrapi_env env, const vrapi_property_descriptor& p,
+                           Local<v8::Name>* key) {
+  if (p.utf8name != nullptr) {
+    Local<v8::String> name;
+    if (!v8::String::NewFromUtf8(env->isolate, p.utf8name,
+                                 v8::NewStringType::kInternalized)
+             .ToLocal(&name)) {
+      return vrapi_generic_failure;
+    }
+    *key = name;
+    return vrapi_ok;
+  }
+  if (p.name == nullptr) return vrapi_name_expected;
+  Local<Value> name = V8Value(p.name);
+  if (!name->IsName()) return vrapi_name_expected;
+  *key = name.As<v8::Name>();
+  return vrapi_ok;
+}
+
+v8::PropertyAttribute TemplateAttributes(const vrapi_property_descriptor& p) {
+  unsigned attributes = v8::None;
+  if (p.getter == nullptr && p.setter == nullptr &&
+      (p.attributes & vrapi_writable) == 0) {
+    attributes |= v8::ReadOnly;
+  }
+  if ((p.attributes & vrapi_enumerable) == 0) attributes |= v8::DontEnum;
+  if ((p.attributes & vrapi_configurable) == 0) attributes |= v8::DontDelete;
+  return static_cast<v8::PropertyAttribute>(attributes);
+}
+
+}  // namespace
+
+vrapi_status vrapi_define_properties(
+    vrapi_env env, vrapi_value object, size_t property_count,
+    const vrapi_property_descriptor* properties) {
+  SCRIPT_PROLOGUE(env);
+  if (property_count > 0) CHECK_ARG(env, properties);
+  CHECK_ARG(env, object);
+  Local<v8::Object> obj;
+  RETURN_STATUS_IF_FALSE(env, ToObject(env, object, &obj),
+                         vrapi_object_expected);
+  for (size_t i = 0; i < property_count; i++) {
+    const vrapi_property_descriptor& p = properties[i];
+    Local<v8::Name> key;
+    const vrapi_status key_status = DescriptorKey(env, p, &key);
+    if (key_status != vrapi_ok) return SetStatus(env, key_status);
+    const bool enumerable = (p.attributes & vrapi_enumerable) != 0;
+    const bool configurable = (p.attributes & vrapi_configurable) != 0;
+    if (p.getter != nullptr || p.setter != nullptr) {
+      Local<v8::Function> getter, setter;
+      if (p.getter != nullptr && !NewFunction(env, p.getter, p.data, &getter)) {
+        return SetStatus(env, vrapi_generic_failure);
+      }
+      if (p.setter != nullptr && !NewFunction(env, p.setter, p.data, &setter)) {
+        return SetStatus(env, vrapi_generic_failure);
+      }
+      v8::PropertyDescriptor descriptor(
+          getter.IsEmpty() ? Local<Value>(v8::Undefined(env->isolate))
+                           : Local<Value>(getter),
+          setter.IsEmpty() ? Local<Value>(v8::Undefined(env->isolate))
+                           : Local<Value>(setter));
+      descriptor.set_enumerable(enumerable);
+      descriptor.set_configurable(configurable);
+      if (!obj->DefineProperty(env->context(), key, descriptor)
+               .FromMaybe(false)) {
+        return SetStatus(env, vrapi_invalid_arg);
+      }
+    } else if (p.method != nullptr) {
+      Local<v8::Function> method;
+      if (!NewFunction(env, p.method, p.data, &method)) {
+        return SetStatus(env, vrapi_generic_failure);
+      }
+      v8::PropertyDescriptor descriptor(method,
+                                        (p.attributes & vrapi_writable) != 0);
+      descriptor.set_enumerable(enumerable);
+      descriptor.set_configurable(configurable);
+      if (!obj->DefineProperty(env->context(), key, descriptor)
+               .FromMaybe(false)) {
+        return SetStatus(env, vrapi_generic_failure);
+      }
+    } else {
+      Local<Value> value = p.value == nullptr
+                               ? Local<Value>(v8::Undefined(env->isolate))
+                               : V8Value(p.value);
+      v8::PropertyDescriptor descriptor(value,
+                                        (p.attributes & vrapi_writable) != 0);
+      descriptor.set_enumerable(enumerable);
+      descriptor.set_configurable(configurable);
+      if (!obj->DefineProperty(env->context(), key, descriptor)
+               .FromMaybe(false)) {
+        return SetStatus(env, vrapi_invalid_arg);
+      }
+    }
+  }
+  SCRIPT_RETURN(env);
+}
+
+vrapi_status vrapi_define_class(vrapi_env env, const char* utf8name,
+                                size_t length, vrapi_callback constructor,
+                                void* data, size_t property_count,
+                                const vrapi_property_descriptor* properties,
+                                vrapi_value* result) {
+  SCRIPT_PROLOGUE(env);
+  CHECK_ARG(env, result);
+  CHECK_ARG(env, constructor);
+  if (property_count > 0) CHECK_ARG(env, properties);
+  v8::EscapableHandleScope scope(env->isolate);
+  Local<v8::FunctionTemplate> tpl = NewTemplate(env, constructor, data);
+  CHECK_ARG(env, utf8name);
+  RETURN_STATUS_IF_FALSE(env, LengthFits(length), vrapi_invalid_arg);
+  Local<v8::String> name;
+  RETURN_STATUS_IF_FALSE(
+      env,
+      v8::String::NewFromUtf8(
+          env->isolate, utf8name, v8::NewStringType::kInternalized,
+          length == VRAPI_AUTO_LENGTH ? -1 : static_cast<int>(length))
+          .ToLocal(&name),
+      vrapi_generic_failure);
+  tpl->SetClassName(name);
+
+  size_t static_count = 0;
+  for (size_t i = 0; i < property_count; i++) {
+    const vrapi_property_descriptor& p = properties[i];
+    if ((p.attributes & vrapi_static) != 0) {
+      static_count++;
+      continue;
+    }
+    Local<v8::Name> key;
+    const vrapi_status key_status = DescriptorKey(env, p, &key);
+    if (key_status != vrapi_ok) return SetStatus(env, key_status);
+    const v8::PropertyAttribute attributes = TemplateAttributes(p);
+    if (p.getter != nullptr || p.setter != nullptr) {
+      Local<v8::FunctionTemplate> getter, setter;
+      if (p.getter != nullptr) getter = NewTemplate(env, p.getter, p.data);
+      if (p.setter != nullptr) setter = NewTemplate(env, p.setter, p.data);
+      tpl->PrototypeTemplate()->SetAccessorProperty(key, getter, setter,
+                                                    attributes);
+    } else if (p.method != nullptr) {
+      // The engine refuses foreign receivers before the callback runs.
+      Local<v8::FunctionTemplate> method = NewTemplate(
+          env, p.method, p.data, v8::Signature::New(env->isolate, tpl));
+      tpl->PrototypeTemplate()->Set(key, method, attributes);
+    } else {
+      Local<Value> value = p.value == nullptr
+                               ? Local<Value>(v8::Undefined(env->isolate))
+                               : V8Value(p.value);
+      tpl->PrototypeTemplate()->Set(key, value, attributes);
+    }
+  }
+
+  Local<v8::Function> cls = tpl->GetFunction(env->context()).ToLocalChecked();
+  *result = JsValue(scope.Escape(cls));
+
+  if (static_count > 0) {
+    std::vector<vrapi_property_descriptor> statics;
+    statics.reserve(static_count);
+    for (size_t i = 0; i < property_count; i++) {
+      if ((properties[i].attributes & vrapi_static) != 0) {
+        statics.push_back(properties[i]);
+      }
+    }
+    const vrapi_status status =
+        vrapi_define_properties(env, *result, statics.size(), statics.data());
+    if (status != vrapi_ok) return status;
+  }
+  SCRIPT_RETURN(env);
+}
+
+// ---- Escapable handle scopes ------------------------------------------------------
+
+struct vrapi_escapable_handle_scope__ {
+  explicit vrapi_escapable_handle_scope__(v8::Isolate* isolate)
+      : scope(isolate) {}
+  v8::EscapableHandleScope scope;
+  bool escape_called = false;
+};
+
+vrapi_status vrapi_open_escapable_handle_scope(
+    vrapi_env env, vrapi_escapable_handle_scope* result) {
+  CHECK_ENV(env);
+  CHECK_ARG(env, result);
+  *result = new vrapi_escapable_handle_scope__(env->isolate);
+  env->open_handle_scopes++;
+  return Clear(env);
+}
+
+vrapi_status vrapi_close_escapable_handle_scope(
+    vrapi_env env, vrapi_escapable_handle_scope scope) {
+  CHECK_ENV(env);
+  CHECK_ARG(env, scope);
+  // Not recorded, as for plain scopes.
+  if (env->open_handle_scopes == 0) return vrapi_handle_scope_mismatch;
+  delete scope;
+  env->open_handle_scopes--;
+  return Clear(env);
+}
+
+vrapi_status vrapi_escape_handle(vrapi_env env,
+                                 vrapi_escapable_handle_scope scope,
+                                 vrapi_value escapee, vrapi_value* result) {
+  CHECK_ENV(env);
+  CHECK_ARG(env, scope);
+  CHECK_ARG(env, escapee);
+  CHECK_ARG(env, result);
+  RETURN_STATUS_IF_FALSE(env, !scope->escape_called,
+                         vrapi_escape_called_twice);
+  scope->escape_called = true;
+  *result = JsValue(scope->scope.Escape(V8Value(escapee)));
+  return Clear(env);
+}
+
+// ---- Type tags ---------------------------------------------------------------------
+
+namespace {
+
+// A failure after the trap caught something is that exception's status.
+inline vrapi_status Failed(vrapi_env env, const ScriptCall& call,
+                           vrapi_status status) {
+  return SetStatus(env, call.HasCaught() ? vrapi_pending_exception : status);
+}
+
+}  // namespace
+
+vrapi_status vrapi_type_tag_object(vrapi_env env, vrapi_value object,
+                                   const vrapi_type_tag* type_tag) {
+  SCRIPT_PROLOGUE(env);
+  CHECK_ARG(env, object);
+  Local<v8::Object> obj;
+  if (!ToObject(env, object, &obj)) {
+    return Failed(env, script_call, vrapi_object_expected);
+  }
+  CHECK_ARG(env, type_tag);
+  Local<v8::Context> context = env->context();
+  Local<v8::Private> key = env->runtime_env()->vrapi_type_tag();
+  v8::Maybe<bool> has = obj->HasPrivate(context, key);
+  if (has.IsNothing()) return Failed(env, script_call, vrapi_generic_failure);
+  if (has.FromJust()) return Failed(env, script_call, vrapi_invalid_arg);
+  Local<v8::BigInt> tag;
+  if (!v8::BigInt::NewFromWords(context, 0, 2, &type_tag->lower)
+           .ToLocal(&tag)) {
+    return Failed(env, script_call, vrapi_generic_failure);
+  }
+  if (!obj->SetPrivate(context, key, tag).FromMaybe(false)) {
+    return Failed(env, script_call, vrapi_generic_failure);
+  }
+  SCRIPT_RETURN(env);
+}
+
+vrapi_status vrapi_check_object_type_tag(vrapi_env env, vrapi_value object,
+                                         const vrapi_type_tag* type_tag,
+                                         bool* result) {
+  SCRIPT_PROLOGUE(env);
+  CHECK_ARG(env, object);
+  Local<v8::Object> obj;
+  if (!ToObject(env, object, &obj)) {
+    return Failed(env, script_call, vrapi_object_expected);
+  }
+  CHECK_ARG(env, type_tag);
+  CHECK_ARG(env, result);
+  Local<Value> stored;
+  if (!obj->GetPrivate(env->context(), env->runtime_env()->vrapi_type_tag())
+           .ToLocal(&stored)) {
+    return Failed(env, script_call, vrapi_generic_failure);
+  }
+  *result = false;
+  if (stored->IsBigInt()) {
+    int sign = 0;
+    int count = 2;
+    uint64_t words[2] = {0, 0};
+    stored.As<v8::BigInt>()->ToWordsArray(&sign, &count, words);
+    if (sign == 0) {
+      if (count == 2) {
+        *result = words[0] == type_tag->lower && words[1] == type_tag->upper;
+      } else if (count == 1) {
+        *result = words[0] == type_tag->lower && type_tag->upper == 0;
+      } else if (count == 0) {
+        *result = type_tag->lower == 0 && type_tag->upper == 0;
+      }
+    }
+  }
+  SCRIPT_RETURN(env);
+}
+
+// ---- Syntax errors ------------------------------------------------------------------
+
+vrapi_status vorn_api_create_syntax_error(vrapi_env env, vrapi_value code,
+                                          vrapi_value msg,
+                                          vrapi_value* result) {
+  return CreateError(env, code, msg, result, v8::Exception::SyntaxError);
+}
+
+vrapi_status vorn_api_throw_syntax_error(vrapi_env env, const char* code,
+                                         const char* msg) {
+  return ThrowCoded(env, code, msg, v8::Exception::SyntaxError);
+}
