@@ -26,6 +26,7 @@ typedef struct vrapi_ref__* vrapi_ref;
 typedef struct vrapi_handle_scope__* vrapi_handle_scope;
 typedef struct vrapi_escapable_handle_scope__* vrapi_escapable_handle_scope;
 typedef struct vrapi_callback_info__* vrapi_callback_info;
+typedef struct vrapi_deferred__* vrapi_deferred;
 
 typedef enum {
   vrapi_ok,
@@ -99,6 +100,28 @@ typedef struct {
   uint64_t lower;
   uint64_t upper;
 } vrapi_type_tag;
+
+typedef enum {
+  vrapi_int8_array,
+  vrapi_uint8_array,
+  vrapi_uint8_clamped_array,
+  vrapi_int16_array,
+  vrapi_uint16_array,
+  vrapi_int32_array,
+  vrapi_uint32_array,
+  vrapi_float32_array,
+  vrapi_float64_array,
+  vrapi_bigint64_array,
+  vrapi_biguint64_array
+} vrapi_typedarray_type;
+
+/* The runtime's version; a static record the add-on must not change. */
+typedef struct {
+  uint32_t major;
+  uint32_t minor;
+  uint32_t patch;
+  const char* release;
+} vorn_api_version;
 
 typedef enum {
   vrapi_key_include_prototypes,
@@ -445,5 +468,104 @@ VRAPI_EXTERN vrapi_status vorn_api_create_syntax_error(vrapi_env env,
 VRAPI_EXTERN vrapi_status vorn_api_throw_syntax_error(vrapi_env env,
                                                       const char* code,
                                                       const char* msg);
+
+/* Buffers, array buffers, typed arrays and data views. */
+VRAPI_EXTERN vrapi_status vrapi_create_buffer(vrapi_env env, size_t size,
+                                              void** data, vrapi_value* result);
+VRAPI_EXTERN vrapi_status vrapi_create_external_buffer(
+    vrapi_env env, size_t length, void* data, vrapi_finalize finalize_cb,
+    void* finalize_hint, vrapi_value* result);
+VRAPI_EXTERN vrapi_status vrapi_create_buffer_copy(vrapi_env env,
+                                                   size_t length,
+                                                   const void* data,
+                                                   void** result_data,
+                                                   vrapi_value* result);
+VRAPI_EXTERN vrapi_status vrapi_is_buffer(vrapi_env env, vrapi_value value,
+                                          bool* result);
+VRAPI_EXTERN vrapi_status vrapi_get_buffer_info(vrapi_env env,
+                                                vrapi_value value, void** data,
+                                                size_t* length);
+VRAPI_EXTERN vrapi_status vrapi_is_arraybuffer(vrapi_env env,
+                                               vrapi_value value, bool* result);
+VRAPI_EXTERN vrapi_status vrapi_create_arraybuffer(vrapi_env env,
+                                                   size_t byte_length,
+                                                   void** data,
+                                                   vrapi_value* result);
+VRAPI_EXTERN vrapi_status vrapi_create_external_arraybuffer(
+    vrapi_env env, void* external_data, size_t byte_length,
+    vrapi_finalize finalize_cb, void* finalize_hint, vrapi_value* result);
+VRAPI_EXTERN vrapi_status vrapi_get_arraybuffer_info(vrapi_env env,
+                                                     vrapi_value arraybuffer,
+                                                     void** data,
+                                                     size_t* byte_length);
+VRAPI_EXTERN vrapi_status vrapi_detach_arraybuffer(vrapi_env env,
+                                                   vrapi_value arraybuffer);
+VRAPI_EXTERN vrapi_status vrapi_is_detached_arraybuffer(vrapi_env env,
+                                                        vrapi_value value,
+                                                        bool* result);
+VRAPI_EXTERN vrapi_status vrapi_is_typedarray(vrapi_env env, vrapi_value value,
+                                              bool* result);
+VRAPI_EXTERN vrapi_status vrapi_create_typedarray(vrapi_env env,
+                                                  vrapi_typedarray_type type,
+                                                  size_t length,
+                                                  vrapi_value arraybuffer,
+                                                  size_t byte_offset,
+                                                  vrapi_value* result);
+VRAPI_EXTERN vrapi_status vrapi_get_typedarray_info(
+    vrapi_env env, vrapi_value typedarray, vrapi_typedarray_type* type,
+    size_t* length, void** data, vrapi_value* arraybuffer,
+    size_t* byte_offset);
+VRAPI_EXTERN vrapi_status vrapi_is_dataview(vrapi_env env, vrapi_value value,
+                                            bool* result);
+VRAPI_EXTERN vrapi_status vrapi_create_dataview(vrapi_env env,
+                                                size_t byte_length,
+                                                vrapi_value arraybuffer,
+                                                size_t byte_offset,
+                                                vrapi_value* result);
+VRAPI_EXTERN vrapi_status vrapi_get_dataview_info(vrapi_env env,
+                                                  vrapi_value dataview,
+                                                  size_t* byte_length,
+                                                  void** data,
+                                                  vrapi_value* arraybuffer,
+                                                  size_t* byte_offset);
+
+/* Promises, dates and scripts. */
+VRAPI_EXTERN vrapi_status vrapi_create_promise(vrapi_env env,
+                                               vrapi_deferred* deferred,
+                                               vrapi_value* promise);
+VRAPI_EXTERN vrapi_status vrapi_resolve_deferred(vrapi_env env,
+                                                 vrapi_deferred deferred,
+                                                 vrapi_value resolution);
+VRAPI_EXTERN vrapi_status vrapi_reject_deferred(vrapi_env env,
+                                                vrapi_deferred deferred,
+                                                vrapi_value rejection);
+VRAPI_EXTERN vrapi_status vrapi_is_promise(vrapi_env env, vrapi_value value,
+                                           bool* is_promise);
+VRAPI_EXTERN vrapi_status vrapi_create_date(vrapi_env env, double time,
+                                            vrapi_value* result);
+VRAPI_EXTERN vrapi_status vrapi_is_date(vrapi_env env, vrapi_value value,
+                                        bool* is_date);
+VRAPI_EXTERN vrapi_status vrapi_get_date_value(vrapi_env env,
+                                               vrapi_value value,
+                                               double* result);
+VRAPI_EXTERN vrapi_status vrapi_run_script(vrapi_env env, vrapi_value script,
+                                           vrapi_value* result);
+
+/* Finalizers, memory, instance data and versions. */
+VRAPI_EXTERN vrapi_status vrapi_add_finalizer(vrapi_env env,
+                                              vrapi_value js_object,
+                                              void* finalize_data,
+                                              vrapi_finalize finalize_cb,
+                                              void* finalize_hint,
+                                              vrapi_ref* result);
+VRAPI_EXTERN vrapi_status vrapi_adjust_external_memory(vrapi_env env,
+                                                       int64_t change_in_bytes,
+                                                       int64_t* adjusted_value);
+VRAPI_EXTERN vrapi_status vrapi_set_instance_data(vrapi_env env, void* data,
+                                                  vrapi_finalize finalize_cb,
+                                                  void* finalize_hint);
+VRAPI_EXTERN vrapi_status vrapi_get_instance_data(vrapi_env env, void** data);
+VRAPI_EXTERN vrapi_status vorn_api_get_vorn_version(
+    vrapi_env env, const vorn_api_version** version);
 
 #endif /* VORN_API_H_ */

@@ -97,6 +97,8 @@ struct vrapi_env__ {
   int refs = 1;
   std::string file_name;
   bool in_teardown = false;
+  // The add-on's one slot of per-environment data.
+  v8impl::RefBase* instance_data = nullptr;
 };
 
 namespace v8impl {
