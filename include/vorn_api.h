@@ -27,6 +27,12 @@ typedef struct vrapi_handle_scope__* vrapi_handle_scope;
 typedef struct vrapi_escapable_handle_scope__* vrapi_escapable_handle_scope;
 typedef struct vrapi_callback_info__* vrapi_callback_info;
 typedef struct vrapi_deferred__* vrapi_deferred;
+typedef struct vrapi_async_cleanup_hook_handle__* vrapi_async_cleanup_hook_handle;
+typedef struct vrapi_async_context__* vrapi_async_context;
+typedef struct vrapi_callback_scope__* vrapi_callback_scope;
+typedef struct vrapi_async_work__* vrapi_async_work;
+typedef struct vrapi_threadsafe_function__* vrapi_threadsafe_function;
+struct uv_loop_s;
 
 typedef enum {
   vrapi_ok,
@@ -76,6 +82,27 @@ typedef struct {
 
 typedef vrapi_value (*vrapi_callback)(vrapi_env env, vrapi_callback_info info);
 typedef void (*vrapi_finalize)(vrapi_env env, void* data, void* hint);
+typedef void (*vrapi_cleanup_hook)(void* arg);
+typedef void (*vrapi_async_cleanup_hook)(vrapi_async_cleanup_hook_handle handle,
+                                         void* data);
+typedef void (*vrapi_async_execute_callback)(vrapi_env env, void* data);
+typedef void (*vrapi_async_complete_callback)(vrapi_env env,
+                                              vrapi_status status, void* data);
+/* Called on the loop thread for each item; env and js_callback are null
+   when the function is closing and the item is only handed back. */
+typedef void (*vrapi_threadsafe_function_call_js)(vrapi_env env,
+                                                  vrapi_value js_callback,
+                                                  void* context, void* data);
+
+typedef enum {
+  vrapi_tsfn_release,
+  vrapi_tsfn_abort
+} vrapi_threadsafe_function_release_mode;
+
+typedef enum {
+  vrapi_tsfn_nonblocking,
+  vrapi_tsfn_blocking
+} vrapi_threadsafe_function_call_mode;
 
 typedef enum {
   vrapi_default = 0,
@@ -567,5 +594,77 @@ VRAPI_EXTERN vrapi_status vrapi_set_instance_data(vrapi_env env, void* data,
 VRAPI_EXTERN vrapi_status vrapi_get_instance_data(vrapi_env env, void** data);
 VRAPI_EXTERN vrapi_status vorn_api_get_vorn_version(
     vrapi_env env, const vorn_api_version** version);
+
+/* Cleanup hooks. */
+VRAPI_EXTERN vrapi_status vrapi_add_env_cleanup_hook(vrapi_env env,
+                                                     vrapi_cleanup_hook fun,
+                                                     void* arg);
+VRAPI_EXTERN vrapi_status vrapi_remove_env_cleanup_hook(vrapi_env env,
+                                                        vrapi_cleanup_hook fun,
+                                                        void* arg);
+VRAPI_EXTERN vrapi_status vrapi_add_async_cleanup_hook(
+    vrapi_env env, vrapi_async_cleanup_hook hook, void* arg,
+    vrapi_async_cleanup_hook_handle* remove_handle);
+VRAPI_EXTERN vrapi_status vrapi_remove_async_cleanup_hook(
+    vrapi_async_cleanup_hook_handle remove_handle);
+
+/* Fatal exceptions, async contexts, callback scopes and make_callback. */
+VRAPI_EXTERN vrapi_status vrapi_fatal_exception(vrapi_env env,
+                                                vrapi_value err);
+VRAPI_EXTERN vrapi_status vrapi_async_init(vrapi_env env,
+                                           vrapi_value async_resource,
+                                           vrapi_value async_resource_name,
+                                           vrapi_async_context* result);
+VRAPI_EXTERN vrapi_status vrapi_async_destroy(vrapi_env env,
+                                              vrapi_async_context async_context);
+VRAPI_EXTERN vrapi_status vrapi_open_callback_scope(
+    vrapi_env env, vrapi_value resource_object,
+    vrapi_async_context async_context, vrapi_callback_scope* result);
+VRAPI_EXTERN vrapi_status vrapi_close_callback_scope(vrapi_env env,
+                                                     vrapi_callback_scope scope);
+VRAPI_EXTERN vrapi_status vrapi_make_callback(vrapi_env env,
+                                              vrapi_async_context async_context,
+                                              vrapi_value recv,
+                                              vrapi_value func, size_t argc,
+                                              const vrapi_value* argv,
+                                              vrapi_value* result);
+
+/* Async work. */
+VRAPI_EXTERN vrapi_status vrapi_create_async_work(
+    vrapi_env env, vrapi_value async_resource, vrapi_value async_resource_name,
+    vrapi_async_execute_callback execute,
+    vrapi_async_complete_callback complete, void* data,
+    vrapi_async_work* result);
+VRAPI_EXTERN vrapi_status vrapi_delete_async_work(vrapi_env env,
+                                                  vrapi_async_work work);
+VRAPI_EXTERN vrapi_status vrapi_queue_async_work(vrapi_env env,
+                                                 vrapi_async_work work);
+VRAPI_EXTERN vrapi_status vrapi_cancel_async_work(vrapi_env env,
+                                                  vrapi_async_work work);
+VRAPI_EXTERN vrapi_status vrapi_get_uv_event_loop(vrapi_env env,
+                                                  struct uv_loop_s** loop);
+
+/* Thread-safe functions. */
+VRAPI_EXTERN vrapi_status vrapi_create_threadsafe_function(
+    vrapi_env env, vrapi_value func, vrapi_value async_resource,
+    vrapi_value async_resource_name, size_t max_queue_size,
+    size_t initial_thread_count, void* thread_finalize_data,
+    vrapi_finalize thread_finalize_cb, void* context,
+    vrapi_threadsafe_function_call_js call_js_cb,
+    vrapi_threadsafe_function* result);
+VRAPI_EXTERN vrapi_status vrapi_get_threadsafe_function_context(
+    vrapi_threadsafe_function func, void** result);
+VRAPI_EXTERN vrapi_status vrapi_call_threadsafe_function(
+    vrapi_threadsafe_function func, void* data,
+    vrapi_threadsafe_function_call_mode is_blocking);
+VRAPI_EXTERN vrapi_status vrapi_acquire_threadsafe_function(
+    vrapi_threadsafe_function func);
+VRAPI_EXTERN vrapi_status vrapi_release_threadsafe_function(
+    vrapi_threadsafe_function func,
+    vrapi_threadsafe_function_release_mode mode);
+VRAPI_EXTERN vrapi_status vrapi_unref_threadsafe_function(
+    vrapi_env env, vrapi_threadsafe_function func);
+VRAPI_EXTERN vrapi_status vrapi_ref_threadsafe_function(
+    vrapi_env env, vrapi_threadsafe_function func);
 
 #endif /* VORN_API_H_ */
