@@ -57,9 +57,11 @@ struct vrapi_async_cleanup_hook_handle__ {
   ~vrapi_async_cleanup_hook_handle__() {
     vorn::RemoveEnvironmentCleanupHook(std::move(handle_));
     if (done_cb_ != nullptr) done_cb_(done_data_);
-    vrapi_env env = env_;
-    env->runtime_env()->SetImmediate(
-        [env](vorn::Environment*) { env->Unref(); });
+    // Dropped with the task, also when teardown discards it unrun.
+    auto release = std::unique_ptr<vrapi_env__, void (*)(vrapi_env__*)>(
+        env_, [](vrapi_env__* env) { env->Unref(); });
+    env_->runtime_env()->SetImmediate(
+        [release = std::move(release)](vorn::Environment*) {});
   }
 
   static void Hook(void* data, void (*done_cb)(void*), void* done_data) {
@@ -164,6 +166,9 @@ vrapi_status vrapi_async_init(vrapi_env env, vrapi_value async_resource,
   CHECK_ENV(env);
   CHECK_ARG(env, async_resource_name);
   CHECK_ARG(env, result);
+  // A failed conversion is parked like any exception an add-on call
+  // raises, so the add-on can take it.
+  ScriptCall script_call(env);
   Local<v8::Context> context = env->context();
   Local<v8::Object> resource;
   if (async_resource != nullptr) {
@@ -310,6 +315,9 @@ vrapi_status vrapi_create_async_work(vrapi_env env, vrapi_value async_resource,
   CHECK_ENV(env);
   CHECK_ARG(env, execute);
   CHECK_ARG(env, result);
+  // A failed conversion is parked like any exception an add-on call
+  // raises, so the add-on can take it.
+  ScriptCall script_call(env);
   Local<v8::Context> context = env->context();
   Local<v8::Object> resource;
   if (async_resource != nullptr) {
@@ -509,6 +517,12 @@ struct vrapi_threadsafe_function__ : public vorn::AsyncResource {
     bool more = false;
     {
       vorn::Mutex::ScopedLock lock(mutex_);
+      // A stopping Environment takes no more items: they are handed back
+      // after the finalizer.
+      if (!closing_ && !env_->can_call_into_js()) {
+        closing_ = true;
+        if (max_queue_size_ > 0) cond_.Broadcast(lock);
+      }
       if (closing_) {
         CloseHandlesAndMaybeDelete(false);
         return false;
@@ -641,6 +655,9 @@ vrapi_status vrapi_create_threadsafe_function(
     RETURN_STATUS_IF_FALSE(env, v->IsFunction(), vrapi_invalid_arg);
     fn = v.As<v8::Function>();
   }
+  // A failed conversion is parked like any exception an add-on call
+  // raises, so the add-on can take it.
+  ScriptCall script_call(env);
   Local<v8::Context> context_handle = env->context();
   Local<v8::Object> resource;
   if (async_resource != nullptr) {
