@@ -532,7 +532,10 @@ struct vrapi_threadsafe_function__ : public vorn::AsyncResource {
         data = queue_.front();
         queue_.pop_front();
         popped = true;
-        if (size == max_queue_size_ && max_queue_size_ > 0) cond_.Signal(lock);
+        // Every removal frees a slot for one waiting producer. Signalling
+        // only when the queue was full loses wake-ups: a producer that
+        // waited behind another one would sleep on a queue with room.
+        if (max_queue_size_ > 0) cond_.Signal(lock);
         size--;
       }
       if (size == 0) {

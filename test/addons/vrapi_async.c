@@ -156,6 +156,8 @@ static void ExecuteBlocker(vrapi_env env, void* data) {
 
 static void ExecuteOther(vrapi_env env, void* data) { executed_other = 1; }
 
+static void ExecuteNothing(vrapi_env env, void* data) {}
+
 /* Completion statuses go into an array script reads at the end. */
 static void Record(vrapi_env env, const char* name, vrapi_status status) {
   vrapi_value arr;
@@ -218,7 +220,7 @@ static vrapi_value WorkTable(vrapi_env env, vrapi_callback_info info) {
   pthread_mutex_unlock(&gate_lock);
 
   /* Without a completion nothing runs on the loop thread. */
-  vrapi_create_async_work(env, NULL, Text(env, "vrapi.Quiet"), ExecuteOther,
+  vrapi_create_async_work(env, NULL, Text(env, "vrapi.Quiet"), ExecuteNothing,
                           NULL, NULL, &w);
   vrapi_queue_async_work(env, w);
   vrapi_set_named_property(env, Arg(env, info), "statuses", last_statuses);
@@ -227,7 +229,7 @@ static vrapi_value WorkTable(vrapi_env env, vrapi_callback_info info) {
 
 static vrapi_value WorkThrows(vrapi_env env, vrapi_callback_info info) {
   vrapi_async_work* w = malloc(sizeof(*w));
-  vrapi_create_async_work(env, NULL, Text(env, "vrapi.Throws"), ExecuteOther,
+  vrapi_create_async_work(env, NULL, Text(env, "vrapi.Throws"), ExecuteNothing,
                           CompleteThrows, w, w);
   vrapi_queue_async_work(env, *w);
   return NULL;
