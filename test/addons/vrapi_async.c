@@ -463,6 +463,57 @@ static vrapi_value TsfnHeldCall(vrapi_env env, vrapi_callback_info info) {
   return Int(env, vrapi_call_threadsafe_function(held.tsfn, NULL, vrapi_tsfn_nonblocking));
 }
 
+/* For bench/addons: four threads each hand `per_thread` items to the loop
+   thread; the script function runs once, from the finalizer, after the
+   last item was delivered. */
+#define FLOODERS 4
+static vrapi_threadsafe_function flood;
+static pthread_t flooders[FLOODERS];
+static long flood_per_thread;
+static long flood_delivered;
+static vrapi_ref flood_done;
+
+static void* Flooder(void* arg) {
+  for (long i = 0; i < flood_per_thread; i++) {
+    vrapi_call_threadsafe_function(flood, NULL, vrapi_tsfn_nonblocking);
+  }
+  vrapi_release_threadsafe_function(flood, vrapi_tsfn_release);
+  return NULL;
+}
+
+static void FloodDeliver(vrapi_env env, vrapi_value js_cb, void* context,
+                         void* data) {
+  if (env != NULL) flood_delivered++;
+}
+
+static void FloodFinalize(vrapi_env env, void* data, void* context) {
+  vrapi_value done, global, count;
+  for (int i = 0; i < FLOODERS; i++) pthread_join(flooders[i], NULL);
+  vrapi_get_reference_value(env, flood_done, &done);
+  vrapi_get_global(env, &global);
+  vrapi_create_double(env, (double)flood_delivered, &count);
+  vrapi_call_function(env, global, done, 1, &count, NULL);
+  vrapi_delete_reference(env, flood_done);
+}
+
+static vrapi_value TsfnFlood(vrapi_env env, vrapi_callback_info info) {
+  size_t argc = 2;
+  vrapi_value args[2];
+  int64_t per_thread;
+  vrapi_get_cb_info(env, info, &argc, args, NULL, NULL);
+  vrapi_get_value_int64(env, args[0], &per_thread);
+  flood_per_thread = (long)per_thread;
+  flood_delivered = 0;
+  vrapi_create_reference(env, args[1], 1, &flood_done);
+  vrapi_create_threadsafe_function(env, NULL, NULL, Text(env, "vrapi.Flood"), 0,
+                                   FLOODERS, NULL, FloodFinalize, NULL,
+                                   FloodDeliver, &flood);
+  for (int i = 0; i < FLOODERS; i++) {
+    pthread_create(&flooders[i], NULL, Flooder, NULL);
+  }
+  return NULL;
+}
+
 VRAPI_MODULE_INIT() {
   Export(env, exports, "hooksTable", HooksTable);
   Export(env, exports, "contextTable", ContextTable);
@@ -479,5 +530,6 @@ VRAPI_MODULE_INIT() {
   Export(env, exports, "tsfnUnref", TsfnUnref);
   Export(env, exports, "tsfnHeld", TsfnHeld);
   Export(env, exports, "tsfnHeldCall", TsfnHeldCall);
+  Export(env, exports, "tsfnFlood", TsfnFlood);
   return exports;
 }
