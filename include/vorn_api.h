@@ -182,11 +182,14 @@ typedef struct vrapi_module {
   void* reserved[4];
 } vrapi_module;
 
-/* The entry an add-on exports; run for every load of the library. */
+/* The entry an add-on exports; run for every load of the library. An
+   add-on may ignore either argument without a warning. */
 #define VRAPI_MODULE_INIT()                                                \
   VRAPI_EXTERN vrapi_value vrapi_register_module_v1(vrapi_env env,        \
                                                     vrapi_value exports); \
-  vrapi_value vrapi_register_module_v1(vrapi_env env, vrapi_value exports)
+  vrapi_value vrapi_register_module_v1(                                    \
+      vrapi_env env __attribute__((unused)),                               \
+      vrapi_value exports __attribute__((unused)))
 
 /* Environment and errors. */
 VRAPI_EXTERN vrapi_status vrapi_get_last_error_info(
