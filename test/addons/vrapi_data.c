@@ -37,6 +37,11 @@ static vrapi_value BufferTable(vrapi_env env, vrapi_callback_info info) {
   expect("buffer", vrapi_create_buffer(env, 4, &data, &buf), 0);
   expect_true("buffer data", data != NULL);
   expect("buffer, null result", vrapi_create_buffer(env, 4, &data, NULL), 1);
+  expect("buffer beyond the limit", vrapi_create_buffer(env, SIZE_MAX, &data, &v), 9);
+  expect_true("its error pending", (vrapi_is_exception_pending(env, &b), b));
+  vrapi_get_and_clear_last_exception(env, &v);
+  expect("arraybuffer beyond the limit",
+         vrapi_create_arraybuffer(env, SIZE_MAX, &data, &v), 1);
   expect("copy", vrapi_create_buffer_copy(env, 3, "xyz", &data, &buf), 0);
   expect_true("copied", memcmp(data, "xyz", 3) == 0);
   expect("buffer info", vrapi_get_buffer_info(env, buf, &data, &n), 0);
