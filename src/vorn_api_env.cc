@@ -291,6 +291,7 @@ class Work : public vorn::AsyncResource, public vorn::ThreadPoolWork {
   void AfterThreadPoolWork(int status) override {
     if (complete_ == nullptr) return;
     v8::HandleScope handle_scope(env_->isolate);
+    v8::Context::Scope context_scope(env_->context());
     CallbackScope callback_scope(this);
     const vrapi_status mapped = StatusOfUv(status);
     v8impl::CallbackIntoModule(env_, true, [&](vrapi_env e) {
@@ -550,6 +551,7 @@ struct vrapi_threadsafe_function__ : public vorn::AsyncResource {
     }
     if (popped) {
       v8::HandleScope scope(env_->isolate);
+      v8::Context::Scope context_scope(env_->context());
       CallbackScope callback_scope(this);
       vrapi_value fn = function_.IsEmpty()
                            ? nullptr
@@ -580,6 +582,7 @@ struct vrapi_threadsafe_function__ : public vorn::AsyncResource {
 
   void Finalize() {
     v8::HandleScope scope(env_->isolate);
+    v8::Context::Scope context_scope(env_->context());
     if (finalize_cb_ != nullptr) {
       CallbackScope callback_scope(this);
       v8impl::CallbackIntoModule(env_, false, [&](vrapi_env e) {
