@@ -22,7 +22,8 @@ static void CountFinalize(vrapi_env env, void* data, void* hint) {
 static void InstanceFinalize(vrapi_env env, void* data, void* hint) {
   /* Only the second instance data ever finalizes. */
   instance_finalized += (int)(size_t)data;
-  printf("instance data finalized: %d\n", instance_finalized);
+  printf("instance data finalized: %d (objects finalized: %d)\n",
+         instance_finalized, finalized);
   fflush(stdout);
 }
 

@@ -9,6 +9,20 @@ const { spawnSync } = require('child_process');
 
 const data = require(path.join(process.env.VORN_TEST_ADDONS, 'vrapi_data.vorn'));
 
+if (process.argv[2] === 'dropped') {
+  // Collected in the last turn: their finalizer tasks never get a loop
+  // turn, yet they run at teardown, before the environment goes.
+  const misc = {};
+  data.miscTable(misc);
+  misc.rejected.catch(() => {});
+  process.on('exit', () => {
+    data.finalize();
+    globalThis.gc();
+    globalThis.gc();
+  });
+  return;
+}
+
 if (process.argv[2] === 'teardown') {
   // Instance data is finalized once, at the Environment's end; an external
   // Buffer still alive then is released too.
@@ -68,7 +82,13 @@ Promise.all([
     const child = spawnSync(process.execPath, ['--expose-gc', __filename, 'teardown'],
                             { encoding: 'utf8' });
     assert.strictEqual(child.status, 0, child.stderr);
-    assert.strictEqual(child.stdout,
-                       'exit\nexternal freed\ninstance data finalized: 1\n');
+    assert.strictEqual(child.stdout, 'exit\nexternal freed\n' +
+                       'instance data finalized: 1 (objects finalized: 0)\n');
+    const dropped = spawnSync(process.execPath,
+                              ['--expose-gc', __filename, 'dropped'],
+                              { encoding: 'utf8' });
+    assert.strictEqual(dropped.status, 0, dropped.stderr);
+    assert.strictEqual(dropped.stdout,
+                       'instance data finalized: 1 (objects finalized: 2)\n');
   }));
 });

@@ -52,9 +52,9 @@ assert.ok(lines.indexOf('tsfn done') < lines.indexOf('worker exit 0'),
           child.stdout);
 assert.deepStrictEqual(lines.filter((l) => l !== 'tsfn done'), [
   'external freed',
-  'instance data finalized: 1',
+  'instance data finalized: 1 (objects finalized: 0)',
   'worker exit 0',
-  'instance data finalized: 2',
+  'instance data finalized: 2 (objects finalized: 0)',
   '',
 ]);
 
