@@ -256,19 +256,32 @@ void vrapi_module_register_cb(Local<v8::Object> exports, Local<Value> module,
       static_cast<vrapi_module*>(priv)->nm_register_func);
 }
 
+namespace vorn {
+
+// The binding record of a stable-interface module; version -1 is accepted
+// whatever the runtime's module version.
+vorn_module vrapi_module_to_vorn_module(const vrapi_module* mod) {
+  return vorn_module{-1,
+                     mod->nm_flags | NM_F_HEAP_RECORD,
+                     nullptr,
+                     mod->nm_filename,
+                     nullptr,
+                     vrapi_module_register_cb,
+                     mod->nm_modname,
+                     const_cast<vrapi_module*>(mod),
+                     nullptr};
+}
+
+void AddLinkedBinding(Environment* env, const vrapi_module& mod) {
+  AddLinkedBinding(env, vrapi_module_to_vorn_module(&mod));
+}
+
+}  // namespace vorn
+
 void vrapi_module_register(vrapi_module* mod) {
   // Freed with the library's last handle (the heap-record flag).
-  auto* record = new vorn::vorn_module{
-      -1,
-      mod->nm_flags | vorn::NM_F_HEAP_RECORD,
-      nullptr,
-      mod->nm_filename,
-      nullptr,
-      vrapi_module_register_cb,
-      mod->nm_modname,
-      mod,
-      nullptr};
-  vorn_module_register(record);
+  vorn_module_register(
+      new vorn::vorn_module(vorn::vrapi_module_to_vorn_module(mod)));
 }
 
 void vrapi_fatal_error(const char* location, size_t location_len,
