@@ -141,7 +141,7 @@ static int executed_blocker;
 static int executed_other;
 static vrapi_value last_statuses;
 static vrapi_ref statuses_ref;
-static vrapi_async_work blocker, other;
+static vrapi_async_work blocker, other, quiet;
 
 static void Gate(void) {
   pthread_mutex_lock(&gate_lock);
@@ -221,10 +221,15 @@ static vrapi_value WorkTable(vrapi_env env, vrapi_callback_info info) {
 
   /* Without a completion nothing runs on the loop thread. */
   vrapi_create_async_work(env, NULL, Text(env, "vrapi.Quiet"), ExecuteNothing,
-                          NULL, NULL, &w);
-  vrapi_queue_async_work(env, w);
+                          NULL, NULL, &quiet);
+  vrapi_queue_async_work(env, quiet);
   vrapi_set_named_property(env, Arg(env, info), "statuses", last_statuses);
   return Failures(env);
+}
+
+/* The item without a completion is deleted by script once it is done. */
+static vrapi_value DeleteQuiet(vrapi_env env, vrapi_callback_info info) {
+  return Int(env, vrapi_delete_async_work(env, quiet));
 }
 
 static vrapi_value WorkThrows(vrapi_env env, vrapi_callback_info info) {
@@ -522,6 +527,7 @@ VRAPI_MODULE_INIT() {
   Export(env, exports, "fatalException", FatalException);
   Export(env, exports, "workTable", WorkTable);
   Export(env, exports, "workThrows", WorkThrows);
+  Export(env, exports, "deleteQuiet", DeleteQuiet);
   Export(env, exports, "tsfnTable", TsfnTable);
   Export(env, exports, "tsfnCounts", TsfnCounts);
   Export(env, exports, "tsfnMany", TsfnMany);

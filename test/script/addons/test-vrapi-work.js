@@ -5,6 +5,7 @@
 const assert = require('assert');
 const path = require('path');
 const { spawnSync } = require('child_process');
+const { exitingChildEnv } = require('../common');
 
 const addon = require(path.join(process.env.VORN_TEST_ADDONS, 'vrapi_async.vorn'));
 
@@ -24,7 +25,7 @@ if (process.env.UV_THREADPOOL_SIZE !== '1') {
   });
   assert.strictEqual(child.status, 0, child.stderr + child.stdout);
   const thrown = spawnSync(process.execPath, [__filename, 'throws'],
-                           { encoding: 'utf8' });
+                           { encoding: 'utf8', env: exitingChildEnv() });
   assert.strictEqual(thrown.stdout, 'uncaught E_COMPLETE\n', thrown.stderr);
   return;
 }
@@ -32,6 +33,7 @@ if (process.env.UV_THREADPOOL_SIZE !== '1') {
 const out = {};
 assert.strictEqual(addon.workTable(out), '');
 process.on('exit', () => {
+  assert.strictEqual(addon.deleteQuiet(), 0);
   // The cancelled item completes with 11 without executing; the running one
   // refused the cancel and completes with 0.
   assert.deepStrictEqual(out.statuses, ['other skipped', 11, 'blocker ran', 0]);
