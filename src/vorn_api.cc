@@ -1,6 +1,7 @@
-// The stable C add-on interface: one add-on environment per loaded module,
-// the call discipline every function follows, and the first layers of
-// functions (values, objects, functions, errors, handle scopes).
+// The stable C add-on interface: module registration, finalizer timing and
+// the uncaught-exception policy, then the functions over script values:
+// values and conversions, objects and properties, functions and classes,
+// errors, handle scopes, references, externals, wraps and type tags.
 #include "vorn_api.h"
 #include "vorn_api_internal.h"
 
