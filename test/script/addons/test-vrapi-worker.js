@@ -36,24 +36,22 @@ if (process.argv[2] === 'child') {
   const misc = {};
   data.miscTable(misc);
   misc.rejected.catch(() => {});
+  // Printed once the worker is gone, so that its lines, written from C
+  // during its teardown, cannot interleave with this one.
+  const messages = [];
   const worker = new Worker(__filename);
-  worker.on('message', (m) => console.log(m));
-  worker.on('exit', (code) => console.log(`worker exit ${code}`));
+  worker.on('message', (m) => messages.push(m));
+  worker.on('exit', (code) => console.log(`worker exit ${code}: ${messages}`));
   return;
 }
 
 const child = spawnSync(process.execPath, [__filename, 'child'],
                         { encoding: 'utf8' });
 assert.strictEqual(child.status, 0, child.stderr);
-// The worker prints from C straight to the descriptor while its message
-// goes through the main thread, so only that line's place may vary.
-const lines = child.stdout.split('\n');
-assert.ok(lines.indexOf('tsfn done') < lines.indexOf('worker exit 0'),
-          child.stdout);
-assert.deepStrictEqual(lines.filter((l) => l !== 'tsfn done'), [
+assert.deepStrictEqual(child.stdout.split('\n'), [
   'external freed',
   'instance data finalized: 1 (objects finalized: 0)',
-  'worker exit 0',
+  'worker exit 0: tsfn done',
   'instance data finalized: 2 (objects finalized: 0)',
   '',
 ]);
