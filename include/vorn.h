@@ -518,6 +518,8 @@ struct vorn_module {
 VORN_EXPORT void AddLinkedBinding(Environment* env, const vorn_module& mod);
 VORN_EXPORT void AddLinkedBinding(Environment* env, const char* name,
                                   addon_context_register_func fn, void* priv);
+// A stable-interface module record as a linked binding of one environment.
+VORN_EXPORT void AddLinkedBinding(Environment* env, const vrapi_module& mod);
 
 // ---- end of binding records ----------------------------------------------
 

@@ -25,6 +25,9 @@ class CleanupQueue {
   // absent one does nothing.
   void Add(Callback cb, void* arg);
   void Remove(Callback cb, void* arg);
+  bool Contains(Callback cb, void* arg) const {
+    return cleanup_hooks_.count(CleanupHookCallback{cb, arg, 0}) != 0;
+  }
   bool empty() const { return cleanup_hooks_.empty(); }
   size_t size() const { return cleanup_hooks_.size(); }
 

@@ -609,6 +609,9 @@ class Environment : public MemoryRetainer {
   inline void RemoveCleanupHook(CleanupQueue::Callback cb, void* arg) {
     cleanup_queue_.Remove(cb, arg);
   }
+  inline bool HasCleanupHook(CleanupQueue::Callback cb, void* arg) const {
+    return cleanup_queue_.Contains(cb, arg);
+  }
   void RunCleanup();
   void CleanupHandles();
 

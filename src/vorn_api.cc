@@ -1,109 +1,35 @@
-// The stable C add-on interface: one add-on environment per loaded module,
-// the call discipline every function follows, and the first layers of
-// functions (values, objects, functions, errors, handle scopes).
+// The stable C add-on interface: module registration, finalizer timing and
+// the uncaught-exception policy, then the functions over script values:
+// values and conversions, objects and properties, functions and classes,
+// errors, handle scopes, references, externals, wraps and type tags.
 #include "vorn_api.h"
+#include "vorn_api_internal.h"
 
 #include <climits>
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "env-inl.h"
 #include "util-inl.h"
 #include "vorn_binding.h"
 #include "vorn_dlib.h"
 #include "vorn_errors.h"
+#include "vorn_internals.h"
 #include "vorn_url.h"
-
-namespace v8impl {
-
-// Membership in one of the environment's two lists, newest first, so that
-// teardown reaches every reference still alive.
-class RefTracker {
- public:
-  RefTracker() = default;
-  virtual ~RefTracker() = default;
-  virtual void Finalize(bool is_env_teardown) {}
-
-  void Link(RefTracker* list) {
-    prev_ = list;
-    next_ = list->next_;
-    if (next_ != nullptr) next_->prev_ = this;
-    list->next_ = this;
-  }
-  void Unlink() {
-    if (prev_ != nullptr) prev_->next_ = next_;
-    if (next_ != nullptr) next_->prev_ = prev_;
-    prev_ = nullptr;
-    next_ = nullptr;
-  }
-  static void FinalizeAll(RefTracker* list) {
-    while (list->next_ != nullptr) list->next_->Finalize(true);
-  }
-
- private:
-  RefTracker* next_ = nullptr;
-  RefTracker* prev_ = nullptr;
-};
-
-}  // namespace v8impl
-
-struct vrapi_env__ {
-  explicit vrapi_env__(v8::Local<v8::Context> context, std::string file_name)
-      : isolate(context->GetIsolate()),
-        context_persistent(isolate, context),
-        file_name(std::move(file_name)) {
-    CHECK_NOT_NULL(vorn::Environment::GetCurrent(context));
-  }
-  ~vrapi_env__() {
-    last_exception.Reset();
-    context_persistent.Reset();
-  }
-
-  v8::Local<v8::Context> context() const {
-    return context_persistent.Get(isolate);
-  }
-  vorn::Environment* runtime_env() const {
-    return vorn::Environment::GetCurrent(context());
-  }
-  bool can_call_into_js() const {
-    vorn::Environment* env = runtime_env();
-    return env != nullptr && env->can_call_into_js();
-  }
-  void Ref() { refs++; }
-  void Unref() {
-    if (--refs == 0) DeleteMe();
-  }
-
-  // Finalizers run at once during teardown, else from a native immediate:
-  // never inside a garbage collection.
-  void CallFinalizer(vrapi_finalize cb, void* data, void* hint);
-
-  void DeleteMe() {
-    in_teardown = true;
-    // Finalizers may delete plain references: those go second.
-    v8impl::RefTracker::FinalizeAll(&finalizing_reflist);
-    v8impl::RefTracker::FinalizeAll(&reflist);
-    delete this;
-  }
-
-  v8::Isolate* const isolate;
-  v8::Global<v8::Context> context_persistent;
-  v8::Global<v8::Value> last_exception;
-  v8impl::RefTracker reflist;
-  v8impl::RefTracker finalizing_reflist;
-  vrapi_extended_error_info last_error{};
-  int open_handle_scopes = 0;
-  int open_callback_scopes = 0;
-  int refs = 1;
-  std::string file_name;
-  bool in_teardown = false;
-};
-
-namespace {
 
 using v8::Local;
 using v8::Value;
+using v8impl::CallIntoModule;
+using v8impl::Clear;
+using v8impl::JsValue;
+using v8impl::ScriptCall;
+using v8impl::SetStatus;
+using v8impl::ThrowIntoScript;
+using v8impl::V8Value;
+
+namespace {
 
 const char* const kErrorMessages[] = {
     nullptr,
@@ -139,107 +65,77 @@ static_assert(sizeof(vrapi_property_descriptor) == 64);
 static_assert(sizeof(vrapi_type_tag) == 16);
 static_assert(sizeof(Local<Value>) == sizeof(vrapi_value));
 
-inline vrapi_value JsValue(Local<Value> local) {
-  vrapi_value v;
-  memcpy(&v, &local, sizeof(v));
-  return v;
-}
+}  // namespace
 
-inline Local<Value> V8Value(vrapi_value v) {
-  Local<Value> local;
-  memcpy(static_cast<void*>(&local), &v, sizeof(v));
-  return local;
-}
-
-inline vrapi_status SetStatus(vrapi_env env, vrapi_status status) {
-  env->last_error.error_code = status;
-  env->last_error.engine_error_code = 0;
-  env->last_error.engine_reserved = nullptr;
-  return status;
-}
-
-inline vrapi_status Clear(vrapi_env env) {
-  env->last_error = {};
-  return vrapi_ok;
-}
-
-// The trap of the script discipline: whatever the call raised is parked as
-// the environment's last exception when the call returns.
-class ScriptCall {
- public:
-  explicit ScriptCall(vrapi_env env) : env_(env), try_catch_(env->isolate) {}
-  ~ScriptCall() {
-    if (try_catch_.HasCaught()) {
-      env_->last_exception.Reset(env_->isolate, try_catch_.Exception());
-    }
-  }
-  bool HasCaught() const { return try_catch_.HasCaught(); }
-
- private:
-  vrapi_env env_;
-  v8::TryCatch try_catch_;
-};
-
-#define CHECK_ENV(env)                                                       \
-  do {                                                                       \
-    if ((env) == nullptr) return vrapi_invalid_arg;                          \
-  } while (0)
-
-#define CHECK_ARG(env, arg)                                                  \
-  do {                                                                       \
-    if ((arg) == nullptr) return SetStatus((env), vrapi_invalid_arg);        \
-  } while (0)
-
-#define RETURN_STATUS_IF_FALSE(env, condition, status)                       \
-  do {                                                                       \
-    if (!(condition)) return SetStatus((env), (status));                     \
-  } while (0)
-
-// The script-calling prologue: refuse while an exception is parked or
-// script may not run, then open the trap.
-#define SCRIPT_PROLOGUE(env)                                                 \
-  CHECK_ENV(env);                                                            \
-  if (!(env)->last_exception.IsEmpty() || !(env)->can_call_into_js())        \
-    return SetStatus((env), vrapi_pending_exception);                        \
-  Clear(env);                                                                \
-  ScriptCall script_call(env)
-
-#define SCRIPT_RETURN(env)                                                   \
-  return script_call.HasCaught() ? SetStatus((env), vrapi_pending_exception) \
-                                 : vrapi_ok
-
-// Runs add-on code; an exception it left parked goes to `handler`.
-template <typename Call, typename Handler>
-void CallIntoModule(vrapi_env env, Call&& call, Handler&& handler) {
-  const int handle_scopes_before = env->open_handle_scopes;
-  const int callback_scopes_before = env->open_callback_scopes;
-  Clear(env);
-  call(env);
-  CHECK_EQ(env->open_handle_scopes, handle_scopes_before);
-  CHECK_EQ(env->open_callback_scopes, callback_scopes_before);
-  if (!env->last_exception.IsEmpty()) {
-    handler(env, env->last_exception.Get(env->isolate));
-    env->last_exception.Reset();
-  }
-}
+namespace v8impl {
 
 void ThrowIntoScript(vrapi_env env, Local<Value> value) {
   env->isolate->ThrowException(value);
 }
 
-// An exception a finalizer leaves behind has no script frame to go to: it
-// is the process's uncaught exception.
 void TriggerFatalException(vrapi_env env, Local<Value> error) {
   Local<v8::Message> message = v8::Exception::CreateMessage(env->isolate, error);
   vorn::errors::TriggerUncaughtException(env->isolate, error, message, false);
 }
 
+void HandleUncaughtCallbackException(vrapi_env env, bool always_fatal,
+                                     Local<Value> error) {
+  vorn::Environment* runtime = env->runtime_env();
+  if (always_fatal ||
+      runtime->options()->force_vorn_api_uncaught_exceptions_policy) {
+    TriggerFatalException(env, error);
+    return;
+  }
+  vorn::ProcessEmitDeprecationWarning(
+      runtime,
+      "Uncaught VR-API callback exception detected, please run vorn with "
+      "option --force-vorn-api-uncaught-exceptions-policy=true to handle "
+      "those exceptions properly.",
+      "DEP0168");
+}
+
+}  // namespace v8impl
+
+namespace {
+
 void RunFinalizer(vrapi_env env, vrapi_finalize cb, void* data, void* hint) {
   v8::HandleScope scope(env->isolate);
   v8::Context::Scope context_scope(env->context());
-  CallIntoModule(
-      env, [&](vrapi_env e) { cb(e, data, hint); }, TriggerFatalException);
+  v8impl::CallbackIntoModule(env, true,
+                             [&](vrapi_env e) { cb(e, data, hint); });
 }
+
+// A finalizer waiting for its loop turn. It holds the environment; when the
+// Environment drops the task unrun at teardown, the finalizer runs then,
+// so the add-on still gets its memory back and the environment is freed.
+class DeferredFinalizer {
+ public:
+  DeferredFinalizer(vrapi_env env, vrapi_finalize cb, void* data, void* hint)
+      : env_(env), cb_(cb), data_(data), hint_(hint) {
+    env_->Ref();
+  }
+  ~DeferredFinalizer() {
+    if (cb_ != nullptr) {
+      env_->in_teardown = true;
+      Run();
+    }
+    env_->Unref();
+  }
+  DeferredFinalizer(const DeferredFinalizer&) = delete;
+  DeferredFinalizer& operator=(const DeferredFinalizer&) = delete;
+
+  void Run() {
+    vrapi_finalize cb = cb_;
+    cb_ = nullptr;
+    RunFinalizer(env_, cb, data_, hint_);
+  }
+
+ private:
+  vrapi_env env_;
+  vrapi_finalize cb_;
+  void* data_;
+  void* hint_;
+};
 
 }  // namespace
 
@@ -248,145 +144,10 @@ void vrapi_env__::CallFinalizer(vrapi_finalize cb, void* data, void* hint) {
     RunFinalizer(this, cb, data, hint);
     return;
   }
-  Ref();
-  vrapi_env env = this;
-  runtime_env()->SetImmediate([env, cb, data, hint](vorn::Environment*) {
-    RunFinalizer(env, cb, data, hint);
-    env->Unref();
-  });
+  auto task = std::make_unique<DeferredFinalizer>(this, cb, data, hint);
+  runtime_env()->SetImmediate(
+      [task = std::move(task)](vorn::Environment*) { task->Run(); });
 }
-
-namespace v8impl {
-
-// A counted, tracked finalizer without a script value.
-class RefBase : public RefTracker {
- public:
-  RefBase(vrapi_env env, uint32_t count, bool delete_self, vrapi_finalize cb,
-          void* data, void* hint)
-      : env_(env), cb_(cb), data_(data), hint_(hint), count_(count),
-        delete_self_(delete_self) {
-    Link(cb != nullptr ? &env->finalizing_reflist : &env->reflist);
-  }
-  ~RefBase() override { Unlink(); }
-
-  void* Data() const { return data_; }
-  uint32_t RefCount() const { return count_; }
-  virtual uint32_t Ref() { return ++count_; }
-  virtual uint32_t Unref() { return count_ == 0 ? 0 : --count_; }
-
-  // Freed now unless its weak callback may still be on its way.
-  static void Delete(RefBase* ref) {
-    if (ref->count_ != 0 || ref->delete_self_ || ref->finalize_ran_) {
-      delete ref;
-    } else {
-      ref->delete_self_ = true;
-    }
-  }
-
-  void Finalize(bool is_env_teardown) override {
-    if (is_env_teardown && count_ > 0) count_ = 0;
-    if (cb_ != nullptr) {
-      vrapi_finalize cb = cb_;
-      cb_ = nullptr;
-      env_->CallFinalizer(cb, data_, hint_);
-    }
-    if (delete_self_ || is_env_teardown) {
-      Delete(this);
-    } else {
-      finalize_ran_ = true;
-    }
-  }
-
- protected:
-  vrapi_env env_;
-
- private:
-  vrapi_finalize cb_;
-  void* data_;
-  void* hint_;
-  uint32_t count_;
-  bool delete_self_;
-  bool finalize_ran_ = false;
-};
-
-// Strong above count 0, weak at 0. The engine's weak callbacks get a cell
-// that is emptied when the reference no longer wants them.
-class Reference : public RefBase {
- public:
-  static Reference* New(vrapi_env env, Local<Value> value, uint32_t count,
-                        bool delete_self, vrapi_finalize cb = nullptr,
-                        void* data = nullptr, void* hint = nullptr) {
-    return new Reference(env, value, count, delete_self, cb, data, hint);
-  }
-
-  ~Reference() override {
-    if (!second_pass_scheduled_) delete cell_;
-    value_.Reset();
-  }
-
-  uint32_t Ref() override {
-    uint32_t count = RefBase::Ref();
-    if (count == 1) ClearWeak();
-    return count;
-  }
-  uint32_t Unref() override {
-    uint32_t before = RefCount();
-    uint32_t count = RefBase::Unref();
-    if (before == 1 && count == 0) SetWeak();
-    return count;
-  }
-  Local<Value> Get() const { return value_.Get(env_->isolate); }
-
-  void Finalize(bool is_env_teardown) override {
-    if (is_env_teardown) ClearWeak();
-    RefBase::Finalize(is_env_teardown);
-  }
-
- private:
-  Reference(vrapi_env env, Local<Value> value, uint32_t count,
-            bool delete_self, vrapi_finalize cb, void* data, void* hint)
-      : RefBase(env, count, delete_self, cb, data, hint),
-        value_(env->isolate, value),
-        cell_(new Reference*(nullptr)),
-        is_symbol_(!value.IsEmpty() && value->IsSymbol()) {
-    if (count == 0) SetWeak();
-  }
-
-  void SetWeak() {
-    // The engine cannot hold symbols weakly: such a reference stays strong.
-    if (cell_ == nullptr || value_.IsEmpty() || is_symbol_) return;
-    *cell_ = this;
-    value_.SetWeak(cell_, FirstPass, v8::WeakCallbackType::kParameter);
-  }
-  void ClearWeak() {
-    if (!value_.IsEmpty()) value_.ClearWeak();
-    if (cell_ != nullptr) *cell_ = nullptr;
-  }
-
-  static void FirstPass(const v8::WeakCallbackInfo<Reference*>& info) {
-    Reference* ref = *info.GetParameter();
-    if (ref == nullptr) return;
-    ref->value_.Reset();
-    ref->second_pass_scheduled_ = true;
-    info.SetSecondPassCallback(SecondPass);
-  }
-  static void SecondPass(const v8::WeakCallbackInfo<Reference*>& info) {
-    Reference** cell = info.GetParameter();
-    Reference* ref = *cell;
-    delete cell;
-    if (ref == nullptr) return;
-    ref->cell_ = nullptr;
-    ref->second_pass_scheduled_ = false;
-    ref->Finalize(false);
-  }
-
-  v8::Global<Value> value_;
-  Reference** cell_;
-  const bool is_symbol_;
-  bool second_pass_scheduled_ = false;
-};
-
-}  // namespace v8impl
 
 namespace {
 
@@ -496,19 +257,32 @@ void vrapi_module_register_cb(Local<v8::Object> exports, Local<Value> module,
       static_cast<vrapi_module*>(priv)->nm_register_func);
 }
 
+namespace vorn {
+
+// The binding record of a stable-interface module; version -1 is accepted
+// whatever the runtime's module version.
+vorn_module vrapi_module_to_vorn_module(const vrapi_module* mod) {
+  return vorn_module{-1,
+                     mod->nm_flags | NM_F_HEAP_RECORD,
+                     nullptr,
+                     mod->nm_filename,
+                     nullptr,
+                     vrapi_module_register_cb,
+                     mod->nm_modname,
+                     const_cast<vrapi_module*>(mod),
+                     nullptr};
+}
+
+void AddLinkedBinding(Environment* env, const vrapi_module& mod) {
+  AddLinkedBinding(env, vrapi_module_to_vorn_module(&mod));
+}
+
+}  // namespace vorn
+
 void vrapi_module_register(vrapi_module* mod) {
   // Freed with the library's last handle (the heap-record flag).
-  auto* record = new vorn::vorn_module{
-      -1,
-      mod->nm_flags | vorn::NM_F_HEAP_RECORD,
-      nullptr,
-      mod->nm_filename,
-      nullptr,
-      vrapi_module_register_cb,
-      mod->nm_modname,
-      mod,
-      nullptr};
-  vorn_module_register(record);
+  vorn_module_register(
+      new vorn::vorn_module(vorn::vrapi_module_to_vorn_module(mod)));
 }
 
 void vrapi_fatal_error(const char* location, size_t location_len,
@@ -1406,4 +1180,698 @@ vrapi_status vrapi_create_type_error(vrapi_env env, vrapi_value code,
 vrapi_status vrapi_create_range_error(vrapi_env env, vrapi_value code,
                                       vrapi_value msg, vrapi_value* result) {
   return CreateError(env, code, msg, result, v8::Exception::RangeError);
+}
+
+
+// ---- More strings, BigInts and symbols ----------------------------------------
+
+vrapi_status vrapi_create_array_with_length(vrapi_env env, size_t length,
+                                            vrapi_value* result) {
+  CHECK_ENV(env);
+  CHECK_ARG(env, result);
+  // The low 32 bits as a signed count: a negative one makes an empty array.
+  *result = JsValue(
+      v8::Array::New(env->isolate, static_cast<int32_t>(
+                                       static_cast<uint32_t>(length))));
+  return Clear(env);
+}
+
+vrapi_status vrapi_create_string_utf16(vrapi_env env, const char16_t* str,
+                                       size_t length, vrapi_value* result) {
+  CHECK_ENV(env);
+  if (length > 0) CHECK_ARG(env, str);
+  CHECK_ARG(env, result);
+  RETURN_STATUS_IF_FALSE(env, LengthFits(length), vrapi_invalid_arg);
+  if (str == nullptr && length == VRAPI_AUTO_LENGTH) {
+    return SetStatus(env, vrapi_invalid_arg);
+  }
+  static const uint16_t kEmpty[1] = {0};
+  const int count = length == VRAPI_AUTO_LENGTH ? -1 : static_cast<int>(length);
+  Local<v8::String> string;
+  if (!v8::String::NewFromTwoByte(
+           env->isolate,
+           str == nullptr ? kEmpty : reinterpret_cast<const uint16_t*>(str),
+           v8::NewStringType::kNormal, count)
+           .ToLocal(&string)) {
+    return SetStatus(env, vrapi_generic_failure);
+  }
+  *result = JsValue(string);
+  return Clear(env);
+}
+
+namespace {
+
+// Latin-1 and UTF-16 readers: the length in UTF-16 units, or a copy of at
+// most bufsize - 1 units and a terminating 0.
+template <typename Unit, typename Write>
+vrapi_status ReadString(vrapi_env env, vrapi_value value, Unit* buf,
+                        size_t bufsize, size_t* result, Write write) {
+  CHECK_ENV(env);
+  CHECK_ARG(env, value);
+  Local<Value> v = V8Value(value);
+  RETURN_STATUS_IF_FALSE(env, v->IsString(), vrapi_string_expected);
+  Local<v8::String> s = v.As<v8::String>();
+  if (buf == nullptr) {
+    CHECK_ARG(env, result);
+    *result = static_cast<size_t>(s->Length());
+  } else if (bufsize == 0) {
+    if (result != nullptr) *result = 0;
+  } else {
+    // Clamped: the engine takes a negative count as "up to the end".
+    const int capacity =
+        static_cast<int>(std::min<size_t>(bufsize - 1, INT_MAX - 1));
+    const int copied = write(s, buf, capacity);
+    buf[copied] = 0;
+    if (result != nullptr) *result = static_cast<size_t>(copied);
+  }
+  return Clear(env);
+}
+
+}  // namespace
+
+vrapi_status vrapi_get_value_string_latin1(vrapi_env env, vrapi_value value,
+                                           char* buf, size_t bufsize,
+                                           size_t* result) {
+  return ReadString(env, value, buf, bufsize, result,
+                    [&](Local<v8::String> s, char* out, int capacity) {
+                      return s->WriteOneByte(
+                          env->isolate, reinterpret_cast<uint8_t*>(out), 0,
+                          capacity, v8::String::NO_NULL_TERMINATION);
+                    });
+}
+
+vrapi_status vrapi_get_value_string_utf16(vrapi_env env, vrapi_value value,
+                                          char16_t* buf, size_t bufsize,
+                                          size_t* result) {
+  return ReadString(env, value, buf, bufsize, result,
+                    [&](Local<v8::String> s, char16_t* out, int capacity) {
+                      return s->Write(env->isolate,
+                                      reinterpret_cast<uint16_t*>(out), 0,
+                                      capacity,
+                                      v8::String::NO_NULL_TERMINATION);
+                    });
+}
+
+vrapi_status vorn_api_symbol_for(vrapi_env env, const char* utf8description,
+                                 size_t length, vrapi_value* result) {
+  CHECK_ENV(env);
+  CHECK_ARG(env, result);
+  vrapi_value description;
+  vrapi_status status =
+      vrapi_create_string_utf8(env, utf8description, length, &description);
+  if (status != vrapi_ok) return status;
+  *result = JsValue(v8::Symbol::For(
+      env->isolate, V8Value(description).As<v8::String>()));
+  return Clear(env);
+}
+
+vrapi_status vrapi_create_bigint_int64(vrapi_env env, int64_t value,
+                                       vrapi_value* result) {
+  CHECK_ENV(env);
+  CHECK_ARG(env, result);
+  *result = JsValue(v8::BigInt::New(env->isolate, value));
+  return Clear(env);
+}
+
+vrapi_status vrapi_create_bigint_uint64(vrapi_env env, uint64_t value,
+                                        vrapi_value* result) {
+  CHECK_ENV(env);
+  CHECK_ARG(env, result);
+  *result = JsValue(v8::BigInt::NewFromUnsigned(env->isolate, value));
+  return Clear(env);
+}
+
+vrapi_status vrapi_create_bigint_words(vrapi_env env, int sign_bit,
+                                       size_t word_count, const uint64_t* words,
+                                       vrapi_value* result) {
+  SCRIPT_PROLOGUE(env);
+  CHECK_ARG(env, words);
+  CHECK_ARG(env, result);
+  RETURN_STATUS_IF_FALSE(env, word_count <= INT_MAX, vrapi_invalid_arg);
+  Local<v8::BigInt> made;
+  if (!v8::BigInt::NewFromWords(env->context(), sign_bit,
+                                static_cast<int>(word_count), words)
+           .ToLocal(&made)) {
+    return SetStatus(env, script_call.HasCaught() ? vrapi_pending_exception
+                                                  : vrapi_generic_failure);
+  }
+  *result = JsValue(made);
+  SCRIPT_RETURN(env);
+}
+
+vrapi_status vrapi_get_value_bigint_int64(vrapi_env env, vrapi_value value,
+                                          int64_t* result, bool* lossless) {
+  CHECK_ENV(env);
+  CHECK_ARG(env, value);
+  CHECK_ARG(env, result);
+  CHECK_ARG(env, lossless);
+  Local<Value> v = V8Value(value);
+  RETURN_STATUS_IF_FALSE(env, v->IsBigInt(), vrapi_bigint_expected);
+  *result = v.As<v8::BigInt>()->Int64Value(lossless);
+  return Clear(env);
+}
+
+vrapi_status vrapi_get_value_bigint_uint64(vrapi_env env, vrapi_value value,
+                                           uint64_t* result, bool* lossless) {
+  CHECK_ENV(env);
+  CHECK_ARG(env, value);
+  CHECK_ARG(env, result);
+  CHECK_ARG(env, lossless);
+  Local<Value> v = V8Value(value);
+  RETURN_STATUS_IF_FALSE(env, v->IsBigInt(), vrapi_bigint_expected);
+  *result = v.As<v8::BigInt>()->Uint64Value(lossless);
+  return Clear(env);
+}
+
+vrapi_status vrapi_get_value_bigint_words(vrapi_env env, vrapi_value value,
+                                          int* sign_bit, size_t* word_count,
+                                          uint64_t* words) {
+  CHECK_ENV(env);
+  CHECK_ARG(env, value);
+  CHECK_ARG(env, word_count);
+  Local<Value> v = V8Value(value);
+  RETURN_STATUS_IF_FALSE(env, v->IsBigInt(), vrapi_bigint_expected);
+  Local<v8::BigInt> big = v.As<v8::BigInt>();
+  if (sign_bit == nullptr && words == nullptr) {
+    *word_count = static_cast<size_t>(big->WordCount());
+  } else {
+    CHECK_ARG(env, sign_bit);
+    CHECK_ARG(env, words);
+    // Clamped: a count of 2^31 or more must not reach the engine negative.
+    int count = static_cast<int>(std::min<size_t>(*word_count, INT_MAX));
+    big->ToWordsArray(sign_bit, &count, words);
+    *word_count = static_cast<size_t>(count);
+  }
+  return Clear(env);
+}
+
+// ---- More properties ------------------------------------------------------------
+
+namespace {
+
+// A property test or deletion through `op`, with the object and key checks
+// every such call shares.
+template <typename Op>
+vrapi_status ObjectCall(vrapi_env env, vrapi_value object, Op op) {
+  SCRIPT_PROLOGUE(env);
+  CHECK_ARG(env, object);
+  Local<v8::Object> obj;
+  RETURN_STATUS_IF_FALSE(env, ToObject(env, object, &obj),
+                         vrapi_object_expected);
+  const vrapi_status status = op(obj);
+  if (status != vrapi_ok) return SetStatus(env, status);
+  SCRIPT_RETURN(env);
+}
+
+vrapi_status BoolResult(v8::Maybe<bool> maybe, bool* result) {
+  if (maybe.IsNothing()) return vrapi_generic_failure;
+  if (result != nullptr) *result = maybe.FromJust();
+  return vrapi_ok;
+}
+
+}  // namespace
+
+vrapi_status vrapi_has_property(vrapi_env env, vrapi_value object,
+                                vrapi_value key, bool* result) {
+  CHECK_ENV(env);
+  CHECK_ARG(env, result);
+  CHECK_ARG(env, key);
+  return ObjectCall(env, object, [&](Local<v8::Object> obj) {
+    return BoolResult(obj->Has(env->context(), V8Value(key)), result);
+  });
+}
+
+vrapi_status vrapi_delete_property(vrapi_env env, vrapi_value object,
+                                   vrapi_value key, bool* result) {
+  CHECK_ENV(env);
+  CHECK_ARG(env, key);
+  return ObjectCall(env, object, [&](Local<v8::Object> obj) {
+    return BoolResult(obj->Delete(env->context(), V8Value(key)), result);
+  });
+}
+
+vrapi_status vrapi_has_own_property(vrapi_env env, vrapi_value object,
+                                    vrapi_value key, bool* result) {
+  CHECK_ENV(env);
+  CHECK_ARG(env, key);
+  CHECK_ARG(env, result);
+  return ObjectCall(env, object, [&](Local<v8::Object> obj) {
+    Local<Value> k = V8Value(key);
+    if (!k->IsName()) return vrapi_name_expected;
+    return BoolResult(obj->HasOwnProperty(env->context(), k.As<v8::Name>()),
+                      result);
+  });
+}
+
+vrapi_status vrapi_has_element(vrapi_env env, vrapi_value object,
+                               uint32_t index, bool* result) {
+  CHECK_ENV(env);
+  CHECK_ARG(env, result);
+  return ObjectCall(env, object, [&](Local<v8::Object> obj) {
+    return BoolResult(obj->Has(env->context(), index), result);
+  });
+}
+
+vrapi_status vrapi_delete_element(vrapi_env env, vrapi_value object,
+                                  uint32_t index, bool* result) {
+  CHECK_ENV(env);
+  return ObjectCall(env, object, [&](Local<v8::Object> obj) {
+    return BoolResult(obj->Delete(env->context(), index), result);
+  });
+}
+
+vrapi_status vrapi_get_all_property_names(vrapi_env env, vrapi_value object,
+                                          vrapi_key_collection_mode key_mode,
+                                          vrapi_key_filter key_filter,
+                                          vrapi_key_conversion key_conversion,
+                                          vrapi_value* result) {
+  SCRIPT_PROLOGUE(env);
+  CHECK_ARG(env, result);
+  CHECK_ARG(env, object);
+  Local<v8::Object> obj;
+  RETURN_STATUS_IF_FALSE(env, ToObject(env, object, &obj),
+                         vrapi_object_expected);
+  v8::KeyCollectionMode mode;
+  switch (key_mode) {
+    case vrapi_key_include_prototypes:
+      mode = v8::KeyCollectionMode::kIncludePrototypes;
+      break;
+    case vrapi_key_own_only:
+      mode = v8::KeyCollectionMode::kOwnOnly;
+      break;
+    default:
+      return SetStatus(env, vrapi_invalid_arg);
+  }
+  v8::KeyConversionMode conversion;
+  switch (key_conversion) {
+    case vrapi_key_keep_numbers:
+      conversion = v8::KeyConversionMode::kKeepNumbers;
+      break;
+    case vrapi_key_numbers_to_strings:
+      conversion = v8::KeyConversionMode::kConvertToString;
+      break;
+    default:
+      return SetStatus(env, vrapi_invalid_arg);
+  }
+  // The filter bits are the engine's own; others are ignored.
+  const auto filter = static_cast<v8::PropertyFilter>(
+      static_cast<unsigned>(key_filter) & 31u);
+  Local<v8::Array> names;
+  if (!obj->GetPropertyNames(env->context(), mode, filter,
+                             v8::IndexFilter::kIncludeIndices, conversion)
+           .ToLocal(&names)) {
+    return SetStatus(env, script_call.HasCaught() ? vrapi_pending_exception
+                                                  : vrapi_generic_failure);
+  }
+  *result = JsValue(names);
+  SCRIPT_RETURN(env);
+}
+
+vrapi_status vrapi_get_property_names(vrapi_env env, vrapi_value object,
+                                      vrapi_value* result) {
+  return vrapi_get_all_property_names(
+      env, object, vrapi_key_include_prototypes,
+      static_cast<vrapi_key_filter>(vrapi_key_enumerable |
+                                    vrapi_key_skip_symbols),
+      vrapi_key_numbers_to_strings, result);
+}
+
+namespace {
+
+vrapi_status SetIntegrity(vrapi_env env, vrapi_value object,
+                          v8::IntegrityLevel level) {
+  SCRIPT_PROLOGUE(env);
+  CHECK_ARG(env, object);
+  Local<v8::Object> obj;
+  RETURN_STATUS_IF_FALSE(env, ToObject(env, object, &obj),
+                         vrapi_object_expected);
+  if (!obj->SetIntegrityLevel(env->context(), level).FromMaybe(false)) {
+    return SetStatus(env, script_call.HasCaught() ? vrapi_pending_exception
+                                                  : vrapi_generic_failure);
+  }
+  SCRIPT_RETURN(env);
+}
+
+}  // namespace
+
+vrapi_status vrapi_object_freeze(vrapi_env env, vrapi_value object) {
+  return SetIntegrity(env, object, v8::IntegrityLevel::kFrozen);
+}
+
+vrapi_status vrapi_object_seal(vrapi_env env, vrapi_value object) {
+  return SetIntegrity(env, object, v8::IntegrityLevel::kSealed);
+}
+
+vrapi_status vrapi_get_prototype(vrapi_env env, vrapi_value object,
+                                 vrapi_value* result) {
+  CHECK_ENV(env);
+  CHECK_ARG(env, result);
+  return ObjectCall(env, object, [&](Local<v8::Object> obj) {
+    *result = JsValue(obj->GetPrototype());
+    return vrapi_ok;
+  });
+}
+
+vrapi_status vrapi_instanceof(vrapi_env env, vrapi_value object,
+                              vrapi_value constructor, bool* result) {
+  SCRIPT_PROLOGUE(env);
+  CHECK_ARG(env, object);
+  CHECK_ARG(env, result);
+  *result = false;
+  CHECK_ARG(env, constructor);
+  Local<v8::Object> ctor;
+  RETURN_STATUS_IF_FALSE(env, ToObject(env, constructor, &ctor),
+                         vrapi_object_expected);
+  if (!ctor->IsFunction()) {
+    vrapi_throw_type_error(env, "ERR_VRAPI_CONS_FUNCTION",
+                           "Constructor must be a function");
+    return SetStatus(env, vrapi_function_expected);
+  }
+  v8::Maybe<bool> is = V8Value(object)->InstanceOf(env->context(), ctor);
+  RETURN_STATUS_IF_FALSE(env, is.IsJust(), vrapi_generic_failure);
+  *result = is.FromJust();
+  SCRIPT_RETURN(env);
+}
+
+// ---- Defining properties and classes ----------------------------------------------
+
+namespace {
+
+// A new bundle for `cb`, freed with the function or template holding it.
+Local<v8::External> NewBundle(vrapi_env env, vrapi_callback cb, void* data) {
+  auto* bundle = new FunctionBundle{env, cb, data};
+  Local<v8::External> external = v8::External::New(env->isolate, bundle);
+  v8impl::Reference::New(env, external, 0, true, DeleteBundle, bundle);
+  return external;
+}
+
+bool NewFunction(vrapi_env env, vrapi_callback cb, void* data,
+                 Local<v8::Function>* result) {
+  return v8::Function::New(env->context(), InvokeCallback,
+                           NewBundle(env, cb, data), 0)
+      .ToLocal(result);
+}
+
+Local<v8::FunctionTemplate> NewTemplate(
+    vrapi_env env, vrapi_callback cb, void* data,
+    Local<v8::Signature> signature = Local<v8::Signature>()) {
+  return v8::FunctionTemplate::New(env->isolate, InvokeCallback,
+                                   NewBundle(env, cb, data), signature);
+}
+
+// The key of a descriptor: its UTF-8 name, else its name value.
+vrapi_status DescriptorKey(vrapi_env env, const vrapi_property_descriptor& p,
+                           Local<v8::Name>* key) {
+  if (p.utf8name != nullptr) {
+    Local<v8::String> name;
+    if (!v8::String::NewFromUtf8(env->isolate, p.utf8name,
+                                 v8::NewStringType::kInternalized)
+             .ToLocal(&name)) {
+      return vrapi_generic_failure;
+    }
+    *key = name;
+    return vrapi_ok;
+  }
+  if (p.name == nullptr) return vrapi_name_expected;
+  Local<Value> name = V8Value(p.name);
+  if (!name->IsName()) return vrapi_name_expected;
+  *key = name.As<v8::Name>();
+  return vrapi_ok;
+}
+
+v8::PropertyAttribute TemplateAttributes(const vrapi_property_descriptor& p) {
+  unsigned attributes = v8::None;
+  if (p.getter == nullptr && p.setter == nullptr &&
+      (p.attributes & vrapi_writable) == 0) {
+    attributes |= v8::ReadOnly;
+  }
+  if ((p.attributes & vrapi_enumerable) == 0) attributes |= v8::DontEnum;
+  if ((p.attributes & vrapi_configurable) == 0) attributes |= v8::DontDelete;
+  return static_cast<v8::PropertyAttribute>(attributes);
+}
+
+}  // namespace
+
+vrapi_status vrapi_define_properties(
+    vrapi_env env, vrapi_value object, size_t property_count,
+    const vrapi_property_descriptor* properties) {
+  SCRIPT_PROLOGUE(env);
+  if (property_count > 0) CHECK_ARG(env, properties);
+  CHECK_ARG(env, object);
+  Local<v8::Object> obj;
+  RETURN_STATUS_IF_FALSE(env, ToObject(env, object, &obj),
+                         vrapi_object_expected);
+  for (size_t i = 0; i < property_count; i++) {
+    const vrapi_property_descriptor& p = properties[i];
+    Local<v8::Name> key;
+    const vrapi_status key_status = DescriptorKey(env, p, &key);
+    if (key_status != vrapi_ok) return SetStatus(env, key_status);
+    const bool enumerable = (p.attributes & vrapi_enumerable) != 0;
+    const bool configurable = (p.attributes & vrapi_configurable) != 0;
+    if (p.getter != nullptr || p.setter != nullptr) {
+      Local<v8::Function> getter, setter;
+      if (p.getter != nullptr && !NewFunction(env, p.getter, p.data, &getter)) {
+        return SetStatus(env, vrapi_generic_failure);
+      }
+      if (p.setter != nullptr && !NewFunction(env, p.setter, p.data, &setter)) {
+        return SetStatus(env, vrapi_generic_failure);
+      }
+      v8::PropertyDescriptor descriptor(
+          getter.IsEmpty() ? Local<Value>(v8::Undefined(env->isolate))
+                           : Local<Value>(getter),
+          setter.IsEmpty() ? Local<Value>(v8::Undefined(env->isolate))
+                           : Local<Value>(setter));
+      descriptor.set_enumerable(enumerable);
+      descriptor.set_configurable(configurable);
+      if (!obj->DefineProperty(env->context(), key, descriptor)
+               .FromMaybe(false)) {
+        return SetStatus(env, vrapi_invalid_arg);
+      }
+    } else if (p.method != nullptr) {
+      Local<v8::Function> method;
+      if (!NewFunction(env, p.method, p.data, &method)) {
+        return SetStatus(env, vrapi_generic_failure);
+      }
+      v8::PropertyDescriptor descriptor(method,
+                                        (p.attributes & vrapi_writable) != 0);
+      descriptor.set_enumerable(enumerable);
+      descriptor.set_configurable(configurable);
+      if (!obj->DefineProperty(env->context(), key, descriptor)
+               .FromMaybe(false)) {
+        return SetStatus(env, vrapi_generic_failure);
+      }
+    } else {
+      Local<Value> value = p.value == nullptr
+                               ? Local<Value>(v8::Undefined(env->isolate))
+                               : V8Value(p.value);
+      v8::PropertyDescriptor descriptor(value,
+                                        (p.attributes & vrapi_writable) != 0);
+      descriptor.set_enumerable(enumerable);
+      descriptor.set_configurable(configurable);
+      if (!obj->DefineProperty(env->context(), key, descriptor)
+               .FromMaybe(false)) {
+        return SetStatus(env, vrapi_invalid_arg);
+      }
+    }
+  }
+  SCRIPT_RETURN(env);
+}
+
+vrapi_status vrapi_define_class(vrapi_env env, const char* utf8name,
+                                size_t length, vrapi_callback constructor,
+                                void* data, size_t property_count,
+                                const vrapi_property_descriptor* properties,
+                                vrapi_value* result) {
+  SCRIPT_PROLOGUE(env);
+  CHECK_ARG(env, result);
+  CHECK_ARG(env, constructor);
+  if (property_count > 0) CHECK_ARG(env, properties);
+  v8::EscapableHandleScope scope(env->isolate);
+  Local<v8::FunctionTemplate> tpl = NewTemplate(env, constructor, data);
+  CHECK_ARG(env, utf8name);
+  RETURN_STATUS_IF_FALSE(env, LengthFits(length), vrapi_invalid_arg);
+  Local<v8::String> name;
+  RETURN_STATUS_IF_FALSE(
+      env,
+      v8::String::NewFromUtf8(
+          env->isolate, utf8name, v8::NewStringType::kInternalized,
+          length == VRAPI_AUTO_LENGTH ? -1 : static_cast<int>(length))
+          .ToLocal(&name),
+      vrapi_generic_failure);
+  tpl->SetClassName(name);
+
+  size_t static_count = 0;
+  for (size_t i = 0; i < property_count; i++) {
+    const vrapi_property_descriptor& p = properties[i];
+    if ((p.attributes & vrapi_static) != 0) {
+      static_count++;
+      continue;
+    }
+    Local<v8::Name> key;
+    const vrapi_status key_status = DescriptorKey(env, p, &key);
+    if (key_status != vrapi_ok) return SetStatus(env, key_status);
+    const v8::PropertyAttribute attributes = TemplateAttributes(p);
+    if (p.getter != nullptr || p.setter != nullptr) {
+      Local<v8::FunctionTemplate> getter, setter;
+      if (p.getter != nullptr) getter = NewTemplate(env, p.getter, p.data);
+      if (p.setter != nullptr) setter = NewTemplate(env, p.setter, p.data);
+      tpl->PrototypeTemplate()->SetAccessorProperty(key, getter, setter,
+                                                    attributes);
+    } else if (p.method != nullptr) {
+      // The engine refuses foreign receivers before the callback runs.
+      Local<v8::FunctionTemplate> method = NewTemplate(
+          env, p.method, p.data, v8::Signature::New(env->isolate, tpl));
+      tpl->PrototypeTemplate()->Set(key, method, attributes);
+    } else {
+      Local<Value> value = p.value == nullptr
+                               ? Local<Value>(v8::Undefined(env->isolate))
+                               : V8Value(p.value);
+      tpl->PrototypeTemplate()->Set(key, value, attributes);
+    }
+  }
+
+  Local<v8::Function> cls = tpl->GetFunction(env->context()).ToLocalChecked();
+  *result = JsValue(scope.Escape(cls));
+
+  if (static_count > 0) {
+    std::vector<vrapi_property_descriptor> statics;
+    statics.reserve(static_count);
+    for (size_t i = 0; i < property_count; i++) {
+      if ((properties[i].attributes & vrapi_static) != 0) {
+        statics.push_back(properties[i]);
+      }
+    }
+    const vrapi_status status =
+        vrapi_define_properties(env, *result, statics.size(), statics.data());
+    if (status != vrapi_ok) return status;
+  }
+  SCRIPT_RETURN(env);
+}
+
+// ---- Escapable handle scopes ------------------------------------------------------
+
+struct vrapi_escapable_handle_scope__ {
+  explicit vrapi_escapable_handle_scope__(v8::Isolate* isolate)
+      : scope(isolate) {}
+  v8::EscapableHandleScope scope;
+  bool escape_called = false;
+};
+
+vrapi_status vrapi_open_escapable_handle_scope(
+    vrapi_env env, vrapi_escapable_handle_scope* result) {
+  CHECK_ENV(env);
+  CHECK_ARG(env, result);
+  *result = new vrapi_escapable_handle_scope__(env->isolate);
+  env->open_handle_scopes++;
+  return Clear(env);
+}
+
+vrapi_status vrapi_close_escapable_handle_scope(
+    vrapi_env env, vrapi_escapable_handle_scope scope) {
+  CHECK_ENV(env);
+  CHECK_ARG(env, scope);
+  // Not recorded, as for plain scopes.
+  if (env->open_handle_scopes == 0) return vrapi_handle_scope_mismatch;
+  delete scope;
+  env->open_handle_scopes--;
+  return Clear(env);
+}
+
+vrapi_status vrapi_escape_handle(vrapi_env env,
+                                 vrapi_escapable_handle_scope scope,
+                                 vrapi_value escapee, vrapi_value* result) {
+  CHECK_ENV(env);
+  CHECK_ARG(env, scope);
+  CHECK_ARG(env, escapee);
+  CHECK_ARG(env, result);
+  RETURN_STATUS_IF_FALSE(env, !scope->escape_called,
+                         vrapi_escape_called_twice);
+  scope->escape_called = true;
+  *result = JsValue(scope->scope.Escape(V8Value(escapee)));
+  return Clear(env);
+}
+
+// ---- Type tags ---------------------------------------------------------------------
+
+namespace {
+
+// A failure after the trap caught something is that exception's status.
+inline vrapi_status Failed(vrapi_env env, const ScriptCall& call,
+                           vrapi_status status) {
+  return SetStatus(env, call.HasCaught() ? vrapi_pending_exception : status);
+}
+
+}  // namespace
+
+vrapi_status vrapi_type_tag_object(vrapi_env env, vrapi_value object,
+                                   const vrapi_type_tag* type_tag) {
+  SCRIPT_PROLOGUE(env);
+  CHECK_ARG(env, object);
+  Local<v8::Object> obj;
+  if (!ToObject(env, object, &obj)) {
+    return Failed(env, script_call, vrapi_object_expected);
+  }
+  CHECK_ARG(env, type_tag);
+  Local<v8::Context> context = env->context();
+  Local<v8::Private> key = env->runtime_env()->vrapi_type_tag();
+  v8::Maybe<bool> has = obj->HasPrivate(context, key);
+  if (has.IsNothing()) return Failed(env, script_call, vrapi_generic_failure);
+  if (has.FromJust()) return Failed(env, script_call, vrapi_invalid_arg);
+  Local<v8::BigInt> tag;
+  if (!v8::BigInt::NewFromWords(context, 0, 2, &type_tag->lower)
+           .ToLocal(&tag)) {
+    return Failed(env, script_call, vrapi_generic_failure);
+  }
+  if (!obj->SetPrivate(context, key, tag).FromMaybe(false)) {
+    return Failed(env, script_call, vrapi_generic_failure);
+  }
+  SCRIPT_RETURN(env);
+}
+
+vrapi_status vrapi_check_object_type_tag(vrapi_env env, vrapi_value object,
+                                         const vrapi_type_tag* type_tag,
+                                         bool* result) {
+  SCRIPT_PROLOGUE(env);
+  CHECK_ARG(env, object);
+  Local<v8::Object> obj;
+  if (!ToObject(env, object, &obj)) {
+    return Failed(env, script_call, vrapi_object_expected);
+  }
+  CHECK_ARG(env, type_tag);
+  CHECK_ARG(env, result);
+  Local<Value> stored;
+  if (!obj->GetPrivate(env->context(), env->runtime_env()->vrapi_type_tag())
+           .ToLocal(&stored)) {
+    return Failed(env, script_call, vrapi_generic_failure);
+  }
+  *result = false;
+  if (stored->IsBigInt()) {
+    int sign = 0;
+    int count = 2;
+    uint64_t words[2] = {0, 0};
+    stored.As<v8::BigInt>()->ToWordsArray(&sign, &count, words);
+    if (sign == 0) {
+      if (count == 2) {
+        *result = words[0] == type_tag->lower && words[1] == type_tag->upper;
+      } else if (count == 1) {
+        *result = words[0] == type_tag->lower && type_tag->upper == 0;
+      } else if (count == 0) {
+        *result = type_tag->lower == 0 && type_tag->upper == 0;
+      }
+    }
+  }
+  SCRIPT_RETURN(env);
+}
+
+// ---- Syntax errors ------------------------------------------------------------------
+
+vrapi_status vorn_api_create_syntax_error(vrapi_env env, vrapi_value code,
+                                          vrapi_value msg,
+                                          vrapi_value* result) {
+  return CreateError(env, code, msg, result, v8::Exception::SyntaxError);
+}
+
+vrapi_status vorn_api_throw_syntax_error(vrapi_env env, const char* code,
+                                         const char* msg) {
+  return ThrowCoded(env, code, msg, v8::Exception::SyntaxError);
 }

@@ -226,6 +226,13 @@ void InitializePelk(v8::Local<v8::Object> exports, v8::Local<v8::Value> module,
       .Check();
 }
 
+vrapi_value InitializeStable(vrapi_env env, vrapi_value exports) {
+  vrapi_value tag;
+  vrapi_create_string_utf8(env, "stable", VRAPI_AUTO_LENGTH, &tag);
+  vrapi_set_named_property(env, exports, "tag", tag);
+  return exports;
+}
+
 TEST(CoreEmbedTest, LinkedBindingsAddedForOneEnvironment) {
   std::vector<std::string> errors;
   std::unique_ptr<CommonEnvironmentSetup> setup = CommonEnvironmentSetup::Create(
@@ -240,6 +247,11 @@ TEST(CoreEmbedTest, LinkedBindingsAddedForOneEnvironment) {
                               nullptr, InitializePelk, "pelkShared", kSecond,
                               nullptr};
   vorn::AddLinkedBinding(setup->env(), record);
+  // A stable-interface module enters through its own add-on environment.
+  static vrapi_module stable = {VRAPI_VERSION, 0, "stable.c",
+                                InitializeStable, "pelkStable", nullptr,
+                                {nullptr}};
+  vorn::AddLinkedBinding(setup->env(), stable);
   v8::Isolate* isolate = setup->isolate();
   v8::Isolate::Scope isolate_scope(isolate);
   v8::HandleScope handle_scope(isolate);
@@ -251,7 +263,8 @@ TEST(CoreEmbedTest, LinkedBindingsAddedForOneEnvironment) {
                    "catch (e) { missing = e.code + ': ' + e.message; }"
                    "globalThis.result = [require('pelk').tag,"
                    "  require('pelk-shared').tag, require('pelk-server').tag,"
-                   "  missing].join('|');")
+                   "  missing, process._linkedBinding('pelkStable').tag]"
+                   "  .join('|');")
                    .IsEmpty());
   ASSERT_TRUE(vorn::SpinEventLoop(setup->env()).IsJust());
   v8::Local<v8::Value> result =
@@ -261,7 +274,7 @@ TEST(CoreEmbedTest, LinkedBindingsAddedForOneEnvironment) {
           .ToLocalChecked();
   EXPECT_EQ(std::string(*v8::String::Utf8Value(isolate, result)),
             "first|second|first|ERR_INVALID_MODULE: No such module was "
-            "linked: nope");
+            "linked: nope|stable");
 }
 
 }  // namespace
