@@ -13,8 +13,8 @@
 #include "vorn_binding.h"
 #include "vorn_errors.h"
 #include "vorn_external_reference.h"
-#include "vorn_internals.h"
 #include "vorn_heap_utils.h"
+#include "vorn_internals.h"
 #include "vorn_options-inl.h"
 #include "vorn_perf.h"
 
@@ -25,8 +25,8 @@ using v8::ArrayBuffer;
 using v8::Boolean;
 using v8::Context;
 using v8::Float64Array;
-using v8::FunctionCallbackInfo;
 using v8::Function;
+using v8::FunctionCallbackInfo;
 using v8::FunctionTemplate;
 using v8::HandleScope;
 using v8::Integer;
