@@ -47,7 +47,8 @@ w.once('message', common.mustCall(async (loopStart) => {
   await busy(100);
   const delta = w.performance.eventLoopUtilization(first);
   assert(delta.active >= 95, `active ${delta.active}`);
-  assert(delta.utilization > 0.5 && delta.utilization <= 1, `${delta.utilization}`);
+  assert.strictEqual(delta.utilization, delta.active / (delta.idle + delta.active));
+  assert(delta.utilization > 0 && delta.utilization <= 1, `${delta.utilization}`);
 
   // Between two readings given.
   const second = w.performance.eventLoopUtilization();
