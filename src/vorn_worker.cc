@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ctime>
+
+#include <pthread.h>
 
 #include "async_wrap-inl.h"
 #include "base_object-inl.h"
@@ -380,6 +383,28 @@ bool Worker::CreateEnvMessagePort(Environment* env) {
 void Worker::JoinThread() {
   if (!tid_.has_value()) return;
   CHECK_EQ(uv_thread_join(&tid_.value()), 0);
+  OnThreadJoined();
+}
+
+bool Worker::JoinThreadBefore(uint64_t deadline) {
+  if (!tid_.has_value()) return true;
+  // pthread_timedjoin_np waits on the wall clock.
+  uint64_t now = uv_hrtime();
+  uint64_t wait = deadline > now ? deadline - now : 0;
+  struct timespec until;
+  clock_gettime(CLOCK_REALTIME, &until);
+  until.tv_sec += static_cast<time_t>(wait / 1000000000);
+  until.tv_nsec += static_cast<long>(wait % 1000000000);  // NOLINT(runtime/int)
+  if (until.tv_nsec >= 1000000000) {
+    until.tv_sec++;
+    until.tv_nsec -= 1000000000;
+  }
+  if (pthread_timedjoin_np(tid_.value(), nullptr, &until) != 0) return false;
+  OnThreadJoined();
+  return true;
+}
+
+void Worker::OnThreadJoined() {
   tid_.reset();
 
   env()->remove_sub_worker_context(this);
@@ -968,6 +993,20 @@ void Environment::stop_sub_worker_contexts() {
     w->Exit(1);
     w->JoinThread();
   }
+}
+
+bool Environment::stop_sub_worker_contexts_within(uint64_t timeout_ms) {
+  // All are told first, so they stop side by side.
+  for (worker::Worker* w : sub_worker_contexts_) w->Exit(1);
+  const uint64_t deadline = uv_hrtime() + timeout_ms * 1000000;
+  while (!sub_worker_contexts_.empty()) {
+    worker::Worker* w = *sub_worker_contexts_.begin();
+    // A thread blocked outside script (a read of an idle pipe, say) cannot
+    // be stopped: it is left to the process's end.
+    if (!w->JoinThreadBefore(deadline)) return false;
+    remove_sub_worker_context(w);
+  }
+  return true;
 }
 
 }  // namespace vorn
