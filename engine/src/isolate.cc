@@ -97,6 +97,9 @@ IsolateImpl::IsolateImpl(const Isolate::CreateParams& params) {
   if (cx_ == nullptr) Fatal("v8::Isolate::New()", "JS_NewContext failed");
   JS_SetContextPrivate(cx_, this);
   t_thread_isolate = this;
+  // Atomics.wait may block every isolate's thread (the main one included);
+  // a wait is still woken by interrupts, so termination reaches it.
+  JS_SetFutexCanWait(cx_);
   // Modules: `import ... assert { type: 'json' }` must parse.
   JS::ContextOptionsRef(cx_).setImportAssertions(flags.harmony_import_assertions);
 

@@ -25,6 +25,8 @@ const cases = [
     'function onUp() { setTimeout(() => process.exit(4), 5); }', 4],
   ['walking their heaps', workers('setInterval(() => {}, 1000);') +
     'function onUp(ws) { for (const w of ws) w.getHeapSnapshot(); setTimeout(() => process.exit(5), 1); }', 5],
+  ['in Atomics.wait', workers('Atomics.wait(new Int32Array(new SharedArrayBuffer(4)), 0, 0);') +
+    'function onUp() { setTimeout(() => process.exit(7), 5); }', 7],
   ['blocked in a read', workers("require('fs').readSync(0, Buffer.alloc(1));", 1) +
     'function onUp() { setTimeout(() => process.exit(6), 20); }', 6],
 ];
