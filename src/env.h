@@ -711,6 +711,9 @@ class Environment : public MemoryRetainer {
   void add_sub_worker_context(worker::Worker* context);
   void remove_sub_worker_context(worker::Worker* context);
   void stop_sub_worker_contexts();
+  // As stop_sub_worker_contexts, waiting at most `timeout_ms` in all for
+  // the threads to end; false when some did not (they are left running).
+  bool stop_sub_worker_contexts_within(uint64_t timeout_ms);
   std::set<worker::Worker*> sub_worker_contexts_;
 
   // Builtin ids compiled with and without a code cache, and those that came

@@ -221,6 +221,7 @@
   V(tcp_constructor_template, v8::FunctionTemplate)                           \
   V(tty_constructor_template, v8::FunctionTemplate)                           \
   V(write_wrap_constructor_template, v8::FunctionTemplate)                    \
+  V(worker_heap_snapshot_taker_template, v8::ObjectTemplate)                  \
   V(write_wrap_template, v8::ObjectTemplate)                                  \
   V(x509_constructor_template, v8::FunctionTemplate)
 

@@ -10,6 +10,7 @@
 #include "util-inl.h"
 #include "vorn_errors.h"
 #include "vorn_external_reference.h"
+#include "vorn_messaging.h"
 
 namespace vorn {
 
@@ -412,6 +413,33 @@ BaseObjectPtr<HistogramBase> HistogramBase::Create(
   return MakeBaseObject<HistogramBase>(env, obj, std::move(histogram));
 }
 
+// Another hold on the same histogram, for the receiving thread.
+class HistogramBase::HistogramTransferData : public worker::TransferData {
+ public:
+  explicit HistogramTransferData(std::shared_ptr<Histogram> histogram)
+      : histogram_(std::move(histogram)) {}
+
+  BaseObjectPtr<BaseObject> Deserialize(
+      Environment* env, Local<Context> context,
+      std::unique_ptr<worker::TransferData> self) override {
+    return HistogramBase::Create(env, std::move(histogram_));
+  }
+
+  void MemoryInfo(MemoryTracker* tracker) const override {
+    tracker->TrackField("histogram", histogram_);
+  }
+  SET_MEMORY_INFO_NAME(HistogramTransferData)
+  SET_SELF_SIZE(HistogramTransferData)
+
+ private:
+  std::shared_ptr<Histogram> histogram_;
+};
+
+std::unique_ptr<worker::TransferData> HistogramBase::CloneForMessaging()
+    const {
+  return std::make_unique<HistogramTransferData>(histogram_);
+}
+
 void HistogramBase::New(const FunctionCallbackInfo<Value>& args) {
   Environment* env = Environment::GetCurrent(args);
   if (!args.IsConstructCall()) {
@@ -592,6 +620,11 @@ void IntervalHistogram::Stop(const FunctionCallbackInfo<Value>& args) {
   IntervalHistogram* self;
   ASSIGN_OR_RETURN_UNWRAP(&self, args.Holder());
   self->OnStop();
+}
+
+std::unique_ptr<worker::TransferData> IntervalHistogram::CloneForMessaging()
+    const {
+  return std::make_unique<HistogramBase::HistogramTransferData>(histogram_);
 }
 
 void IntervalHistogram::MemoryInfo(MemoryTracker* tracker) const {

@@ -106,11 +106,13 @@ class HistogramBase : public BaseObject, public HistogramImpl {
   SET_MEMORY_INFO_NAME(HistogramBase)
   SET_SELF_SIZE(HistogramBase)
 
-  // Clones share the native histogram; the messaging layer calls
-  // HistogramBase::Create(env, histogram()) on the receiving side.
+  // Clones share the native histogram: what either thread records, both see.
   TransferMode GetTransferMode() const override {
     return TransferMode::kCloneable;
   }
+  std::unique_ptr<worker::TransferData> CloneForMessaging() const override;
+
+  class HistogramTransferData;
 
  private:
   static void New(const v8::FunctionCallbackInfo<v8::Value>& args);
@@ -147,9 +149,12 @@ class IntervalHistogram : public HandleWrap, public HistogramImpl {
   SET_MEMORY_INFO_NAME(IntervalHistogram)
   SET_SELF_SIZE(IntervalHistogram)
 
+  // Arrives as a plain Histogram handle over the same histogram, without
+  // the timer.
   TransferMode GetTransferMode() const override {
     return TransferMode::kCloneable;
   }
+  std::unique_ptr<worker::TransferData> CloneForMessaging() const override;
 
  private:
   static void TimerCB(uv_timer_t* handle);

@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ctime>
+
+#include <pthread.h>
 
 #include "async_wrap-inl.h"
 #include "base_object-inl.h"
@@ -13,8 +16,10 @@
 #include "vorn_binding.h"
 #include "vorn_errors.h"
 #include "vorn_external_reference.h"
+#include "vorn_heap_utils.h"
 #include "vorn_internals.h"
 #include "vorn_options-inl.h"
+#include "vorn_perf.h"
 
 namespace vorn {
 
@@ -23,6 +28,7 @@ using v8::ArrayBuffer;
 using v8::Boolean;
 using v8::Context;
 using v8::Float64Array;
+using v8::Function;
 using v8::FunctionCallbackInfo;
 using v8::FunctionTemplate;
 using v8::HandleScope;
@@ -39,6 +45,7 @@ using v8::ResourceConstraints;
 using v8::SealHandleScope;
 using v8::String;
 using v8::TryCatch;
+using v8::Undefined;
 using v8::Value;
 
 namespace worker {
@@ -376,6 +383,28 @@ bool Worker::CreateEnvMessagePort(Environment* env) {
 void Worker::JoinThread() {
   if (!tid_.has_value()) return;
   CHECK_EQ(uv_thread_join(&tid_.value()), 0);
+  OnThreadJoined();
+}
+
+bool Worker::JoinThreadBefore(uint64_t deadline) {
+  if (!tid_.has_value()) return true;
+  // pthread_timedjoin_np waits on the wall clock.
+  uint64_t now = uv_hrtime();
+  uint64_t wait = deadline > now ? deadline - now : 0;
+  struct timespec until;
+  clock_gettime(CLOCK_REALTIME, &until);
+  until.tv_sec += static_cast<time_t>(wait / 1000000000);
+  until.tv_nsec += static_cast<long>(wait % 1000000000);  // NOLINT(runtime/int)
+  if (until.tv_nsec >= 1000000000) {
+    until.tv_sec++;
+    until.tv_nsec -= 1000000000;
+  }
+  if (pthread_timedjoin_np(tid_.value(), nullptr, &until) != 0) return false;
+  OnThreadJoined();
+  return true;
+}
+
+void Worker::OnThreadJoined() {
   tid_.reset();
 
   env()->remove_sub_worker_context(this);
@@ -700,12 +729,116 @@ void Worker::Exit(int code, const char* error_code, const char* error_message) {
   }
 }
 
+namespace {
+
+// The script object the parent gets back from takeHeapSnapshot(): its
+// `ondone` receives the snapshot stream, or nothing when the worker ended
+// before the snapshot could be taken.
+class WorkerHeapSnapshotTaker : public AsyncWrap {
+ public:
+  WorkerHeapSnapshotTaker(Environment* env, Local<Object> obj)
+      : AsyncWrap(env, obj, AsyncWrap::PROVIDER_WORKERHEAPSNAPSHOT) {}
+
+  SET_NO_MEMORY_INFO()
+  SET_MEMORY_INFO_NAME(WorkerHeapSnapshotTaker)
+  SET_SELF_SIZE(WorkerHeapSnapshotTaker)
+};
+
+// A snapshot request on its way through the worker's thread. The taker is
+// the parent thread's object, so it only ever changes hands by moving and
+// always goes home: with the snapshot, or without one when the worker's
+// environment dropped the request unrun (it ended first) or the heap could
+// not be walked. A request is never released on the worker's thread, and
+// the parent's promise always settles.
+class HeapSnapshotRequest {
+ public:
+  HeapSnapshotRequest(Environment* parent,
+                      BaseObjectPtr<WorkerHeapSnapshotTaker> taker)
+      : parent_(parent), taker_(std::move(taker)) {}
+  HeapSnapshotRequest(const HeapSnapshotRequest&) = delete;
+  HeapSnapshotRequest& operator=(const HeapSnapshotRequest&) = delete;
+
+  ~HeapSnapshotRequest() {
+    if (taker_) Reply(nullptr);
+  }
+
+  // On the worker's thread, inside its isolate.
+  void Run(Environment* worker_env) {
+    heap::HeapSnapshotPointer snapshot(
+        worker_env->isolate()->GetHeapProfiler()->TakeHeapSnapshot());
+    Reply(std::move(snapshot));
+  }
+
+ private:
+  void Reply(heap::HeapSnapshotPointer snapshot) {
+    // The parent joins its workers before it goes, so it is still here; an
+    // answer it drops at its own teardown is released on its own thread.
+    parent_->SetImmediateThreadsafe(
+        [taker = std::move(taker_), snapshot = std::move(snapshot)](
+            Environment* env) mutable {
+          Deliver(env, std::move(taker), std::move(snapshot));
+        },
+        CallbackFlags::kUnrefed);
+  }
+
+  static void Deliver(Environment* env,
+                      BaseObjectPtr<WorkerHeapSnapshotTaker> taker,
+                      heap::HeapSnapshotPointer snapshot) {
+    Isolate* isolate = env->isolate();
+    HandleScope handle_scope(isolate);
+    Context::Scope context_scope(env->context());
+    AsyncHooks::DefaultTriggerAsyncIdScope trigger_id_scope(
+        env, taker->get_async_id());
+
+    Local<Value> arg = Undefined(isolate);
+    BaseObjectPtr<AsyncWrap> stream;
+    if (snapshot) {
+      stream = heap::CreateHeapSnapshotStream(env, std::move(snapshot));
+      if (!stream) return;
+      arg = stream->object();
+    }
+    Local<Value> ondone;
+    if (!taker->object()
+             ->Get(env->context(), env->ondone_string())
+             .ToLocal(&ondone) ||
+        !ondone->IsFunction()) {
+      return;
+    }
+    taker->MakeCallback(ondone.As<Function>(), 1, &arg);
+  }
+
+  Environment* parent_;
+  BaseObjectPtr<WorkerHeapSnapshotTaker> taker_;
+};
+
+}  // namespace
+
 void Worker::TakeHeapSnapshot(const FunctionCallbackInfo<Value>& args) {
-  // Heap snapshots come with the diagnostics subsystem; until then no
-  // request is scheduled and the script reports the worker as not running.
   Worker* w;
   ASSIGN_OR_RETURN_UNWRAP(&w, args.This());
   WorkerDebug(w, "Worker %llu taking heap snapshot", w->thread_id_);
+
+  Environment* env = w->env();
+  AsyncHooks::DefaultTriggerAsyncIdScope trigger_id_scope(
+      env, w->get_async_id());
+  Local<Object> wrap;
+  if (!env->worker_heap_snapshot_taker_template()
+           ->NewInstance(env->context())
+           .ToLocal(&wrap)) {
+    return;
+  }
+  BaseObjectPtr<WorkerHeapSnapshotTaker> taker =
+      MakeDetachedBaseObject<WorkerHeapSnapshotTaker>(env, wrap);
+
+  Mutex::ScopedLock lock(w->mutex_);
+  // Not started, or already ended: no taker, and the script rejects.
+  if (w->stopped_ || w->env_ == nullptr) return;
+  auto request = std::make_unique<HeapSnapshotRequest>(env, std::move(taker));
+  w->env_->RequestInterrupt(
+      [request = std::move(request)](Environment* worker_env) {
+        request->Run(worker_env);
+      });
+  args.GetReturnValue().Set(wrap);
 }
 
 void Worker::LoopIdleTime(const FunctionCallbackInfo<Value>& args) {
@@ -725,9 +858,16 @@ void Worker::LoopStartTime(const FunctionCallbackInfo<Value>& args) {
   ASSIGN_OR_RETURN_UNWRAP(&w, args.This());
 
   Mutex::ScopedLock lock(w->mutex_);
-  // The loop-start milestone comes with performance timing: until then
-  // no start time is known.
-  args.GetReturnValue().Set(-1);
+  // is_stopped() takes the same lock.
+  if (w->stopped_ || w->env_ == nullptr) return args.GetReturnValue().Set(-1);
+
+  // Unset (negative) until the worker's loop has started: an "online"
+  // worker may still be finishing its bootstrap.
+  double loop_start_time = w->env_->performance_state()->milestones
+      [performance::VORN_PERFORMANCE_MILESTONE_LOOP_START];
+  if (loop_start_time < 0) return args.GetReturnValue().Set(-1);
+  args.GetReturnValue().Set(
+      (loop_start_time - static_cast<double>(performance::timeOrigin)) / 1e6);
 }
 
 namespace {
@@ -767,6 +907,17 @@ void InitWorker(Local<Object> target, Local<Value> unused,
     SetProtoMethod(isolate, w, "loopStartTime", Worker::LoopStartTime);
 
     SetConstructorFunction(context, target, "Worker", w);
+  }
+
+  {
+    // Not on the binding: takers are only made by takeHeapSnapshot().
+    Local<FunctionTemplate> wst = FunctionTemplate::New(isolate);
+    wst->InstanceTemplate()->SetInternalFieldCount(
+        WorkerHeapSnapshotTaker::kInternalFieldCount);
+    wst->Inherit(AsyncWrap::GetConstructorTemplate(env));
+    wst->SetClassName(
+        FIXED_ONE_BYTE_STRING(isolate, "WorkerHeapSnapshotTaker"));
+    env->set_worker_heap_snapshot_taker_template(wst->InstanceTemplate());
   }
 
   SetMethod(context, target, "getEnvMessagePort", GetEnvMessagePort);
@@ -842,6 +993,20 @@ void Environment::stop_sub_worker_contexts() {
     w->Exit(1);
     w->JoinThread();
   }
+}
+
+bool Environment::stop_sub_worker_contexts_within(uint64_t timeout_ms) {
+  // All are told first, so they stop side by side.
+  for (worker::Worker* w : sub_worker_contexts_) w->Exit(1);
+  const uint64_t deadline = uv_hrtime() + timeout_ms * 1000000;
+  while (!sub_worker_contexts_.empty()) {
+    worker::Worker* w = *sub_worker_contexts_.begin();
+    // A thread blocked outside script (a read of an idle pipe, say) cannot
+    // be stopped: it is left to the process's end.
+    if (!w->JoinThreadBefore(deadline)) return false;
+    remove_sub_worker_context(w);
+  }
+  return true;
 }
 
 }  // namespace vorn

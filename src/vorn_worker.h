@@ -43,6 +43,9 @@ class Worker : public AsyncWrap {
 
   // Parent thread: waits for the child thread and reports the exit.
   void JoinThread();
+  // As JoinThread, waiting only until `deadline` (uv_hrtime() nanoseconds);
+  // false when the thread still runs then.
+  bool JoinThreadBefore(uint64_t deadline);
 
   SET_NO_MEMORY_INFO()
   SET_MEMORY_INFO_NAME(Worker)
@@ -77,6 +80,8 @@ class Worker : public AsyncWrap {
 
  private:
   bool CreateEnvMessagePort(Environment* env);
+  // The rest of a join, once the thread has ended.
+  void OnThreadJoined();
   static size_t NearHeapLimit(void* data, size_t current_heap_limit,
                               size_t initial_heap_limit);
   void UpdateResourceConstraints(v8::ResourceConstraints* constraints);

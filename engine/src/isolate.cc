@@ -171,7 +171,8 @@ IsolateImpl::IsolateImpl(const Isolate::CreateParams& params) {
   // Async wasm compiles and WebAssembly.compileStreaming (wasm.cc).
   InstallWasmHooks(this);
   // SpiderMonkey refuses Atomics.wait on a context until told otherwise;
-  // V8 isolates allow it unless the embedder says no.
+  // V8 isolates allow it unless the embedder says no. A wait is still woken
+  // by interrupts, so termination reaches it.
   if (params.allow_atomics_wait) JS_SetFutexCanWait(cx_);
   if (params.fatal_error_callback != nullptr) {
     api()->SetFatalErrorHandler(params.fatal_error_callback);

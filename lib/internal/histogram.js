@@ -29,6 +29,12 @@ const {
 const { inspect } = require('internal/util/inspect');
 
 const {
+  kClone,
+  kDeserialize,
+  markTransferable,
+} = require('internal/worker/js_transferable');
+
+const {
   codes: {
     ERR_ILLEGAL_CONSTRUCTOR,
     ERR_INVALID_ARG_VALUE,
@@ -193,6 +199,19 @@ class Histogram {
     this[kHandle]?.reset();
   }
 
+  // A clone shares the native histogram (a monitor arrives as a plain
+  // histogram, without its timer).
+  [kClone]() {
+    return {
+      data: { handle: this[kHandle] },
+      deserializeInfo: 'internal/histogram:internalHistogram',
+    };
+  }
+
+  [kDeserialize]({ handle }) {
+    this[kHandle] = handle;
+  }
+
   toJSON() {
     return {
       count: this.count,
@@ -253,12 +272,21 @@ class RecordableHistogram extends Histogram {
     if (other[kPendingCount] > 0) flushPending(other);
     this[kHandle]?.add(other[kHandle]);
   }
+
+  [kClone]() {
+    // From now on both threads record into the one native histogram.
+    markShared(this);
+    return {
+      data: { handle: this[kHandle] },
+      deserializeInfo: 'internal/histogram:internalRecordableHistogram',
+    };
+  }
 }
 
-// Sending a histogram to another thread shares its native histogram; the
-// messaging layer's clone and deserialize hooks are added here once it
-// exists (the native handles already report themselves cloneable).
+// Also the receiving side's factories, called without a handle: the
+// deserialize hook brings it.
 function internalHistogram(handle) {
+  markTransferable(this);
   this[kHandle] = handle;
   this[kMap] = new Map();
 }
@@ -266,6 +294,7 @@ internalHistogram.prototype[kDestroy] = () => {};
 ObjectSetPrototypeOf(internalHistogram.prototype, Histogram.prototype);
 
 function internalRecordableHistogram(handle) {
+  markTransferable(this);
   this[kHandle] = handle;
   this[kMap] = new Map();
   this[kRecordable] = true;

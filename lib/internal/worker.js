@@ -8,6 +8,7 @@ const {
   ArrayPrototypeMap,
   ArrayPrototypePush,
   Float64Array,
+  FunctionPrototypeBind,
   JSONStringify,
   MathMax,
   ObjectEntries,
@@ -58,6 +59,7 @@ const { deserializeError } = require('internal/error_serdes');
 const { fileURLToPath, isURLInstance, pathToFileURL } = require('internal/url');
 const { kEmptyObject } = require('internal/util');
 const { validateArray } = require('internal/validators');
+const { now } = require('internal/perf/utils');
 
 function policySource() {
   if (!require('internal/options').getOptionValue('--experimental-policy'))
@@ -87,6 +89,8 @@ const kOnMessage = Symbol('kOnMessage');
 const kOnCouldNotSerializeErr = Symbol('kOnCouldNotSerializeErr');
 const kOnErrorMessage = Symbol('kOnErrorMessage');
 const kParentSideStdio = Symbol('kParentSideStdio');
+const kIsOnline = Symbol('kIsOnline');
+const kLoopStartTime = Symbol('kLoopStartTime');
 
 const SHARE_ENV = SymbolFor('vornjs.worker_threads.SHARE_ENV');
 
@@ -205,6 +209,11 @@ class Worker extends EventEmitter {
       throw new ERR_WORKER_INVALID_EXEC_ARGV(
         this[kHandle].invalidVornOptions, 'invalid VORN_OPTIONS env variable');
     }
+    this[kIsOnline] = false;
+    this[kLoopStartTime] = -1;
+    this.performance = {
+      eventLoopUtilization: FunctionPrototypeBind(eventLoopUtilization, this),
+    };
     this[kHandle].onexit = (code, customErr, customErrReason) => {
       this[kOnExit](code, customErr, customErrReason);
     };
@@ -299,6 +308,7 @@ class Worker extends EventEmitter {
   [kOnMessage](message) {
     switch (message.type) {
       case messageTypes.UP_AND_RUNNING:
+        this[kIsOnline] = true;
         this.emit('online');
         return;
       case messageTypes.COULD_NOT_SERIALIZE_ERROR:
@@ -403,11 +413,44 @@ class Worker extends EventEmitter {
     return new Promise((resolve, reject) => {
       if (!heapSnapshotTaker) return reject(new ERR_WORKER_NOT_RUNNING());
       heapSnapshotTaker.ondone = (handle) => {
+        // No handle: the worker ended before it could take the snapshot.
+        if (handle === undefined) return reject(new ERR_WORKER_NOT_RUNNING());
         const { HeapSnapshotStream } = require('internal/heap_utils');
         resolve(new HeapSnapshotStream(handle));
       };
     });
   }
+}
+
+// The worker's loop as seen from here: idle and active milliseconds since
+// its loop started, overall or since (or between) earlier readings.
+function eventLoopUtilization(util1, util2) {
+  // The loop start is read once, when it is first known.
+  if (this[kLoopStartTime] === -1 && this[kIsOnline] && this[kHandle] !== null)
+    this[kLoopStartTime] = this[kHandle].loopStartTime();
+  if (this[kLoopStartTime] === -1)
+    return { idle: 0, active: 0, utilization: 0 };
+
+  if (util2) {
+    const idle = util1.idle - util2.idle;
+    const active = util1.active - util2.active;
+    return { idle, active, utilization: active / (idle + active) };
+  }
+
+  // Zero values again once the worker has ended.
+  const idle = this[kHandle] !== null ?
+    this[kHandle].loopIdleTime() : -1;
+  if (idle < 0) return { idle: 0, active: 0, utilization: 0 };
+  const active = now() - this[kLoopStartTime] - idle;
+
+  if (!util1) {
+    return { idle, active, utilization: active / (idle + active) };
+  }
+
+  const idleDelta = idle - util1.idle;
+  const activeDelta = active - util1.active;
+  const utilization = activeDelta / (idleDelta + activeDelta);
+  return { idle: idleDelta, active: activeDelta, utilization };
 }
 
 function pipeWithoutWarning(source, dest) {

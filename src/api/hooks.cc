@@ -113,11 +113,17 @@ void DefaultProcessExitHandler(Environment* env, int exit_code) {
   // must stay, so no cleanup runs here; the process ends.
   env->set_can_call_into_js(false);
   env->set_stopping(true);
-  // Worker threads use the process's static state (the builtin table, the
-  // platform) until they end: they are stopped before exit destroys it.
-  env->stop_sub_worker_contexts();
+  // Workers still run script, collect or walk their heaps with the engine
+  // the exit is about to tear down: they are stopped and joined first. One
+  // that cannot be stopped in time means static destructors it could still
+  // be using must not run, as below.
+  const bool workers_stopped = env->stop_sub_worker_contexts_within(2000);
   fflush(stdout);
   fflush(stderr);
+  if (!workers_stopped) {
+    ResetStdio();
+    _exit(exit_code);
+  }
   // The engine's background work may wait for a collection of the main
   // thread to go on; finishing one lets it end, so the join below returns.
   env->isolate()->LowMemoryNotification();

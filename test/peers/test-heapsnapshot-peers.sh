@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Heap snapshots checked by a Python reader of the JSON snapshot format
 # (fixtures/heapsnapshot/check_snapshot.py): a server with its sockets as
-# native nodes, snapshots on a signal, near the heap limit, and a near-limit
-# snapshot whose directory cannot be written.
+# native nodes, a worker's snapshot, snapshots on a signal, near the heap
+# limit, and a near-limit snapshot whose directory cannot be written.
 # Usage: test-heapsnapshot-peers.sh VORN FIXTURES
 set -euo pipefail
 
@@ -32,6 +32,14 @@ tcp = [i for i in range(0, len(n), 7)
        if n[i] == native and s[n[i + 1]] == "Vorn / TCPSocketWrap"]
 sys.exit(0 if len(tcp) == 4 else 1)
 PY
+
+# A worker's snapshot is of the worker's heap, with its own native objects,
+# taken while its script is busy.
+name=$("$vorn" "$fixtures/worker.js" "$work/worker.heapsnapshot")
+[ "$name" = "$work/worker.heapsnapshot" ] || fail "worker: wrote [$name]"
+python3 "$check" worker.heapsnapshot --count WorkerMarker=3 \
+  --count ParentMarker=0 --native "Vorn / Environment" \
+  --native "Vorn / TCPServerWrap"
 
 # One snapshot per signal, under generated names.
 "$vorn" --heapsnapshot-signal=SIGUSR2 "$fixtures/signal.js"

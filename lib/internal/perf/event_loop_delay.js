@@ -30,6 +30,7 @@ const {
   kHandle,
   kMap,
 } = require('internal/histogram');
+const { markTransferable } = require('internal/worker/js_transferable');
 
 const kEnabled = Symbol('kEnabled');
 
@@ -64,6 +65,7 @@ function monitorEventLoopDelay(options = {}) {
   validateInteger(resolution, 'options.resolution', 1);
 
   function ELDHistogramInstance() {
+    markTransferable(this);
     this[kEnabled] = false;
     this[kHandle] = createELDHistogram(resolution);
     this[kMap] = new Map();

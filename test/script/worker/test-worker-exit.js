@@ -15,6 +15,7 @@ function run(source, options = {}, act = () => {}) {
   });
 }
 
+const wakeBuffer = new SharedArrayBuffer(4);
 const cases = [
   ['process.exit(n)', 'process.exit(7)', {}, null, (ev) => assert.deepStrictEqual(ev, [['exit', 7]])],
   ['process.exitCode', 'process.exitCode = 3', {}, null, (ev) => assert.deepStrictEqual(ev, [['exit', 3]])],
@@ -25,6 +26,21 @@ const cases = [
     require('worker_threads').parentPort.postMessage('running');
     for (;;);`, {}, (w) => w.once('message', () => w.terminate()),
    (ev) => assert.deepStrictEqual(ev, [['message', 'running'], ['exit', 1]])],
+  ['terminate while in Atomics.wait', `
+    require('worker_threads').parentPort.postMessage('waiting');
+    Atomics.wait(new Int32Array(new SharedArrayBuffer(4)), 0, 0);`, {},
+   (w) => w.once('message', () => w.terminate()),
+   (ev) => assert.deepStrictEqual(ev, [['message', 'waiting'], ['exit', 1]])],
+  ['woken from Atomics.wait', `
+    const { parentPort, workerData } = require('worker_threads');
+    parentPort.postMessage(Atomics.wait(new Int32Array(workerData), 0, 0, 10));
+    parentPort.postMessage(Atomics.wait(new Int32Array(workerData), 0, 0));`,
+   { workerData: wakeBuffer },
+   (w) => w.once('message', () => setTimeout(() => {
+     Atomics.store(new Int32Array(wakeBuffer), 0, 1);
+     Atomics.notify(new Int32Array(wakeBuffer), 0);
+   }, 20)),
+   (ev) => assert.deepStrictEqual(ev.map((e) => e[1]), ['timed-out', 'ok', 0])],
   ['uncaught error', 'const e = new TypeError("bad"); e.extra = 42; throw e', {}, null, (ev) => {
     assert.strictEqual(ev.length, 2);
     const err = ev[0][1];

@@ -1,6 +1,7 @@
 'use strict';
 // Values sent to a worker and back: every cloneable kind, moved buffers,
-// shared memory, ports handed over, and order kept among many workers.
+// shared memory and ports handed over (order among many workers:
+// test-worker-message-order.js).
 const common = require('../common');
 const assert = require('assert');
 const { Worker, MessageChannel } = require('worker_threads');
@@ -73,20 +74,4 @@ function roundTrip(w, value, transfer) {
   assert.strictEqual(await got, 'via port');
   await closed;
   await w.terminate();
-
-  // Nothing lost, order kept per port: four workers, a million messages in all.
-  const perWorker = 250000;
-  const counter = `
-    const { parentPort } = require('worker_threads');
-    for (let i = 0; i < ${perWorker}; i++) parentPort.postMessage(i);`;
-  await Promise.all([0, 1, 2, 3].map(() => new Promise((resolve) => {
-    const wk = new Worker(counter, { eval: true });
-    let next = 0;
-    wk.on('message', (i) => { assert.strictEqual(i, next); next++; });
-    wk.on('exit', (code) => {
-      assert.strictEqual(code, 0);
-      assert.strictEqual(next, perWorker);
-      resolve();
-    });
-  })));
 })().then(common.mustCall());

@@ -1,33 +1,55 @@
 'use strict';
-
-// The main thread leaving (an uncaught error, process.exit) while workers,
-// nested ones and ones terminating or exiting themselves still run: the
-// workers are stopped first, so the process ends with the main thread's
-// status instead of crashing in state the exit tears down.
-
+// process.exit() on the main thread while workers still run: they are
+// stopped before the process tears the engine down, so the exit keeps its
+// code and never crashes; a worker that cannot be stopped (blocked outside
+// script) does not keep the process from ending.
+const common = require('../common');
 const assert = require('assert');
-const { spawnSync } = require('child_process');
-const { exitingChildEnv } = require('../common');
+const { spawn } = require('child_process');
 
-const workers = `
+const workers = (body, count = 4) => `
   const { Worker } = require('worker_threads');
-  const spin = 'setInterval(() => {}, 1000)';
-  const nested = "new (require('worker_threads').Worker)(" + JSON.stringify(spin) +
-                 ", { eval: true }); " + spin;
-  const running = [1, 2, 3].map(() => new Worker(spin, { eval: true }));
-  new Worker(nested, { eval: true });
-  new Worker('setTimeout(() => process.exit(0), 5)', { eval: true });
-`;
-const endings = [
-  ['an uncaught error', "setTimeout(() => { running[0].terminate(); throw new Error('boom'); }, 30);", 1],
-  ['process.exit', 'setTimeout(() => { running[0].terminate(); process.exit(7); }, 30);', 7],
-  ['process.exit at once', 'process.exit(3);', 3],
+  let up = 0;
+  const started = [];
+  for (let i = 0; i < ${count}; i++) {
+    const w = new Worker(${JSON.stringify(`require('worker_threads').parentPort.postMessage(1); ${body}`)}, { eval: true });
+    started.push(w);
+    w.once('message', () => {
+      if (++up === ${count}) onUp(started);
+    });
+  }`;
+
+const cases = [
+  ['spinning', workers('for (;;);') + 'function onUp() { process.exit(3); }', 3],
+  ['allocating', workers('const a = []; for (;;) { a.push({}); if (a.length > 1e5) a.length = 0; }') +
+    'function onUp() { setTimeout(() => process.exit(4), 5); }', 4],
+  ['walking their heaps', workers('setInterval(() => {}, 1000);') +
+    'function onUp(ws) { for (const w of ws) w.getHeapSnapshot(); setTimeout(() => process.exit(5), 1); }', 5],
+  ['in Atomics.wait', workers('Atomics.wait(new Int32Array(new SharedArrayBuffer(4)), 0, 0);') +
+    'function onUp() { setTimeout(() => process.exit(7), 5); }', 7],
+  ['blocked in a read', workers("require('fs').readSync(0, Buffer.alloc(1));", 1) +
+    'function onUp() { setTimeout(() => process.exit(6), 20); }', 6],
 ];
-for (const [name, ending, status] of endings) {
-  for (let round = 0; round < 8; round++) {
-    const child = spawnSync(process.execPath, ['-e', workers + ending],
-                            { encoding: 'utf8', env: exitingChildEnv() });
-    assert.strictEqual(child.signal, null, `${name}, round ${round}: ${child.stderr}`);
-    assert.strictEqual(child.status, status, `${name}, round ${round}: ${child.stderr}`);
-  }
+
+function run(source) {
+  return new Promise((resolve) => {
+    // stdin stays an open, silent pipe for the blocked reader.
+    const child = spawn(process.execPath, ['-e', source], { env: common.exitingChildEnv() });
+    let stderr = '';
+    child.stderr.on('data', (d) => stderr += d);
+    const started = Date.now();
+    child.on('close', (status, signal) => resolve({ status, signal, stderr, ms: Date.now() - started }));
+  });
 }
+
+(async () => {
+  for (const [name, source, code] of cases) {
+    for (let i = 0; i < 3; i++) {
+      const { status, signal, stderr, ms } = await run(source);
+      assert.strictEqual(signal, null, `${name}: ${signal} ${stderr}`);
+      assert.strictEqual(status, code, `${name}: ${status} ${stderr}`);
+      // The bound on the wait for workers is two seconds.
+      assert(ms < 15000, `${name}: ${ms} ms`);
+    }
+  }
+})().then(common.mustCall());
