@@ -2,7 +2,7 @@
 
 // The main thread leaving through an uncaught error or process.exit while
 // workers, nested ones and ones terminating or exiting themselves still run:
-// the workers are stopped first, so the process ends with the main thread.s
+// the workers are stopped first, so the process ends with the main thread's
 // status instead of crashing in state the exit tears down.
 
 const assert = require('assert');
