@@ -326,7 +326,11 @@ bool FileReader::Fits(uint64_t count, size_t min_size) {
 template <typename T>
 void FileReader::Read(T* out, size_t count) {
   static_assert(std::is_arithmetic_v<T>);
-  if (!Fits(count, sizeof(T))) return;
+  if (!ok()) return;
+  if (count > remaining() / sizeof(T)) {
+    Fail("the file ends early");
+    return;
+  }
   Take(out, count * sizeof(T));
   if (is_debug_) {
     fprintf(stderr, "Read<%s>()(%zu-byte), count=%zu, read %zu bytes\n",
@@ -341,7 +345,8 @@ std::string FileReader::ReadString() {
     Fail("an empty string");
     return std::string();
   }
-  if (!Fits(length, 1) || length + 1 > remaining()) {
+  // The text and its terminating byte must both be there.
+  if (length >= remaining()) {
     Fail("a string of " + std::to_string(length) +
          " bytes is longer than the rest of the file");
     return std::string();

@@ -31,6 +31,8 @@ struct PropInfo {
   std::string name;
   uint32_t id = 0;
   uint64_t index = 0;
+
+  bool operator==(const PropInfo&) const = default;
 };
 
 struct IsolateDataSerializeInfo {

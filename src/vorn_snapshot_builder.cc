@@ -95,16 +95,6 @@ int SnapshotBuilder::Collect(Environment* env, SnapshotData* out) {
   HandleScope scope(isolate);
   Realm* realm = env->principal_realm();
 
-  // Requests first, then handles: either would be lost with the process.
-  if (!env->req_wrap_queue()->IsEmpty() ||
-      !env->handle_wrap_queue()->IsEmpty()) {
-    PrintLibuvHandleInformation(env->event_loop(), stderr);
-    return 14;
-  }
-  if (TraceEnabled()) {
-    PrintLibuvHandleInformation(env->event_loop(), stderr);
-    printf("Environment = %p\n", static_cast<void*>(env));
-  }
   if (build_entry == nullptr) {
     fprintf(stderr, "Cannot build a startup snapshot: the entry script was "
                     "not run\n");
@@ -124,6 +114,16 @@ int SnapshotBuilder::Collect(Environment* env, SnapshotData* out) {
                                     &type_names, &error)) {
     fprintf(stderr, "Cannot build a startup snapshot: %s\n", error.c_str());
     return 14;
+  }
+  // Requests first, then handles: either would be lost with the process.
+  if (!env->req_wrap_queue()->IsEmpty() ||
+      !env->handle_wrap_queue()->IsEmpty()) {
+    PrintLibuvHandleInformation(env->event_loop(), stderr);
+    return 14;
+  }
+  if (TraceEnabled()) {
+    PrintLibuvHandleInformation(env->event_loop(), stderr);
+    printf("Environment = %p\n", static_cast<void*>(env));
   }
   RealmSerializeInfo& realm_info = out->env_info.principal_realm;
   for (size_t i = 0; i < type_names.size(); i++) {
