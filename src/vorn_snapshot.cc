@@ -658,6 +658,7 @@ template void FileReader::Read<uint64_t>(uint64_t*, size_t);
 template std::vector<uint8_t> FileReader::ReadVector<uint8_t>();
 template std::vector<uint64_t> FileReader::ReadVector<uint64_t>();
 template std::vector<std::string> FileReader::ReadVector<std::string>();
+template std::vector<CodeCacheInfo> FileReader::ReadVector<CodeCacheInfo>();
 template std::string FileIO::GetName<uint8_t>();
 template std::string FileIO::GetName<uint32_t>();
 template std::string FileIO::GetName<uint64_t>();
