@@ -255,10 +255,11 @@ function setupWarningHandler() {
 // While a startup snapshot is built, drops state that the start from the
 // snapshot sets up again for itself.
 function removeWhenSerializing(callback) {
-  const {
-    namespace: { isBuildingSnapshot, addSerializeCallback },
-  } = require('internal/v8/startup_snapshot');
-  if (isBuildingSnapshot()) addSerializeCallback(callback);
+  // Asked of the binding, so that other runs do not load the module.
+  if (!internalBinding('mksnapshot').isBuildingSnapshot()) return;
+  const { addSerializeCallback } =
+    require('internal/v8/startup_snapshot').namespace;
+  addSerializeCallback(callback);
 }
 
 // The global fetch and its classes, loaded on first use.
