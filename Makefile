@@ -129,6 +129,21 @@ fuzz-inspector: all
 			test/fuzz/inspector/seeds/$$kind || exit 1; \
 	done
 # ---- end of inspector protocol fuzzing --------------------------------------
+# ---- Fuzzing the snapshot blob reader (snapshot) ----------------------------
+# The blob reader built by clang with libFuzzer, ASan and UBSan over the
+# normal build's library; seeds are blobs of a real build, cut down.
+SNAPSHOT_FUZZ_DIR ?= out-fuzz-snapshot
+.PHONY: fuzz-snapshot
+fuzz-snapshot: all
+	@test -f $(SNAPSHOT_FUZZ_DIR)/build.ninja || cmake -S test/fuzz/snapshot -B $(SNAPSHOT_FUZZ_DIR) \
+		$(CMAKE_FLAGS) -DCMAKE_CXX_COMPILER=clang++
+	cmake --build $(SNAPSHOT_FUZZ_DIR) --target snapshot_fuzz
+	mkdir -p $(SNAPSHOT_FUZZ_DIR)/corpus
+	out/vorn test/fuzz/make_snapshot_corpus.js $(SNAPSHOT_FUZZ_DIR)/seeds
+	ASAN_OPTIONS=detect_leaks=0 $(SNAPSHOT_FUZZ_DIR)/snapshot_fuzz -max_total_time=$(FUZZ_TIME) \
+		-timeout=5 -max_len=65536 -print_final_stats=1 $(SNAPSHOT_FUZZ_DIR)/corpus \
+		$(SNAPSHOT_FUZZ_DIR)/seeds
+# ---- end of snapshot fuzzing ------------------------------------------------
 
 # ---- Fuzzing the public script surface (api) --------------------------------
 # Many more seeds than CI runs, in the sanitizer build. FUZZ_SEEDS seeds of

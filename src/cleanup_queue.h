@@ -2,6 +2,7 @@
 #ifndef SRC_CLEANUP_QUEUE_H_
 #define SRC_CLEANUP_QUEUE_H_
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -38,6 +39,9 @@ class CleanupQueue {
   // The native objects among the hooks, in the order the hook set holds them.
   template <typename T>
   void ForEachBaseObject(T&& iterator) const;
+  // The same objects oldest first, for walks that must repeat exactly.
+  template <typename T>
+  void ForEachBaseObjectInOrder(T&& iterator) const;
 
   class CleanupHookCallback {
    public:
@@ -84,6 +88,21 @@ template <typename T>
 void CleanupQueue::ForEachBaseObject(T&& iterator) const {
   for (const CleanupHookCallback& hook : cleanup_hooks_) {
     BaseObject* obj = GetBaseObject(hook);
+    if (obj != nullptr) iterator(obj);
+  }
+}
+
+template <typename T>
+void CleanupQueue::ForEachBaseObjectInOrder(T&& iterator) const {
+  std::vector<const CleanupHookCallback*> hooks;
+  hooks.reserve(cleanup_hooks_.size());
+  for (const CleanupHookCallback& hook : cleanup_hooks_) hooks.push_back(&hook);
+  std::sort(hooks.begin(), hooks.end(),
+            [](const CleanupHookCallback* a, const CleanupHookCallback* b) {
+              return a->insertion_order_counter_ < b->insertion_order_counter_;
+            });
+  for (const CleanupHookCallback* hook : hooks) {
+    BaseObject* obj = GetBaseObject(*hook);
     if (obj != nullptr) iterator(obj);
   }
 }

@@ -485,6 +485,8 @@ class Environment : public MemoryRetainer {
     return options_;
   }
   inline const std::vector<std::string>& argv() const { return argv_; }
+  // The replay of a snapshot build runs with the build's arguments.
+  inline void set_argv(const std::vector<std::string>& argv) { argv_ = argv; }
   inline const std::vector<std::string>& exec_argv() const {
     return exec_argv_;
   }

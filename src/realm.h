@@ -77,6 +77,10 @@ class Realm : public MemoryRetainer {
   void ForEachBaseObject(T&& iterator) const {
     cleanup_queue_.ForEachBaseObject(std::forward<T>(iterator));
   }
+  template <typename T>
+  void ForEachBaseObjectInOrder(T&& iterator) const {
+    cleanup_queue_.ForEachBaseObjectInOrder(std::forward<T>(iterator));
+  }
   inline void TrackBaseObject(BaseObject* bo);
   inline void UntrackBaseObject(BaseObject* bo);
   inline int64_t base_object_created_after_bootstrap() const {

@@ -39,6 +39,7 @@
 #include "vorn_metadata.h"
 #include "vorn_options.h"
 #include "vorn_platform.h"
+#include "vorn_snapshot_builder.h"
 
 namespace vorn {
 
@@ -645,6 +646,9 @@ constexpr bool kFullEngineTeardown = true;
 constexpr bool kFullEngineTeardown = false;
 #endif
 
+// Kept as long as the main instance that reads it.
+std::unique_ptr<SnapshotData> snapshot_data;
+
 int LoadSnapshotDataAndRun(const InitializationResult* result,
                            bool* engine_kept) {
   const std::string& blob = per_process::cli_options->snapshot_blob;
@@ -654,16 +658,14 @@ int LoadSnapshotDataAndRun(const InitializationResult* result,
       fprintf(stderr, "Cannot open %s", blob.c_str());
       return 1;
     }
+    snapshot_data = std::make_unique<SnapshotData>();
+    const bool read = SnapshotData::FromBlob(snapshot_data.get(), fp);
     fclose(fp);
-    // Reading blobs comes with the snapshot builder.
-    fprintf(stderr, "Cannot read the snapshot blob %s: not supported yet\n",
-            blob.c_str());
-    return 1;
+    if (!read) return 1;
   }
-  const SnapshotData* no_snapshot = nullptr;
   auto main_instance = std::make_unique<VornMainInstance>(
-      no_snapshot, uv_default_loop(), result->platform(), result->args(),
-      result->exec_args());
+      snapshot_data.get(), uv_default_loop(), result->platform(),
+      result->args(), result->exec_args());
   const int exit_code = main_instance->Run();
   // Run() has already freed the environment: exit handlers, cleanup hooks
   // and handle closing are done. What is left is the engine's final
@@ -673,6 +675,25 @@ int LoadSnapshotDataAndRun(const InitializationResult* result,
     *engine_kept = true;
   }
   return exit_code;
+}
+
+// A --build-snapshot run: the program runs as the build, and the blob is
+// written only when it ended well.
+int GenerateAndWriteSnapshotData(const InitializationResult* result) {
+  SnapshotData data;
+  int exit_code;
+  {
+    const SnapshotData* no_snapshot = nullptr;
+    VornMainInstance main_instance(no_snapshot, uv_default_loop(),
+                                   result->platform(), result->args(),
+                                   result->exec_args());
+    main_instance.set_snapshot_output(&data);
+    exit_code = main_instance.Run();
+  }
+  if (exit_code != 0) return exit_code;
+  std::string path = per_process::cli_options->snapshot_blob;
+  if (path.empty()) path = "snapshot.blob";
+  return SnapshotBuilder::WriteBlob(data, path);
 }
 
 }  // namespace
@@ -699,8 +720,7 @@ int Start(int argc, char** argv) {
               "Usage: vorn --build-snapshot /path/to/entry.js\n");
       exit_code = 9;
     } else {
-      fprintf(stderr, "--build-snapshot is not supported yet\n");
-      exit_code = 1;
+      exit_code = GenerateAndWriteSnapshotData(result.get());
     }
   } else {
     exit_code = LoadSnapshotDataAndRun(result.get(), &engine_kept);

@@ -34,7 +34,7 @@
   V(js_udp_wrap)                                                              \
   V(messaging)                                                                \
   V(module_wrap)                                                              \
-  X(mksnapshot)                                                               \
+  V(mksnapshot)                                                               \
   V(options)                                                                  \
   V(os)                                                                       \
   V(performance)                                                              \

@@ -343,7 +343,7 @@ void BlobBindingData::StoredDataObject::MemoryInfo(
 }
 
 BlobBindingData::BlobBindingData(Environment* env, Local<Object> wrap)
-    : BaseObject(env, wrap) {}
+    : SnapshotableObject(env, wrap, EmbedderObjectType::k_blob_binding_data) {}
 
 BlobBindingData::~BlobBindingData() { data_objects_.clear(); }
 

@@ -14,6 +14,7 @@
 #include "memory_tracker.h"
 #include "threadpoolwork-inl.h"
 #include "v8.h"
+#include "vorn_snapshotable.h"
 
 namespace vorn {
 
@@ -108,7 +109,7 @@ class FixedSizeBlobCopyJob : public AsyncWrap, public ThreadPoolWork {
 
 // The object-URL table of one environment: id -> Blob, held strongly until
 // revoked or until the environment ends.
-class BlobBindingData : public BaseObject {
+class BlobBindingData : public SnapshotableObject {
  public:
   BlobBindingData(Environment* env, v8::Local<v8::Object> wrap);
   ~BlobBindingData() override;

@@ -22,7 +22,7 @@
   V(handle_wrap)                                                              \
   V(heap_utils)                                                               \
   V(messaging)                                                                \
-  X(mksnapshot)                                                               \
+  V(mksnapshot)                                                               \
   V(options)                                                                  \
   V(os)                                                                       \
   V(performance)                                                              \

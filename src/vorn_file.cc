@@ -88,7 +88,7 @@ static bool IsDirectoryMode(uint64_t mode) {
 // ---- Binding data ----------------------------------------------------------
 
 BindingData::BindingData(Environment* env, Local<Object> wrap)
-    : BaseObject(env, wrap),
+    : SnapshotableObject(env, wrap, EmbedderObjectType::k_fs_binding_data),
       stats_field_array(env->isolate(), kFsStatsBufferLength),
       stats_field_bigint_array(env->isolate(), kFsStatsBufferLength) {
   Isolate* isolate = env->isolate();
@@ -98,6 +98,18 @@ BindingData::BindingData(Environment* env, Local<Object> wrap)
   wrap->Set(env->context(), FIXED_ONE_BYTE_STRING(isolate, "bigintStatValues"),
             stats_field_bigint_array.GetJSArray())
       .Check();
+}
+
+// Pooled read requests belong to this process's file handles; a snapshot
+// cannot carry them.
+bool BindingData::PrepareForSerialization(Local<Context> context,
+                                          std::string* error) {
+  if (!file_handle_read_wrap_freelist.empty()) {
+    *error = "the entry script read through file handles (fs.promises), "
+             "whose pooled read requests cannot be stored in a snapshot";
+    return false;
+  }
+  return true;
 }
 
 void BindingData::MemoryInfo(MemoryTracker* tracker) const {

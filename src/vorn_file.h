@@ -14,6 +14,7 @@
 #include "stream_base.h"
 #include "string_bytes.h"
 #include "util.h"
+#include "vorn_snapshotable.h"
 #include "uv.h"
 #include "v8.h"
 
@@ -29,9 +30,12 @@ class FileHandleReadWrap;
 constexpr size_t kFsStatsFieldsNumber = 18;
 constexpr size_t kFsStatsBufferLength = kFsStatsFieldsNumber * 2;
 
-class BindingData : public BaseObject {
+class BindingData : public SnapshotableObject {
  public:
   BindingData(Environment* env, v8::Local<v8::Object> wrap);
+
+  bool PrepareForSerialization(v8::Local<v8::Context> context,
+                               std::string* error) override;
 
   AliasedFloat64Array stats_field_array;
   AliasedBigInt64Array stats_field_bigint_array;

@@ -134,6 +134,9 @@ void PatchProcessObject(const v8::FunctionCallbackInfo<v8::Value>& args);
 // Runs the entry script chosen for `env` (or the embedder's callback).
 v8::MaybeLocal<v8::Value> StartExecution(Environment* env,
                                          StartExecutionCallback cb);
+// SpinEventLoop; without `emit_exit` the loop ends without 'exit' (the
+// replay of a snapshot build).
+v8::Maybe<int> SpinEventLoopInternal(Environment* env, bool emit_exit);
 // Runs one entry script by id with (process, require, internalBinding,
 // primordials).
 v8::MaybeLocal<v8::Value> StartExecution(Environment* env,

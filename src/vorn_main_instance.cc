@@ -3,6 +3,8 @@
 #include "env-inl.h"
 #include "vorn_internals.h"
 #include "vorn_options.h"
+#include "vorn_builtins.h"
+#include "vorn_snapshot_builder.h"
 
 namespace vorn {
 
@@ -102,16 +104,28 @@ int VornMainInstance::Run() {
 
 void VornMainInstance::Run(int* exit_code, Environment* env) {
   if (*exit_code != 0) return;
-  LoadEnvironment(env, StartExecutionCallback{});
+  if (snapshot_data_ != nullptr) {
+    // The replay is the first thing that runs in the environment.
+    env->InitializeLibuv();
+    env->InitializeDiagnostics();
+    *exit_code = SnapshotBuilder::Replay(env, snapshot_data_);
+    if (*exit_code != 0) return;
+    StartExecution(env, StartExecutionCallback{});
+  } else {
+    LoadEnvironment(env, StartExecutionCallback{});
+  }
   // Nothing means the environment was stopped before its loop ended.
   *exit_code = SpinEventLoop(env).FromMaybe(1);
+  if (snapshot_out_ != nullptr && *exit_code == 0)
+    *exit_code = SnapshotBuilder::Collect(env, snapshot_out_);
 }
 
 Environment* VornMainInstance::CreateMainEnvironment(int* exit_code) {
   *exit_code = 0;
-  // Start-up snapshots come with the snapshot builder; this build always
-  // bootstraps from scratch.
-  CHECK_NULL(snapshot_data_);
+  // The engine cannot restore a heap: a start from a snapshot bootstraps
+  // as usual, with the build's code cache, and then replays the build.
+  if (snapshot_data_ != nullptr)
+    builtins::BuiltinLoader::RefreshCodeCache(snapshot_data_->code_cache);
   Local<Context> context = NewContext(isolate_);
   CHECK(!context.IsEmpty());
   Context::Scope context_scope(context);

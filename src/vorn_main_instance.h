@@ -41,6 +41,8 @@ class VornMainInstance {
   void Run(int* exit_code, Environment* env);
   // Null when bootstrapping failed.
   Environment* CreateMainEnvironment(int* exit_code);
+  // A --build-snapshot run fills this after its loop ended well.
+  void set_snapshot_output(SnapshotData* out) { snapshot_out_ = out; }
 
  private:
   VornMainInstance(v8::Isolate* isolate, uv_loop_t* event_loop,
@@ -58,6 +60,7 @@ class VornMainInstance {
   // Present exactly when this instance made (and owns) the isolate.
   std::unique_ptr<v8::Isolate::CreateParams> isolate_params_;
   const SnapshotData* snapshot_data_ = nullptr;
+  SnapshotData* snapshot_out_ = nullptr;
 };
 
 }  // namespace vorn

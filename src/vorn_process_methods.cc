@@ -24,6 +24,7 @@
 #include "vorn_external_reference.h"
 #include "vorn_internals.h"
 #include "vorn_mutex.h"
+#include "vorn_snapshotable.h"
 
 namespace vorn {
 
@@ -49,7 +50,7 @@ Mutex umask_mutex;
 
 namespace process {
 
-class BindingData : public BaseObject {
+class BindingData : public SnapshotableObject {
  public:
   BindingData(Environment* env, Local<Object> object);
 
@@ -73,7 +74,8 @@ class BindingData : public BaseObject {
 };
 
 BindingData::BindingData(Environment* env, Local<Object> object)
-    : BaseObject(env, object) {
+    : SnapshotableObject(env, object,
+                         EmbedderObjectType::k_process_binding_data) {
   Isolate* isolate = env->isolate();
   Local<ArrayBuffer> ab = ArrayBuffer::New(isolate, kBufferSize);
   array_buffer_.Reset(isolate, ab);

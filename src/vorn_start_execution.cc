@@ -12,6 +12,8 @@
 namespace vorn {
 
 using v8::Context;
+using v8::Function;
+using v8::Undefined;
 using v8::Local;
 using v8::MaybeLocal;
 using v8::Object;
@@ -81,8 +83,14 @@ MaybeLocal<Value> StartExecution(Environment* env, StartExecutionCallback cb) {
     return scope.EscapeMaybe(result);
   }
 
-  // A start-up snapshot's main function takes priority 2 once snapshots
-  // land; until then no snapshot carries one.
+  // A startup snapshot's main function replaces the usual entry.
+  if (!env->snapshot_deserialize_main().IsEmpty()) {
+    // Cleared only after the call: the handle reads through the slot.
+    MaybeLocal<Value> result = env->snapshot_deserialize_main()->Call(
+        env->context(), Undefined(env->isolate()), 0, nullptr);
+    env->set_snapshot_deserialize_main(Local<Function>());
+    return scope.EscapeMaybe(result);
+  }
 
   if (!env->is_main_thread()) {
     return scope.EscapeMaybe(

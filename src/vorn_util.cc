@@ -4,6 +4,7 @@
 // WeakReference.
 
 #include <cstdint>
+#include <cstring>
 
 #include "base_object-inl.h"
 #include "env-inl.h"
@@ -12,6 +13,7 @@
 #include "uv.h"
 #include "vorn_binding.h"
 #include "vorn_external_reference.h"
+#include "vorn_snapshotable.h"
 
 namespace vorn {
 namespace util {
@@ -155,15 +157,39 @@ static void ArrayBufferViewHasBuffer(const FunctionCallbackInfo<Value>& args) {
 
 // A reference to an object that is weak while its count is 0 and strong
 // while it is above 0. It dies with its own script object.
-class WeakReference : public BaseObject {
+class WeakReference : public SnapshotableObject {
  public:
   WeakReference(Environment* env,
                 Local<Object> object,
                 Local<Object> target)
-      : BaseObject(env, object) {
+      : SnapshotableObject(env, object,
+                           EmbedderObjectType::k_util_weak_reference) {
     MakeWeak();
     target_.Reset(env->isolate(), target);
     target_.SetWeak();
+  }
+
+  std::vector<uint8_t> Serialize(int index) override {
+    std::vector<uint8_t> record = BaseRecord(WeakReferenceFieldInfo::kSize);
+    // The target itself comes back with the replay; the record says whether
+    // there was one.
+    const uint64_t target = target_.IsEmpty() ? 0 : index + 1;
+    memcpy(record.data() + 16, &target, sizeof(target));
+    memcpy(record.data() + 24, &reference_count_, sizeof(reference_count_));
+    return record;
+  }
+
+  bool Restore(Local<Context> context,
+               const std::vector<uint8_t>& record) override {
+    if (record.size() != WeakReferenceFieldInfo::kSize) return false;
+    memcpy(&reference_count_, record.data() + 24, sizeof(reference_count_));
+    if (target_.IsEmpty()) return true;
+    if (reference_count_ == 0) {
+      target_.SetWeak();
+    } else {
+      target_.ClearWeak();
+    }
+    return true;
   }
 
   static void New(const FunctionCallbackInfo<Value>& args) {

@@ -10,6 +10,7 @@
 #include "vorn_external_reference.h"
 #include "vorn_internals.h"
 #include "v8.h"
+#include "vorn_snapshotable.h"
 
 namespace vorn {
 
@@ -67,7 +68,7 @@ constexpr size_t kHeapCodeStatisticsPropertiesCount =
     HEAP_CODE_STATISTICS_PROPERTIES(V);
 #undef V
 
-class BindingData : public BaseObject {
+class BindingData : public SnapshotableObject {
  public:
   BindingData(Environment* env, Local<Object> obj);
 
@@ -83,7 +84,7 @@ class BindingData : public BaseObject {
 };
 
 BindingData::BindingData(Environment* env, Local<Object> obj)
-    : BaseObject(env, obj),
+    : SnapshotableObject(env, obj, EmbedderObjectType::k_v8_binding_data),
       heap_statistics_buffer(env->isolate(), kHeapStatisticsPropertiesCount),
       heap_space_statistics_buffer(env->isolate(),
                                    kHeapSpaceStatisticsPropertiesCount),

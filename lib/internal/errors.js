@@ -192,20 +192,10 @@ const aggregateErrors = hideStackFrames((errors, message, code) => {
   return err;
 });
 
-let snapshotNamespace;
+// Asked of the binding: the script module would have to load first, and
+// loading it can make errors, which ask again.
 function isBuildingSnapshot() {
-  if (snapshotNamespace === undefined) {
-    // Null while loading too: a failing require builds an error, which asks
-    // again.
-    snapshotNamespace = null;
-    try {
-      snapshotNamespace = require('internal/v8/startup_snapshot').namespace;
-    } catch {
-      // A build without the snapshot script never builds a snapshot.
-      snapshotNamespace = null;
-    }
-  }
-  return snapshotNamespace !== null && snapshotNamespace.isBuildingSnapshot();
+  return internalBinding('mksnapshot').isBuildingSnapshot();
 }
 
 function isErrorStackTraceLimitWritable() {

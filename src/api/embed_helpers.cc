@@ -4,10 +4,13 @@
 #include "vorn_perf.h"
 #include "vorn_allocator.h"
 #include "vorn_internals.h"
+#include "vorn_errors.h"
+#include "vorn_options.h"
 
 namespace vorn {
 
 using v8::Context;
+using v8::Function;
 using v8::HandleScope;
 using v8::Isolate;
 using v8::Just;
@@ -18,6 +21,31 @@ using v8::Nothing;
 using v8::SealHandleScope;
 
 Maybe<int> SpinEventLoop(Environment* env) {
+  return SpinEventLoopInternal(env, true);
+}
+
+namespace {
+
+// While a snapshot is built, a loop that ran dry gets the serialize
+// callbacks; they may start more work. False when one threw.
+bool RunSnapshotSerializeCallback(Environment* env) {
+  if (!per_process::cli_options->build_snapshot) return true;
+  Local<Function> callback = env->snapshot_serialize_callback();
+  if (callback.IsEmpty()) return true;
+  Isolate* isolate = env->isolate();
+  v8::TryCatch try_catch(isolate);
+  if (callback->Call(env->context(), v8::Undefined(isolate), 0, nullptr)
+          .IsEmpty()) {
+    if (try_catch.HasCaught() && !try_catch.HasTerminated())
+      errors::TriggerUncaughtException(isolate, try_catch);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+Maybe<int> SpinEventLoopInternal(Environment* env, bool emit_exit) {
   CHECK_NOT_NULL(env);
   MultiIsolatePlatform* platform = GetMultiIsolatePlatform(env);
   CHECK_NOT_NULL(platform);
@@ -43,16 +71,20 @@ Maybe<int> SpinEventLoop(Environment* env) {
       if (more && !env->is_stopping()) continue;
 
       if (EmitProcessBeforeExit(env).IsNothing()) break;
+      if (!RunSnapshotSerializeCallback(env)) break;
 
       // beforeExit listeners may have scheduled more work.
       more = uv_loop_alive(env->event_loop());
     } while (more == true && !env->is_stopping());
   }
+  if (per_process::cli_options->build_snapshot)
+    env->set_snapshot_serialize_callback(Local<Function>());
   env->set_trace_sync_io(false);
   env->performance_state()->Mark(
       performance::VORN_PERFORMANCE_MILESTONE_LOOP_EXIT);
   if (env->is_stopping()) return Nothing<int>();
 
+  if (!emit_exit) return Just(0);
   return EmitProcessExit(env);
 }
 

@@ -44,6 +44,11 @@ TEST(CliTest, InformationalOptionsAndErrors) {
        "--build-snapshot must be used with an entry point script."},
       {{"--snapshot-blob", "/nonexistent/blob", "x.js"}, {}, 1, "",
        "Cannot open /nonexistent/blob"},
+      {{"--snapshot-blob", "/dev/null", "x.js"}, {}, 1, "",
+       "Failed to load the startup snapshot because the file is not a valid "
+       "snapshot blob: the file ends early at byte 0.\n"},
+      {{"--build-snapshot", "/nonexistent/entry.js"}, {}, 1, "",
+       "ENOENT: no such file or directory, open '/nonexistent/entry.js'"},
       {{"--version"}, {"VORN_OPTIONS=--title \"unterminated"}, 9, "",
        "invalid value for VORN_OPTIONS (unterminated string)"},
       {{"--version"}, {"VORN_OPTIONS=\"x\\"}, 9, "",

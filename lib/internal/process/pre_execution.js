@@ -65,7 +65,7 @@ function prepareExecution(options) {
 
   if (isMainThread) {
     initializePolicy();
-    // Snapshot deserialize callbacks come with their subsystem.
+    runDeserializeCallbacks();
     setupTraceSigint();
     setupReportSignalHandler();
     initializeHeapSnapshotSignalHandlers();
@@ -81,12 +81,21 @@ function prepareExecution(options) {
 }
 
 // Cached option values can be another run's only when this one resumed from
-// a startup snapshot. This build always starts without one (the main instance
-// checks it), so the values read during bootstrap are already this run's and
-// re-reading every option, about a million instructions, is skipped.
-// Resuming from a snapshot has to call refreshOptions() of
-// "internal/options" here.
-function refreshRuntimeOptions() {}
+// a startup snapshot (the replay of the build read them as a build). Other
+// runs skip re-reading every option, about a million instructions.
+function refreshRuntimeOptions() {
+  if (internalBinding('mksnapshot').isResumedFromSnapshot())
+    require('internal/options').refreshOptions();
+}
+
+// The callbacks of a startup snapshot's build, once this run is no longer
+// replaying it.
+function runDeserializeCallbacks() {
+  const { isResumedFromSnapshot, isBuildingSnapshot } =
+    internalBinding('mksnapshot');
+  if (isResumedFromSnapshot() && !isBuildingSnapshot())
+    require('internal/v8/startup_snapshot').runDeserializeCallbacks();
+}
 
 function patchProcessObject(expandArgv1) {
   const binding = internalBinding('process_methods');
@@ -236,7 +245,21 @@ function setupWarningHandler() {
   if (getOptionValue('--warnings') &&
       process.env.VORN_NO_WARNINGS !== '1') {
     process.on('warning', onWarning);
+    // The start from the snapshot runs this again.
+    removeWhenSerializing(() => {
+      process.removeListener('warning', onWarning);
+    });
   }
+}
+
+// While a startup snapshot is built, drops state that the start from the
+// snapshot sets up again for itself.
+function removeWhenSerializing(callback) {
+  // Asked of the binding, so that other runs do not load the module.
+  if (!internalBinding('mksnapshot').isBuildingSnapshot()) return;
+  const { addSerializeCallback } =
+    require('internal/v8/startup_snapshot').namespace;
+  addSerializeCallback(callback);
 }
 
 // The global fetch and its classes, loaded on first use.
@@ -291,7 +314,13 @@ function initializeHeapSnapshotSignalHandlers() {
   if (!signal) return;
   require('internal/validators').validateSignalName(signal);
   const { writeHeapSnapshot } = require('v8');
-  process.on(signal, () => writeHeapSnapshot());
+  function doWriteHeapSnapshot() {
+    writeHeapSnapshot();
+  }
+  process.on(signal, doWriteHeapSnapshot);
+  removeWhenSerializing(() => {
+    process.removeListener(signal, doWriteHeapSnapshot);
+  });
 }
 
 // The global crypto loads Web Crypto when first read.

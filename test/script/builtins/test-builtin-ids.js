@@ -164,9 +164,6 @@ const pending = new Map([
     'internal/deps/v8/tools/tickprocessor',
     'internal/deps/v8/tools/tickprocessor-driver',
   ]],
-  ['startup snapshots', [
-    'internal/v8/startup_snapshot',
-  ]],
 ]);
 
 const table = new Set(internalBinding('builtins').builtinIds);

@@ -4,7 +4,6 @@
 // signal watching.
 
 const rawMethods = internalBinding('process_methods');
-const { BuiltinModule } = require('internal/bootstrap/loaders');
 
 process._debugProcess = rawMethods._debugProcess;
 process._debugEnd = rawMethods._debugEnd;
@@ -113,7 +112,7 @@ function refreshStderrOnSigWinch() {
 // before serialising, so that it is made again lazily after the snapshot
 // loads (its descriptor may be another kind then).
 function onSnapshotSerialize(callback) {
-  if (!BuiltinModule.exists('internal/v8/startup_snapshot')) return;
+  if (!internalBinding('mksnapshot').isBuildingSnapshot()) return;
   const { namespace } = require('internal/v8/startup_snapshot');
   if (namespace.isBuildingSnapshot())
     namespace.addSerializeCallback(callback);
