@@ -43,6 +43,8 @@ packages=(
   perl
   # Walks an aborted process by the post-mortem symbols.
   gdb
+  # Reads the trace files (with Python's json module).
+  jq
 )
 
 export DEBIAN_FRONTEND=noninteractive
