@@ -57,8 +57,14 @@ TraceObject* InternalTraceBuffer::AddTraceEvent(uint64_t* handle) {
 }
 
 uint64_t InternalTraceBuffer::AddAndInitialize(
-    v8::platform::tracing::TraceBuffer::Initializer init, void* data) {
+    v8::platform::tracing::TraceBuffer::Initializer init, void* data,
+    const std::atomic<InternalTraceBuffer*>* current, bool* stale) {
   std::lock_guard<std::mutex> lock(mutex_);
+  // A producer that read the current half before a switch must not write
+  // into the half left behind: after its flush that half holds only newer
+  // events, and this one would come out after the thread's later ones.
+  *stale = current != nullptr && current->load() != this;
+  if (*stale) return 0;
   uint64_t handle;
   TraceObject* slot = ReserveLocked(&handle);
   if (slot == nullptr) return 0;
@@ -164,15 +170,16 @@ VornTraceBuffer::~VornTraceBuffer() {
 
 bool VornTraceBuffer::TryLoadAvailableBuffer() {
   InternalTraceBuffer* prev = current_buf_.load();
-  if (prev->IsFull()) {
-    uv_async_send(&flush_signal_);
-    InternalTraceBuffer* other = prev == &buffer1_ ? &buffer2_ : &buffer1_;
-    if (!other->IsFull()) {
-      current_buf_.store(other);
-    } else {
-      return false;
-    }
-  }
+  if (!prev->IsFull()) return true;
+  uv_async_send(&flush_signal_);
+  InternalTraceBuffer* other = prev == &buffer1_ ? &buffer2_ : &buffer1_;
+  if (other->IsFull()) return false;
+  // Switched under the full half's lock, and only while it is still full
+  // and current: a half is never left with events that are not about to
+  // be flushed, so the halves always go out oldest first.
+  std::lock_guard<std::mutex> lock(prev->mutex_);
+  if (current_buf_.load() == prev && prev->IsFullLocked())
+    current_buf_.store(other);
   return true;
 }
 
@@ -199,14 +206,17 @@ TraceObject* VornTraceBuffer::AddTraceEvent(uint64_t* handle) {
 }
 
 uint64_t VornTraceBuffer::AddAndInitialize(Initializer init, void* data) {
-  for (int attempt = 0; attempt < 3; ++attempt) {
+  for (int attempt = 0; attempt < 16; ++attempt) {
     if (!TryLoadAvailableBuffer()) {
       if (!WaitForRoom()) return 0;
       continue;
     }
-    const uint64_t handle = current_buf_.load()->AddAndInitialize(init, data);
+    bool stale;
+    const uint64_t handle =
+        current_buf_.load()->AddAndInitialize(init, data, &current_buf_, &stale);
     if (handle != 0) return handle;
-    // The half filled up between the test and the reservation.
+    // The half filled up, or was left, between the test and the
+    // reservation: look again.
   }
   return 0;
 }
@@ -220,18 +230,24 @@ void VornTraceBuffer::UpdateDuration(uint64_t handle, int64_t timestamp,
   current_buf_.load()->UpdateDuration(handle, timestamp, cpu_timestamp);
 }
 
+// The half producers left holds the older events: it goes out first, so
+// each thread's events stay in order across flushes.
 bool VornTraceBuffer::Flush() {
-  buffer1_.Flush(true);
-  buffer2_.Flush(true);
+  InternalTraceBuffer* current = current_buf_.load();
+  InternalTraceBuffer* other = current == &buffer1_ ? &buffer2_ : &buffer1_;
+  other->Flush(true);
+  current->Flush(true);
   return true;
 }
 
 void VornTraceBuffer::NonBlockingFlushSignalCb(uv_async_t* signal) {
   VornTraceBuffer* buffer = static_cast<VornTraceBuffer*>(signal->data);
-  if (buffer->buffer1_.IsFull() && !buffer->buffer1_.IsFlushing())
-    buffer->buffer1_.Flush(false);
-  if (buffer->buffer2_.IsFull() && !buffer->buffer2_.IsFlushing())
-    buffer->buffer2_.Flush(false);
+  InternalTraceBuffer* current = buffer->current_buf_.load();
+  InternalTraceBuffer* other =
+      current == &buffer->buffer1_ ? &buffer->buffer2_ : &buffer->buffer1_;
+  for (InternalTraceBuffer* half : {other, current}) {
+    if (half->IsFull() && !half->IsFlushing()) half->Flush(false);
+  }
 }
 
 void VornTraceBuffer::ExitSignalCb(uv_async_t* signal) {

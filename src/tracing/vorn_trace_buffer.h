@@ -28,8 +28,12 @@ class InternalTraceBuffer {
   TraceObject* AddTraceEvent(uint64_t* handle);
   TraceObject* GetEventByHandle(uint64_t handle);
   // Reserves a slot and fills it under the half's lock; 0 when full.
+  // `current`, when given, must still point at this half under the lock
+  // (else `*stale` is set and nothing is reserved).
   uint64_t AddAndInitialize(v8::platform::tracing::TraceBuffer::Initializer init,
-                            void* data);
+                            void* data,
+                            const std::atomic<InternalTraceBuffer*>* current,
+                            bool* stale);
   void UpdateDuration(uint64_t handle, int64_t ts, int64_t tts);
   void Flush(bool blocking);
   bool IsFull() const;

@@ -303,13 +303,14 @@ TEST_F(AgentTest, EventsAndMetadataReachEveryWriter) {
   late_client.reset();
   client.reset();
 
-  // Each suspension flushes both halves, and each half's flush replays the
-  // metadata.
+  // Each suspension flushes both halves, the one producers left first, and
+  // each half's flush replays the metadata.
   const std::vector<std::string> expected_first = {
-      "recorded",    "group member", "thread_name", "thread_name", "after",
-      "thread_name", "thread_name",  "thread_name", "thread_name"};
+      "thread_name", "recorded",    "group member", "thread_name",
+      "thread_name", "after",       "thread_name",  "thread_name",
+      "thread_name"};
   EXPECT_EQ(writer->Names(), expected_first);
-  const std::vector<std::string> expected_late = {"after", "thread_name",
+  const std::vector<std::string> expected_late = {"thread_name", "after",
                                                   "thread_name"};
   EXPECT_EQ(late->Names(), expected_late);
 }
