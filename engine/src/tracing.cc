@@ -1,6 +1,7 @@
 // The platform's trace-event recorder (libplatform/v8-tracing.h).
 #include "libplatform/v8-tracing.h"
 
+#include <pthread.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
@@ -21,6 +22,22 @@ namespace {
 int CurrentThreadId() {
   static thread_local int tid = static_cast<int>(syscall(SYS_gettid));
   return tid;
+}
+
+// getpid() is a system call on every event otherwise; a forked child reads
+// its own again.
+std::atomic<int> g_pid{0};
+int CurrentProcessId() {
+  int pid = g_pid.load(std::memory_order_relaxed);
+  if (pid == 0) {
+    static std::once_flag once;
+    std::call_once(once, [] {
+      pthread_atfork(nullptr, nullptr, [] { g_pid.store(0); });
+    });
+    pid = static_cast<int>(getpid());
+    g_pid.store(pid, std::memory_order_relaxed);
+  }
+  return pid;
 }
 
 // Category groups live for the whole process at fixed addresses, so a call
@@ -208,7 +225,7 @@ void TraceObject::Initialize(
     const uint64_t* arg_values,
     std::unique_ptr<ConvertableToTraceFormat>* arg_convertables,
     unsigned int flags, int64_t timestamp, int64_t cpu_timestamp) {
-  pid_ = static_cast<int>(getpid());
+  pid_ = CurrentProcessId();
   tid_ = CurrentThreadId();
   phase_ = phase;
   category_enabled_flag_ = category_enabled_flag;
@@ -456,13 +473,18 @@ uint64_t TracingController::AddTraceEventWithTimestamp(
     std::unique_ptr<ConvertableToTraceFormat>* arg_convertables,
     unsigned int flags, int64_t timestamp) {
   if (!recording_.load(std::memory_order_acquire)) return 0;
+  // The thread CPU clock is a system call (no fast path like the monotonic
+  // clock): read only where a thread duration is reported, for complete
+  // events; the others carry a thread time of 0.
+  const int64_t cpu_timestamp =
+      phase == 'X' ? CurrentCpuTimestampMicroseconds() : 0;
   EventArgs args{phase,      category_enabled_flag,
                  name,       scope,
                  id,         bind_id,
                  num_args,   arg_names,
                  arg_types,  arg_values,
                  arg_convertables, flags,
-                 timestamp,  CurrentCpuTimestampMicroseconds()};
+                 timestamp,  cpu_timestamp};
   std::shared_lock<std::shared_mutex> lock(buffer_mutex_);
   if (trace_buffer_ == nullptr) return 0;
   return trace_buffer_->AddAndInitialize(InitializeSlot, &args);
