@@ -128,9 +128,11 @@ class TrackingTraceStateObserver
 
   static void Cleanup(void* data) {
     auto* observer = static_cast<TrackingTraceStateObserver*>(data);
-    v8::TracingController* controller =
-        tracing::TraceEventHelper::GetTracingController();
-    if (controller != nullptr) controller->RemoveTraceStateObserver(observer);
+    // The agent's own controller, which still holds the observer even when
+    // the process-wide pointer was cleared for the end of tracing.
+    tracing::Agent* agent = GetTracingAgent();
+    if (agent != nullptr)
+      agent->GetTracingController()->RemoveTraceStateObserver(observer);
     delete observer;
   }
 
@@ -168,13 +170,11 @@ void SetTraceCategoryStateUpdateHandler(
   CHECK(args[0]->IsFunction());
   const bool first = env->trace_category_state_function().IsEmpty();
   env->set_trace_category_state_function(args[0].As<Function>());
-  v8::TracingController* controller =
-      tracing::TraceEventHelper::GetTracingController();
-  if (first && env->owns_process_state() && controller != nullptr &&
-      GetTracingAgent() != nullptr) {
+  tracing::Agent* agent = GetTracingAgent();
+  if (first && env->owns_process_state() && agent != nullptr) {
     auto* observer = new TrackingTraceStateObserver(env);
     env->AddCleanupHook(TrackingTraceStateObserver::Cleanup, observer);
-    controller->AddTraceStateObserver(observer);
+    agent->GetTracingController()->AddTraceStateObserver(observer);
   }
 }
 

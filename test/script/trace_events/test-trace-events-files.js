@@ -234,6 +234,11 @@ for (const [flags, check] of [
     '--trace-event-file-pattern', '/nonexistent-dir/t-${rotation}.log'], (r) => {
     assert.match(r.stderr, /^Could not open trace file \/nonexistent-dir\/t-1\.log: no such file or directory$/m);
   }],
+  // A disk that is full: the file's writes fail, the process goes on.
+  [['--trace-event-categories', 'vorn.fs.sync',
+    '--trace-event-file-pattern', '/dev/full'], (r) => {
+    assert.match(r.stderr, /^Could not write trace file \/dev\/full: no space left on device$/m);
+  }],
 ]) {
   const r = run(flags, 'require("fs").statSync(".")');
   assert.strictEqual(r.status, 0, r.stderr);
