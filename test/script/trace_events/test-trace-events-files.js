@@ -189,6 +189,17 @@ for (const [pattern, expected] of [
   assert.strictEqual(versions.versions.vorn, process.versions.vorn);
 }
 
+// The command line's categories: --trace-events-enabled stands for three.
+for (const [flags, expected] of [
+  [['--trace-events-enabled'], 'v8,vorn,vorn.async_hooks'],
+  [['--trace-event-categories', 'b,a,,a'], 'a,b'],
+]) {
+  const r = run(flags,
+                'console.log(require("trace_events").getEnabledCategories())');
+  assert.strictEqual(r.status, 0, r.stderr);
+  assert.strictEqual(r.stdout.trim(), expected);
+}
+
 // A script alone, with no tracing options, gets a trace file.
 {
   const r = run([], `
