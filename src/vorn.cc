@@ -123,6 +123,10 @@ struct V8Platform {
   tracing::TraceClientHandle tracing_file_writer_;
   std::unique_ptr<VornPlatform> platform_;
 
+  // A process that ends through exit() from elsewhere still completes its
+  // trace files, before the members go in reverse order.
+  ~V8Platform() { StopTracingAgent(); }
+
   void InitializeTracing() {
     tracing_agent_ = std::make_unique<tracing::Agent>();
     tracing::TraceEventHelper::SetAgent(tracing_agent_.get());
