@@ -2,7 +2,7 @@
 // Trace files as children of this test write them: names from patterns,
 // the events of each site family, async-hook pairs, thread names, clock
 // agreement, process.exit() mid-trace, and bad categories and directories.
-const { tempTree } = require('../common');
+const { tempTree, exitingChildEnv } = require('../common');
 const assert = require('assert');
 const fs = require('fs');
 const path = require('path');
@@ -13,11 +13,11 @@ let runs = 0;
 
 // Runs `script` with `flags` in a directory of its own; returns the result
 // and that directory.
-function run(flags, script) {
+function run(flags, script, env = process.env) {
   const cwd = path.join(root, `run${++runs}`);
   fs.mkdirSync(cwd);
   const result = spawnSync(process.execPath, [...flags, '-e', script],
-                           { cwd, encoding: 'utf8' });
+                           { cwd, encoding: 'utf8', env });
   return { ...result, cwd };
 }
 
@@ -220,7 +220,7 @@ for (const [flags, expected] of [
   const r = run(['--trace-event-categories', 'vorn.fs.sync'], `
     setInterval(() => require('fs').statSync('.'), 0);
     setTimeout(() => process.exit(3), 50);
-  `);
+  `, exitingChildEnv());
   assert.strictEqual(r.status, 3, r.stderr);
   const list = events(path.join(r.cwd, 'vorn_trace.1.log'));
   const begins = list.filter((e) => e.ph === 'B').length;
