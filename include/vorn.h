@@ -83,6 +83,10 @@ VORN_EXPORT MultiIsolatePlatform* CreatePlatform(
     int thread_pool_size, v8::TracingController* tracing_controller);
 VORN_EXPORT void FreePlatform(MultiIsolatePlatform* platform);
 
+// The controller through which the runtime's trace events are recorded.
+VORN_EXPORT v8::TracingController* GetTracingController();
+VORN_EXPORT void SetTracingController(v8::TracingController* controller);
+
 enum IsolateSettingsFlags {
   MESSAGE_LISTENER_WITH_ERROR_LEVEL = 1 << 0,
   DETAILED_SOURCE_POSITIONS_FOR_PROFILING = 1 << 1,

@@ -40,7 +40,16 @@ const {
 const Agent = require('_http_agent');
 const { Buffer } = require('buffer');
 const { defaultTriggerAsyncIdScope } = require('internal/async_hooks');
-const { kOutHeaders, kNeedDrain } = require('internal/http');
+const {
+  kOutHeaders,
+  kNeedDrain,
+  isTraceHTTPEnabled,
+  traceBegin,
+  traceEnd,
+  getNextTraceEventId,
+} = require('internal/http');
+
+const HTTP_CLIENT_TRACE_EVENT_NAME = 'http.client.request';
 const {
   connResetException,
   codes: {
@@ -347,6 +356,10 @@ ClientRequest.prototype._finish = function _finish() {
     onClientRequestStartChannel.publish({ request: this });
   }
   FunctionPrototypeCall(OutgoingMessage.prototype._finish, this);
+  if (isTraceHTTPEnabled()) {
+    this._traceEventId = getNextTraceEventId();
+    traceBegin(HTTP_CLIENT_TRACE_EVENT_NAME, this._traceEventId);
+  }
   if (hasObserver('http')) {
     startPerf(this, kClientRequestStatistics, {
       type: 'http',
@@ -598,6 +611,12 @@ function parserOnIncomingClient(res, shouldKeepAlive) {
 
   req.res = res;
   res.req = req;
+  if (req._traceEventId) {
+    traceEnd(HTTP_CLIENT_TRACE_EVENT_NAME, req._traceEventId, {
+      path: req.path,
+      statusCode: res.statusCode,
+    });
+  }
   if (req[kClientRequestStatistics] && hasObserver('http')) {
     stopPerf(req, kClientRequestStatistics, {
       detail: {

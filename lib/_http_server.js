@@ -35,6 +35,10 @@ const {
 const {
   kOutHeaders,
   kNeedDrain,
+  isTraceHTTPEnabled,
+  traceBegin,
+  traceEnd,
+  getNextTraceEventId,
 } = require('internal/http');
 const {
   defaultTriggerAsyncIdScope,
@@ -176,7 +180,15 @@ function ServerResponse(req, options) {
 ObjectSetPrototypeOf(ServerResponse.prototype, OutgoingMessage.prototype);
 ObjectSetPrototypeOf(ServerResponse, OutgoingMessage);
 
+const HTTP_SERVER_TRACE_EVENT_NAME = 'http.server.request';
+
 ServerResponse.prototype._finish = function _finish() {
+  if (this._traceEventId) {
+    traceEnd(HTTP_SERVER_TRACE_EVENT_NAME, this._traceEventId, {
+      url: this.req?.url,
+      statusCode: this.statusCode,
+    });
+  }
   if (this[kServerResponseStatistics] && hasObserver('http')) {
     stopPerf(this, kServerResponseStatistics, {
       detail: {
@@ -900,6 +912,10 @@ function parserOnIncoming(server, socket, state, req, keepAlive) {
                                           });
   res._keepAliveTimeout = server.keepAliveTimeout;
   res._maxRequestsPerSocket = server.maxRequestsPerSocket;
+  if (isTraceHTTPEnabled()) {
+    res._traceEventId = getNextTraceEventId();
+    traceBegin(HTTP_SERVER_TRACE_EVENT_NAME, res._traceEventId);
+  }
   if (hasObserver('http')) {
     startPerf(res, kServerResponseStatistics, {
       type: 'http',

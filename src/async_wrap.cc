@@ -1,5 +1,6 @@
 // Binding `async_wrap`: async resources and the native half of the async
 // hooks (shared counters, the id stack, the destroy queue, promise hooks).
+#include "tracing/trace_event.h"
 #include "async_wrap.h"
 
 #include <cinttypes>
@@ -209,6 +210,43 @@ AsyncWrap::AsyncWrap(Environment* env, Local<Object> object,
   trigger_async_id_ = trigger_async_id;
 }
 
+namespace {
+
+constexpr char kAsyncHooksTraceGroup[] = "vorn,vorn.async_hooks";
+
+const char* const provider_callback_names[AsyncWrap::PROVIDERS_LENGTH] = {
+#define V(PROVIDER) #PROVIDER "_CALLBACK",
+    VORN_ASYNC_PROVIDER_TYPES(V)
+#undef V
+};
+
+const char* ProviderName(AsyncWrap::ProviderType type, bool callback) {
+  if (type < 0 || type >= AsyncWrap::PROVIDERS_LENGTH)
+    UNREACHABLE("Unreachable code reached");
+  return callback ? provider_callback_names[type]
+                  : AsyncWrap::provider_names[type];
+}
+
+}  // namespace
+
+void AsyncWrap::EmitTraceEventBefore() {
+  TRACE_EVENT_NESTABLE_ASYNC_BEGIN0(kAsyncHooksTraceGroup,
+                                    ProviderName(provider_type(), true),
+                                    static_cast<int64_t>(get_async_id()));
+}
+
+void AsyncWrap::EmitTraceEventAfter(ProviderType type, double async_id) {
+  TRACE_EVENT_NESTABLE_ASYNC_END0(kAsyncHooksTraceGroup,
+                                  ProviderName(type, true),
+                                  static_cast<int64_t>(async_id));
+}
+
+void AsyncWrap::EmitTraceEventDestroy() {
+  TRACE_EVENT_NESTABLE_ASYNC_END0(kAsyncHooksTraceGroup,
+                                  ProviderName(provider_type(), false),
+                                  static_cast<int64_t>(get_async_id()));
+}
+
 AsyncWrap::~AsyncWrap() {
   EmitTraceEventDestroy();
   EmitDestroy(true);
@@ -235,6 +273,20 @@ void AsyncWrap::AsyncReset(Local<Object> resource, double execution_async_id,
     CHECK(!obj.IsEmpty());
     if (resource != obj) {
       Ignore(obj->Set(env()->context(), env()->resource_symbol(), resource));
+    }
+  }
+
+  {
+    VORN_TRACE_CATEGORY_FLAG(kAsyncHooksTraceGroup, flag);
+    if (VORN_TRACE_ENABLED(flag)) {
+      auto data = tracing::TracedValue::Create();
+      data->SetInteger("executionAsyncId",
+                       static_cast<int>(env()->execution_async_id()));
+      data->SetInteger("triggerAsyncId",
+                       static_cast<int>(get_trigger_async_id()));
+      const tracing::TraceId id(static_cast<int64_t>(get_async_id()));
+      tracing::AddEvent('b', flag, ProviderName(provider_type(), false),
+                        id.value, id.flags, "data", std::move(data));
     }
   }
 

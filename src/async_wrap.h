@@ -83,10 +83,11 @@ class AsyncWrap : public BaseObject {
   // object is left alone.
   void EmitDestroy(bool from_gc = false);
 
-  // Trace events have no consumer yet: these only keep the call sites.
-  void EmitTraceEventBefore() {}
-  static void EmitTraceEventAfter(ProviderType type, double async_id) {}
-  void EmitTraceEventDestroy() {}
+  // Trace events in "vorn,vorn.async_hooks" around callbacks and at the end
+  // of the resource's life.
+  void EmitTraceEventBefore();
+  static void EmitTraceEventAfter(ProviderType type, double async_id);
+  void EmitTraceEventDestroy();
 
   inline ProviderType provider_type() const { return provider_type_; }
   inline ProviderType set_provider_type(ProviderType provider);

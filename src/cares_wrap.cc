@@ -1,5 +1,6 @@
 // Binding "cares_wrap": resolver channels over c-ares polled by the loop,
 // their queries and reply parsing, and the thread-pool system lookups.
+#include "tracing/trace_event.h"
 #include "cares_wrap.h"
 
 #include <arpa/inet.h>
@@ -1237,6 +1238,12 @@ void AfterGetAddrInfo(uv_getaddrinfo_t* req, int status, addrinfo* res) {
   DeleteFnPtr<addrinfo, uv_freeaddrinfo> owned_res(res);
   BaseObjectPtr<GetAddrInfoReqWrap> req_wrap{static_cast<GetAddrInfoReqWrap*>(
       ReqWrap<uv_getaddrinfo_t>::FromRequest(req))};
+  int address_count = 0;
+  for (const addrinfo* p = res; p != nullptr; p = p->ai_next) ++address_count;
+  TRACE_EVENT_NESTABLE_ASYNC_END2("vorn,vorn.dns,vorn.dns.native", "lookup",
+                                  req_wrap.get(), "count", address_count,
+                                  "verbatim",
+                                  req_wrap->verbatim());
   Environment* env = req_wrap->env();
   Isolate* isolate = env->isolate();
   HandleScope handle_scope(isolate);
@@ -1280,6 +1287,11 @@ void AfterGetNameInfo(uv_getnameinfo_t* req, int status, const char* hostname,
                       const char* service) {
   BaseObjectPtr<GetNameInfoReqWrap> req_wrap{static_cast<GetNameInfoReqWrap*>(
       ReqWrap<uv_getnameinfo_t>::FromRequest(req))};
+  TRACE_EVENT_NESTABLE_ASYNC_END2("vorn,vorn.dns,vorn.dns.native",
+                                  "lookupService", req_wrap.get(), "hostname",
+                                  std::string(hostname ? hostname : ""),
+                                  "service",
+                                  std::string(service ? service : ""));
   Environment* env = req_wrap->env();
   Isolate* isolate = env->isolate();
   HandleScope handle_scope(isolate);
@@ -1332,7 +1344,15 @@ void GetAddrInfo(const FunctionCallbackInfo<Value>& args) {
                              static_cast<const char*>(*hostname),
                              static_cast<const char*>(nullptr),
                              static_cast<const addrinfo*>(&hints));
-  if (err == 0) req_wrap.release();  // libuv's until completion
+  if (err == 0) {
+    TRACE_EVENT_NESTABLE_ASYNC_BEGIN2("vorn,vorn.dns,vorn.dns.native",
+                                      "lookup", req_wrap.get(), "hostname",
+                                      std::string(*hostname), "family",
+                                      family == AF_INET    ? "ipv4"
+                                      : family == AF_INET6 ? "ipv6"
+                                                           : "unspec");
+    req_wrap.release();  // libuv's until completion
+  }
   args.GetReturnValue().Set(err);
 }
 
@@ -1353,7 +1373,13 @@ void GetNameInfo(const FunctionCallbackInfo<Value>& args) {
   int err = req_wrap->Submit(uv_getnameinfo, AfterGetNameInfo,
                              reinterpret_cast<const sockaddr*>(&addr),
                              static_cast<int>(NI_NAMEREQD));
-  if (err == 0) req_wrap.release();
+  if (err == 0) {
+    TRACE_EVENT_NESTABLE_ASYNC_BEGIN2("vorn,vorn.dns,vorn.dns.native",
+                                      "lookupService", req_wrap.get(), "ip",
+                                      std::string(*ip), "port",
+                                      static_cast<int>(port));
+    req_wrap.release();
+  }
   args.GetReturnValue().Set(err);
 }
 

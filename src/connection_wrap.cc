@@ -1,3 +1,4 @@
+#include "tracing/trace_event.h"
 #include "connection_wrap.h"
 
 #include "async_wrap-inl.h"
@@ -75,6 +76,8 @@ void ConnectionWrap<WrapType, UVType>::AfterConnect(uv_connect_t* req,
   BaseObjectPtr<ConnectWrap> req_wrap{
       static_cast<ConnectWrap*>(req->data)};
   CHECK(req_wrap);
+  TRACE_EVENT_NESTABLE_ASYNC_END1("vorn,vorn.net,vorn.net.native", "connect",
+                                  req_wrap.get(), "status", status);
   WrapType* wrap = static_cast<WrapType*>(req->handle->data);
   CHECK_EQ(req_wrap->env(), wrap->env());
   Environment* env = wrap->env();

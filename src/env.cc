@@ -1,3 +1,4 @@
+#include "tracing/trace_event.h"
 #include "env.h"
 
 #include <cinttypes>
@@ -486,6 +487,7 @@ void Environment::RunAndClearInterrupts() {
 }
 
 void Environment::RunAndClearNativeImmediates(bool only_refed) {
+  TRACE_EVENT0("vorn,vorn.environment", "RunAndClearNativeImmediates");
   size_t ref_count = 0;
   // A callback that throws leaves the rest for the next turn, as if it were
   // the last one.
@@ -517,6 +519,7 @@ void Environment::RunAndClearNativeImmediates(bool only_refed) {
 }
 
 void Environment::CheckImmediate(uv_check_t* handle) {
+  TRACE_EVENT0("vorn,vorn.environment", "CheckImmediate");
   Environment* env = ContainerOf(&Environment::immediate_check_handle_, handle);
   if (env->is_stopping()) return;
   HandleScope scope(env->isolate());
@@ -600,6 +603,7 @@ void Environment::ToggleTimerRef(bool ref) {
 }
 
 void Environment::RunTimers(uv_timer_t* handle) {
+  TRACE_EVENT0("vorn,vorn.environment", "RunTimers");
   Environment* env = ContainerOf(&Environment::timer_handle_, handle);
   if (!env->can_call_into_js()) return;
   HandleScope handle_scope(env->isolate());
@@ -647,6 +651,7 @@ void Environment::RunTimers(uv_timer_t* handle) {
 }
 
 void Environment::RunCleanup() {
+  TRACE_EVENT0("vorn,vorn.environment", "RunCleanup");
   set_can_call_into_js(false);
   stop_sub_worker_contexts();
   CleanupHandles();

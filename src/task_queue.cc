@@ -1,6 +1,7 @@
 // Binding `task_queue`: microtasks, the tick callback, tick info and
 // promise rejection events for "internal/process/task_queues" and
 // "internal/process/promises".
+#include "tracing/trace_event.h"
 #include "env.h"
 #include "vorn_binding.h"
 #include "vorn_errors.h"
@@ -76,10 +77,21 @@ void PromiseRejectCallback(PromiseRejectMessage message) {
   Local<Value> value;
   Local<Value> type = Number::New(isolate, event);
 
+  // Process-wide counts, shown in traces as a counter.
+  static std::atomic<int64_t> unhandled_rejections{0};
+  static std::atomic<int64_t> rejections_handled_after{0};
   if (event == v8::kPromiseRejectWithNoHandler) {
     value = message.GetValue();
+    unhandled_rejections++;
+    TRACE_COUNTER2("vorn,vorn.promises,vorn.promises.rejections",
+                   "rejections", "unhandled", unhandled_rejections.load(),
+                   "handledAfter", rejections_handled_after.load());
   } else if (event == v8::kPromiseHandlerAddedAfterReject) {
     value = v8::Undefined(isolate);
+    rejections_handled_after++;
+    TRACE_COUNTER2("vorn,vorn.promises,vorn.promises.rejections",
+                   "rejections", "unhandled", unhandled_rejections.load(),
+                   "handledAfter", rejections_handled_after.load());
   } else if (event == v8::kPromiseResolveAfterResolved ||
              event == v8::kPromiseRejectAfterResolved) {
     value = message.GetValue();

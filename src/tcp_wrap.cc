@@ -1,5 +1,6 @@
 // Binding "tcp_wrap": the classes TCP and TCPConnectWrap and the constants
 // of TCP handles.
+#include "tracing/trace_event.h"
 #include "tcp_wrap.h"
 
 #include <sys/socket.h>
@@ -155,7 +156,13 @@ void TCPWrap::Connect(const FunctionCallbackInfo<Value>& args,
     err = req_wrap->Submit(uv_tcp_connect, &wrap->handle_,
                            reinterpret_cast<const sockaddr*>(&addr),
                            AfterConnect);
-    if (err) delete req_wrap;
+    if (err) {
+      delete req_wrap;
+    } else {
+      TRACE_EVENT_NESTABLE_ASYNC_BEGIN2(
+          "vorn,vorn.net,vorn.net.native", "connect", req_wrap, "address",
+          std::string(*ip_address), "port", static_cast<int>(port));
+    }
   }
   args.GetReturnValue().Set(err);
 }

@@ -6,6 +6,7 @@
 #include <uv.h>
 
 #include "env.h"
+#include "tracing/trace_event.h"
 #include "util.h"
 
 namespace vorn {
@@ -40,15 +41,24 @@ class ThreadPoolWork {
 
 void ThreadPoolWork::ScheduleWork() {
   env_->IncreaseWaitingRequestCounter();
+  TRACE_EVENT_NESTABLE_ASYNC_BEGIN0(
+      "vorn,vorn.threadpoolwork,vorn.threadpoolwork.async", type_, this);
   int status = uv_queue_work(
       env_->event_loop(), &work_req_,
       [](uv_work_t* req) {
         ThreadPoolWork* self = ContainerOf(&ThreadPoolWork::work_req_, req);
+        TRACE_EVENT_BEGIN0(
+            "vorn,vorn.threadpoolwork,vorn.threadpoolwork.sync", self->type_);
         self->DoThreadPoolWork();
+        TRACE_EVENT_END0(
+            "vorn,vorn.threadpoolwork,vorn.threadpoolwork.sync", self->type_);
       },
       [](uv_work_t* req, int status) {
         ThreadPoolWork* self = ContainerOf(&ThreadPoolWork::work_req_, req);
         self->env_->DecreaseWaitingRequestCounter();
+        TRACE_EVENT_NESTABLE_ASYNC_END1(
+            "vorn,vorn.threadpoolwork,vorn.threadpoolwork.async", self->type_,
+            self, "result", status);
         self->AfterThreadPoolWork(status);
       });
   CHECK_EQ(status, 0);

@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,10 @@
 #include "vorn_options.h"
 #include "vorn_platform.h"
 #include "vorn_snapshot_builder.h"
+#include "tracing/agent.h"
+#include "tracing/trace_event.h"
+#include "tracing/traced_value.h"
+#include "tracing/vorn_trace_writer.h"
 
 namespace vorn {
 
@@ -67,9 +72,102 @@ std::atomic<SigactionHandler> previous_sigsegv_action{nullptr};
 
 std::string conf_section_name = "vornjs_conf";
 
+// Names the process, its main thread and its versions in every trace.
+class VornTraceStateObserver
+    : public v8::TracingController::TraceStateObserver {
+ public:
+  void OnTraceEnabled() override {
+    char title[1024] = "vorn";
+    uv_get_process_title(title, sizeof(title));
+    if (title[0] == '\0') strcpy(title, "vorn");  // NOLINT
+    TRACE_EVENT_METADATA1("__metadata", "process_name", "name",
+                          tracing::TraceStringWithCopy(title));
+    TRACE_EVENT_METADATA1("__metadata", "thread_name", "name",
+                          "JavaScriptMainThread");
+
+    auto trace_process = tracing::TracedValue::Create();
+    trace_process->BeginDictionary("versions");
+#define V(key) \
+    trace_process->SetString(#key, per_process::metadata.versions.key.c_str());
+    VORN_VERSIONS_KEYS(V)
+#undef V
+    trace_process->EndDictionary();
+    trace_process->SetString("arch", per_process::metadata.arch.c_str());
+    trace_process->SetString("platform",
+                             per_process::metadata.platform.c_str());
+    trace_process->BeginDictionary("release");
+    trace_process->SetString("name",
+                             per_process::metadata.release.name.c_str());
+    trace_process->EndDictionary();
+    TRACE_EVENT_METADATA1("__metadata", "vorn", "process",
+                          std::move(trace_process));
+  }
+  void OnTraceDisabled() override {}
+};
+
+std::set<std::string> ParseCategories(const std::string& list) {
+  std::set<std::string> categories;
+  size_t start = 0;
+  while (start <= list.size()) {
+    size_t end = list.find(',', start);
+    if (end == std::string::npos) end = list.size();
+    if (end > start) categories.insert(list.substr(start, end - start));
+    start = end + 1;
+  }
+  return categories;
+}
+
 struct V8Platform {
   bool initialized_ = false;
+  std::unique_ptr<tracing::Agent> tracing_agent_;
+  std::unique_ptr<VornTraceStateObserver> trace_state_observer_;
+  tracing::TraceClientHandle tracing_file_writer_;
   std::unique_ptr<VornPlatform> platform_;
+
+  // A process that ends through exit() from elsewhere still completes its
+  // trace files, before the members go in reverse order.
+  ~V8Platform() { StopTracingAgent(); }
+
+  void InitializeTracing() {
+    tracing_agent_ = std::make_unique<tracing::Agent>();
+    tracing::TraceEventHelper::SetAgent(tracing_agent_.get());
+    trace_state_observer_ = std::make_unique<VornTraceStateObserver>();
+    tracing_agent_->GetTracingController()->AddTraceStateObserver(
+        trace_state_observer_.get());
+    tracing_file_writer_ = tracing_agent_->DefaultHandle();
+    if (!per_process::cli_options->trace_event_categories.empty())
+      StartTracingAgent();
+  }
+
+  void StartTracingAgent() {
+    if (!tracing_file_writer_.is_default_handle()) return;
+    std::set<std::string> categories =
+        ParseCategories(per_process::cli_options->trace_event_categories);
+    tracing_file_writer_ = tracing_agent_->AddClient(
+        categories,
+        std::make_unique<tracing::VornTraceWriter>(
+            per_process::cli_options->trace_event_file_pattern),
+        tracing::Agent::kAddDefaultCategories);
+  }
+
+  // Writes out everything recorded and closes the trace files; the agent
+  // itself stays until the platform is gone.
+  // Idempotent; also the path of process.exit(), so that trace files are
+  // complete documents however the process ends.
+  void StopTracingAgent() {
+    if (tracing_agent_ == nullptr) return;
+    tracing::TraceEventHelper::SetAgent(nullptr);
+    tracing_file_writer_.reset();
+    tracing_agent_->GetTracingController()->RemoveTraceStateObserver(
+        trace_state_observer_.get());
+    tracing_agent_->StopTracing();
+  }
+
+  void TearDownTracing() {
+    StopTracingAgent();
+    tracing_agent_.reset();
+    trace_state_observer_.reset();
+  }
 } v8_platform;
 
 bool HasFlag(uint64_t flags, ProcessFlags::Flags flag) {
@@ -395,13 +493,28 @@ const char* LargePagesError(int status) {
 
 InitializationResult::~InitializationResult() = default;
 
+tracing::Agent* GetTracingAgent() { return v8_platform.tracing_agent_.get(); }
+
+tracing::TraceClientHandle* GetTracingFileWriter() {
+  return v8_platform.tracing_agent_ != nullptr
+             ? &v8_platform.tracing_file_writer_
+             : nullptr;
+}
+
+void StartTracingAgent() {
+  if (v8_platform.tracing_agent_ != nullptr) v8_platform.StartTracingAgent();
+}
+
 void DisposePlatform() {
   JoinRandomSourceCheck();
+  v8_platform.StopTracingAgent();
   if (v8_platform.initialized_) v8_platform.platform_->Shutdown();
 }
 
 bool DisposePlatformWithin(uint64_t timeout_ms) {
   JoinRandomSourceCheck();
+  // Trace files are completed before anything else ends.
+  v8_platform.StopTracingAgent();
   return !v8_platform.initialized_ ||
          v8_platform.platform_->ShutdownWithin(timeout_ms);
 }
@@ -597,8 +710,10 @@ std::unique_ptr<InitializationResult> InitializeOncePerProcess(
   if (!HasFlag(flags, ProcessFlags::kSkipPlatform)) {
     CHECK(!v8_platform.initialized_);
     v8_platform.initialized_ = true;
+    v8_platform.InitializeTracing();
     v8_platform.platform_ = std::make_unique<VornPlatform>(
-        static_cast<int>(per_process::cli_options->v8_pool_size), nullptr);
+        static_cast<int>(per_process::cli_options->v8_pool_size),
+        v8_platform.tracing_agent_->GetTracingController());
     v8::V8::InitializePlatform(v8_platform.platform_.get());
     result->platform_ = v8_platform.platform_.get();
   }
@@ -631,8 +746,10 @@ void TearDownOncePerProcess() {
     v8::V8::DisposePlatform();
     if (v8_platform.initialized_) {
       v8_platform.initialized_ = false;
+      v8_platform.StopTracingAgent();
       v8_platform.platform_->Shutdown();
       v8_platform.platform_.reset();
+      v8_platform.TearDownTracing();
     }
   }
 }

@@ -52,7 +52,7 @@
   V(task_queue)                                                               \
   V(tcp_wrap)                                                                 \
   V(timers)                                                                   \
-  X(trace_events)                                                             \
+  V(trace_events)                                                             \
   V(tty_wrap)                                                                 \
   V(types)                                                                    \
   V(udp_wrap)                                                                 \

@@ -3,6 +3,7 @@
 // functions compiled from a body and parameter names, and per-context
 // microtask queues.
 
+#include "tracing/trace_event.h"
 #include "vorn_contextify.h"
 
 #include <mutex>
@@ -959,6 +960,8 @@ void ContextifyScript::New(const FunctionCallbackInfo<Value>& args) {
   }
   Local<String> code = args[0].As<String>();
   Local<String> filename = args[1].As<String>();
+  TRACE_EVENT1("vorn,vorn.vm,vorn.vm.script", "ContextifyScript::New",
+               "filename", std::string(*Utf8Value(isolate, filename)));
 
   int line_offset = 0;
   int column_offset = 0;
@@ -1080,6 +1083,7 @@ void ContextifyScript::RunInContext(const FunctionCallbackInfo<Value>& args) {
         env, "runInContext takes contextifiedObject, timeout, displayErrors, "
              "breakOnSigint and breakOnFirstLine");
   }
+  TRACE_EVENT0("vorn,vorn.vm,vorn.vm.script", "RunInContext");
 
   Local<Context> context;
   std::shared_ptr<MicrotaskQueue> microtask_queue;

@@ -43,7 +43,7 @@
   V(stream_pipe)                                                              \
   V(signal_wrap)                                                              \
   V(spawn_sync)                                                               \
-  X(trace_events)                                                             \
+  V(trace_events)                                                             \
   V(timers)                                                                   \
   V(types)                                                                    \
   V(uv)                                                                       \

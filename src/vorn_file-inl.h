@@ -8,6 +8,7 @@
 #include "env-inl.h"
 #include "req_wrap-inl.h"
 #include "stream_base-inl.h"
+#include "tracing/trace_event.h"
 #include "util-inl.h"
 #include "vorn_file.h"
 #include "vorn_internals.h"
@@ -215,13 +216,35 @@ inline void SetSyncError(Environment* env, v8::Local<v8::Value> ctx, int err,
       .FromMaybe(false);
 }
 
+// Trace events of file-system calls; see vorn_file.cc.
+const char* SyncTraceName(const char* syscall);
+bool IsDirSyscall(const char* syscall);
+const char* get_fs_func_name_by_type(uv_fs_type fs_type);
+void TraceSyncBegin(const char* syscall);
+void TraceSyncEnd(const char* syscall, int result);
+void TraceAsyncBegin(FSReqBase* req_wrap);
+void TraceAsyncEnd(FSReqBase* req_wrap, uv_fs_t* req);
+
+// Whether any file-system trace group records: one load and a test when
+// none does.
+inline bool FsTraceEnabled() {
+  VORN_TRACE_CATEGORY_FLAG(
+      "vorn,vorn.fs,vorn.fs.sync,vorn.fs.async,vorn.fs_dir,vorn.fs_dir.sync,"
+      "vorn.fs_dir.async",
+      flag);
+  return VORN_TRACE_ENABLED(flag);
+}
+
 template <typename Func, typename... Args>
 int SyncCall(Environment* env, v8::Local<v8::Value> ctx,
              FSReqWrapSync* req_wrap, const char* syscall, Func fn,
              Args... args) {
   CHECK(ctx->IsObject());
   env->PrintSyncTrace();
+  const bool traced = FsTraceEnabled();
+  if (traced) TraceSyncBegin(syscall);
   int err = fn(env->event_loop(), &req_wrap->req, args..., nullptr);
+  if (traced) TraceSyncEnd(syscall, err);
   if (err < 0) SetSyncError(env, ctx, err, syscall);
   return err;
 }
@@ -237,6 +260,7 @@ void AsyncDestCall(Environment* env, FSReqBase* req_wrap,
   CHECK_NOT_NULL(req_wrap);
   req_wrap->Init(syscall, dest, len, enc);
   int err = req_wrap->Submit(fn, fn_args..., after);
+  if (FsTraceEnabled()) TraceAsyncBegin(req_wrap);
   // A promise is handed out even when libuv refused: left unseen, its
   // rejection would report the failure nowhere but as unhandled.
   req_wrap->SetReturnValue(args);

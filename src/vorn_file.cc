@@ -211,6 +211,159 @@ FSReqAfterScope::FSReqAfterScope(FSReqBase* wrap, uv_fs_t* req)
       handle_scope_(wrap->env()->isolate()),
       context_scope_(wrap->env()->context()) {
   CHECK_EQ(wrap_->req(), req);
+  if (FsTraceEnabled()) TraceAsyncEnd(wrap, req);
+}
+
+// ---- Trace events ------------------------------------------------------------
+
+namespace {
+
+constexpr char kFsSyncGroup[] = "vorn,vorn.fs,vorn.fs.sync";
+constexpr char kFsAsyncGroup[] = "vorn,vorn.fs,vorn.fs.async";
+constexpr char kFsDirSyncGroup[] = "vorn,vorn.fs_dir,vorn.fs_dir.sync";
+constexpr char kFsDirAsyncGroup[] = "vorn,vorn.fs_dir,vorn.fs_dir.async";
+
+struct SyncTraceNameEntry {
+  const char* syscall;
+  const char* name;
+};
+
+// Sync event names by the syscall name the binding passes.
+const SyncTraceNameEntry kSyncTraceNames[] = {
+    {"access", "fs.sync.access"},       {"chmod", "fs.sync.chmod"},
+    {"chown", "fs.sync.chown"},         {"close", "fs.sync.close"},
+    {"copyfile", "fs.sync.copyfile"},   {"fchmod", "fs.sync.fchmod"},
+    {"fchown", "fs.sync.fchown"},       {"fdatasync", "fs.sync.fdatasync"},
+    {"fstat", "fs.sync.fstat"},         {"fsync", "fs.sync.fsync"},
+    {"ftruncate", "fs.sync.ftruncate"}, {"futime", "fs.sync.futimes"},
+    {"lchown", "fs.sync.lchown"},       {"link", "fs.sync.link"},
+    {"lstat", "fs.sync.lstat"},         {"lutime", "fs.sync.lutimes"},
+    {"mkdir", "fs.sync.mkdir"},         {"mkdtemp", "fs.sync.mkdtemp"},
+    {"open", "fs.sync.open"},           {"read", "fs.sync.read"},
+    {"scandir", "fs.sync.readdir"},     {"readlink", "fs.sync.readlink"},
+    {"realpath", "fs.sync.realpath"},   {"rename", "fs.sync.rename"},
+    {"rmdir", "fs.sync.rmdir"},         {"stat", "fs.sync.stat"},
+    {"symlink", "fs.sync.symlink"},     {"unlink", "fs.sync.unlink"},
+    {"utime", "fs.sync.utimes"},        {"write", "fs.sync.write"},
+    {"statfs", "fs.sync.statfs"},       {"opendir", "fs_dir.sync.opendir"},
+    {"readdir", "fs_dir.sync.readdir"}, {"closedir", "fs_dir.sync.closedir"},
+};
+
+bool SameName(const char* a, const char* b) { return strcmp(a, b) == 0; }
+
+}  // namespace
+
+const char* SyncTraceName(const char* syscall) {
+  for (const SyncTraceNameEntry& entry : kSyncTraceNames) {
+    if (SameName(entry.syscall, syscall)) return entry.name;
+  }
+  return "fs.sync.unknown";
+}
+
+bool IsDirSyscall(const char* syscall) {
+  return SameName(syscall, "opendir") || SameName(syscall, "readdir") ||
+         SameName(syscall, "closedir");
+}
+
+const char* get_fs_func_name_by_type(uv_fs_type fs_type) {
+  switch (fs_type) {
+#define FS_TYPE_TO_NAME(type, name) \
+  case UV_FS_##type:                \
+    return name;
+    FS_TYPE_TO_NAME(OPEN, "open")
+    FS_TYPE_TO_NAME(CLOSE, "close")
+    FS_TYPE_TO_NAME(READ, "read")
+    FS_TYPE_TO_NAME(WRITE, "write")
+    FS_TYPE_TO_NAME(SENDFILE, "sendfile")
+    FS_TYPE_TO_NAME(STAT, "stat")
+    FS_TYPE_TO_NAME(LSTAT, "lstat")
+    FS_TYPE_TO_NAME(FSTAT, "fstat")
+    FS_TYPE_TO_NAME(FTRUNCATE, "ftruncate")
+    FS_TYPE_TO_NAME(UTIME, "utime")
+    FS_TYPE_TO_NAME(FUTIME, "futime")
+    FS_TYPE_TO_NAME(ACCESS, "access")
+    FS_TYPE_TO_NAME(CHMOD, "chmod")
+    FS_TYPE_TO_NAME(FCHMOD, "fchmod")
+    FS_TYPE_TO_NAME(FSYNC, "fsync")
+    FS_TYPE_TO_NAME(FDATASYNC, "fdatasync")
+    FS_TYPE_TO_NAME(UNLINK, "unlink")
+    FS_TYPE_TO_NAME(RMDIR, "rmdir")
+    FS_TYPE_TO_NAME(MKDIR, "mkdir")
+    FS_TYPE_TO_NAME(MKDTEMP, "mkdtemp")
+    FS_TYPE_TO_NAME(RENAME, "rename")
+    FS_TYPE_TO_NAME(SCANDIR, "scandir")
+    FS_TYPE_TO_NAME(LINK, "link")
+    FS_TYPE_TO_NAME(SYMLINK, "symlink")
+    FS_TYPE_TO_NAME(READLINK, "readlink")
+    FS_TYPE_TO_NAME(CHOWN, "chown")
+    FS_TYPE_TO_NAME(FCHOWN, "fchown")
+    FS_TYPE_TO_NAME(REALPATH, "realpath")
+    FS_TYPE_TO_NAME(COPYFILE, "copyfile")
+    FS_TYPE_TO_NAME(LCHOWN, "lchown")
+    FS_TYPE_TO_NAME(STATFS, "statfs")
+    FS_TYPE_TO_NAME(MKSTEMP, "mkstemp")
+    FS_TYPE_TO_NAME(LUTIME, "lutime")
+#undef FS_TYPE_TO_NAME
+    default:
+      return "unknow";
+  }
+}
+
+namespace {
+bool IsDirType(uv_fs_type type) {
+  return type == UV_FS_OPENDIR || type == UV_FS_READDIR ||
+         type == UV_FS_CLOSEDIR;
+}
+const char* DirTypeName(uv_fs_type type) {
+  return type == UV_FS_OPENDIR ? "opendir"
+         : type == UV_FS_READDIR ? "readdir"
+                                 : "closedir";
+}
+}  // namespace
+
+void TraceSyncBegin(const char* syscall) {
+  const char* name = SyncTraceName(syscall);
+  if (IsDirSyscall(syscall)) {
+    TRACE_EVENT_BEGIN0(kFsDirSyncGroup, name);
+  } else {
+    TRACE_EVENT_BEGIN0(kFsSyncGroup, name);
+  }
+}
+
+void TraceSyncEnd(const char* syscall, int result) {
+  const char* name = SyncTraceName(syscall);
+  if (IsDirSyscall(syscall)) {
+    TRACE_EVENT_END0(kFsDirSyncGroup, name);
+  } else if (SameName(syscall, "read")) {
+    TRACE_EVENT_END1(kFsSyncGroup, name, "bytesRead", result);
+  } else if (SameName(syscall, "write")) {
+    TRACE_EVENT_END1(kFsSyncGroup, name, "bytesWritten", result);
+  } else {
+    TRACE_EVENT_END0(kFsSyncGroup, name);
+  }
+}
+
+void TraceAsyncBegin(FSReqBase* req_wrap) {
+  const uv_fs_type type = req_wrap->req()->fs_type;
+  if (IsDirType(type)) {
+    TRACE_EVENT_NESTABLE_ASYNC_BEGIN0(kFsDirAsyncGroup, DirTypeName(type),
+                                      req_wrap);
+  } else {
+    TRACE_EVENT_NESTABLE_ASYNC_BEGIN0(kFsAsyncGroup,
+                                      get_fs_func_name_by_type(type), req_wrap);
+  }
+}
+
+void TraceAsyncEnd(FSReqBase* req_wrap, uv_fs_t* req) {
+  const int result = static_cast<int>(req->result);
+  if (IsDirType(req->fs_type)) {
+    TRACE_EVENT_NESTABLE_ASYNC_END1(kFsDirAsyncGroup, DirTypeName(req->fs_type),
+                                    req_wrap, "result", result);
+  } else {
+    TRACE_EVENT_NESTABLE_ASYNC_END1(kFsAsyncGroup,
+                                    get_fs_func_name_by_type(req->fs_type),
+                                    req_wrap, "result", result);
+  }
 }
 
 FSReqAfterScope::~FSReqAfterScope() { Clear(); }

@@ -111,6 +111,16 @@ extern bool v8_initialized;
 // Stops the process platform's threads (idempotent); the process-exit path
 // calls it before exit() so that no pool thread outlives the engine.
 void DisposePlatform();
+
+namespace tracing {
+class Agent;
+class TraceClientHandle;
+}  // namespace tracing
+// The process's tracing agent and its trace-file client (null when the
+// process set no platform up); starting the client is done once.
+tracing::Agent* GetTracingAgent();
+tracing::TraceClientHandle* GetTracingFileWriter();
+void StartTracingAgent();
 // As DisposePlatform, for a process ending from inside a script: false when
 // a background task of the engine did not end within `timeout_ms`.
 bool DisposePlatformWithin(uint64_t timeout_ms);

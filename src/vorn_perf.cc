@@ -1,6 +1,7 @@
 // Binding "performance": the milestones and observer counts, the time
 // origin, the loop's idle time, garbage-collection entries and the
 // event-loop-delay histogram.
+#include "tracing/trace_event.h"
 #include "vorn_perf.h"
 
 #include <cstring>
@@ -107,8 +108,17 @@ PerformanceState::PerformanceState(Isolate* isolate)
 void PerformanceState::Mark(PerformanceMilestone milestone,
                             uint64_t timestamp) {
   milestones[milestone] = static_cast<double>(timestamp);
-  // The instant trace event "vorn,vorn.bootstrap" named after the milestone
-  // (timestamp / 1000 microseconds) goes here once trace events exist.
+  VORN_TRACE_CATEGORY_FLAG("vorn,vorn.bootstrap", flag);
+  if (VORN_TRACE_ENABLED(flag)) {
+    v8::TracingController* controller =
+        tracing::TraceEventHelper::GetTracingController();
+    if (controller != nullptr) {
+      controller->AddTraceEventWithTimestamp(
+          'I', flag, GetPerformanceMilestoneName(milestone), nullptr, 0, 0, 0,
+          nullptr, nullptr, nullptr, nullptr, 0,
+          static_cast<int64_t>(timestamp / 1000));
+    }
+  }
 }
 
 MaybeLocal<Object> GCPerformanceEntryTraits::GetDetails(

@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "env-inl.h"
+#include "tracing/trace_event.h"
 #include "util.h"
 #include "vorn_internals.h"
 
@@ -121,6 +122,8 @@ void PlatformWorkerThread(void* data) {
   std::unique_ptr<PlatformWorkerData> worker_data(
       static_cast<PlatformWorkerData*>(data));
   TaskQueue<v8::Task>* pending_worker_tasks = worker_data->task_queue;
+  TRACE_EVENT_METADATA1("__metadata", "thread_name", "name",
+                        "PlatformWorkerThread");
   uv_mutex_lock(worker_data->platform_workers_mutex);
   (*worker_data->pending_platform_workers)--;
   uv_cond_signal(worker_data->platform_workers_ready);
@@ -170,6 +173,8 @@ class WorkerThreadsTaskRunner::DelayedTaskScheduler {
 
  private:
   void Run() {
+    TRACE_EVENT_METADATA1("__metadata", "thread_name", "name",
+                          "DelayedTaskSchedulerThread");
     loop_.data = this;
     CHECK_EQ(uv_loop_init(&loop_), 0);
     flush_tasks_.data = this;
@@ -524,6 +529,8 @@ VornPlatform::VornPlatform(int thread_pool_size,
     tracing_controller = own_tracing_controller_.get();
   }
   tracing_controller_ = tracing_controller;
+  // Trace macros find the controller through the process-wide pointer.
+  SetTracingController(tracing_controller);
   if (thread_pool_size < 1)
     thread_pool_size = static_cast<int>(uv_available_parallelism()) - 1;
   if (thread_pool_size < 1) thread_pool_size = 1;
@@ -534,6 +541,9 @@ VornPlatform::VornPlatform(int thread_pool_size,
 VornPlatform::~VornPlatform() {
   Shutdown();
   worker_thread_task_runner_.reset();
+  // A controller of our own must not outlive us in the process-wide slot.
+  if (GetTracingController() == tracing_controller_)
+    SetTracingController(nullptr);
   uv_mutex_destroy(&per_isolate_mutex_);
 }
 

@@ -3,6 +3,7 @@
 
 #include <unistd.h>  // getpid(), getppid()
 
+#include "tracing/trace_event.h"
 #include "env-inl.h"
 #include "util-inl.h"
 #include "vorn_binding.h"
@@ -57,7 +58,8 @@ void ProcessTitleSetter(Local<Name> property, Local<Value> value,
   Utf8Value title(info.GetIsolate(), value);
   // A value that cannot become a string (a Symbol) has thrown.
   if (*title == nullptr) return;
-  // The "__metadata" trace event of the new name comes with trace events.
+  TRACE_EVENT_METADATA1("__metadata", "process_name", "name",
+                        tracing::TraceStringWithCopy(*title));
   uv_set_process_title(*title);
 }
 

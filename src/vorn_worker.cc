@@ -1,5 +1,6 @@
 // Binding `worker`: the native Worker, which owns a thread with its own loop,
 // isolate and environment, and the per-thread values its scripts read.
+#include "tracing/trace_event.h"
 #include "vorn_worker.h"
 
 #include <algorithm>
@@ -155,6 +156,9 @@ class WorkerThreadData {
     }
     loop_init_failed_ = false;
     uv_loop_configure(&loop_, UV_METRICS_IDLE_TIME);
+    std::string thread_name = "WorkerThread " + std::to_string(w->thread_id_);
+    TRACE_EVENT_METADATA1("__metadata", "thread_name", "name",
+                          tracing::TraceStringWithCopy(thread_name.c_str()));
 
     std::shared_ptr<ArrayBufferAllocator> allocator =
         ArrayBufferAllocator::Create();

@@ -43,7 +43,8 @@ packages=(
   perl
   # Walks an aborted process by the post-mortem symbols.
   gdb
-  # Read and check diagnostic reports (jq; ip and ss; prlimit and script).
+  # Read and check diagnostic reports and trace files (jq; ip and ss;
+  # prlimit and script).
   jq iproute2 util-linux
   # Decodes and encodes the inspector protocol's CBOR in its peer test.
   python3-cbor2

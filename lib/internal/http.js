@@ -8,6 +8,11 @@ const {
 } = primordials;
 
 const { setUnrefTimeout } = require('internal/timers');
+const { trace, isTraceCategoryEnabled } = internalBinding('trace_events');
+const {
+  CHAR_LOWERCASE_B,
+  CHAR_LOWERCASE_E,
+} = require('internal/constants');
 
 let utcCache;
 
@@ -27,19 +32,25 @@ function resetCache() {
   utcCache = undefined;
 }
 
-// Trace events have no consumer yet; the scripts keep the call sites.
 let traceEventId = 0;
 
 function getNextTraceEventId() {
   return ++traceEventId;
 }
 
+const traceEventCategory = 'vorn,vorn.http';
+
 function isTraceHTTPEnabled() {
-  return false;
+  return isTraceCategoryEnabled('vorn.http');
 }
 
-function traceBegin() {}
-function traceEnd() {}
+function traceBegin(...args) {
+  trace(CHAR_LOWERCASE_B, traceEventCategory, ...args);
+}
+
+function traceEnd(...args) {
+  trace(CHAR_LOWERCASE_E, traceEventCategory, ...args);
+}
 
 module.exports = {
   kOutHeaders: Symbol('kOutHeaders'),

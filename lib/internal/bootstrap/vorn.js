@@ -153,7 +153,12 @@ if (credentials.implementsPosixCredentials) {
   defineOperation(globalThis, 'setImmediate', timers.setImmediate);
 }
 
-// 13. The trace-category handler comes with tracing ("trace_events").
+// 13. Tracing tells this thread when async-hook events start or stop.
+{
+  const { setTraceCategoryStateUpdateHandler } =
+    internalBinding('trace_events');
+  setTraceCategoryStateUpdateHandler(perThreadSetup.toggleTraceCategoryState);
+}
 
 // 14. Built on first read, since it walks the whole option table.
 ObjectDefineProperty(process, 'allowedVornEnvironmentFlags', {

@@ -48,8 +48,8 @@ function prepareExecution(options) {
   // The buffer zero-fill toggle is reconnected by the buffer module once it
   // lands.
   patchProcessObject(expandArgv1);
-  // Trace-event async hooks and inspector async hooks are set up here once
-  // their subsystems land.
+  setupTraceCategoryState();
+  // Inspector async hooks are set up here once the inspector lands.
   setupPerfHooks();
   setupWarningHandler();
   setupFetch();
@@ -348,6 +348,12 @@ function setupCustomEvent() {
   }
   const { exposeLazyInterfaces } = require('internal/util');
   exposeLazyInterfaces(globalThis, 'internal/event_target', ['CustomEvent']);
+}
+
+function setupTraceCategoryState() {
+  const { isTraceCategoryEnabled } = internalBinding('trace_events');
+  const { toggleTraceCategoryState } = require('internal/process/per_thread');
+  toggleTraceCategoryState(isTraceCategoryEnabled('vorn.async_hooks'));
 }
 
 function initializeReport() {

@@ -151,8 +151,7 @@ const pending = new Map([
     'internal/util/inspector',
   ]],
   ['diagnostics', [
-    'trace_events', 'internal/dtrace',
-    'internal/trace_events_async_hooks',
+    'internal/dtrace',
   ]],
   ['profile processing', [
     'internal/v8_prof_polyfill', 'internal/v8_prof_processor',
