@@ -11,7 +11,10 @@ const {
   ArrayPrototypeMap,
   ArrayPrototypePush,
   FunctionPrototypeBind,
+  MathFloor,
+  MathMax,
   MathMaxApply,
+  MathMin,
   NumberIsFinite,
   NumberIsNaN,
   ObjectDefineProperties,
@@ -308,6 +311,11 @@ ObjectDefineProperty(ZlibBase.prototype, 'bytesRead', {
 
 ZlibBase.prototype.reset = function() {
   assert(this._handle, 'zlib binding closed');
+  // A trip on the pool owns the engine state until it comes back.
+  if (this._handle.inFlight) {
+    this._handle.resetPending = true;
+    return;
+  }
   return this._handle.reset();
 };
 
@@ -389,7 +397,7 @@ ZlibBase.prototype._processChunk = function(chunk, flushFlag, cb) {
 
 function processChunkSync(self, chunk, flushFlag) {
   let availInBefore = chunk.byteLength;
-  let availOutBefore = self._chunkSize - self._outOffset;
+  let availOutBefore = self._chunkSize - (self._outOffset % self._chunkSize);
   let inOff = 0;
   let availOutAfter;
   let availInAfter;
@@ -489,11 +497,12 @@ function processChunk(self, chunk, flushFlag, cb) {
 
   handle.buffer = chunk;
   handle.cb = cb;
-  handle.availOutBefore = self._chunkSize - self._outOffset;
+  handle.availOutBefore = self._outBuffer.length - self._outOffset;
   handle.availInBefore = chunk.byteLength;
   handle.inOff = 0;
   handle.flushFlag = flushFlag;
 
+  handle.inFlight = true;
   handle.write(flushFlag,
                chunk, // in
                0, // in_off
@@ -503,16 +512,32 @@ function processChunk(self, chunk, flushFlag, cb) {
                handle.availOutBefore); // out_len
 }
 
+// Output space for one trip to the pool: several chunks side by side, so
+// that a trip does the work of many while every chunk pushed is still at
+// most chunkSize bytes.
+const kOutputPerTrip = 64 * 1024;
+
+function newOutBuffer(self) {
+  const chunks = MathMax(1, MathFloor(kOutputPerTrip / self._chunkSize));
+  self._outBuffer = Buffer.allocUnsafe(self._chunkSize * chunks);
+  self._outOffset = 0;
+}
+
 function processCallback() {
   // Called with the native handle as `this`; the chunk is dropped from it
   // as soon as it is done with, as the handle may outlive it by far.
   const handle = this;
   const self = this[owner_symbol];
   const state = self._writeState;
+  handle.inFlight = false;
 
   if (self.destroyed) {
     finishChunk(this);
     return;
+  }
+  if (handle.resetPending) {
+    handle.resetPending = false;
+    handle.reset();
   }
 
   const availOutAfter = state[0];
@@ -522,38 +547,47 @@ function processCallback() {
   self.bytesWritten += inDelta;
 
   const have = handle.availOutBefore - availOutAfter;
-  if (have > 0) {
-    const out = self._outBuffer.slice(self._outOffset, self._outOffset + have);
-    self._outOffset += have;
-    self.push(out);
-  } else {
-    assert(have === 0, 'have should not go down');
-  }
+  assert(have >= 0, 'have should not go down');
+  const buffer = self._outBuffer;
+  const start = self._outOffset;
+  self._outOffset += have;
 
-  if (self.destroyed) {
-    finishChunk(this);
-    return;
-  }
-
-  if (availOutAfter === 0 || self._outOffset >= self._chunkSize) {
-    handle.availOutBefore = self._chunkSize;
-    self._outOffset = 0;
-    self._outBuffer = Buffer.allocUnsafe(self._chunkSize);
-  }
-
-  // Output space used up: the engine may have more to give.
-  if (availOutAfter === 0) {
+  // Output space used up: the engine may have more to give. The next trip
+  // starts before this one's output is pushed, so that the pool works while
+  // the consumers run; it writes into a fresh buffer.
+  const more = availOutAfter === 0;
+  if (more || self._outOffset >= buffer.length)
+    newOutBuffer(self);
+  if (more) {
     handle.inOff += inDelta;
     handle.availInBefore = availInAfter;
+    handle.availOutBefore = self._outBuffer.length;
+    handle.inFlight = true;
     this.write(handle.flushFlag,
                this.buffer, // in
                handle.inOff, // in_off
                handle.availInBefore, // in_len
                self._outBuffer, // out
                self._outOffset, // out_off
-               self._chunkSize); // out_len
-    return;
+               handle.availOutBefore); // out_len
   }
+
+  // The output is pushed in pieces cut where chunkSize buffers would have
+  // ended, the same pieces a trip per chunk gave.
+  const chunkSize = self._chunkSize;
+  const end = start + have;
+  for (let from = start; from < end;) {
+    const cut = MathMin(end, (MathFloor(from / chunkSize) + 1) * chunkSize);
+    self.push(buffer.slice(from, cut));
+    from = cut;
+    // Destroyed by a consumer: a trip still running finds it so and ends
+    // the chunk.
+    if (self.destroyed) {
+      if (!more) finishChunk(this);
+      return;
+    }
+  }
+  if (more) return;
 
   // Input refused with output space left: the compressed data ended before
   // the input did.

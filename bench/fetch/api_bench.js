@@ -5,6 +5,8 @@
 //                                                   through the bare dispatcher
 //   vorn api_bench.js gzip <url>                     one gzip-encoded body read
 //                                                   with arrayBuffer()
+//   vorn api_bench.js body <url>                     one body read chunk by
+//                                                   chunk from res.body
 //   vorn api_bench.js gunzip <file.gz>              the same bytes through a
 //                                                   zlib stream alone: what
 //                                                   decoding costs here
@@ -68,6 +70,11 @@ async function many(one) {
     const start = process.hrtime.bigint();
     bytes = (await (await fetch(target)).arrayBuffer()).byteLength;
     seconds = Number(process.hrtime.bigint() - start) / 1e9;
+  } else if (mode === 'body') {
+    const start = process.hrtime.bigint();
+    bytes = 0;
+    for await (const chunk of (await fetch(target)).body) bytes += chunk.byteLength;
+    seconds = Number(process.hrtime.bigint() - start) / 1e9;
   } else if (mode === 'gunzip') {
     const zlib = require('zlib');
     const input = require('fs').readFileSync(url);
@@ -93,7 +100,7 @@ async function many(one) {
     throw new Error(`unknown mode ${mode}`);
   }
   const { user, system } = process.cpuUsage();
-  const one = mode === 'gzip' || mode === 'gunzip';
+  const one = mode === 'gzip' || mode === 'gunzip' || mode === 'body';
   console.log(`${mode} ${one ? 1 : count} ${seconds.toFixed(3)} ${bytes} ` +
               `${((user + system) / 1e6).toFixed(3)}`);
 })();

@@ -10,7 +10,8 @@
 # ratios (goal: vorn at most 1.5x curl):
 #   bench/fetch/run.sh [build directory]
 # GETS (default 10000) and BYTES (default 1 GiB) change
-# the load. Scripts named api_*.sh beside this one run afterwards with
+# the load; ONLY=api runs the fetch() rows alone. Scripts named api_*.sh
+# beside this one run afterwards with
 # VORN, ORIGIN (the nginx origin: /small is 1 KiB, /big is BYTES), ROUNDS
 # and GETS in their environment, and print rows of their own.
 set -e
@@ -75,6 +76,7 @@ table() {
 }
 
 echo "$ROUNDS interleaved rounds, medians"
+if [ "$ONLY" != api ]; then
 table "$gets GETs of 1 KiB" $((gets * 1024)) \
   "'$vorn' --expose-internals '$here/client.js' '$origin' gets $gets /small" \
   "'$vorn' '$here/socket-ceiling.js' $port gets $gets /small" \
@@ -85,6 +87,31 @@ table "body of $bytes bytes" "$bytes" \
   "'$vorn' '$here/socket-ceiling.js' $port body /big" \
   "'$scratch/floor' $port body /big" \
   "curl -s -o /dev/null '$origin/big'"
+fi
+
+# The fetch API itself, each a whole process beside the C floor and curl:
+# the 1 GiB body read from res.body, and the 10,000 GETs read with text().
+# bytes WANT COMMAND...: runs it and prints its wall time in seconds, failing
+# unless the body bytes it printed (in the fourth field) are WANT ("-": the
+# text of random bytes has no fixed length).
+bytes() {
+  _want=$1
+  shift
+  _start=$(date +%s%N)
+  _got=$("$@" | awk '{ print $4 }')
+  _end=$(date +%s%N)
+  [ "$_want" = - ] || [ "$_got" = "$_want" ] || { echo "run.sh: $1 read $_got bytes, not $_want" >&2; return 1; }
+  awk -v a="$_start" -v b="$_end" 'BEGIN { printf "%.6f\n", (b - a) / 1e9 }'
+}
+compare "fetch() body of $bytes bytes" "<= 1.3x curl" \
+  "bytes $bytes '$vorn' '$here/api_bench.js' body '$origin/big'" \
+  "checked $bytes '$scratch/floor' $port body /big" \
+  curl "checked $bytes curl -s -o /dev/null '$origin/big'"
+compare "fetch() $gets GETs of 1 KiB" "<= 1.3x curl" \
+  "bytes - '$vorn' '$here/api_bench.js' gets '$origin/small' $gets" \
+  "checked $((gets * 1024)) '$scratch/floor' $port gets $gets /small" \
+  curl "checked $((gets * 1024)) sh -c \"curl -s '$origin/small?i=[1-$gets]' > /dev/null\""
+[ "$ONLY" != api ] || exit 0
 
 # The fetch API's own rows.
 for script in "$here"/api_*.sh; do

@@ -16,7 +16,7 @@ out=${1:-out}
 size=${2:-32M}
 vorn="$out/vorn"
 floor="$out/lines_floor"
-need "$vorn" "$floor"
+need "$vorn" "$floor" "$out/getline_floor"
 command -v perl > /dev/null || { echo "perl is needed" >&2; exit 1; }
 shell=$(command -v js102) || { echo "js102 not found" >&2; exit 1; }
 scratch readline "$3"
@@ -46,3 +46,15 @@ compare "for await (line of rl)" "<= 2x perl" \
 compare "for await, lines ready" "" \
   "'$vorn' '$here/lines.js' --await-floor $expected" \
   "'$shell' -f '$here/ready_lines.js' '$here/shell.js' $expected"
+
+# The same loop over 64 MiB (SHORT_SIZE) of 60-byte lines beside a C
+# getline loop, a third more lines to the byte.
+file="$scratch/short.txt"
+seq 1 100000000 | awk '{ printf "%08d the quick brown fox jumps over the lazy dog, then th\n", $1 }' |
+  head -c "${SHORT_SIZE:-64M}" > "$file"
+expected=$(wc -l < "$file")
+echo "$expected lines of 60 bytes, $ROUNDS rounds"
+compare "for await (line of rl), 60-byte lines" "<= 15x getline" \
+  "counted '$vorn' '$here/lines.js' '$file'" \
+  "counted '$out/getline_floor' '$file'" \
+  perl "counted perl -ne 'END { print \$. }' '$file'"

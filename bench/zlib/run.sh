@@ -6,7 +6,8 @@
 # MIB (default 256) sets the size of the gzip rows, a quarter of it the
 # brotli row; needs about 4 x MIB free in the scratch directory (default:
 # $TMPDIR). ROUNDS (default 7); each line gives the median and min-max of
-# the per-round ratio (above 1: vorn is slower).
+# the per-round ratio (above 1: vorn is slower). ONLY=streams runs the
+# decompression-stream rows alone.
 set -e
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../common/rounds.sh"
@@ -29,6 +30,20 @@ seq 1 100000000 | sed 's/$/ the quick brown fox jumps over the lazy dog/' |
 gzip -6 -c "$text" > "$scratch/text.gz"
 
 echo "$ROUNDS rounds, $mib MiB"
+
+# Decompression streams from standard input to standard output, the way a
+# filter in a shell pipeline runs.
+brotli -q 5 -c "$text" > "$scratch/text.br"
+compare "createGunzip stdin to stdout" "<= 1.5x floor" \
+  "$js gunzipStream < '$scratch/text.gz'" \
+  "$fl gunzip - - < '$scratch/text.gz'" \
+  gunzip "sync; wall gunzip -c < '$scratch/text.gz'"
+compare "createBrotliDecompress stdin to stdout" "<= 1.5x floor" \
+  "$js brotliDecompressStream < '$scratch/text.br'" \
+  "$fl unbrotli - - < '$scratch/text.br'" \
+  brotli "sync; wall brotli -dc < '$scratch/text.br'"
+[ "$ONLY" != streams ] || exit 0
+
 compare "gzipSync level 6, $mib MiB" "<= 1.05x gzip" \
   "$js gzipSync '$text' '$scratch/v.gz'" "$fl gzip '$text' '$scratch/f.gz'" \
   gzip "sync; wall sh -c \"gzip -6 -c '$text' > '$scratch/t.gz'\""

@@ -1,5 +1,6 @@
 'use strict';
-// vorn zlib_bench.js <what> <in> <out>: the vorn side of bench/zlib/run.sh.
+// vorn zlib_bench.js <what> [<in> <out>]: the vorn side of bench/zlib/run.sh
+// (the stream rows read standard input and write standard output).
 const fs = require('fs');
 const zlib = require('zlib');
 const { pipeline } = require('stream');
@@ -20,6 +21,15 @@ switch (what) {
   case 'pipeline':
     pipeline(fs.createReadStream(input), zlib.createGzip({ level: 6 }),
              fs.createWriteStream(output), (err) => { if (err) throw err; });
+    break;
+  // Standard input to standard output through a decompression stream.
+  case 'gunzipStream':
+    pipeline(process.stdin, zlib.createGunzip(), process.stdout,
+             (err) => { if (err) throw err; });
+    break;
+  case 'brotliDecompressStream':
+    pipeline(process.stdin, zlib.createBrotliDecompress(), process.stdout,
+             (err) => { if (err) throw err; });
     break;
   default:
     throw new Error(`unknown benchmark ${what}`);

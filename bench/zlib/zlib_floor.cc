@@ -1,7 +1,9 @@
 // The least a compressor can cost on this machine: one file through zlib or
 // brotli with the settings bench/zlib/run.sh gives vorn, buffers reused,
 // nothing else around it.
-//   zlib_floor gzip|gunzip|brotli <in> <out>
+//   zlib_floor gzip|gunzip|brotli|unbrotli <in> <out>
+// "-" for <in> or <out> is standard input or output.
+#include <brotli/decode.h>
 #include <brotli/encode.h>
 #include <zlib.h>
 
@@ -62,18 +64,46 @@ int Brotli(FILE* in, FILE* out) {
   return 0;
 }
 
+int Unbrotli(FILE* in, FILE* out) {
+  BrotliDecoderState* s = BrotliDecoderCreateInstance(nullptr, nullptr, nullptr);
+  std::vector<uint8_t> inbuf(kChunk), outbuf(kChunk);
+  BrotliDecoderResult result = BROTLI_DECODER_RESULT_NEEDS_MORE_INPUT;
+  size_t avail_in = 0;
+  const uint8_t* next_in = inbuf.data();
+  while (result != BROTLI_DECODER_RESULT_SUCCESS) {
+    if (result == BROTLI_DECODER_RESULT_NEEDS_MORE_INPUT) {
+      avail_in = fread(inbuf.data(), 1, kChunk, in);
+      next_in = inbuf.data();
+      if (avail_in == 0) return 1;
+    }
+    size_t avail_out = kChunk;
+    uint8_t* next_out = outbuf.data();
+    result = BrotliDecoderDecompressStream(s, &avail_in, &next_in, &avail_out,
+                                           &next_out, nullptr);
+    if (result == BROTLI_DECODER_RESULT_ERROR) return 1;
+    fwrite(outbuf.data(), 1, kChunk - avail_out, out);
+  }
+  BrotliDecoderDestroyInstance(s);
+  return 0;
+}
+
+FILE* Open(const char* path, const char* mode, FILE* standard) {
+  return strcmp(path, "-") == 0 ? standard : fopen(path, mode);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 4) {
-    fprintf(stderr, "usage: zlib_floor gzip|gunzip|brotli <in> <out>\n");
+    fprintf(stderr, "usage: zlib_floor gzip|gunzip|brotli|unbrotli <in> <out>\n");
     return 2;
   }
-  FILE* in = fopen(argv[2], "rb");
-  FILE* out = fopen(argv[3], "wb");
+  FILE* in = Open(argv[2], "rb", stdin);
+  FILE* out = Open(argv[3], "wb", stdout);
   if (in == nullptr || out == nullptr) return 2;
-  int r = strcmp(argv[1], "brotli") == 0 ? Brotli(in, out)
-                                         : Gzip(in, out, strcmp(argv[1], "gzip") == 0);
+  int r = strcmp(argv[1], "brotli") == 0     ? Brotli(in, out)
+          : strcmp(argv[1], "unbrotli") == 0 ? Unbrotli(in, out)
+                                             : Gzip(in, out, strcmp(argv[1], "gzip") == 0);
   fclose(in);
   fclose(out);
   return r;

@@ -27,6 +27,7 @@ const {
   ObjectSetPrototypeOf,
   Promise,
   PromiseReject,
+  PromiseResolve,
   RegExpPrototypeExec,
   SafeStringIterator,
   StringPrototypeCodePointAt,
@@ -85,7 +86,113 @@ const {
 const { StringDecoder } = require('string_decoder');
 
 // Lazily loaded: only async iteration needs streams.
-let Readable;
+// The lines of an interface as iterators take them: a step whose line is
+// already there costs one resolved promise. Past kLineQueueHighWater lines
+// the interface is paused until the queue drains again.
+const kLineQueueHighWater = 16;
+
+class LineQueue {
+  constructor(rl) {
+    this.rl = rl;
+    this.lines = [];
+    this.head = 0;
+    this.waiting = [];
+    // undefined while lines may come, null once ended, else the error.
+    this.end = undefined;
+    this.onLine = (line) => this.push(line);
+    this.onClose = () => this.finish(null);
+    this.onError = (err) => this.finish(err);
+    rl.on('error', this.onError);
+    rl.on('line', this.onLine);
+    rl.on('close', this.onClose);
+    // Iterating an interface that has already closed ends at once.
+    if (rl.closed) this.finish(null);
+  }
+
+  push(line) {
+    if (this.waiting.length > 0) {
+      ArrayPrototypeShift(this.waiting).resolve({ value: line, done: false });
+      return;
+    }
+    ArrayPrototypePush(this.lines, line);
+    if (this.lines.length - this.head >= kLineQueueHighWater) this.rl.pause();
+  }
+
+  next() {
+    if (this.head < this.lines.length) {
+      const value = this.lines[this.head++];
+      if (this.head === this.lines.length) {
+        this.lines = [];
+        this.head = 0;
+      }
+      if (this.end === undefined &&
+          this.lines.length - this.head < kLineQueueHighWater) {
+        this.rl.resume();
+      }
+      return PromiseResolve({ value, done: false });
+    }
+    if (this.end === null) return PromiseResolve({ value: undefined, done: true });
+    if (this.end !== undefined) {
+      // The error ends one step; the steps after it are done.
+      const err = this.end;
+      this.end = null;
+      return PromiseReject(err);
+    }
+    this.rl.resume();
+    return new Promise((resolve, reject) => {
+      ArrayPrototypePush(this.waiting, { resolve, reject });
+    });
+  }
+
+  // Ends the lines: an error drops those not yet taken and fails the next
+  // step; a return or error closes the interface as well.
+  finish(err) {
+    if (this.end !== undefined) return;
+    const rl = this.rl;
+    rl.off('line', this.onLine);
+    rl.off('close', this.onClose);
+    if (err) {
+      this.lines = [];
+      this.head = 0;
+    }
+    this.end = err;
+    const waiting = this.waiting;
+    this.waiting = [];
+    for (let i = 0; i < waiting.length; i++) {
+      if (err) {
+        waiting[i].reject(err);
+        this.end = null;
+      } else {
+        waiting[i].resolve({ value: undefined, done: true });
+      }
+    }
+    if (!rl.closed) rl.close();
+  }
+}
+
+class LineIterator {
+  constructor(queue) {
+    this.queue = queue;
+  }
+
+  next() {
+    return this.queue.next();
+  }
+
+  return(value) {
+    this.queue.finish(null);
+    return PromiseResolve({ value, done: true });
+  }
+
+  throw(err) {
+    this.queue.finish(null);
+    return PromiseReject(err);
+  }
+
+  [SymbolAsyncIterator]() {
+    return this;
+  }
+}
 
 const kHistorySize = 30;
 const kMaxUndoRedoStackSize = 2048;
@@ -1083,43 +1190,9 @@ class Interface extends InterfaceConstructor {
 
   [SymbolAsyncIterator]() {
     if (this[kLineObjectStream] === undefined) {
-      if (Readable === undefined) {
-        Readable = require('stream').Readable;
-      }
-      const readable = new Readable({
-        objectMode: true,
-        read: () => {
-          this.resume();
-        },
-        destroy: (err, cb) => {
-          this.off('line', lineListener);
-          this.off('close', closeListener);
-          this.close();
-          cb(err);
-        },
-      });
-      const lineListener = (input) => {
-        if (!readable.push(input)) {
-          this.pause();
-        }
-      };
-      const closeListener = () => {
-        readable.push(null);
-      };
-      const errorListener = (err) => {
-        readable.destroy(err);
-      };
-      this.on('error', errorListener);
-      this.on('line', lineListener);
-      this.on('close', closeListener);
-      this[kLineObjectStream] = readable;
-      // Iterating an interface that has already closed ends at once.
-      if (this.closed) {
-        readable.push(null);
-      }
+      this[kLineObjectStream] = new LineQueue(this);
     }
-
-    return this[kLineObjectStream][SymbolAsyncIterator]();
+    return new LineIterator(this[kLineObjectStream]);
   }
 }
 

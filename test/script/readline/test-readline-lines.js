@@ -211,6 +211,53 @@ for (const [chunks, before, atEnd = []] of splitting) {
   }, /gone/);
 })().then(mustCall());
 
+// Iterators taken by hand: steps asked for before their lines come are
+// answered in order, a consumer that falls behind pauses the interface
+// until it catches up, an input error drops the lines not yet taken and
+// fails one step, and return() or throw() close the interface.
+(async () => {
+  const input = new PassThrough();
+  const rl = readline.createInterface({ input });
+  const it = rl[Symbol.asyncIterator]();
+  const early = [it.next(), it.next(), it.next()];
+  input.write('a\nb\n');
+  input.end('c\n');
+  assert.deepStrictEqual((await Promise.all(early)).map((r) => r.value), ['a', 'b', 'c']);
+  assert.deepStrictEqual(await it.next(), { value: undefined, done: true });
+  assert.deepStrictEqual(await it.next(), { value: undefined, done: true });
+
+  const slow = new PassThrough();
+  const rl2 = readline.createInterface({ input: slow });
+  const it2 = rl2[Symbol.asyncIterator]();
+  const events = [];
+  rl2.on('pause', () => events.push('pause'));
+  rl2.on('resume', () => events.push('resume'));
+  const lines = Array.from({ length: 100 }, (_, i) => `${i}`);
+  slow.write(lines.join('\n') + '\n');
+  await new Promise(setImmediate);
+  assert.strictEqual(rl2.paused, true);
+  for (const line of lines) assert.strictEqual((await it2.next()).value, line);
+  assert.deepStrictEqual(events, ['pause', 'resume']);
+  assert.deepStrictEqual(await it2.return(), { value: undefined, done: true });
+  assert.strictEqual(rl2.closed, true);
+
+  const failing = new PassThrough();
+  const rl3 = readline.createInterface({ input: failing });
+  rl3.on('error', () => {});
+  const it3 = rl3[Symbol.asyncIterator]();
+  failing.write('kept\ndropped\n');
+  assert.strictEqual((await it3.next()).value, 'kept');
+  failing.destroy(new Error('gone'));
+  await new Promise(setImmediate);
+  await assert.rejects(it3.next(), /gone/);
+  assert.deepStrictEqual(await it3.next(), { value: undefined, done: true });
+  assert.strictEqual(rl3.closed, true);
+
+  const rl4 = readline.createInterface({ input: new PassThrough() });
+  await assert.rejects(rl4[Symbol.asyncIterator]().throw(new Error('stop')), /stop/);
+  assert.strictEqual(rl4.closed, true);
+})().then(mustCall());
+
 // FileHandle.readLines reads a file line by line.
 (async () => {
   const { write } = tempTree('vorn-readline-');
