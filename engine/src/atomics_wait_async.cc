@@ -156,6 +156,9 @@ bool Describe(JSContext* cx, JS::HandleValue v, std::u16string* out) {
   return true;
 }
 
+// `array` is a bare pointer: a caller that may collect after validating
+// roots it and writes the rooted (possibly moved) object back before
+// CellAddress reads it.
 struct Cell {
   JSObject* array = nullptr;  // unwrapped
   bool is_bigint = false;
@@ -264,6 +267,8 @@ bool WaitAsync(JSContext* cx, unsigned argc, JS::Value* vp) {
   uint64_t id = state->next_id++;
   std::shared_ptr<TaskRunner> runner =
       platform->GetForegroundTaskRunner(iso->api());
+  // The conversions above may have run a collection that moved the array.
+  cell.array = array;
   {
     // The value is read under the lock that notify takes, so a store and
     // notify on another thread either changes what is read here or finds
@@ -314,11 +319,14 @@ bool Notify(JSContext* cx, unsigned argc, JS::Value* vp) {
   }
   Cell cell;
   if (!ValidateCell(cx, args.get(0), args.get(1), &cell)) return false;
+  JS::RootedObject array(cx, cell.array);
   double count = INFINITY;
   if (!args.get(2).isUndefined()) {
     if (!JS::ToNumber(cx, args.get(2), &count)) return false;
     count = std::isnan(count) ? 0 : std::max(std::trunc(count), 0.0);
   }
+  // The count's conversion may have run a collection that moved the array.
+  cell.array = array;
   std::vector<Waiter> woken;
   {
     std::lock_guard<std::mutex> lock(g_waiters_mutex);

@@ -62,6 +62,22 @@ assert.throws(() => Atomics.notify(new Float64Array(4), 0), TypeError);
   assert.deepStrictEqual(order, ['index', 'count']);
 }
 
+// A conversion that collects moves a young typed array: the wait and the
+// notify still reach its cell.
+for (let round = 0; round < 200; round++) {
+  const young = new Int32Array(sab, 48, 4);
+  const collecting = (v) => ({
+    valueOf() {
+      for (let i = 0; i < 20000; i++) ({ i });
+      return v;
+    },
+  });
+  const { async, value } = Atomics.waitAsync(young, 1, collecting(0), collecting(100000));
+  assert.strictEqual(async, true);
+  assert.strictEqual(Atomics.notify(young, 1, collecting(1)), 1);
+  value.then(common.mustCall((result) => assert.strictEqual(result, 'ok')));
+}
+
 const settled = (promise) => Promise.race([promise, new Promise((r) => setImmediate(r, 'pending'))]);
 
 function inWorker(source, onMessage) {
