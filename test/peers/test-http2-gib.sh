@@ -5,6 +5,7 @@
 # from nghttpd --no-tls.
 # Usage: test-http2-gib.sh VORN FIXTURES
 set -euo pipefail
+. "$(dirname "$0")/nghttpd.sh"
 
 vorn=$1
 fixtures=$2/http2
@@ -20,9 +21,6 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 expect() { # name, got, wanted
   [ "$2" = "$3" ] || fail "$1: got [$2], wanted [$3]"
 }
-free_port() {
-  python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'
-}
 size=$((1 << 30))
 
 mkdir "$work/docroot"
@@ -35,13 +33,7 @@ pids+=($!)
 for _ in $(seq 50); do [ -s "$work/port" ] && break; sleep 0.1; done
 base=http://127.0.0.1:$(cat "$work/port")
 
-nport=$(free_port)
-nghttpd --no-tls -d "$work/docroot" "$nport" > /dev/null 2>&1 &
-pids+=($!)
-for _ in $(seq 50); do
-  curl -s --http2-prior-knowledge -o /dev/null "http://127.0.0.1:$nport/none" 2>/dev/null && break
-  sleep 0.1
-done
+start_nghttpd /none -d "$work/docroot"
 
 # The transfers run side by side, each writing what it got to a file of
 # its own: one after the other they take minutes on a loaded machine.

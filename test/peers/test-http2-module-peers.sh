@@ -6,6 +6,7 @@
 # trailers, the compatibility API).
 # Usage: test-http2-module-peers.sh VORN FIXTURES
 set -euo pipefail
+. "$(dirname "$0")/nghttpd.sh"
 
 vorn=$1
 fixtures=$2/http2
@@ -22,9 +23,6 @@ expect() { # name, got, wanted
   [ "$2" = "$3" ] || fail "$1: got [$2], wanted [$3]"
 }
 run() { timeout 120 "$vorn" --no-warnings "$@"; }
-free_port() {
-  python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'
-}
 
 # ---- vorn serves ----
 "$vorn" --no-warnings "$fixtures/module-server.js" > "$work/port" &
@@ -96,13 +94,7 @@ expect "client upload" \
 mkdir "$work/docroot"
 cp "$work/big" "$work/docroot/big"
 printf ok > "$work/docroot/small"
-nport=$(free_port)
-nghttpd --no-tls -d "$work/docroot" --push=/small=/big "$nport" > /dev/null 2>&1 &
-pids+=($!)
-for _ in $(seq 50); do
-  curl -s --http2-prior-knowledge "http://127.0.0.1:$nport/small" > /dev/null 2>&1 && break
-  sleep 0.1
-done
+start_nghttpd /small -d "$work/docroot" --push=/small=/big
 nbase=http://127.0.0.1:$nport
 expect "download from nghttpd" "$(run "$fixtures/module-client.js" "$nbase/big")" "200 40000000 $want"
 out=$(run "$fixtures/module-client.js" "$nbase/small" --ping)

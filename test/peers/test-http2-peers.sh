@@ -5,6 +5,7 @@
 # bodies both ways, push promises, RST_STREAM, trailers).
 # Usage: test-http2-peers.sh VORN FIXTURES
 set -euo pipefail
+. "$(dirname "$0")/nghttpd.sh"
 
 vorn=$1
 fixtures=$2/http2
@@ -21,9 +22,6 @@ expect() { # name, got, wanted
   [ "$2" = "$3" ] || fail "$1: got [$2], wanted [$3]"
 }
 run() { timeout 60 "$vorn" --expose-internals --no-warnings "$@"; }
-free_port() {
-  python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'
-}
 
 # ---- vorn serves ----
 "$vorn" --expose-internals --no-warnings "$fixtures/responder.js" > "$work/port" &
@@ -78,13 +76,7 @@ expect "client upload" "$(run "$fixtures/client.js" "$port" /echo --upload "$wor
 mkdir "$work/docroot"
 cp "$work/big" "$work/docroot/big"
 printf ok > "$work/docroot/small"
-nport=$(free_port)
-nghttpd --no-tls -d "$work/docroot" --push=/small=/big "$nport" > /dev/null 2>&1 &
-pids+=($!)
-for _ in $(seq 50); do
-  curl -s --http2-prior-knowledge "http://127.0.0.1:$nport/small" > /dev/null 2>&1 && break
-  sleep 0.1
-done
+start_nghttpd /small -d "$work/docroot" --push=/small=/big
 
 expect "client download from nghttpd" "$(run "$fixtures/client.js" "$nport" /big)" "200 20000000 $want"
 out=$(run "$fixtures/client.js" "$nport" /small --ping)
