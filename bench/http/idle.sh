@@ -7,7 +7,7 @@
 # 3) interleaved rounds, each server started afresh. After the main line,
 # vorn's layers: a "net" server (socket-floor.js) holding the same idle
 # connections, and the HTTP server holding connections that never sent a
-# request.
+# request. GC=1 reads vorn's figures after a full collection.
 #   bench/http/idle.sh [build directory]
 set -e
 here=$(cd "$(dirname "$0")" && pwd)
@@ -15,6 +15,9 @@ out=${1:-out}
 vorn="$out/vorn"
 count=${COUNT:-10000}
 ROUNDS=${ROUNDS:-3}
+# GC=1: vorn's RSS is read again after a full collection, which leaves
+# what the connections hold without the garbage of their first requests.
+gc_flag=${GC:+--expose-gc}
 . "$here/../common/rounds.sh"
 need "$vorn"
 command -v nginx > /dev/null || { echo "idle.sh: nginx is needed" >&2; exit 1; }
@@ -31,13 +34,13 @@ rss() { awk '/^VmRSS:/ { print $2 * 1024 }' "/proc/$1/status"; }
 # Each run connects from an address of its own, so that the connections
 # closed by the last run (in TIME_WAIT) leave it all its ports.
 source_host=1
-# held PID [-n]: COUNT connections to the server PID listening on $port;
+# held PID [-n] [vorn]: COUNT connections to the server PID listening on $port;
 # prints its RSS growth per connection, in bytes.
 held() {
   source_host=$((source_host + 1))
   _before=$(rss "$1")
   mkfifo "$scratch/hold"
-  "$scratch/client" "$port" "$count" "127.0.0.$source_host" $2 \
+  "$scratch/client" "$port" "$count" "127.0.0.$source_host" ${2:+"$2"} \
     < "$scratch/hold" > "$scratch/client-out" &
   _client=$!
   exec 3> "$scratch/hold"
@@ -47,6 +50,11 @@ held() {
   done
   sleep 1  # timers and collections that follow the last request
   _after=$(rss "$1")
+  if [ -n "$GC" ] && [ -n "$3" ]; then
+    kill -USR2 "$1"
+    sleep 1
+    _after=$(rss "$1")
+  fi
   exec 3>&-
   wait "$_client" || true
   rm -f "$scratch/hold" "$scratch/client-out"
@@ -68,8 +76,8 @@ serve() {
 }
 stop() { kill "$server"; wait "$server" 2> /dev/null || true; }
 
-vorn_http() { serve vorn "$vorn" "$here/hello-server.js" 0; held "$server" $1; stop; }
-vorn_net() { serve socket "$vorn" "$here/socket-floor.js"; held "$server"; stop; }
+vorn_http() { serve vorn "$vorn" $gc_flag "$here/hello-server.js" 0; held "$server" "$1" vorn; stop; }
+vorn_net() { serve socket "$vorn" $gc_flag "$here/socket-floor.js"; held "$server" "" vorn; stop; }
 floor() { serve floor "$scratch/floor" 0; held "$server"; stop; }
 peer() {
   mkdir -p "$scratch/nginx"
