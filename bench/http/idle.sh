@@ -15,8 +15,9 @@ out=${1:-out}
 vorn="$out/vorn"
 count=${COUNT:-10000}
 ROUNDS=${ROUNDS:-3}
-# GC=1: vorn's RSS is read again after a full collection, which leaves
-# what the connections hold without the garbage of their first requests.
+# GC=1: vorn's RSS is read after a full collection, before and after the
+# connections, which leaves what they hold without the garbage of their
+# first requests.
 gc_flag=${GC:+--expose-gc}
 . "$here/../common/rounds.sh"
 need "$vorn"
@@ -38,6 +39,10 @@ source_host=1
 # prints its RSS growth per connection, in bytes.
 held() {
   source_host=$((source_host + 1))
+  if [ -n "$GC" ] && [ -n "$3" ]; then
+    kill -USR2 "$1"
+    sleep 0.5
+  fi
   _before=$(rss "$1")
   mkfifo "$scratch/hold"
   "$scratch/client" "$port" "$count" "127.0.0.$source_host" ${2:+"$2"} \
