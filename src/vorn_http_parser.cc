@@ -245,6 +245,7 @@ class Parser final : public AsyncWrap,
   int OnMessageBegin() {
     if (connections_ != nullptr) connections_->Pop(this);
     num_fields_ = num_values_ = 0;
+    spans_.reset();
     headers_done_ = false;
     message_start_ = uv_hrtime();
     url_buf_.Clear();
@@ -288,11 +289,12 @@ class Parser final : public AsyncWrap,
         num_fields_ = 1;
         num_values_ = 0;
       }
-      names_[num_fields_ - 1].Clear();
+      if (!spans_) spans_ = std::make_unique<HeaderSpans>();
+      spans_->names[num_fields_ - 1].Clear();
     }
     CHECK_LT(num_fields_, kMaxHeaderFieldsCount);
     CHECK_EQ(num_fields_, num_values_ + 1);
-    names_[num_fields_ - 1].Append(at, length);
+    spans_->names[num_fields_ - 1].Append(at, length);
     return 0;
   }
 
@@ -301,7 +303,7 @@ class Parser final : public AsyncWrap,
     if (rv != 0) return rv;
     if (num_values_ != num_fields_) {
       num_values_++;
-      values_[num_values_ - 1].Clear();
+      spans_->values[num_values_ - 1].Clear();
     } else if (length != 0 && IsFoldedLine(at)) {
       // A value continued on the next line (obsolete folding) is read one
       // way here and another way by other hops: refused unless lenient.
@@ -311,9 +313,9 @@ class Parser final : public AsyncWrap,
         return HPE_USER;
       }
     }
-    CHECK_LT(num_values_, arraysize(values_));
+    CHECK_LT(num_values_, kMaxHeaderFieldsCount);
     CHECK_EQ(num_values_, num_fields_);
-    values_[num_values_ - 1].Append(at, length);
+    spans_->values[num_values_ - 1].Append(at, length);
     value_piece_at_end_ = at + length == cur_data_ + cur_len_;
     return 0;
   }
@@ -358,6 +360,7 @@ class Parser final : public AsyncWrap,
       if (record_.type == HTTP_REQUEST) argv[A_URL] = url_buf_.ToString(isolate);
     }
     num_fields_ = num_values_ = 0;
+    spans_.reset();
 
     if (record_.type == HTTP_REQUEST) {
       argv[A_METHOD] = Uint32::NewFromUnsigned(isolate, record_.method);
@@ -425,7 +428,11 @@ class Parser final : public AsyncWrap,
     }
 
     // Names still pending are the trailers.
-    if (num_fields_ != 0) Flush();
+    if (num_fields_ != 0) {
+      Flush();
+      num_fields_ = num_values_ = 0;
+      spans_.reset();
+    }
 
     Local<Value> cb = object()->Get(env()->context(), kOnMessageComplete)
                           .FromMaybe(Local<Value>());
@@ -676,6 +683,7 @@ class Parser final : public AsyncWrap,
     url_buf_.Clear();
     status_buf_.Clear();
     num_fields_ = num_values_ = 0;
+    spans_.reset();
     flushed_ = false;
     exception_seen_ = false;
     max_header_bytes_ = max_http_header_size;
@@ -706,9 +714,9 @@ class Parser final : public AsyncWrap,
     // Two entries for each of at most kMaxHeaderFieldsCount - 1 pairs.
     Local<Value> headers_v[kMaxHeaderFieldsCount * 2];
     for (size_t i = 0; i < num_values_; ++i) {
-      headers_v[i * 2] = names_[i].ToString(isolate);
-      values_[i].TrimEnd();
-      headers_v[i * 2 + 1] = values_[i].ToString(isolate);
+      headers_v[i * 2] = spans_->names[i].ToString(isolate);
+      spans_->values[i].TrimEnd();
+      headers_v[i * 2 + 1] = spans_->values[i].ToString(isolate);
     }
     return Array::New(isolate, headers_v, num_values_ * 2);
   }
@@ -745,8 +753,8 @@ class Parser final : public AsyncWrap,
       // The input buffer is about to be reused.
       url_buf_.Detach();
       status_buf_.Detach();
-      for (size_t i = 0; i < num_fields_; i++) names_[i].Detach();
-      for (size_t i = 0; i < num_values_; i++) values_[i].Detach();
+      for (size_t i = 0; i < num_fields_; i++) spans_->names[i].Detach();
+      for (size_t i = 0; i < num_values_; i++) spans_->values[i].Detach();
     } else {
       err = orvex_finish(&record_);
     }
@@ -800,8 +808,13 @@ class Parser final : public AsyncWrap,
   }
 
   orvex_t record_;
-  SpanText names_[kMaxHeaderFieldsCount];
-  SpanText values_[kMaxHeaderFieldsCount];
+  // The spans of the header pairs being read. Only a message being parsed
+  // needs them, so an idle connection's parser holds none.
+  struct HeaderSpans {
+    SpanText names[kMaxHeaderFieldsCount];
+    SpanText values[kMaxHeaderFieldsCount];
+  };
+  std::unique_ptr<HeaderSpans> spans_;
   SpanText url_buf_;
   SpanText status_buf_;
   size_t num_fields_ = 0;

@@ -286,6 +286,7 @@ void RandomFillView(const FunctionCallbackInfo<Value>& args) {
                                "The \"view\" argument must be a view");
     return;
   }
+  Environment::GetCurrent(args)->PrintSyncTrace();
   Local<v8::ArrayBufferView> view = args[0].As<v8::ArrayBufferView>();
   uint8_t storage[v8::ArrayBufferView::kMaxMovableContents];
   v8::MemorySpan<uint8_t> bytes =
