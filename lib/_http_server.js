@@ -558,6 +558,11 @@ function connectionListenerInternal(server, socket) {
     onEnd: null,
     onClose: null,
     onDrain: null,
+    // Shared by every response on the connection, so that a request makes
+    // no functions of its own.
+    onPendingData: null,
+    socket,
+    server,
     outgoing: [],
     incoming: [],
     // Bytes queued by responses still waiting for the socket; above the
@@ -574,6 +579,7 @@ function connectionListenerInternal(server, socket) {
   state.onEnd = socketOnEnd.bind(undefined, server, socket, parser, state);
   state.onClose = socketOnClose.bind(undefined, socket, state);
   state.onDrain = socketOnDrain.bind(undefined, socket, state);
+  state.onPendingData = updateOutgoingData.bind(undefined, socket, state);
   socket.on('data', state.onData);
   socket.on('error', socketOnError);
   socket.on('end', state.onEnd);
@@ -587,9 +593,9 @@ function connectionListenerInternal(server, socket) {
   socket.on('pause', onSocketPause);
 
   // A 'data' or 'readable' listener takes the bytes back from the parser.
-  socket.on = generateSocketListenerWrapper('on');
-  socket.addListener = generateSocketListenerWrapper('addListener');
-  socket.prependListener = generateSocketListenerWrapper('prependListener');
+  socket.on = socketOnWrapped;
+  socket.addListener = socketAddListenerWrapped;
+  socket.prependListener = socketPrependListenerWrapped;
   socket.setEncoding = socketSetEncoding;
 
   // Reads go straight into the parser, unless another consumer has the
@@ -826,6 +832,11 @@ function clearIncoming(req) {
   }
 }
 
+function onResponseFinish() {
+  const state = this[kConnectionState];
+  resOnFinish(this.req, this, state.socket, state, state.server);
+}
+
 function resOnFinish(req, res, socket, state, server) {
   // Responses finish in request order; abortIncoming may have emptied the
   // queue already.
@@ -925,8 +936,7 @@ function parserOnIncoming(server, socket, state, req, keepAlive) {
       },
     });
   }
-  res._onPendingData = updateOutgoingData.bind(undefined,
-                                               socket, state);
+  res._onPendingData = state.onPendingData;
 
   res.shouldKeepAlive = keepAlive;
   res[kUniqueHeaders] = server[kUniqueHeaders];
@@ -944,9 +954,8 @@ function parserOnIncoming(server, socket, state, req, keepAlive) {
     res.assignSocket(socket);
   }
 
-  res.on('finish',
-         resOnFinish.bind(undefined,
-                          req, res, socket, state, server));
+  res[kConnectionState] = state;
+  res.on('finish', onResponseFinish);
 
   let handled = false;
 
@@ -1039,6 +1048,12 @@ function unconsume(parser, socket) {
     socket.removeListener('resume', onSocketResume);
   }
 }
+
+// Made once: every connection's socket shares them.
+const socketOnWrapped = generateSocketListenerWrapper('on');
+const socketAddListenerWrapped = generateSocketListenerWrapper('addListener');
+const socketPrependListenerWrapped =
+  generateSocketListenerWrapper('prependListener');
 
 function generateSocketListenerWrapper(originalFnName) {
   return function socketListenerWrap(ev, fn) {

@@ -4,7 +4,6 @@
 // the header and request time-outs.
 #include <cstdlib>
 #include <cstring>
-#include <set>
 
 #include "orvex.h"
 
@@ -171,13 +170,13 @@ struct ReleaseBuffer {
 
 class Parser;
 
-// Orders parsers idle first, then by the start of their current message;
-// identity breaks ties so no two parsers are ever equivalent.
-struct ParserComparator {
-  bool operator()(const Parser* a, const Parser* b) const;
+// A parser's places in its connections list. Messages start in time order,
+// so appending a parser when its message begins keeps the busy and active
+// lists sorted by start without a search, and leaving one is O(1).
+struct ParserLinks {
+  ListNode<ParserLinks> all_link;     // in idle_ or busy_
+  ListNode<ParserLinks> active_link;  // in active_ until it expires
 };
-
-using ParserSet = std::set<Parser*, ParserComparator>;
 
 class ConnectionsList final : public BaseObject {
  public:
@@ -193,14 +192,15 @@ class ConnectionsList final : public BaseObject {
   static void Active(const FunctionCallbackInfo<Value>& args);
   static void Expired(const FunctionCallbackInfo<Value>& args);
 
-  void Push(Parser* parser) {
-    all_.insert(parser);
-    active_.insert(parser);
+  // Push and PushIdle take a parser that is in no list (after Pop).
+  void Push(ParserLinks* parser) {
+    busy_.PushBack(parser);
+    active_.PushBack(parser);
   }
-  void PushIdle(Parser* parser) { all_.insert(parser); }
-  void Pop(Parser* parser) {
-    all_.erase(parser);
-    active_.erase(parser);
+  void PushIdle(ParserLinks* parser) { idle_.PushBack(parser); }
+  void Pop(ParserLinks* parser) {
+    parser->all_link.Remove();
+    parser->active_link.Remove();
   }
 
   SET_NO_MEMORY_INFO()
@@ -208,11 +208,17 @@ class ConnectionsList final : public BaseObject {
   SET_SELF_SIZE(ConnectionsList)
 
  private:
-  ParserSet all_;
-  ParserSet active_;
+  using AllList = ListHead<ParserLinks, &ParserLinks::all_link>;
+  using ActiveList = ListHead<ParserLinks, &ParserLinks::active_link>;
+  // "All" is the idle parsers, then the busy ones by message start.
+  AllList idle_;
+  AllList busy_;
+  ActiveList active_;
 };
 
-class Parser final : public AsyncWrap, public StreamListener {
+class Parser final : public AsyncWrap,
+                     public StreamListener,
+                     public ParserLinks {
  public:
   Parser(BindingData* binding_data, Local<Object> wrap)
       : AsyncWrap(binding_data->env(), wrap), binding_(binding_data) {
@@ -239,6 +245,7 @@ class Parser final : public AsyncWrap, public StreamListener {
   int OnMessageBegin() {
     if (connections_ != nullptr) connections_->Pop(this);
     num_fields_ = num_values_ = 0;
+    spans_.reset();
     headers_done_ = false;
     message_start_ = uv_hrtime();
     url_buf_.Clear();
@@ -282,11 +289,12 @@ class Parser final : public AsyncWrap, public StreamListener {
         num_fields_ = 1;
         num_values_ = 0;
       }
-      names_[num_fields_ - 1].Clear();
+      if (!spans_) spans_ = std::make_unique<HeaderSpans>();
+      spans_->names[num_fields_ - 1].Clear();
     }
     CHECK_LT(num_fields_, kMaxHeaderFieldsCount);
     CHECK_EQ(num_fields_, num_values_ + 1);
-    names_[num_fields_ - 1].Append(at, length);
+    spans_->names[num_fields_ - 1].Append(at, length);
     return 0;
   }
 
@@ -295,7 +303,7 @@ class Parser final : public AsyncWrap, public StreamListener {
     if (rv != 0) return rv;
     if (num_values_ != num_fields_) {
       num_values_++;
-      values_[num_values_ - 1].Clear();
+      spans_->values[num_values_ - 1].Clear();
     } else if (length != 0 && IsFoldedLine(at)) {
       // A value continued on the next line (obsolete folding) is read one
       // way here and another way by other hops: refused unless lenient.
@@ -305,9 +313,9 @@ class Parser final : public AsyncWrap, public StreamListener {
         return HPE_USER;
       }
     }
-    CHECK_LT(num_values_, arraysize(values_));
+    CHECK_LT(num_values_, kMaxHeaderFieldsCount);
     CHECK_EQ(num_values_, num_fields_);
-    values_[num_values_ - 1].Append(at, length);
+    spans_->values[num_values_ - 1].Append(at, length);
     value_piece_at_end_ = at + length == cur_data_ + cur_len_;
     return 0;
   }
@@ -352,6 +360,7 @@ class Parser final : public AsyncWrap, public StreamListener {
       if (record_.type == HTTP_REQUEST) argv[A_URL] = url_buf_.ToString(isolate);
     }
     num_fields_ = num_values_ = 0;
+    spans_.reset();
 
     if (record_.type == HTTP_REQUEST) {
       argv[A_METHOD] = Uint32::NewFromUnsigned(isolate, record_.method);
@@ -419,7 +428,11 @@ class Parser final : public AsyncWrap, public StreamListener {
     }
 
     // Names still pending are the trailers.
-    if (num_fields_ != 0) Flush();
+    if (num_fields_ != 0) {
+      Flush();
+      num_fields_ = num_values_ = 0;
+      spans_.reset();
+    }
 
     Local<Value> cb = object()->Get(env()->context(), kOnMessageComplete)
                           .FromMaybe(Local<Value>());
@@ -670,6 +683,7 @@ class Parser final : public AsyncWrap, public StreamListener {
     url_buf_.Clear();
     status_buf_.Clear();
     num_fields_ = num_values_ = 0;
+    spans_.reset();
     flushed_ = false;
     exception_seen_ = false;
     max_header_bytes_ = max_http_header_size;
@@ -700,9 +714,9 @@ class Parser final : public AsyncWrap, public StreamListener {
     // Two entries for each of at most kMaxHeaderFieldsCount - 1 pairs.
     Local<Value> headers_v[kMaxHeaderFieldsCount * 2];
     for (size_t i = 0; i < num_values_; ++i) {
-      headers_v[i * 2] = names_[i].ToString(isolate);
-      values_[i].TrimEnd();
-      headers_v[i * 2 + 1] = values_[i].ToString(isolate);
+      headers_v[i * 2] = spans_->names[i].ToString(isolate);
+      spans_->values[i].TrimEnd();
+      headers_v[i * 2 + 1] = spans_->values[i].ToString(isolate);
     }
     return Array::New(isolate, headers_v, num_values_ * 2);
   }
@@ -739,8 +753,8 @@ class Parser final : public AsyncWrap, public StreamListener {
       // The input buffer is about to be reused.
       url_buf_.Detach();
       status_buf_.Detach();
-      for (size_t i = 0; i < num_fields_; i++) names_[i].Detach();
-      for (size_t i = 0; i < num_values_; i++) values_[i].Detach();
+      for (size_t i = 0; i < num_fields_; i++) spans_->names[i].Detach();
+      for (size_t i = 0; i < num_values_; i++) spans_->values[i].Detach();
     } else {
       err = orvex_finish(&record_);
     }
@@ -794,8 +808,13 @@ class Parser final : public AsyncWrap, public StreamListener {
   }
 
   orvex_t record_;
-  SpanText names_[kMaxHeaderFieldsCount];
-  SpanText values_[kMaxHeaderFieldsCount];
+  // The spans of the header pairs being read. Only a message being parsed
+  // needs them, so an idle connection's parser holds none.
+  struct HeaderSpans {
+    SpanText names[kMaxHeaderFieldsCount];
+    SpanText values[kMaxHeaderFieldsCount];
+  };
+  std::unique_ptr<HeaderSpans> spans_;
   SpanText url_buf_;
   SpanText status_buf_;
   size_t num_fields_ = 0;
@@ -827,7 +846,6 @@ class Parser final : public AsyncWrap, public StreamListener {
     return (From(record)->*Member)(at, length);
   }
 
-  friend struct ParserComparator;
 };
 
 const orvex_settings_t Parser::kSettings = {
@@ -847,21 +865,16 @@ const orvex_settings_t Parser::kSettings = {
     nullptr,
 };
 
-bool ParserComparator::operator()(const Parser* a, const Parser* b) const {
-  const uint64_t sa = a->message_start();
-  const uint64_t sb = b->message_start();
-  if (sa == sb) return a < b;
-  if (sa == 0) return true;
-  if (sb == 0) return false;
-  return sa < sb;
-}
-
 // ---- ConnectionsList ------------------------------------------------------
 
 ConnectionsList::~ConnectionsList() {
   // Parsers that outlive their list must not point at it.
-  for (Parser* parser : all_) parser->ForgetConnectionsList();
-  for (Parser* parser : active_) parser->ForgetConnectionsList();
+  for (AllList* list : {&idle_, &busy_}) {
+    for (ParserLinks* links : *list)
+      static_cast<Parser*>(links)->ForgetConnectionsList();
+  }
+  for (ParserLinks* links : active_)
+    static_cast<Parser*>(links)->ForgetConnectionsList();
 }
 
 void ConnectionsList::New(const FunctionCallbackInfo<Value>& args) {
@@ -869,34 +882,35 @@ void ConnectionsList::New(const FunctionCallbackInfo<Value>& args) {
   new ConnectionsList(env, args.This());
 }
 
-// The script objects of a set's parsers, optionally only the idle ones.
-static Local<Array> ParsersToArray(Environment* env, const ParserSet& set,
-                                   bool idle_only) {
+// The script objects of the parsers in the given lists, in order.
+template <typename... Lists>
+static Local<Array> ParsersToArray(Environment* env, const Lists&... lists) {
   std::vector<Local<Value>> result;
-  result.reserve(set.size());
-  for (Parser* parser : set) {
-    if (idle_only && parser->message_start() != 0) continue;
-    result.push_back(parser->object());
-  }
+  auto add = [&](const auto& list) {
+    for (ParserLinks* links : list)
+      result.push_back(static_cast<Parser*>(links)->object());
+  };
+  (add(lists), ...);
   return Array::New(env->isolate(), result.data(), result.size());
 }
 
 void ConnectionsList::All(const FunctionCallbackInfo<Value>& args) {
   ConnectionsList* list;
   ASSIGN_OR_RETURN_UNWRAP(&list, args.This());
-  args.GetReturnValue().Set(ParsersToArray(list->env(), list->all_, false));
+  args.GetReturnValue().Set(
+      ParsersToArray(list->env(), list->idle_, list->busy_));
 }
 
 void ConnectionsList::Idle(const FunctionCallbackInfo<Value>& args) {
   ConnectionsList* list;
   ASSIGN_OR_RETURN_UNWRAP(&list, args.This());
-  args.GetReturnValue().Set(ParsersToArray(list->env(), list->all_, true));
+  args.GetReturnValue().Set(ParsersToArray(list->env(), list->idle_));
 }
 
 void ConnectionsList::Active(const FunctionCallbackInfo<Value>& args) {
   ConnectionsList* list;
   ASSIGN_OR_RETURN_UNWRAP(&list, args.This());
-  args.GetReturnValue().Set(ParsersToArray(list->env(), list->active_, false));
+  args.GetReturnValue().Set(ParsersToArray(list->env(), list->active_));
 }
 
 void ConnectionsList::Expired(const FunctionCallbackInfo<Value>& args) {
@@ -930,15 +944,15 @@ void ConnectionsList::Expired(const FunctionCallbackInfo<Value>& args) {
   uint32_t i = 0;
   auto iter = list->active_.begin();
   while (iter != list->active_.end()) {
-    Parser* parser = *iter;
-    iter++;
+    Parser* parser = static_cast<Parser*>(*iter);
+    ++iter;
     const uint64_t start = parser->message_start();
     if ((!parser->headers_done() && headers_deadline > 0 &&
          start < headers_deadline) ||
         (request_deadline > 0 && start < request_deadline)) {
       if (expired->Set(env->context(), i++, parser->object()).IsNothing())
         return;
-      list->active_.erase(parser);
+      parser->active_link.Remove();
     }
   }
   args.GetReturnValue().Set(expired);

@@ -6,7 +6,8 @@
 # lines SERVER inside its server block and MAIN at the top level, starts
 # nginx in the background with everything it writes kept under DIR, and
 # returns once it answers PROBE (a path). Sets nginx_port and nginx_pid;
-# the caller kills nginx_pid when it is done.
+# the caller kills nginx_pid when it is done. NGINX_CONNECTIONS (default
+# 1024) is the worker's connection limit.
 nginx_start() {
   _dir=$1 _probe=$2 _server=$3 _main=$4
   nginx_port=$("$vorn" -e "const s = require('net').createServer().listen(0,
@@ -17,7 +18,7 @@ $_main
 worker_processes 1;
 pid $_dir/nginx.pid;
 error_log $_dir/nginx-error.log;
-events { worker_connections 1024; }
+events { worker_connections ${NGINX_CONNECTIONS:-1024}; }
 http {
   access_log off;
   keepalive_requests 1000000;

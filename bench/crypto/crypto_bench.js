@@ -42,6 +42,11 @@ switch (mode) {
     done();
     break;
   }
+  case 'smallrandom': {
+    for (let i = 0; i < Number(a); i++) crypto.randomBytes(32);
+    done();
+    break;
+  }
   case 'randomAsync': {
     let left = Number(a) * 16;
     let running = 0;

@@ -4,6 +4,7 @@
  *   floor file NAME PATH       NAME over a file read in 64 KiB chunks
  *   floor oneshot NAME COUNT   COUNT one-shot digests of 64 bytes
  *   floor random MIB           MIB MiB of RAND_bytes into new 64 KiB blocks
+ *   floor smallrandom COUNT    COUNT RAND_bytes of 32 bytes into new memory
  *   floor scrypt N COUNT       COUNT scrypt derivations (r 8, p 1, 64 bytes)
  *   floor cipher NAME MIB      NAME encryption of MIB MiB in 64 KiB updates
  *   floor hmac NAME MIB        HMAC-NAME over MIB MiB in 64 KiB updates
@@ -80,6 +81,13 @@ int main(int argc, char** argv) {
     for (long i = 0; i < chunks; i++) {
       unsigned char* out = malloc(sizeof(chunk));
       RAND_bytes(out, sizeof(chunk));
+      free(out);
+    }
+  } else if (strcmp(mode, "smallrandom") == 0) {
+    long count = atol(argv[2]);
+    for (long i = 0; i < count; i++) {
+      unsigned char* out = malloc(32);
+      RAND_bytes(out, 32);
       free(out);
     }
   } else if (strcmp(mode, "scrypt") == 0) {

@@ -46,6 +46,8 @@ compare "$random MiB randomBytes in 64 KiB calls" "<= 1.2x" \
   "$js random $random" "$floor random $random"
 compare "$random MiB randomBytes, async, 16 in flight" "<= 1.5x" \
   "$js randomAsync $random 16" "$floor random $random"
+compare "2e5 randomBytes(32)" "<= 2x" \
+  "$js smallrandom 200000" "$floor smallrandom 200000"
 compare "scryptSync N=16384 r=8 p=1, 20 times" "<= 1.05x" \
   "$js scrypt 16384 20" "$floor scrypt 16384 20"
 

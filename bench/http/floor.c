@@ -13,7 +13,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#define MAX_CONN 4096
+#define MAX_CONN 32768 /* enough for idle.sh; untouched entries cost no memory */
 static const char kHello[] =
     "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 14\r\n"
     "Connection: keep-alive\r\n\r\nHello, world!\n";

@@ -28,3 +28,5 @@ const server = http.createServer((req, res) => {
   more();
 });
 server.listen(0, '127.0.0.1', () => console.log(server.address().port));
+// idle.sh asks for a full collection before it reads the RSS a second time.
+if (typeof globalThis.gc === 'function') process.on('SIGUSR2', () => globalThis.gc());

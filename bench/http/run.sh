@@ -1,5 +1,5 @@
 #!/bin/sh
-# HTTP/1 server speed: a hello-world answer under wrk (-t1 -c50 -d3s) and
+# HTTP/1 server speed: a hello-world answer under wrk (-t4 -c64 -d3s) and
 # one 1 GiB response read by curl, each for vorn, the C floor (floor.c) and
 # one nginx worker serving the same body, in ROUNDS (default 7) interleaved
 # rounds; prints the median requests per second with latency percentiles
@@ -8,12 +8,15 @@
 # "socket" is vorn's own ceiling for the hello-world figure: a "net" server
 # writing the same answer for every read, with no HTTP in between:
 #   bench/http/run.sh [build directory]
-# DURATION (default 3s) and BYTES (default 1 GiB) change the load.
+# DURATION (default 3s), THREADS (4), CONNECTIONS (64) and BYTES (default
+# 1 GiB) change the load.
 set -e
 here=$(cd "$(dirname "$0")" && pwd)
 out=${1:-out}
 vorn="$out/vorn"
 duration=${DURATION:-3s}
+threads=${THREADS:-4}
+connections=${CONNECTIONS:-64}
 bytes=${BYTES:-1073741824}
 for tool in wrk curl nginx; do
   command -v $tool > /dev/null || { echo "run.sh: $tool is needed" >&2; exit 1; }
@@ -62,7 +65,7 @@ FIGURE=rate
 # hello NAME PORT: one wrk run; notes its p50, p90 and p99 latency (ms) in
 # $scratch/latency.NAME and prints its requests per second.
 hello() {
-  wrk -t1 -c50 -d"$duration" --latency "http://127.0.0.1:$2/" > "$scratch/$1-wrk"
+  wrk -t"$threads" -c"$connections" -d"$duration" --latency "http://127.0.0.1:$2/" > "$scratch/$1-wrk"
   awk '/^ +(50|90|99)%/ {
          v = $2 + 0; u = $2; sub(/^[0-9.]+/, "", u)
          if (u == "us") v /= 1000; else if (u == "s") v *= 1000; else if (u == "m") v *= 60000
@@ -77,7 +80,7 @@ transfer() {
     awk '{ printf "%.1f\n", $1 / 1e6 }'
 }
 
-echo "$ROUNDS rounds, wrk -t1 -c50 -d$duration"
+echo "$ROUNDS rounds, wrk -t$threads -c$connections -d$duration"
 rounds_run "$ROUNDS" "$scratch/hello" "hello vorn $vorn_port" "hello socket $socket_port" \
   "hello floor $floor_port" "hello nginx $nginx_port"
 row='%-12s %10s %8s %8s %8s  %s\n'

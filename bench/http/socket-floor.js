@@ -12,3 +12,5 @@ const server = net.createServer({ noDelay: true }, (socket) => {
   socket.on('error', () => {});
 });
 server.listen(0, '127.0.0.1', () => console.log(server.address().port));
+// idle.sh asks for a full collection before it reads the RSS a second time.
+if (typeof globalThis.gc === 'function') process.on('SIGUSR2', () => globalThis.gc());

@@ -274,14 +274,41 @@ Maybe<bool> CheckPrimeTraits::EncodeOutput(Environment* env,
   return Just(true);
 }
 
+namespace {
+
+// randomFillView(view): fills a whole view with random bytes in place and
+// answers whether that worked. Unlike a job it makes no object and no
+// buffer for the view, and small views are not pinned: the bytes are
+// reached for the length of this call only.
+void RandomFillView(const FunctionCallbackInfo<Value>& args) {
+  if (!args[0]->IsArrayBufferView()) {
+    THROW_ERR_INVALID_ARG_TYPE(Environment::GetCurrent(args),
+                               "The \"view\" argument must be a view");
+    return;
+  }
+  Environment::GetCurrent(args)->PrintSyncTrace();
+  Local<v8::ArrayBufferView> view = args[0].As<v8::ArrayBufferView>();
+  uint8_t storage[v8::ArrayBufferView::kMaxMovableContents];
+  v8::MemorySpan<uint8_t> bytes =
+      view->GetContents(v8::MemorySpan<uint8_t>(storage, sizeof(storage)));
+  bool ok = bytes.size() == 0 || CSPRNG(bytes.data(), bytes.size());
+  // Movable bytes came as a copy: put the new ones in place.
+  if (ok && bytes.data() == storage) view->WriteContents(storage, bytes.size());
+  args.GetReturnValue().Set(ok);
+}
+
+}  // namespace
+
 namespace Random {
 void Initialize(Environment* env, Local<Object> target) {
+  SetMethod(env->context(), target, "randomFillView", RandomFillView);
   RandomBytesJob::Initialize(env, target);
   RandomPrimeJob::Initialize(env, target);
   CheckPrimeJob::Initialize(env, target);
 }
 
 void RegisterExternalReferences(ExternalReferenceRegistry* registry) {
+  registry->Register(RandomFillView);
   RandomBytesJob::RegisterExternalReferences(registry);
   RandomPrimeJob::RegisterExternalReferences(registry);
   CheckPrimeJob::RegisterExternalReferences(registry);

@@ -140,11 +140,10 @@ bool ProcessFipsOptions() {
 
 bool CSPRNG(void* buffer, size_t length) {
   unsigned char* buf = static_cast<unsigned char*>(buffer);
+  // RAND_bytes fails by itself while the generator is not seeded; asking
+  // RAND_status first would cost a parameter lookup on every call.
   do {
-    if (RAND_status() == 1 &&
-        RAND_bytes(buf, static_cast<int>(length)) == 1) {
-      return true;
-    }
+    if (RAND_bytes(buf, static_cast<int>(length)) == 1) return true;
   } while (RAND_poll() == 1);
   return false;
 }

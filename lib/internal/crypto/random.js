@@ -22,6 +22,7 @@ const {
 
 const {
   RandomBytesJob,
+  randomFillView,
   RandomPrimeJob,
   CheckPrimeJob,
   kCryptoJobAsync,
@@ -176,7 +177,9 @@ function randomBytes(size, callback) {
   const buf = createUnsafeBuffer(size);
 
   if (callback === undefined) {
-    randomFillSync(buf.buffer, 0, size);
+    // The job's path also gives the error, should the generator fail.
+    if (size > 0 && !randomFillView(buf))
+      randomFillSync(buf.buffer, 0, size);
     return buf;
   }
 

@@ -33,6 +33,21 @@ for (const [size, code] of [
 }
 assert.throws(() => crypto.randomBytes(1, 'cb'),
               { code: 'ERR_INVALID_ARG_TYPE' });
+// Sizes on both sides of where the bytes are written through a copy: every
+// 8-byte window is written, each result has a buffer of its own, and the
+// bytes stay what they were after collections move small buffers.
+for (const size of [8, 32, 1023, 1024, 1025, 65536]) {
+  const results = [crypto.randomBytes(size), crypto.randomBytes(size)];
+  const copies = results.map((b) => Buffer.from(b));
+  for (const buf of results) {
+    assert.strictEqual(buf.buffer.byteLength, size);
+    for (let i = 0; i + 8 <= size; i += 8)
+      assert.ok(buf.subarray(i, i + 8).some((b) => b !== 0), `${size} at ${i}`);
+  }
+  assert.notDeepStrictEqual(results[0], results[1]);
+  globalThis.gc();
+  assert.deepStrictEqual(results, copies, String(size));
+}
 
 // ---- fills: exactly the requested range, in element units ------------------
 // A range of 8 random bytes is all zero with probability 2^-64, so a zero

@@ -128,6 +128,43 @@ function fetchHead(server, options) {
     agent.destroy();
   }
 
+  // A pooled socket carries the same listeners after its 1000th request as
+  // after its first, with or without timeouts, and nothing warns.
+  {
+    const warnings = [];
+    const onWarning = (w) => warnings.push(w.message);
+    process.on('warning', onWarning);
+    const counts = (socket) => Object.fromEntries(
+      socket.eventNames().map((name) => [String(name), socket.listenerCount(name)]));
+    for (const [agentOptions, requestOptions] of [
+      [{}, {}],
+      [{ timeout: 5000 }, {}],
+      [{}, { timeout: 5000 }],
+    ]) {
+      const agent = new http.Agent({ keepAlive: true, maxSockets: 1, ...agentOptions });
+      let socket;
+      let first;
+      for (let i = 0; i < 1000; i++) {
+        await new Promise((resolve, reject) => {
+          http.get({ host: '127.0.0.1', port, agent, ...requestOptions }, (res) => {
+            socket = res.socket;
+            res.resume();
+            res.on('end', resolve);
+          }).on('error', reject);
+        });
+        // The socket returns to the pool on the next tick.
+        await new Promise(setImmediate);
+        first ??= counts(socket);
+      }
+      const label = JSON.stringify([agentOptions, requestOptions]);
+      assert.strictEqual(agent.freeSockets[Object.keys(agent.freeSockets)[0]][0], socket, label);
+      assert.deepStrictEqual(counts(socket), first, label);
+      agent.destroy();
+    }
+    process.removeListener('warning', onWarning);
+    assert.deepStrictEqual(warnings, []);
+  }
+
   // fifo takes the oldest free socket, lifo the newest.
   for (const scheduling of ['fifo', 'lifo']) {
     const agent = new http.Agent({ keepAlive: true, scheduling });
