@@ -51,7 +51,7 @@
   X(zlib)                                                                     \
   X(wasm_web_api)                                                             \
   V(worker)                                                                   \
-  X(inspector)                                                                \
+  V(inspector)                                                                \
   X(profiler)                                                                 \
   V(icu)                                                                      \
   V(crypto)                                                                   \

@@ -48,8 +48,8 @@ function prepareExecution(options) {
   // The buffer zero-fill toggle is reconnected by the buffer module once it
   // lands.
   patchProcessObject(expandArgv1);
-  // Trace-event async hooks and inspector async hooks are set up here once
-  // their subsystems land.
+  // Trace-event async hooks are set up here once their subsystem lands.
+  setupInspectorHooks();
   setupPerfHooks();
   setupWarningHandler();
   setupFetch();
@@ -87,6 +87,15 @@ function prepareExecution(options) {
 // Resuming from a snapshot has to call refreshOptions() of
 // "internal/options" here.
 function refreshRuntimeOptions() {}
+
+// The inspector switches its async hook on when a session asks for async
+// call stacks.
+function setupInspectorHooks() {
+  if (internalBinding('config').hasInspector) {
+    const { enable, disable } = require('internal/inspector_async_hook');
+    internalBinding('inspector').registerAsyncHook(enable, disable);
+  }
+}
 
 function patchProcessObject(expandArgv1) {
   const binding = internalBinding('process_methods');
