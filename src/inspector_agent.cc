@@ -490,7 +490,13 @@ bool Agent::HasClientOrThrow() {
 bool Agent::StartIoThread() {
   if (IsListening()) return true;
   if (!HasClientOrThrow()) return false;
-  // The debugging server is not part of this build yet.
+  // The debugging server is not part of this build yet: say so, in the
+  // form a server that failed to listen uses.
+  const HostPort& address = parent_env_->options()->debug_options().inspect_port;
+  fprintf(stderr, "Starting inspector on %s:%d failed: %s\n",
+          address.host().c_str(), address.port(),
+          "the debugging port is not available in this build");
+  fflush(stderr);
   return false;
 }
 
