@@ -1,3 +1,4 @@
+// Flags: --expose-internals
 'use strict';
 // In-process inspector sessions: replies before post() returns, events,
 // the module's errors, contexts of vm, the console merge and the runtime's
@@ -161,4 +162,23 @@ function post(session, method, params) {
   post(session, 'Debugger.pause');
   order.push('before');
   (function work() { order.push('ran'); })();
+}
+
+// vm's break on the first line pauses the script's first statement, once.
+{
+  const { kVmBreakFirstLineSymbol } = require('internal/util');
+  const session = new inspector.Session();
+  session.connect();
+  const pauses = [];
+  session.on('Debugger.paused', ({ params }) => {
+    pauses.push([params.reason, params.callFrames[0].url]);
+  });
+  post(session, 'Debugger.enable');
+  new vm.Script('1 + 1;', { filename: '/first.js' })
+    .runInThisContext({ [kVmBreakFirstLineSymbol]: true });
+  new vm.Script('2 + 2;', { filename: '/second.js' }).runInThisContext();
+  setImmediate(mustCall(() => {
+    assert.deepStrictEqual(pauses, [['Break on start', 'file:///first.js']]);
+    session.disconnect();
+  }));
 }
