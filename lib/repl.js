@@ -108,11 +108,7 @@ const {
   isErrorStackTraceLimitWritable,
   overrideStackTrace,
 } = require('internal/errors');
-// Without an inspector there is no session to ask: every request takes its
-// fallback.
-function sendInspectorCommand(cb, onError) {
-  return onError();
-}
+const { sendInspectorCommand } = require('internal/util/inspector');
 const {
   validateFunction,
   validateObject,

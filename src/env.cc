@@ -7,6 +7,7 @@
 
 #include "debug_utils.h"
 #include "handle_wrap.h"
+#include "inspector_agent.h"
 #include "req_wrap.h"
 #include "vorn_allocator.h"
 #include "vorn_errors.h"
@@ -235,6 +236,7 @@ Environment::Environment(IsolateData* isolate_data, Isolate* isolate,
   trace_sync_io_ = false;
   heap_snapshot_near_heap_limit_ = static_cast<uint32_t>(std::min<int64_t>(
       options_->heapsnapshot_near_heap_limit, UINT32_MAX));
+  inspector_agent_ = std::make_unique<inspector::Agent>(this);
 
   if (!args.empty()) {
     char exec_path_buf[4096];
@@ -294,6 +296,8 @@ Environment::~Environment() {
   // Binding data and native objects go with the realm, before the
   // context slots are cleared.
   if (principal_realm_) principal_realm_->RunCleanup();
+  // The engine's inspector goes while the context is still whole.
+  inspector_agent_.reset();
   ctx->SetAlignedPointerInEmbedderData(ContextEmbedderIndex::kEnvironment,
                                        nullptr);
   ctx->SetAlignedPointerInEmbedderData(ContextEmbedderIndex::kRealm, nullptr);
@@ -319,6 +323,13 @@ Environment::~Environment() {
   if (!is_main_thread()) {
     for (binding::DLib& dlib : loaded_addons_) dlib.Close();
   }
+}
+
+void Environment::InitializeInspector(bool is_worker) {
+  if (!should_create_inspector()) return;
+  // A worker announces its own script; the main thread the first argument.
+  std::string path = argv_.size() > 1 ? argv_[1] : std::string();
+  inspector_agent_->Start(path, *options_->get_debug_options(), !is_worker);
 }
 
 void Environment::AssignToContext(Local<Context> context, Realm* realm,
@@ -347,6 +358,7 @@ void Environment::AssignToContext(Local<Context> context, Realm* realm,
   }
   contexts_.emplace_back(isolate_, context);
   contexts_.back().SetWeak();
+  if (inspector_agent_) inspector_agent_->ContextCreated(context, info);
 }
 
 void Environment::UntrackContext(Local<Context> context) {

@@ -459,6 +459,8 @@ class Environment : public MemoryRetainer {
 
   // Stores the environment, the realm, the binding data and the tag in the
   // context's slots and installs the stored promise hooks.
+  // Makes the inspector's client (and starts its server under --inspect).
+  void InitializeInspector(bool is_worker);
   void AssignToContext(v8::Local<v8::Context> context, Realm* realm,
                        const ContextInfo& info);
   void UntrackContext(v8::Local<v8::Context> context);
@@ -699,7 +701,9 @@ class Environment : public MemoryRetainer {
                               const char* dest = nullptr);
 
   // Subsystems that come later: their accessors exist so callers compile.
-  inline inspector::Agent* inspector_agent() const { return nullptr; }
+  inline inspector::Agent* inspector_agent() const {
+    return inspector_agent_.get();
+  }
   inline performance::PerformanceState* performance_state() const {
     return performance_state_.get();
   }
@@ -822,6 +826,7 @@ class Environment : public MemoryRetainer {
   // Stamped as the environment milestone by InitializeMainContext.
   uint64_t environment_start_time_;
   std::unique_ptr<performance::PerformanceState> performance_state_;
+  std::unique_ptr<inspector::Agent> inspector_agent_;
 
   uint32_t heap_snapshot_near_heap_limit_ = 0;
   uint32_t heap_limit_snapshot_taken_ = 0;

@@ -7,6 +7,7 @@
 #include "async_wrap-inl.h"
 #include "base_object-inl.h"
 #include "env-inl.h"
+#include "inspector_agent.h"
 #include "handle_wrap.h"
 #include "memory_tracker-inl.h"
 #include "util-inl.h"
@@ -39,9 +40,11 @@ void IncreaseSignalHandlerCount(int signum) {
   handled_signals[signum]++;
 }
 
-// TEMPORARY until the inspector lands: with no agent nothing listens.
+// SIGUSR1 starts the debugging server; while one listens, scripts may not
+// take the signal.
 bool DebuggingServerIsListening(Environment* env) {
-  return env->inspector_agent() != nullptr;
+  return env->inspector_agent() != nullptr &&
+         env->inspector_agent()->IsListening();
 }
 
 class SignalWrap : public HandleWrap {

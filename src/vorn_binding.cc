@@ -29,7 +29,7 @@
   V(heap_utils)                                                               \
   V(http2)                                                                    \
   V(http_parser)                                                              \
-  X(inspector)                                                                \
+  V(inspector)                                                                \
   V(js_stream)                                                                \
   V(js_udp_wrap)                                                              \
   V(messaging)                                                                \

@@ -10,6 +10,7 @@
 
 #include "base_object-inl.h"
 #include "env-inl.h"
+#include "inspector_agent.h"
 #include "util-inl.h"
 #include "vorn_binding.h"
 #include "vorn_buffer.h"
@@ -1144,8 +1145,8 @@ bool ContextifyScript::EvalMachine(Local<Context> context, Environment* env,
         try_catch.ReThrow();
       return false;
     }
-    // The inspector, when it lands, pauses here on breakFirstLine.
-    static_cast<void>(break_on_first_line);
+    if (break_on_first_line && env->inspector_agent() != nullptr)
+      env->inspector_agent()->PauseOnNextJavascriptStatement("Break on start");
 
     outcome = RunGuarded(env, timeout, break_on_sigint, mtask_queue.get(),
                          &result, [&]() { return script->Run(context); });

@@ -52,7 +52,7 @@
   V(wasi)                                                                     \
   V(wasm_web_api)                                                             \
   V(worker)                                                                   \
-  X(inspector)                                                                \
+  V(inspector)                                                                \
   X(profiler)                                                                 \
   V(icu)                                                                      \
   V(crypto)                                                                   \

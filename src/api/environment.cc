@@ -367,6 +367,7 @@ Environment* CreateEnvironment(
   Context::Scope context_scope(context);
   Environment* env = new Environment(isolate_data, context, args, exec_args,
                                      flags, thread_id);
+  env->InitializeInspector(!env->is_main_thread());
   if (env->principal_realm()->RunBootstrapping().IsEmpty()) {
     FreeEnvironment(env);
     return nullptr;

@@ -141,7 +141,10 @@ TEST_F(ReplPane, KeysTypedGiveTheScreen) {
        "Expression assignment to _ now disabled.\n5\n> 1\n1\n> _\n5\n> "},
       {"ctrl-c clears the line only", {"'1 + 2'", "C-c", "'3'", "Enter"},
        "> 1 + 2\n> 3\n3\n> "},
-      {"ctrl-c ends a busy loop", {"'while (true) {}'", "Enter", "C-c"},
+      // The loop's input preview runs until its time limit; a ctrl-c typed
+      // before the evaluation starts is a key, not a signal.
+      {"ctrl-c ends a busy loop", {"'while (true) {}'", "Enter", "@700",
+                                   "C-c"},
        "Uncaught Error: Script execution was interrupted by `SIGINT`"},
       {"ctrl-c ends an await that never settles",
        {"'await new Promise(() => {})'", "Enter", "C-c"},
@@ -149,6 +152,15 @@ TEST_F(ReplPane, KeysTypedGiveTheScreen) {
       {"completion list", {"Math.mi", "Tab", "C-u", "Math.m", "Tab", "Tab"},
        "Math.max  Math.min"},
       {"completion preview", {"conso"}, "> conso // le"},
+      {"input preview", {"'1 + 1'"}, "> 1 + 1\n// 2"},
+      {"preview of an object", {"'({ a: 1, b: [2] })'"},
+       "> ({ a: 1, b: [2] })\n// { a: 1, b: Array(1) }"},
+      {"completion of a let name", {"'let zebraName = 1'", "Enter", "zebraN",
+                                    "Tab", "Enter"},
+       "> zebraName\n1\n> "},
+      {"completion of a const name", {"'const yakName = 2'", "Enter", "yakN",
+                                      "Tab", "Enter"},
+       "> yakName\n2\n> "},
       {"return takes the preview", {"'process.versi'", "Enter"},
        "> process.version\n'v"},
             // Escape waits for the rest of a key sequence for a while.

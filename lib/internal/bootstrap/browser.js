@@ -15,15 +15,27 @@ const {
   exposeLazyInterfaces,
 } = require('internal/util');
 
-// 1. The console. The inspector's console wrapper and its console
-// extensions come with the inspector.
-ObjectDefineProperty(globalThis, 'console', {
-  __proto__: null,
-  configurable: true,
-  enumerable: false,
-  value: require('internal/console/global'),
-  writable: true,
-});
+// 1. The console, whose calls also reach the inspector's console while a
+// session is attached.
+{
+  const consoleFromVorn = require('internal/console/global');
+  if (internalBinding('config').hasInspector) {
+    const {
+      installConsoleExtensions,
+      wrapConsole,
+    } = require('internal/util/inspector');
+    wrapConsole(consoleFromVorn);
+    internalBinding('inspector')
+      .setConsoleExtensionInstaller(installConsoleExtensions);
+  }
+  ObjectDefineProperty(globalThis, 'console', {
+    __proto__: null,
+    configurable: true,
+    enumerable: false,
+    value: consoleFromVorn,
+    writable: true,
+  });
+}
 
 // 2. URL and URLSearchParams. DOMException is the per-context class,
 // handed out by the messaging binding on first use; assigning replaces the

@@ -49,7 +49,7 @@ function prepareExecution(options) {
   // lands.
   patchProcessObject(expandArgv1);
   setupTraceCategoryState();
-  // Inspector async hooks are set up here once the inspector lands.
+  setupInspectorHooks();
   setupPerfHooks();
   setupWarningHandler();
   setupFetch();
@@ -95,6 +95,15 @@ function runDeserializeCallbacks() {
     internalBinding('mksnapshot');
   if (isResumedFromSnapshot() && !isBuildingSnapshot())
     require('internal/v8/startup_snapshot').runDeserializeCallbacks();
+}
+
+// The inspector switches its async hook on when a session asks for async
+// call stacks.
+function setupInspectorHooks() {
+  if (internalBinding('config').hasInspector) {
+    const { enable, disable } = require('internal/inspector_async_hook');
+    internalBinding('inspector').registerAsyncHook(enable, disable);
+  }
 }
 
 function patchProcessObject(expandArgv1) {

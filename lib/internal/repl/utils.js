@@ -5,6 +5,8 @@
 
 const {
   ArrayPrototypeFilter,
+  ArrayPrototypeJoin,
+  ArrayPrototypePush,
   Boolean,
   FunctionPrototypeBind,
   MathMin,
@@ -43,7 +45,9 @@ const {
 } = require('internal/readline/interface');
 const {
   getStringWidth,
+  inspect,
 } = require('internal/util/inspect');
+const { sendInspectorCommand } = require('internal/util/inspector');
 
 let acorn;
 function lazyAcorn() {
@@ -112,10 +116,68 @@ function isDumbTerminal() {
   return process.env.TERM === 'dumb';
 }
 
-// Input value previews are computed by a side-effect-free evaluation that
-// only the inspector offers; without it the preview fails and shows nothing.
+// The text of one property value of an inspector preview.
+function previewPropertyText(property) {
+  if (property.type === 'string') return inspect(property.value);
+  return property.value ?? property.type;
+}
+
+// The shown text of an evaluation result: primitives as the REPL prints
+// them, objects from the inspector's preview (their first properties), so
+// that showing them runs none of the object's own code.
+function previewText(result) {
+  if (result.type === 'undefined') return 'undefined';
+  if ('value' in result) return inspect(result.value, { depth: 1 });
+  if (result.unserializableValue !== undefined)
+    return result.unserializableValue;
+  const preview = result.preview;
+  if (result.type !== 'object' || preview === undefined ||
+      result.subtype === 'error') {
+    return result.description;
+  }
+  const parts = [];
+  for (const property of preview.properties) {
+    const text = previewPropertyText(property);
+    ArrayPrototypePush(parts, result.subtype === 'array' ?
+      text : `${property.name}: ${text}`);
+  }
+  if (preview.overflow) ArrayPrototypePush(parts, '...');
+  if (result.subtype === 'array') {
+    const prefix = result.description === `Array(${parts.length})` ?
+      '' : `${result.description} `;
+    return parts.length === 0 ? `${prefix}[]` :
+      `${prefix}[ ${ArrayPrototypeJoin(parts, ', ')} ]`;
+  }
+  const prefix = result.className === 'Object' ? '' : `${result.className} `;
+  return parts.length === 0 ? `${prefix}{}` :
+    `${prefix}{ ${ArrayPrototypeJoin(parts, ', ')} }`;
+}
+
+// Input value previews come from an evaluation the inspector refuses to
+// let change anything; input that would is not previewed.
 function evaluateForPreview(repl, code, callback) {
-  callback(new ERR_INSPECTOR_NOT_AVAILABLE());
+  sendInspectorCommand((session) => {
+    let answer;
+    session.post('Runtime.evaluate', {
+      expression: code,
+      throwOnSideEffect: true,
+      timeout: 333,
+      generatePreview: true,
+      objectGroup: 'repl-preview',
+      contextId: repl[kContextId],
+    }, (error, reply) => {
+      if (error) {
+        answer = [error];
+      } else if (reply.exceptionDetails) {
+        answer = [null, undefined];
+      } else {
+        answer = [null, previewText(reply.result)];
+      }
+    });
+    session.post('Runtime.releaseObjectGroup', { objectGroup: 'repl-preview' });
+    if (answer === undefined) answer = [new ERR_INSPECTOR_NOT_AVAILABLE()];
+    callback(answer[0], answer[1]);
+  }, () => callback(new ERR_INSPECTOR_NOT_AVAILABLE()));
 }
 
 function setupPreview(repl, contextSymbol, bufferSymbol, active) {
@@ -250,7 +312,9 @@ function setupPreview(repl, contextSymbol, bufferSymbol, active) {
     const result = repl.useColors ?
       `\u001b[90m${text}\u001b[39m` :
       `// ${text}`;
-    const rows = displayPos.rows - cursorPos.rows + 1;
+    // To the input's last row; the line break then opens the row below,
+    // scrolling when the input is on the screen's last row.
+    const rows = displayPos.rows - cursorPos.rows;
     moveCursor(repl.output, 0, rows);
     repl.output.write(`\n${result}`);
     cursorTo(repl.output, cursorPos.cols);

@@ -146,9 +146,8 @@ const allIds = [
 
 const pending = new Map([
   ['inspector', [
-    'inspector', 'internal/inspector_async_hook', 'internal/debugger/inspect',
-    'internal/debugger/inspect_client', 'internal/debugger/inspect_repl',
-    'internal/util/inspector',
+    'internal/debugger/inspect', 'internal/debugger/inspect_client',
+    'internal/debugger/inspect_repl',
   ]],
   ['diagnostics', [
     'internal/dtrace',

@@ -1,0 +1,109 @@
+// The inspector agent of an environment: it owns the client that binds the
+// engine's inspector back end to the environment, opens sessions and makes
+// the environment wait for a front end.
+#ifndef SRC_INSPECTOR_AGENT_H_
+#define SRC_INSPECTOR_AGENT_H_
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "v8-inspector.h"
+#include "v8.h"
+#include "vorn_options.h"
+
+namespace vorn {
+
+class Environment;
+struct ContextInfo;
+
+namespace inspector {
+
+class VornInspectorClient;
+
+// One protocol connection, as seen by whatever carries its messages.
+class InspectorSession {
+ public:
+  virtual ~InspectorSession() = default;
+  virtual void Dispatch(const v8_inspector::StringView& message) = 0;
+};
+
+// Where the messages of a session for its front end go (UTF-16 JSON).
+class InspectorSessionDelegate {
+ public:
+  virtual ~InspectorSessionDelegate() = default;
+  virtual void SendMessageToFrontend(
+      const v8_inspector::StringView& message) = 0;
+};
+
+class Agent {
+ public:
+  explicit Agent(Environment* env);
+  ~Agent();
+
+  // Creates the client; starts the server when --inspect asks for it.
+  bool Start(const std::string& path, const DebugOptions& options,
+             bool is_main);
+  bool StartIoThread();
+  void Stop();
+  bool IsListening() const { return false; }
+  bool IsActive();
+
+  void WaitForConnect();
+  void WaitForDisconnect();
+  void ReportUncaughtException(v8::Local<v8::Value> error,
+                               v8::Local<v8::Message> message);
+
+  std::unique_ptr<InspectorSession> Connect(
+      std::unique_ptr<InspectorSessionDelegate> delegate,
+      bool prevent_shutdown);
+
+  void PauseOnNextJavascriptStatement(const std::string& reason);
+  void ContextCreated(v8::Local<v8::Context> context, const ContextInfo& info);
+  void ContextDestroyed(v8::Local<v8::Context> context);
+  std::string GetWsUrl() const { return std::string(); }
+
+  void RegisterAsyncHook(v8::Isolate* isolate, v8::Local<v8::Function> enable,
+                         v8::Local<v8::Function> disable);
+  void EnableAsyncHook();
+  void DisableAsyncHook();
+  void AsyncTaskScheduled(const v8_inspector::StringView& name, void* task,
+                          bool recurring);
+  void AsyncTaskCanceled(void* task);
+  void AsyncTaskStarted(void* task);
+  void AsyncTaskFinished(void* task);
+  void AllAsyncTasksCanceled();
+
+  Environment* env() const { return parent_env_; }
+  const DebugOptions& options() const { return options_copy_; }
+  VornInspectorClient* client() const { return client_.get(); }
+  // The engine's inspector is made when first needed: it costs start-up
+  // time and memory that a program never debugged should not pay.
+  bool EnsureClient();
+
+ private:
+  // Throws into the isolate when the environment may not have an inspector
+  // and none was made; false then.
+  bool HasClientOrThrow();
+  void ToggleAsyncHook(v8::Isolate* isolate, v8::Local<v8::Function> fn);
+
+  Environment* parent_env_;
+  std::shared_ptr<VornInspectorClient> client_;
+  struct PendingContext {
+    v8::Global<v8::Context> context;
+    std::string name;
+    std::string origin;
+  };
+  std::vector<PendingContext> pending_contexts_;
+  bool is_main_ = true;
+  bool started_ = false;
+  std::string script_path_;
+  DebugOptions options_copy_;
+  bool pending_enable_async_hook_ = false;
+  bool pending_disable_async_hook_ = false;
+};
+
+}  // namespace inspector
+}  // namespace vorn
+
+#endif  // SRC_INSPECTOR_AGENT_H_
