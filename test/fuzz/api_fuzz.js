@@ -115,7 +115,7 @@ const skipped = new Set([
 // or are the host's own.
 const skippedModules = new Set([
   'cluster', 'repl', 'inspector', 'worker_threads',
-  'https', 'http2', 'tls', 'pelk', 'pelk-server', 'pelk-shared', 'wasi', 'trace_events',
+  'https', 'http2', 'tls', 'pelk', 'pelk-server', 'pelk-shared', 'wasi',
 ]);
 
 // Every function reachable from the module objects, named by its path.
