@@ -1,4 +1,5 @@
 'use strict';
+// Timeout: 180
 // A 1 GiB Blob made of random bytes from coreutils, mixed from slices and
 // nested Blobs, reads back exactly through arrayBuffer() (sha256sum of the
 // bytes against a hash of the parts) and stream(), and the

@@ -1,5 +1,6 @@
 'use strict';
 // Flags: --expose-internals --expose-gc
+// Timeout: 180
 // AES inputs of the largest accepted size, 2147483647 bytes: the output
 // (input, a block and a tag) is larger than OpenSSL's int and must still
 // be sized right. Skipped when the machine lacks the memory.

@@ -1,5 +1,6 @@
 'use strict';
 // Flags: --expose-gc
+// Timeout: 240
 // Every byte in order: 1 GiB each way at once through one connection with
 // readers that pause at random, TLS over pipe handles, and a server that
 // reads a whole ClientHello before handing the socket over to TLS. Nothing
