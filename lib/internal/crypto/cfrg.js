@@ -44,6 +44,7 @@ const {
 
 const {
   InternalCryptoKey,
+  newCryptoKeyPair,
   createPublicKey,
   importDerKey,
   PrivateKeyObject,
@@ -146,20 +147,8 @@ async function cfrgGenerateKey(algorithm, extractable, keyUsages) {
 
   const keyAlgorithm = { name };
 
-  const publicKey =
-    new InternalCryptoKey(
-      keyPair.publicKey,
-      keyAlgorithm,
-      publicUsages,
-      true);
-
-  const privateKey =
-    new InternalCryptoKey(
-      keyPair.privateKey,
-      keyAlgorithm,
-      privateUsages,
-      extractable);
-
+  const { publicKey, privateKey } = newCryptoKeyPair(
+    keyPair, keyAlgorithm, publicUsages, privateUsages, extractable);
   return { privateKey, publicKey };
 }
 

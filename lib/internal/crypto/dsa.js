@@ -33,6 +33,7 @@ const {
 
 const {
   InternalCryptoKey,
+  newCryptoKeyPair,
   PrivateKeyObject,
   PublicKeyObject,
   createPrivateKey,
@@ -117,21 +118,10 @@ async function dsaGenerateKey(
         hash: { name: hash.name },
       };
 
-      const publicKey =
-        new InternalCryptoKey(
-          pubKey,
-          algorithm,
-          getUsagesUnion(usageSet, 'verify'),
-          true);
-
-      const privateKey =
-        new InternalCryptoKey(
-          privKey,
-          algorithm,
-          getUsagesUnion(usageSet, 'sign'),
-          extractable);
-
-      resolve({ publicKey, privateKey });
+      resolve(newCryptoKeyPair(
+        { publicKey: pubKey, privateKey: privKey }, algorithm,
+        getUsagesUnion(usageSet, 'verify'), getUsagesUnion(usageSet, 'sign'),
+        extractable));
     });
   });
 }

@@ -48,6 +48,7 @@ const {
 
 const {
   InternalCryptoKey,
+  newCryptoKeyPair,
   importDerKey,
   PrivateKeyObject,
   PublicKeyObject,
@@ -145,21 +146,8 @@ async function ecGenerateKey(algorithm, extractable, keyUsages) {
 
   const keyAlgorithm = { name, namedCurve };
 
-  const publicKey =
-    new InternalCryptoKey(
-      keyPair.publicKey,
-      keyAlgorithm,
-      publicUsages,
-      true);
-
-  const privateKey =
-    new InternalCryptoKey(
-      keyPair.privateKey,
-      keyAlgorithm,
-      privateUsages,
-      extractable);
-
-  return { publicKey, privateKey };
+  return newCryptoKeyPair(
+    keyPair, keyAlgorithm, publicUsages, privateUsages, extractable);
 }
 
 function ecExportKey(key, format) {

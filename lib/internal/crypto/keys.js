@@ -574,6 +574,17 @@ function createPublicKey(key) {
   return new PublicKeyObject(handle);
 }
 
+// A generated pair's two halves as CryptoKeys; the public half is always
+// extractable.
+function newCryptoKeyPair({ publicKey, privateKey }, algorithm, publicUsages,
+                          privateUsages, extractable) {
+  return {
+    publicKey: new InternalCryptoKey(publicKey, algorithm, publicUsages, true),
+    privateKey: new InternalCryptoKey(privateKey, algorithm, privateUsages,
+                                      extractable),
+  };
+}
+
 // The key in the SPKI or PKCS #8 bytes given to importKey: bytes that hold
 // none are the caller's DataError.
 function importDerKey(keyData, type) {
@@ -686,6 +697,7 @@ module.exports = {
 
   // For other internal modules.
   importDerKey,
+  newCryptoKeyPair,
   parsePublicKeyEncoding,
   parsePrivateKeyEncoding,
   parseKeyEncoding,

@@ -59,6 +59,7 @@ const { isUint8Array } = require('internal/util/types');
 
 const {
   InternalCryptoKey,
+  newCryptoKeyPair,
   importDerKey,
   PrivateKeyObject,
   PublicKeyObject,
@@ -200,21 +201,8 @@ async function rsaKeyGenerate(
     }
   }
 
-  const publicKey =
-    new InternalCryptoKey(
-      keyPair.publicKey,
-      keyAlgorithm,
-      publicUsages,
-      true);
-
-  const privateKey =
-    new InternalCryptoKey(
-      keyPair.privateKey,
-      keyAlgorithm,
-      privateUsages,
-      extractable);
-
-  return { publicKey, privateKey };
+  return newCryptoKeyPair(
+    keyPair, keyAlgorithm, publicUsages, privateUsages, extractable);
 }
 
 function rsaExportKey(key, format) {
