@@ -1137,72 +1137,22 @@ exports.createServer = function createServer(options, listener) {
 };
 
 
+const kSecureContextOptions = [
+  'pfx', 'key', 'passphrase', 'cert', 'clientCertEngine', 'ca', 'minVersion',
+  'maxVersion', 'secureProtocol', 'crl', 'sigalgs', 'ciphers', 'ecdhCurve',
+  'dhparam',
+];
+
 Server.prototype.setSecureContext = function(options) {
   validateObject(options, 'options');
 
-  if (options.pfx)
-    this.pfx = options.pfx;
-  else
-    this.pfx = undefined;
-
-  if (options.key)
-    this.key = options.key;
-  else
-    this.key = undefined;
-
-  if (options.passphrase)
-    this.passphrase = options.passphrase;
-  else
-    this.passphrase = undefined;
-
-  if (options.cert)
-    this.cert = options.cert;
-  else
-    this.cert = undefined;
-
-  if (options.clientCertEngine)
-    this.clientCertEngine = options.clientCertEngine;
-  else
-    this.clientCertEngine = undefined;
-
-  if (options.ca)
-    this.ca = options.ca;
-  else
-    this.ca = undefined;
-
-  if (options.minVersion)
-    this.minVersion = options.minVersion;
-  else
-    this.minVersion = undefined;
-
-  if (options.maxVersion)
-    this.maxVersion = options.maxVersion;
-  else
-    this.maxVersion = undefined;
-
-  if (options.secureProtocol)
-    this.secureProtocol = options.secureProtocol;
-  else
-    this.secureProtocol = undefined;
-
-  if (options.crl)
-    this.crl = options.crl;
-  else
-    this.crl = undefined;
-
-  this.sigalgs = options.sigalgs;
-
-  if (options.ciphers)
-    this.ciphers = options.ciphers;
-  else
-    this.ciphers = undefined;
-
-  this.ecdhCurve = options.ecdhCurve;
-
-  if (options.dhparam)
-    this.dhparam = options.dhparam;
-  else
-    this.dhparam = undefined;
+  // Options kept only when truthy; sigalgs and ecdhCurve as given.
+  for (const name of kSecureContextOptions) {
+    if (name === 'sigalgs' || name === 'ecdhCurve')
+      this[name] = options[name];
+    else
+      this[name] = options[name] || undefined;
+  }
 
   if (options.honorCipherOrder !== undefined)
     this.honorCipherOrder = !!options.honorCipherOrder;
