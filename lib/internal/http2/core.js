@@ -609,63 +609,41 @@ function socketOnClose() {
   }
 }
 
+// What the session's socket proxy passes to the session itself, and what it
+// refuses: the rest reaches the bound socket.
+const kSessionOwned = new SafeSet(['setTimeout', 'ref', 'unref']);
+const kSocketRefused = new SafeSet([
+  'destroy', 'emit', 'end', 'pause', 'read', 'resume', 'write', 'setEncoding',
+  'setKeepAlive', 'setNoDelay',
+]);
+
+function boundSocket(session) {
+  const socket = session[kSocket];
+  if (socket === undefined) throw new ERR_HTTP2_SOCKET_UNBOUND();
+  return socket;
+}
+
 const proxySocketHandler = {
   get(session, prop) {
-    switch (prop) {
-      case 'setTimeout':
-      case 'ref':
-      case 'unref':
-        return FunctionPrototypeBind(session[prop], session);
-      case 'destroy':
-      case 'emit':
-      case 'end':
-      case 'pause':
-      case 'read':
-      case 'resume':
-      case 'write':
-      case 'setEncoding':
-      case 'setKeepAlive':
-      case 'setNoDelay':
-        throw new ERR_HTTP2_NO_SOCKET_MANIPULATION();
-      default: {
-        const socket = session[kSocket];
-        if (socket === undefined) throw new ERR_HTTP2_SOCKET_UNBOUND();
-        const value = socket[prop];
-        return typeof value === 'function' ?
-          FunctionPrototypeBind(value, socket) : value;
-      }
-    }
+    if (kSessionOwned.has(prop))
+      return FunctionPrototypeBind(session[prop], session);
+    if (kSocketRefused.has(prop)) throw new ERR_HTTP2_NO_SOCKET_MANIPULATION();
+    const socket = boundSocket(session);
+    const value = socket[prop];
+    return typeof value === 'function' ?
+      FunctionPrototypeBind(value, socket) : value;
   },
   getPrototypeOf(session) {
-    const socket = session[kSocket];
-    if (socket === undefined) throw new ERR_HTTP2_SOCKET_UNBOUND();
-    return Reflect.getPrototypeOf(socket);
+    return Reflect.getPrototypeOf(boundSocket(session));
   },
   set(session, prop, value) {
-    switch (prop) {
-      case 'setTimeout':
-      case 'ref':
-      case 'unref':
-        session[prop] = value;
-        return true;
-      case 'destroy':
-      case 'emit':
-      case 'end':
-      case 'pause':
-      case 'read':
-      case 'resume':
-      case 'write':
-      case 'setEncoding':
-      case 'setKeepAlive':
-      case 'setNoDelay':
-        throw new ERR_HTTP2_NO_SOCKET_MANIPULATION();
-      default: {
-        const socket = session[kSocket];
-        if (socket === undefined) throw new ERR_HTTP2_SOCKET_UNBOUND();
-        socket[prop] = value;
-        return true;
-      }
+    if (kSessionOwned.has(prop)) {
+      session[prop] = value;
+      return true;
     }
+    if (kSocketRefused.has(prop)) throw new ERR_HTTP2_NO_SOCKET_MANIPULATION();
+    boundSocket(session)[prop] = value;
+    return true;
   },
 };
 
