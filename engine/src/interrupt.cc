@@ -69,6 +69,9 @@ bool OnInterrupt(JSContext* cx) {
     iso->terminating_flag() = true;
     return false;
   }
+  // Failing without termination ends a wait that Wake() stopped; the
+  // Atomics.wait that waited answers for it.
+  if (ConsumeAtomicsWake(iso)) return false;
   return true;
 }
 

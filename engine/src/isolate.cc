@@ -174,6 +174,7 @@ IsolateImpl::IsolateImpl(const Isolate::CreateParams& params) {
   // V8 isolates allow it unless the embedder says no. A wait is still woken
   // by interrupts, so termination reaches it.
   if (params.allow_atomics_wait) JS_SetFutexCanWait(cx_);
+  SetAtomicsCanWait(this, params.allow_atomics_wait);
   if (params.fatal_error_callback != nullptr) {
     api()->SetFatalErrorHandler(params.fatal_error_callback);
   }
