@@ -43,17 +43,46 @@ class CpuProfile : public SamplerClient {
   //  source id]...],
   //  "samples": [[time, id...]...]}, ids innermost first.
   std::string ToJSON(IsolateImpl* iso, int64_t end) const {
+    // Positions become the functions around them, numbered in order of
+    // first appearance.
+    std::vector<int> function_of;  // position -> index in `functions`
+    std::vector<SampledFunction> functions;  // copies: finding more moves the sampler's
+    std::map<int, int> index_of;  // function id -> index
+    auto index = [&](int position) {
+      if (position < 0) return -1;
+      if (static_cast<size_t>(position) >= function_of.size()) function_of.resize(position + 1, -2);
+      int& slot = function_of[position];
+      if (slot == -2) {
+        const SampledFunction* f = SampledFunctionAt(iso, position);
+        if (f == nullptr) {
+          slot = -1;
+        } else {
+          auto it = index_of.find(f->id);
+          if (it == index_of.end()) {
+            it = index_of.emplace(f->id, static_cast<int>(functions.size())).first;
+            functions.push_back(*f);
+          }
+          slot = it->second;
+        }
+      }
+      return slot;
+    };
+    std::string samples;
+    for (size_t i = 0; i < times_.size(); ++i) {
+      if (i) samples.push_back(',');
+      samples += "[" + std::to_string(times_[i]);
+      size_t end_at = i + 1 < offsets_.size() ? offsets_[i + 1] : ids_.size();
+      for (size_t j = offsets_[i]; j < end_at; ++j) {
+        int k = index(ids_[j]);
+        if (k >= 0) samples += "," + std::to_string(k);
+      }
+      samples.push_back(']');
+    }
     std::string out = "{\"startTime\":" + std::to_string(start_) +
                       ",\"endTime\":" + std::to_string(end) + ",\"functions\":[";
-    int max_id = -1;
-    for (int id : ids_) max_id = std::max(max_id, id);
-    for (int id = 0; id <= max_id; ++id) {
-      if (id) out.push_back(',');
-      const SampledFunction* f = SampledFunctionById(iso, id);
-      if (f == nullptr) {
-        out += "null";
-        continue;
-      }
+    for (size_t i = 0; i < functions.size(); ++i) {
+      const SampledFunction* f = &functions[i];
+      if (i) out.push_back(',');
       out += "[";
       AppendString(&out, f->name);
       out.push_back(',');
@@ -61,15 +90,7 @@ class CpuProfile : public SamplerClient {
       out += "," + std::to_string(f->line) + "," + std::to_string(f->column) + "," +
              std::to_string(f->source_id) + "]";
     }
-    out += "],\"samples\":[";
-    for (size_t i = 0; i < times_.size(); ++i) {
-      if (i) out.push_back(',');
-      out += "[" + std::to_string(times_[i]);
-      size_t end_at = i + 1 < offsets_.size() ? offsets_[i + 1] : ids_.size();
-      for (size_t j = offsets_[i]; j < end_at; ++j) out += "," + std::to_string(ids_[j]);
-      out.push_back(']');
-    }
-    out += "]}";
+    out += "],\"samples\":[" + samples + "]}";
     return out;
   }
 
