@@ -222,6 +222,30 @@ bool NativeTakeHeapSnapshot(JSContext* cx, unsigned argc, JS::Value* vp) {
   return true;
 }
 
+// functionStart(url, line, column): [line, column] of the start of the
+// function around a 1-based position, 0-based, or null.
+bool NativeFunctionStart(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  args.rval().setNull();
+  if (!args.get(0).isString() || !args.get(1).isNumber() || !args.get(2).isNumber()) return true;
+  JSString* str = args[0].toString();
+  size_t length = JS_GetStringLength(str);
+  std::u16string url(length, u'\0');
+  if (!JS_CopyStringChars(cx, mozilla::Range<char16_t>(url.data(), length), str)) return false;
+  int line = 0, column = 0;
+  if (!FindFunctionStart(IsolateImpl::FromCx(cx), url, static_cast<uint32_t>(args[1].toNumber()),
+                         static_cast<uint32_t>(args[2].toNumber()), &line, &column)) {
+    return true;
+  }
+  JS::RootedObject pair(cx, JS::NewArrayObject(cx, 2));
+  if (pair == nullptr || !JS_DefineElement(cx, pair, 0, line, JSPROP_ENUMERATE) ||
+      !JS_DefineElement(cx, pair, 1, column, JSPROP_ENUMERATE)) {
+    return false;
+  }
+  args.rval().setObject(*pair);
+  return true;
+}
+
 bool NativeCollectGarbage(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   JS_GC(cx);
@@ -244,6 +268,7 @@ bool DefineProfilerNatives(JSContext* cx, JS::HandleObject host) {
       {"monotonicMicros", NativeMonotonicMicros, 0},
       {"takeHeapSnapshot", NativeTakeHeapSnapshot, 0},
       {"collectGarbage", NativeCollectGarbage, 0},
+      {"functionStart", NativeFunctionStart, 3},
   };
   for (const auto& n : natives) {
     if (!JS_DefineFunction(cx, host, n.name, n.native, n.nargs, 0)) return false;

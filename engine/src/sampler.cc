@@ -427,6 +427,18 @@ Sampler* SamplerOf(IsolateImpl* iso, bool create) {
 
 }  // namespace
 
+bool FindFunctionStart(IsolateImpl* iso, const std::u16string& url, uint32_t line,
+                       uint32_t column, int* start_line, int* start_column) {
+  Sampler* sampler = SamplerOf(iso, true);
+  if (sampler == nullptr) return false;
+  bool was_sampling = sampler->in_sample;
+  sampler->in_sample = true;
+  bool found = sampler->Resolve(url, line, column, start_line, start_column);
+  sampler->in_sample = was_sampling;
+  if (found) *start_line = std::max(*start_line, 0);
+  return found;
+}
+
 void StopSamplerThreads() {
   std::lock_guard<std::mutex> lock(g_samplers_mutex);
   for (Sampler* sampler : Samplers()) sampler->StopThread(true);

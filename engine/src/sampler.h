@@ -50,6 +50,10 @@ void RemoveSamplerClient(IsolateImpl* iso, SamplerClient* client);
 // The function around a sampled position; it is looked up the first time
 // (which runs script), so not from inside OnSample unless needed there.
 const SampledFunction* SampledFunctionAt(IsolateImpl* iso, int position);
+// The start (0-based) of the function around a 1-based position of a
+// source, as the sampler finds it; false when none is found.
+bool FindFunctionStart(IsolateImpl* iso, const std::u16string& url, uint32_t line,
+                       uint32_t column, int* start_line, int* start_column);
 // Monotonic microseconds.
 int64_t SamplerNowMicros();
 
