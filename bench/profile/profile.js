@@ -18,7 +18,7 @@ function objects(n) {
   return s;
 }
 let total = 0;
-for (let round = 0; round < 16; round++) {
+for (let round = 0; round < 64; round++) {
   total += fib(27) + numeric(2e6) + objects(1e6);
 }
 console.log(Math.round(total));

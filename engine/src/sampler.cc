@@ -35,8 +35,6 @@ namespace internal {
 
 namespace {
 
-constexpr uint32_t kMaxFrames = 256;
-
 // Finds the innermost function of a source around a frame's position.
 // resolve(url, line, column) takes SpiderMonkey's 1-based line and column
 // and answers [line, column] of the function's start, 0-based, or null.
@@ -362,7 +360,9 @@ struct Sampler {
     {
       JS::AutoSaveExceptionState saved(cx);
       JS::RootedObject frame(cx);
-      if (JS::CaptureCurrentStack(cx, &frame, JS::StackCapture(JS::MaxFrames(kMaxFrames)))) {
+      // Whole captures reuse the frames saved for the part of the stack that
+      // has not changed since the last one; truncated ones cannot.
+      if (JS::CaptureCurrentStack(cx, &frame, JS::StackCapture(JS::AllFrames()))) {
         constexpr auto kAll = JS::SavedFrameSelfHosted::Include;
         JS::RootedObject parent(cx);
         while (frame != nullptr) {
