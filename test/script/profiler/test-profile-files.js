@@ -135,3 +135,18 @@ for (const [exit, code] of [['', 0], ['process.exit(7);', 7], ['throw new Error(
   assert.ok(urls.includes('child.js'), String(urls));
   assert.ok(!fs.existsSync(path.join(root, 'rel')));
 }
+
+// Coverage files carry the source maps of the scripts that named one.
+{
+  const map = Buffer.from(JSON.stringify({ version: 3, sources: ['a.ts'], names: [],
+                                           mappings: 'AAAA' })).toString('base64');
+  const mapped = write('mapped.js', 'function a() {}\na();\n' +
+                       `//# sourceMappingURL=data:application/json;base64,${map}\n`);
+  const { cwd, status, stderr } = run([], { env: { VORN_V8_COVERAGE: 'cov' }, script: mapped });
+  assert.strictEqual(status, 0, stderr);
+  const [file] = files(path.join(cwd, 'cov'));
+  const cache = JSON.parse(fs.readFileSync(path.join(cwd, 'cov', file), 'utf8'))['source-map-cache'];
+  const entry = cache[require('url').pathToFileURL(mapped).href];
+  assert.ok(entry, JSON.stringify(cache));
+  assert.deepStrictEqual(entry.data.sources.map((s) => path.basename(s)), ['a.ts']);
+}
