@@ -282,6 +282,12 @@ struct Sampler {
     JS::RootedValue result(cx);
     if (!JS::Call(cx, JS::UndefinedHandleValue, fn, args, &result)) {
       JS_ClearPendingException(cx);
+      // A termination that stopped the resolver is meant for the script
+      // the sample interrupted: ask for it again.
+      if (iso->terminating()) {
+        services->termination_requested = true;
+        JS_RequestInterruptCallback(cx);
+      }
       return false;
     }
     if (!result.isObject()) return false;
