@@ -325,11 +325,17 @@ Environment::~Environment() {
   }
 }
 
+namespace profiler {
+void StartProfilers(Environment* env);  // inspector_profiler.cc
+}  // namespace profiler
+
 void Environment::InitializeInspector(bool is_worker) {
   if (!should_create_inspector()) return;
   // A worker announces its own script; the main thread the first argument.
   std::string path = argv_.size() > 1 ? argv_[1] : std::string();
-  inspector_agent_->Start(path, *options_->get_debug_options(), !is_worker);
+  bool started = inspector_agent_->Start(path, *options_->get_debug_options(), !is_worker);
+  // Profilers need no server, but a requested one that failed stops them.
+  if (started || !options_->get_debug_options()->inspect) profiler::StartProfilers(this);
 }
 
 void Environment::AssignToContext(Local<Context> context, Realm* realm,
