@@ -127,6 +127,11 @@ bool CaptureStack(JSContext* cx, int max_frames, JS::MutableHandleObject out);
 // the job resumes, which then catches its error.
 bool RecordAwaiters(JSContext* cx, JS::HandleObject top, int limit,
                     bool from_job = false);
+// For each (global, async function, promise) of `triples`, the line,
+// column and source id of the await at which the function's suspended frame
+// waits for the promise, as Int32 values in `out` (zeros when unknown).
+bool LocateAwaits(JSContext* cx, JS::HandleValueVector triples,
+                  JS::MutableHandleValueVector out);
 
 // ---------------------------------------------------------------------------
 // Per-realm error machinery (builtins.cc).

@@ -190,7 +190,8 @@ bool EvalOrigin(JSContext* cx, JS::HandleObject frame,
   JS::RootedObject f(cx);
   JS::RootedObject shown(cx);
   bool via_async = false;
-  NextFrame(cx, frame, &f, &via_async);
+  // An awaiter's frame is not a SavedFrame: nothing below it to search.
+  if (frame != nullptr) NextFrame(cx, frame, &f, &via_async);
   RawFrame below;
   for (int i = 0; f != nullptr && i < kMaxEvalCallerSearch; ++i) {
     if (!ReadRawFrame(cx, f, via_async, &below, &shown)) return false;
@@ -248,25 +249,27 @@ bool DescribeFrame(JSContext* cx, JS::HandleObject frame, const RawFrame& raw,
 // ---------------------------------------------------------------------------
 // Awaiting callers
 //
-// Past an await, SpiderMonkey links a resumed async function to the stack
-// its caller had when the function was first called: the caller, then the
-// caller's callers, whatever they are. V8 lists instead the async functions
-// that are awaiting it now, found from the function's promise. The same walk
-// is done here over SpiderMonkey's promise records, when a stack is
-// captured; the objects are told apart by their class names, as they have
-// no public layout (reaction records hold the generator of an await and the
+// Past an await, V8 lists the async functions that are awaiting the one
+// that runs, found from the function's promise. The same walk is done here
+// over SpiderMonkey's promise records, when a stack is captured; the
+// objects are told apart by their class names, as they have no public
+// layout (reaction records hold the generator of an await and the
 // combinator data of a Promise.all element; generators hold their promise).
+// Where each awaiter is suspended comes from the await-sites Debugger
+// (await_sites.cc), so no stack is recorded per promise.
 
 namespace {
 
 // The awaiters noted per captured stack: a weak map from the top
-// SavedFrame to a list of pairs, (async function, its promise, or true
-// when it may be missing from the stack) or (Promise combinator element,
-// null). A list holds its pairs in reserved
-// slots after their count, so that reading and comparing them is cheap.
+// SavedFrame to a list of entries, each an async function with the line,
+// column and source id of the await it is suspended at, or a Promise
+// combinator element (its marker, then zeros). A list holds its entries in
+// reserved slots after their count, so that reading and comparing them is
+// cheap.
 constexpr uint32_t kMaxAwaiters = 32;
+constexpr uint32_t kEntrySlots = 4;
 const JSClass kAwaiterListClass = {
-    "AwaiterList", JSCLASS_HAS_RESERVED_SLOTS(1 + 2 * kMaxAwaiters),
+    "AwaiterList", JSCLASS_HAS_RESERVED_SLOTS(1 + kEntrySlots * kMaxAwaiters),
     nullptr,       nullptr,
     nullptr,       nullptr};
 struct AwaiterTable {
@@ -301,9 +304,8 @@ uint32_t ListLength(JSObject* list) {
 }
 
 // How many promises a walk follows at most (chains of plain reactions
-// included), and how far down the stack an awaiter's frame is looked for.
+// included).
 constexpr int kMaxAwaitSteps = 256;
-constexpr int kMaxAwaiterSearch = 32;
 
 enum Combinator : int32_t { kAll = 1, kAllSettled = 2, kAny = 3 };
 constexpr int kCombinatorShift = 24;
@@ -332,8 +334,6 @@ KnownClass kAsyncGeneratorClass("AsyncGenerator");
 KnownClass kRequestClass("AsyncGeneratorRequest");
 KnownClass kPromiseClass("Promise");
 KnownClass kCombinatorClass("PromiseCombinatorDataHolder");
-KnownClass kDebugInfoClass("PromiseDebugInfo");
-KnownClass kSavedFrameClass("SavedFrame");
 
 // Where objects of one class keep an object of class `target` (a
 // function, without one): the first reserved slot holding one, found by a
@@ -375,8 +375,6 @@ SlotOf kGeneratorPromise(&kPromiseClass);
 SlotOf kGeneratorRequest(&kRequestClass);
 SlotOf kRequestPromise(&kPromiseClass);
 SlotOf kPromiseReaction(&kReactionClass);
-SlotOf kPromiseDebugInfo(&kDebugInfoClass);
-SlotOf kDebugInfoSite(&kSavedFrameClass);
 SlotOf kCombinatorPromise(&kPromiseClass);
 
 JSObject* GeneratorOfReaction(JSObject* reaction) {
@@ -441,21 +439,15 @@ JSObject* CombinatorOfReaction(JSObject* reaction, int32_t* marker) {
   return kCombinatorPromise.In(data);
 }
 
-// The SavedFrame where `promise` was made (an async function's promise is
-// made as the function starts), when SpiderMonkey recorded it.
-JSObject* AllocationSite(JSObject* promise) {
-  JSObject* info = kPromiseDebugInfo.In(promise);
-  return info != nullptr ? kDebugInfoSite.In(info) : nullptr;
-}
-
-// Appends the awaiters of the running job, as V8 finds them: from the
-// promise of the generator the job resumes, each promise's only reaction
-// names the next awaiting generator, a combinator element (continuing with
-// the combinator's promise), or a plain reaction (continuing with the
-// promise it settles). False when the job resumes no generator, so that
-// its stack has no await to follow. With `from_job`, the function the job
-// resumes comes first, as an awaiter that may be absent from the stack.
-// Nothing here can collect.
+// Appends the awaiters of the running job, as V8 finds them, in pairs:
+// from the promise of the generator the job resumes, each promise's only
+// reaction names the next awaiting generator (appended as its function and
+// the promise it awaits), a combinator element (its marker and null,
+// continuing with the combinator's promise), or a plain reaction
+// (continuing with the promise it settles). False when the job resumes no
+// generator, so that its stack has no await to follow. With `from_job`,
+// the function the job resumes comes first, paired with true: it runs, so
+// no await of its own is known. Nothing here can collect.
 bool WalkAwaiters(JSObject* job, int limit, bool from_job,
                   JS::RootedValueVector* out) {
   if (!js::IsFunctionObject(job) || !js::FunctionHasNativeReserved(job)) {
@@ -483,23 +475,70 @@ bool WalkAwaiters(JSObject* job, int limit, bool from_job,
     JSObject* reaction = OnlyReaction(promise);
     if (reaction == nullptr) break;
     int32_t marker = 0;
-    JSObject* own_promise = nullptr;
     if ((gen = GeneratorOfReaction(reaction)) != nullptr) {
       JSObject* callee = kGeneratorCallee.In(gen);
       if (callee == nullptr) break;
-      promise = PromiseOfGenerator(gen);
-      own_promise = promise;
       out->infallibleAppend(JS::ObjectValue(*callee));
+      out->infallibleAppend(JS::ObjectValue(*promise));
+      promise = PromiseOfGenerator(gen);
     } else if (JSObject* next = CombinatorOfReaction(reaction, &marker)) {
       promise = next;
       out->infallibleAppend(JS::Int32Value(marker));
+      out->infallibleAppend(JS::NullValue());
     } else {
       promise = kReactionPromise.In(reaction);
       continue;
     }
-    out->infallibleAppend(own_promise != nullptr ? JS::ObjectValue(*own_promise)
-                                          : JS::NullValue());
     ++kept;
+  }
+  return true;
+}
+
+// Turns the pairs of a walk into the entries of a list: each awaiting
+// function with where it is suspended (read through the await-sites
+// Debugger), the running one with the line its function starts on, each
+// combinator marker with zeros.
+bool PlaceAwaiters(JSContext* cx, const JS::RootedValueVector& pairs,
+                   JS::RootedValueVector* entries) {
+  JS::RootedValueVector triples(cx);
+  for (size_t i = 0; i + 1 < pairs.length(); i += 2) {
+    if (!pairs[i + 1].isObject()) continue;
+    JSObject* global = JS::GetNonCCWObjectGlobal(&pairs[i + 1].toObject());
+    if (!triples.append(JS::ObjectValue(*global)) ||
+        !triples.append(pairs[i]) || !triples.append(pairs[i + 1])) {
+      return false;
+    }
+  }
+  JS::RootedValueVector places(cx);
+  if (!LocateAwaits(cx, triples, &places)) return false;
+  size_t placed = 0;
+  JS::RootedFunction fun(cx);
+  for (size_t i = 0; i + 1 < pairs.length(); i += 2) {
+    int32_t line = 0, column = 0, source = 0;
+    if (pairs[i + 1].isObject()) {
+      if (placed + 2 < places.length()) {
+        line = places[placed].toInt32();
+        column = places[placed + 1].toInt32();
+        source = places[placed + 2].toInt32();
+      }
+      placed += 3;
+    } else if (pairs[i + 1].isTrue()) {
+      fun = JS_GetObjectFunction(&pairs[i].toObject());
+      JSScript* script =
+          fun != nullptr ? JS_GetFunctionScript(cx, fun) : nullptr;
+      if (script == nullptr && JS_IsExceptionPending(cx)) {
+        JS_ClearPendingException(cx);
+      }
+      if (script != nullptr) {
+        line = static_cast<int32_t>(JS_GetScriptBaseLineNumber(cx, script));
+      }
+    }
+    if (!pairs[i].isInt32() && line == 0) continue;
+    if (!entries->append(pairs[i]) || !entries->append(JS::Int32Value(line)) ||
+        !entries->append(JS::Int32Value(column)) ||
+        !entries->append(JS::Int32Value(source))) {
+      return false;
+    }
   }
   return true;
 }
@@ -535,11 +574,6 @@ bool LookupAwaiters(JSContext* cx, JS::HandleObject top,
   return true;
 }
 
-bool SameName(const RawFrame& frame, const RawFrame& wanted) {
-  return frame.has_name == wanted.has_name && frame.name == wanted.name &&
-         (wanted.source.empty() || frame.source == wanted.source);
-}
-
 FrameInfo CombinatorFrame(int32_t marker) {
   FrameInfo info;
   int kind = marker >> kCombinatorShift;
@@ -553,79 +587,54 @@ FrameInfo CombinatorFrame(int32_t marker) {
   return info;
 }
 
-// The frames past the first await of the stack `top`, from `frame` on:
-// each noted awaiter shows as the first frame of its function further down
-// (the place it awaits from), else as the place its promise was made.
-bool AppendAwaiters(JSContext* cx, JS::HandleObject top,
-                    JS::HandleObject frame, int limit,
+// The frames past the first await of the stack `top`: the awaiters noted
+// for it, each where it was suspended when the stack was captured.
+bool AppendAwaiters(JSContext* cx, JS::HandleObject top, int limit,
                     std::vector<FrameInfo>* out) {
   JS::RootedObject awaiters(cx);
   if (!LookupAwaiters(cx, top, &awaiters)) return false;
   if (awaiters == nullptr) return true;
   uint32_t length = ListLength(awaiters);
-  JS::RootedObject cursor(cx, frame);
-  bool cursor_async = true;
-  JS::RootedValue entry(cx);
-  JS::RootedValue site(cx);
-  JS::RootedObject f(cx);
-  JS::RootedObject shown(cx);
-  JS::RootedString name(cx);
-  RawFrame wanted;
+  JS::RootedString str(cx);
+  JS::RootedFunction fun(cx);
   RawFrame raw;
-  for (uint32_t i = 0; i + 1 < length &&
+  for (uint32_t i = 0; i + kEntrySlots <= length &&
                        static_cast<int>(out->size()) < limit;
-       i += 2) {
-    entry = JS::GetReservedSlot(awaiters, 1 + i);
-    site = JS::GetReservedSlot(awaiters, 2 + i);
+       i += kEntrySlots) {
+    const JS::Value& entry = JS::GetReservedSlot(awaiters, 1 + i);
     if (entry.isInt32()) {
       out->push_back(CombinatorFrame(entry.toInt32()));
       continue;
     }
     if (!entry.isObject()) break;
-    // Wanted: a frame of this function, from the same source as where its
-    // promise was made.
-    wanted = RawFrame();
-    name = JS_GetFunctionDisplayId(JS_GetObjectFunction(&entry.toObject()));
-    if (name != nullptr) {
-      wanted.has_name = true;
-      if (!AppendJSString(cx, name, &wanted.name)) return false;
+    fun = JS_GetObjectFunction(&entry.toObject());
+    if (fun == nullptr) break;
+    raw = RawFrame();
+    raw.present = true;
+    raw.line = static_cast<uint32_t>(
+        JS::GetReservedSlot(awaiters, 2 + i).toInt32());
+    raw.column = static_cast<uint32_t>(
+        JS::GetReservedSlot(awaiters, 3 + i).toInt32());
+    raw.source_id = static_cast<uint32_t>(
+        JS::GetReservedSlot(awaiters, 4 + i).toInt32());
+    str = JS_GetFunctionDisplayId(fun);
+    if (str != nullptr) {
+      raw.has_name = true;
+      if (!AppendJSString(cx, str, &raw.name)) return false;
     }
-    JS::RootedObject site_frame(
-        cx, site.isObject() ? AllocationSite(&site.toObject()) : nullptr);
-    RawFrame at_start;
-    JS::RootedObject start_shown(cx);
-    if (site_frame != nullptr &&
-        !ReadRawFrame(cx, site_frame, false, &at_start, &start_shown)) {
-      return false;
-    }
-    if (at_start.present) wanted.source = at_start.source;
-    f = cursor;
-    bool via_async = cursor_async;
-    bool found = false;
-    for (int n = 0; f != nullptr && n < kMaxAwaiterSearch; ++n) {
-      if (!ReadRawFrame(cx, f, via_async, &raw, &shown)) return false;
-      if (!raw.present) {
-        cursor = nullptr;
-        break;
+    if (JSScript* script = JS_GetFunctionScript(cx, fun)) {
+      const char* file = JS_GetScriptFilename(script);
+      if (file != nullptr) {
+        for (const char* c = file; *c != '\0'; ++c) {
+          raw.source += static_cast<char16_t>(static_cast<unsigned char>(*c));
+        }
+        DecodeUtf8Name(&raw.source);
       }
-      if (SameName(raw, wanted)) {
-        found = true;
-        break;
-      }
-      NextFrame(cx, shown, &f, &via_async);
+    } else if (JS_IsExceptionPending(cx)) {
+      JS_ClearPendingException(cx);
     }
     FrameInfo info;
-    if (found) {
-      if (!DescribeFrame(cx, shown, raw, 0, &info)) return false;
-      NextFrame(cx, shown, &cursor, &cursor_async);
-    } else if (site.isTrue()) {
-      continue;
-    } else if (cursor == nullptr && at_start.present) {
-      // Nothing left to search: where the awaiting function began.
-      if (!DescribeFrame(cx, start_shown, at_start, 0, &info)) return false;
-    } else {
-      break;
-    }
+    if (!DescribeFrame(cx, nullptr, raw, 0, &info)) return false;
     info.is_async = true;
     out->push_back(std::move(info));
   }
@@ -650,10 +659,12 @@ bool RecordAwaiters(JSContext* cx, JS::HandleObject top, int limit,
   if (top == nullptr || iso->running_job == nullptr || limit <= 0) {
     return true;
   }
-  JS::RootedValueVector awaiters(cx);
-  if (!WalkAwaiters(*iso->running_job, limit, from_job, &awaiters)) {
+  JS::RootedValueVector pairs(cx);
+  if (!WalkAwaiters(*iso->running_job, limit, from_job, &pairs)) {
     return true;
   }
+  JS::RootedValueVector awaiters(cx);
+  if (!PlaceAwaiters(cx, pairs, &awaiters)) return false;
   AwaiterTable* table = g_awaiters.Get(iso);
   if (table->last_top == top && SameAwaiters(table->last_value, awaiters)) {
     return true;
@@ -709,14 +720,14 @@ bool CollectFrames(JSContext* cx, JS::HandleObject top, int limit,
       return false;
     }
     if (frame == nullptr || !raw.present) {
-      // A resumed async generator has no link to its awaiters' stacks.
-      return AppendAwaiters(cx, top, nullptr, limit, out);
+      // Below a resumed async function there is only the job.
+      return AppendAwaiters(cx, top, limit, out);
     }
     if (raw.has_cause) {
       // V8 follows awaits only; other async callers (promise reactions,
       // timers) end the trace.
       if (raw.cause != u"async") break;
-      return AppendAwaiters(cx, top, shown, limit, out);
+      return AppendAwaiters(cx, top, limit, out);
     }
     FrameInfo info;
     if (!DescribeFrame(cx, shown, raw, 0, &info)) return false;
