@@ -277,6 +277,7 @@ struct AwaiterTable {
     tracer = iso->AddRootTracer(
         [this](JSTracer* trc) {
           JS::TraceEdge(trc, &map, "awaiters");
+          JS::TraceEdge(trc, &places, "await places");
           JS::TraceEdge(trc, &last_top, "awaiters key");
           JS::TraceEdge(trc, &last_value, "awaiters value");
         });
@@ -284,6 +285,8 @@ struct AwaiterTable {
   ~AwaiterTable() { iso->RemoveRootTracer(tracer); }
   IsolateImpl* iso;
   JS::Heap<JSObject*> map;
+  // Where generators were last found suspended (PlaceAwaiters).
+  JS::Heap<JSObject*> places;
   // The entry last noted or read: a loop capturing the same stack finds
   // it without a lookup.
   JS::Heap<JSObject*> last_top;
@@ -439,15 +442,15 @@ JSObject* CombinatorOfReaction(JSObject* reaction, int32_t* marker) {
   return kCombinatorPromise.In(data);
 }
 
-// Appends the awaiters of the running job, as V8 finds them, in pairs:
+// Appends the awaiters of the running job, as V8 finds them, in threes:
 // from the promise of the generator the job resumes, each promise's only
-// reaction names the next awaiting generator (appended as its function and
-// the promise it awaits), a combinator element (its marker and null,
-// continuing with the combinator's promise), or a plain reaction
-// (continuing with the promise it settles). False when the job resumes no
-// generator, so that its stack has no await to follow. With `from_job`,
-// the function the job resumes comes first, paired with true: it runs, so
-// no await of its own is known. Nothing here can collect.
+// reaction names the next awaiting generator (appended as its function,
+// the promise it awaits and itself), a combinator element (its marker and
+// two nulls, continuing with the combinator's promise), or a plain
+// reaction (continuing with the promise it settles). False when the job
+// resumes no generator, so that its stack has no await to follow. With
+// `from_job`, the function the job resumes comes first, with true: it
+// runs, so no await of its own is known. Nothing here can collect.
 bool WalkAwaiters(JSObject* job, int limit, bool from_job,
                   JS::RootedValueVector* out) {
   if (!js::IsFunctionObject(job) || !js::FunctionHasNativeReserved(job)) {
@@ -462,11 +465,12 @@ bool WalkAwaiters(JSObject* job, int limit, bool from_job,
   if (gen == nullptr) return false;
   JSObject* promise = PromiseOfGenerator(gen);
   limit = std::min(limit, static_cast<int>(kMaxAwaiters) - 1);
-  // Room for every pair first: no append below may allocate.
-  if (!out->reserve(2 * static_cast<size_t>(limit) + 2)) return false;
+  // Room for everything first: no append below may allocate.
+  if (!out->reserve(3 * static_cast<size_t>(limit) + 3)) return false;
   if (JSObject* callee = from_job ? kGeneratorCallee.In(gen) : nullptr) {
     out->infallibleAppend(JS::ObjectValue(*callee));
     out->infallibleAppend(JS::TrueValue());
+    out->infallibleAppend(JS::NullValue());
   }
   int kept = 0;
   for (int step = 0; promise != nullptr && kept < limit &&
@@ -480,10 +484,12 @@ bool WalkAwaiters(JSObject* job, int limit, bool from_job,
       if (callee == nullptr) break;
       out->infallibleAppend(JS::ObjectValue(*callee));
       out->infallibleAppend(JS::ObjectValue(*promise));
+      out->infallibleAppend(JS::ObjectValue(*gen));
       promise = PromiseOfGenerator(gen);
     } else if (JSObject* next = CombinatorOfReaction(reaction, &marker)) {
       promise = next;
       out->infallibleAppend(JS::Int32Value(marker));
+      out->infallibleAppend(JS::NullValue());
       out->infallibleAppend(JS::NullValue());
     } else {
       promise = kReactionPromise.In(reaction);
@@ -494,36 +500,105 @@ bool WalkAwaiters(JSObject* job, int limit, bool from_job,
   return true;
 }
 
-// Turns the pairs of a walk into the entries of a list: each awaiting
-// function with where it is suspended (read through the await-sites
-// Debugger), the running one with the line its function starts on, each
-// combinator marker with zeros.
-bool PlaceAwaiters(JSContext* cx, const JS::RootedValueVector& pairs,
-                   JS::RootedValueVector* entries) {
-  JS::RootedValueVector triples(cx);
-  for (size_t i = 0; i + 1 < pairs.length(); i += 2) {
-    if (!pairs[i + 1].isObject()) continue;
-    JSObject* global = JS::GetNonCCWObjectGlobal(&pairs[i + 1].toObject());
-    if (!triples.append(JS::ObjectValue(*global)) ||
-        !triples.append(pairs[i]) || !triples.append(pairs[i + 1])) {
-      return false;
-    }
+// A suspended generator's resume index: the first Int32 among its slots
+// (the generator's own come before those of async generators, whose state
+// is an Int32 too). -1 when there is none.
+int32_t ResumeIndexOf(JSObject* gen) {
+  const JSClass* clasp = JS::GetClass(gen);
+  for (uint32_t i = 0; i < JSCLASS_RESERVED_SLOTS(clasp); ++i) {
+    const JS::Value& v = JS::GetReservedSlot(gen, i);
+    if (v.isInt32()) return v.toInt32();
   }
-  JS::RootedValueVector places(cx);
-  if (!LocateAwaits(cx, triples, &places)) return false;
-  size_t placed = 0;
-  JS::RootedFunction fun(cx);
-  for (size_t i = 0; i + 1 < pairs.length(); i += 2) {
-    int32_t line = 0, column = 0, source = 0;
-    if (pairs[i + 1].isObject()) {
-      if (placed + 2 < places.length()) {
-        line = places[placed].toInt32();
-        column = places[placed + 1].toInt32();
-        source = places[placed + 2].toInt32();
+  return -1;
+}
+
+// Where a generator was found suspended: its resume index then, and the
+// line, column and source id of that await.
+constexpr uint32_t kPlaceSlots = 4;
+const JSClass kAwaitPlaceClass = {
+    "AwaitPlace", JSCLASS_HAS_RESERVED_SLOTS(kPlaceSlots),
+    nullptr,      nullptr,
+    nullptr,      nullptr};
+
+JSObject* AwaiterMap(JSContext* cx, IsolateImpl* iso, bool create);
+
+// Turns the threes of a walk into the entries of a list: each awaiting
+// function with where it is suspended, the running one with the line its
+// function starts on, each combinator marker with zeros. A generator
+// still at the await it was found at before keeps the place noted then
+// (in a weak map of its own); the others are read through the await-sites
+// Debugger, which costs microseconds each.
+bool PlaceAwaiters(JSContext* cx, const JS::RootedValueVector& walk,
+                   JS::RootedValueVector* entries) {
+  IsolateImpl* iso = IsolateImpl::FromCx(cx);
+  AwaiterTable* table = g_awaiters.Get(iso);
+  if (table->places == nullptr) {
+    JS::RootedObject global(cx, iso->first_global());
+    JSAutoRealm ar(cx, global);
+    table->places = JS::NewWeakMapObject(cx);
+    if (table->places == nullptr) return false;
+  }
+  JS::RootedObject places(cx, table->places);
+  JS::RootedValueVector known(cx);
+  JS::RootedValueVector triples(cx);
+  JS::RootedValue place(cx);
+  JS::RootedObject gen(cx);
+  for (size_t i = 0; i + 2 < walk.length(); i += 3) {
+    place.setNull();
+    if (walk[i + 2].isObject()) {
+      gen = &walk[i + 2].toObject();
+      if (SameCompartment(places, gen)) {
+        JSAutoRealm ar(cx, places);
+        if (!JS::GetWeakMapEntry(cx, places, gen, &place)) return false;
       }
-      placed += 3;
-    } else if (pairs[i + 1].isTrue()) {
-      fun = JS_GetObjectFunction(&pairs[i].toObject());
+      if (place.isObject() &&
+          JS::GetReservedSlot(&place.toObject(), 0).toInt32() !=
+              ResumeIndexOf(gen)) {
+        place.setNull();
+      }
+      if (!place.isObject()) {
+        JSObject* global = JS::GetNonCCWObjectGlobal(&walk[i + 1].toObject());
+        if (!triples.append(JS::ObjectValue(*global)) ||
+            !triples.append(walk[i]) || !triples.append(walk[i + 1])) {
+          return false;
+        }
+      }
+    }
+    if (!known.append(place)) return false;
+  }
+  JS::RootedValueVector located(cx);
+  if (!LocateAwaits(cx, triples, &located)) return false;
+  size_t next = 0;
+  JS::RootedFunction fun(cx);
+  for (size_t i = 0, k = 0; i + 2 < walk.length(); i += 3, ++k) {
+    int32_t line = 0, column = 0, source = 0;
+    if (known[k].isObject()) {
+      JSObject* noted = &known[k].toObject();
+      line = JS::GetReservedSlot(noted, 1).toInt32();
+      column = JS::GetReservedSlot(noted, 2).toInt32();
+      source = JS::GetReservedSlot(noted, 3).toInt32();
+    } else if (walk[i + 2].isObject()) {
+      if (next + 2 < located.length()) {
+        line = located[next].toInt32();
+        column = located[next + 1].toInt32();
+        source = located[next + 2].toInt32();
+      }
+      next += 3;
+      gen = &walk[i + 2].toObject();
+      if (line != 0 && SameCompartment(places, gen)) {
+        JSAutoRealm ar(cx, places);
+        JSObject* noted =
+            JS_NewObjectWithGivenProto(cx, &kAwaitPlaceClass, nullptr);
+        if (noted == nullptr) return false;
+        JS::SetReservedSlot(noted, 0, JS::Int32Value(ResumeIndexOf(gen)));
+        JS::SetReservedSlot(noted, 1, JS::Int32Value(line));
+        JS::SetReservedSlot(noted, 2, JS::Int32Value(column));
+        JS::SetReservedSlot(noted, 3, JS::Int32Value(source));
+        place.setObject(*noted);
+        if (!JS::SetWeakMapEntry(cx, places, gen, place)) return false;
+      }
+    } else if (walk[i + 1].isTrue()) {
+      fun = JS_GetObjectFunction(&walk[i].toObject());
       JSScript* script =
           fun != nullptr ? JS_GetFunctionScript(cx, fun) : nullptr;
       if (script == nullptr && JS_IsExceptionPending(cx)) {
@@ -533,8 +608,8 @@ bool PlaceAwaiters(JSContext* cx, const JS::RootedValueVector& pairs,
         line = static_cast<int32_t>(JS_GetScriptBaseLineNumber(cx, script));
       }
     }
-    if (!pairs[i].isInt32() && line == 0) continue;
-    if (!entries->append(pairs[i]) || !entries->append(JS::Int32Value(line)) ||
+    if (!walk[i].isInt32() && line == 0) continue;
+    if (!entries->append(walk[i]) || !entries->append(JS::Int32Value(line)) ||
         !entries->append(JS::Int32Value(column)) ||
         !entries->append(JS::Int32Value(source))) {
       return false;
@@ -588,11 +663,16 @@ FrameInfo CombinatorFrame(int32_t marker) {
 }
 
 // The frames past the first await of the stack `top`: the awaiters noted
-// for it, each where it was suspended when the stack was captured.
-bool AppendAwaiters(JSContext* cx, JS::HandleObject top, int limit,
-                    std::vector<FrameInfo>* out) {
+// for it (or given), each where it was suspended when the stack was
+// captured.
+bool AppendAwaiters(JSContext* cx, JS::HandleObject top, JS::HandleValue given,
+                    int limit, std::vector<FrameInfo>* out) {
   JS::RootedObject awaiters(cx);
-  if (!LookupAwaiters(cx, top, &awaiters)) return false;
+  if (!given.isUndefined()) {
+    if (given.isObject()) awaiters = &given.toObject();
+  } else if (!LookupAwaiters(cx, top, &awaiters)) {
+    return false;
+  }
   if (awaiters == nullptr) return true;
   uint32_t length = ListLength(awaiters);
   JS::RootedString str(cx);
@@ -659,12 +739,12 @@ bool RecordAwaiters(JSContext* cx, JS::HandleObject top, int limit,
   if (top == nullptr || iso->running_job == nullptr || limit <= 0) {
     return true;
   }
-  JS::RootedValueVector pairs(cx);
-  if (!WalkAwaiters(*iso->running_job, limit, from_job, &pairs)) {
+  JS::RootedValueVector walk(cx);
+  if (!WalkAwaiters(*iso->running_job, limit, from_job, &walk)) {
     return true;
   }
   JS::RootedValueVector awaiters(cx);
-  if (!PlaceAwaiters(cx, pairs, &awaiters)) return false;
+  if (!PlaceAwaiters(cx, walk, &awaiters)) return false;
   AwaiterTable* table = g_awaiters.Get(iso);
   if (table->last_top == top && SameAwaiters(table->last_value, awaiters)) {
     return true;
@@ -708,8 +788,18 @@ bool CaptureStack(JSContext* cx, int max_frames, JS::MutableHandleObject out) {
   return ok && RecordAwaiters(cx, out, max_frames <= 0 ? INT_MAX : max_frames);
 }
 
+JS::Value NotedAwaiters(JSContext* cx, JS::HandleObject top) {
+  JS::RootedObject awaiters(cx);
+  if (!LookupAwaiters(cx, top, &awaiters)) {
+    // Only a failed lookup of the weak map; the stack reads without them.
+    JS_ClearPendingException(cx);
+    return JS::UndefinedValue();
+  }
+  return awaiters != nullptr ? JS::ObjectValue(*awaiters) : JS::NullValue();
+}
+
 bool CollectFrames(JSContext* cx, JS::HandleObject top, int limit,
-                   std::vector<FrameInfo>* out) {
+                   std::vector<FrameInfo>* out, JS::HandleValue awaiters) {
   out->clear();
   JS::RootedObject frame(cx, top);
   JS::RootedObject shown(cx);
@@ -721,13 +811,13 @@ bool CollectFrames(JSContext* cx, JS::HandleObject top, int limit,
     }
     if (frame == nullptr || !raw.present) {
       // Below a resumed async function there is only the job.
-      return AppendAwaiters(cx, top, limit, out);
+      return AppendAwaiters(cx, top, awaiters, limit, out);
     }
     if (raw.has_cause) {
       // V8 follows awaits only; other async callers (promise reactions,
       // timers) end the trace.
       if (raw.cause != u"async") break;
-      return AppendAwaiters(cx, top, limit, out);
+      return AppendAwaiters(cx, top, awaiters, limit, out);
     }
     FrameInfo info;
     if (!DescribeFrame(cx, shown, raw, 0, &info)) return false;

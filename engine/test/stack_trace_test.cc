@@ -409,6 +409,15 @@ TEST_F(StackTraceTest, AsyncFramesFollowAwaits) {
        "caller();",
        "TypeError: null has no properties\n    at bad (test.js:1:36)\n"
        "    at async caller (test.js:2)"},
+      // The same awaiter, suspended at one await and then at another.
+      {"async function inner(tag) { await null; return new Error(tag); }\n"
+       "async function outer() { const a = await inner('a');\n"
+       "  const b = await inner('b'); return a.stack + '\\n' + b.stack; }\n"
+       "outer().then(s => { stack = s; });",
+       "Error: a\n    at inner (test.js:1:48)\n"
+       "    at async outer (test.js:2:42)\n"
+       "Error: b\n    at inner (test.js:1:48)\n"
+       "    at async outer (test.js:3:19)"},
       {"async function one() { await null; return 1; }\n"
        "async function two() { await null; throw new Error('two'); }\n"
        "async function both() { await Promise.all([one(), two()]); }\n"
