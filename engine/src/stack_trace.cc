@@ -278,6 +278,8 @@ struct AwaiterTable {
         [this](JSTracer* trc) {
           JS::TraceEdge(trc, &map, "awaiters");
           JS::TraceEdge(trc, &places, "await places");
+          JS::TraceEdge(trc, &last_walk, "awaiter walk");
+          JS::TraceEdge(trc, &last_entries, "awaiter walk entries");
           JS::TraceEdge(trc, &last_top, "awaiters key");
           JS::TraceEdge(trc, &last_value, "awaiters value");
         });
@@ -285,8 +287,11 @@ struct AwaiterTable {
   ~AwaiterTable() { iso->RemoveRootTracer(tracer); }
   IsolateImpl* iso;
   JS::Heap<JSObject*> map;
-  // Where generators were last found suspended (PlaceAwaiters).
+  // Where generators were last found suspended, and the last walk placed
+  // (PlaceAwaiters).
   JS::Heap<JSObject*> places;
+  JS::Heap<JSObject*> last_walk;
+  JS::Heap<JSObject*> last_entries;
   // The entry last noted or read: a loop capturing the same stack finds
   // it without a lookup.
   JS::Heap<JSObject*> last_top;
@@ -522,6 +527,63 @@ const JSClass kAwaitPlaceClass = {
 
 JSObject* AwaiterMap(JSContext* cx, IsolateImpl* iso, bool create);
 
+// The last walk placed, with the resume index of each of its generators,
+// and the entries it gave: a loop making errors under the same awaiters
+// reuses them without a lookup per generator.
+const JSClass kAwaiterWalkClass = {
+    "AwaiterWalk", JSCLASS_HAS_RESERVED_SLOTS(1 + 4 * kMaxAwaiters),
+    nullptr,       nullptr,
+    nullptr,       nullptr};
+
+bool SameWalk(JSObject* noted, const JS::RootedValueVector& walk) {
+  if (noted == nullptr || ListLength(noted) != walk.length()) return false;
+  size_t n = walk.length();
+  for (size_t i = 0; i < n; ++i) {
+    if (JS::GetReservedSlot(noted, 1 + i) != walk[i]) return false;
+  }
+  for (size_t i = 2, k = 0; i < n; i += 3, ++k) {
+    if (walk[i].isObject() &&
+        JS::GetReservedSlot(noted, 1 + n + k).toInt32() !=
+            ResumeIndexOf(&walk[i].toObject())) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool NoteWalk(JSContext* cx, AwaiterTable* table,
+              const JS::RootedValueVector& walk,
+              const JS::RootedValueVector& entries) {
+  table->last_walk = nullptr;
+  table->last_entries = nullptr;
+  if (walk.length() + walk.length() / 3 > 4 * kMaxAwaiters ||
+      entries.length() > kEntrySlots * kMaxAwaiters) {
+    return true;
+  }
+  JS::RootedObject noted(
+      cx, JS_NewObjectWithGivenProto(cx, &kAwaiterWalkClass, nullptr));
+  JS::RootedObject list(
+      cx, JS_NewObjectWithGivenProto(cx, &kAwaiterListClass, nullptr));
+  if (noted == nullptr || list == nullptr) return false;
+  size_t n = walk.length();
+  JS::SetReservedSlot(noted, 0, JS::Int32Value(static_cast<int32_t>(n)));
+  for (size_t i = 0; i < n; ++i) JS::SetReservedSlot(noted, 1 + i, walk[i]);
+  for (size_t i = 2, k = 0; i < n; i += 3, ++k) {
+    JS::SetReservedSlot(
+        noted, 1 + n + k,
+        JS::Int32Value(walk[i].isObject() ? ResumeIndexOf(&walk[i].toObject())
+                                          : -1));
+  }
+  JS::SetReservedSlot(list, 0,
+                      JS::Int32Value(static_cast<int32_t>(entries.length())));
+  for (size_t i = 0; i < entries.length(); ++i) {
+    JS::SetReservedSlot(list, 1 + i, entries[i]);
+  }
+  table->last_walk = noted;
+  table->last_entries = list;
+  return true;
+}
+
 // Turns the threes of a walk into the entries of a list: each awaiting
 // function with where it is suspended, the running one with the line its
 // function starts on, each combinator marker with zeros. A generator
@@ -537,6 +599,15 @@ bool PlaceAwaiters(JSContext* cx, const JS::RootedValueVector& walk,
     JSAutoRealm ar(cx, global);
     table->places = JS::NewWeakMapObject(cx);
     if (table->places == nullptr) return false;
+  }
+  if (SameWalk(table->last_walk, walk)) {
+    JSObject* list = table->last_entries;
+    uint32_t length = ListLength(list);
+    if (!entries->reserve(length)) return false;
+    for (uint32_t i = 0; i < length; ++i) {
+      entries->infallibleAppend(JS::GetReservedSlot(list, 1 + i));
+    }
+    return true;
   }
   JS::RootedObject places(cx, table->places);
   JS::RootedValueVector known(cx);
@@ -615,7 +686,7 @@ bool PlaceAwaiters(JSContext* cx, const JS::RootedValueVector& walk,
       return false;
     }
   }
-  return true;
+  return NoteWalk(cx, table, walk, *entries);
 }
 
 JSObject* AwaiterMap(JSContext* cx, IsolateImpl* iso, bool create) {
