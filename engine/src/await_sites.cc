@@ -111,7 +111,9 @@ bool LocateAwaits(JSContext* cx, JS::HandleValueVector triples,
   size_t count = triples.length() / 3;
   if (count == 0) return true;
   AwaitSites* sites = g_await_sites.Get(IsolateImpl::FromCx(cx));
-  if (sites->failed) return true;
+  // A capture made while an exception is on its way (a message being made
+  // for it) must leave it alone: no script runs then.
+  if (sites->failed || JS_IsExceptionPending(cx)) return true;
   JS::RootedValue result(cx);
   {
     if (sites->global == nullptr) {
