@@ -640,6 +640,9 @@ bool PlaceAwaiters(JSContext* cx, const JS::RootedValueVector& walk,
   JS::RootedValueVector located(cx);
   if (!LocateAwaits(cx, triples, &located)) return false;
   size_t next = 0;
+  // A walk with a generator left unplaced (no script may run now) is not
+  // kept for the next one.
+  bool complete = true;
   JS::RootedFunction fun(cx);
   for (size_t i = 0, k = 0; i + 2 < walk.length(); i += 3, ++k) {
     int32_t line = 0, column = 0, source = 0;
@@ -655,6 +658,7 @@ bool PlaceAwaiters(JSContext* cx, const JS::RootedValueVector& walk,
         source = located[next + 2].toInt32();
       }
       next += 3;
+      complete = complete && line != 0;
       gen = &walk[i + 2].toObject();
       if (line != 0 && SameCompartment(places, gen)) {
         JSAutoRealm ar(cx, places);
@@ -685,6 +689,11 @@ bool PlaceAwaiters(JSContext* cx, const JS::RootedValueVector& walk,
         !entries->append(JS::Int32Value(source))) {
       return false;
     }
+  }
+  if (!complete) {
+    table->last_walk = nullptr;
+    table->last_entries = nullptr;
+    return true;
   }
   return NoteWalk(cx, table, walk, *entries);
 }
@@ -807,11 +816,15 @@ bool SameAwaiters(const JS::Value& noted, const JS::RootedValueVector& now) {
 bool RecordAwaiters(JSContext* cx, JS::HandleObject top, int limit,
                     bool from_job) {
   IsolateImpl* iso = IsolateImpl::FromCx(cx);
-  if (top == nullptr || iso->running_job == nullptr || limit <= 0) {
-    return true;
-  }
+  if (top == nullptr) return true;
   JS::RootedValueVector walk(cx);
-  if (!WalkAwaiters(*iso->running_job, limit, from_job, &walk)) {
+  if (iso->running_job == nullptr || limit <= 0 ||
+      !WalkAwaiters(*iso->running_job, limit, from_job, &walk)) {
+    // No awaiters for this capture, whatever an equal stack captured
+    // under awaiters had: the stack state made next reads them from here.
+    AwaiterTable* table = g_awaiters.Get(iso);
+    table->last_top = top;
+    table->last_value = JS::FalseValue();
     return true;
   }
   JS::RootedValueVector awaiters(cx);
