@@ -5,6 +5,9 @@
 
 #include <atomic>
 #include <cstring>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "errors.h"
 #include "jobs.h"
@@ -272,24 +275,52 @@ const JSClass kAwaiterListClass = {
     "AwaiterList", JSCLASS_HAS_RESERVED_SLOTS(1 + kEntrySlots * kMaxAwaiters),
     nullptr,       nullptr,
     nullptr,       nullptr};
+// Where a function's suspended frames wait, by its script and the resume
+// index of the await: (line, column, source id).
+struct AwaitPlace {
+  int32_t line;
+  int32_t column;
+  int32_t source;
+};
+struct PlaceKeyHash {
+  size_t operator()(const std::pair<JSScript*, int32_t>& key) const {
+    return std::hash<void*>()(key.first) ^
+           (static_cast<size_t>(key.second) * 0x9e3779b97f4a7c15u);
+  }
+};
+using AwaitPlaces =
+    std::unordered_map<std::pair<JSScript*, int32_t>, AwaitPlace, PlaceKeyHash>;
+
 struct AwaiterTable {
   explicit AwaiterTable(IsolateImpl* iso) : iso(iso) {
+    // Scripts are freed or moved only by a major collection, which
+    // forgets the places (and any walk in progress sees the epoch change).
+    JS_AddFinalizeCallback(iso->cx(), OnFinalize, this);
     tracer = iso->AddRootTracer(
         [this](JSTracer* trc) {
           JS::TraceEdge(trc, &map, "awaiters");
-          JS::TraceEdge(trc, &places, "await places");
           JS::TraceEdge(trc, &last_walk, "awaiter walk");
           JS::TraceEdge(trc, &last_entries, "awaiter walk entries");
           JS::TraceEdge(trc, &last_top, "awaiters key");
           JS::TraceEdge(trc, &last_value, "awaiters value");
         });
   }
-  ~AwaiterTable() { iso->RemoveRootTracer(tracer); }
+  ~AwaiterTable() {
+    JS_RemoveFinalizeCallback(iso->cx(), OnFinalize);
+    iso->RemoveRootTracer(tracer);
+  }
+  static void OnFinalize(JS::GCContext*, JSFinalizeStatus status, void* data) {
+    if (status != JSFINALIZE_GROUP_PREPARE) return;
+    auto* table = static_cast<AwaiterTable*>(data);
+    table->places.clear();
+    ++table->epoch;
+  }
   IsolateImpl* iso;
   JS::Heap<JSObject*> map;
-  // Where generators were last found suspended, and the last walk placed
+  // Where functions' frames were found suspended, and the last walk placed
   // (PlaceAwaiters).
-  JS::Heap<JSObject*> places;
+  AwaitPlaces places;
+  uint64_t epoch = 0;
   JS::Heap<JSObject*> last_walk;
   JS::Heap<JSObject*> last_entries;
   // The entry last noted or read: a loop capturing the same stack finds
@@ -517,14 +548,6 @@ int32_t ResumeIndexOf(JSObject* gen) {
   return -1;
 }
 
-// Where a generator was found suspended: its resume index then, and the
-// line, column and source id of that await.
-constexpr uint32_t kPlaceSlots = 4;
-const JSClass kAwaitPlaceClass = {
-    "AwaitPlace", JSCLASS_HAS_RESERVED_SLOTS(kPlaceSlots),
-    nullptr,      nullptr,
-    nullptr,      nullptr};
-
 JSObject* AwaiterMap(JSContext* cx, IsolateImpl* iso, bool create);
 
 // The last walk placed, with the resume index of each of its generators,
@@ -586,20 +609,13 @@ bool NoteWalk(JSContext* cx, AwaiterTable* table,
 
 // Turns the threes of a walk into the entries of a list: each awaiting
 // function with where it is suspended, the running one with the line its
-// function starts on, each combinator marker with zeros. A generator
-// still at the await it was found at before keeps the place noted then
-// (in a weak map of its own); the others are read through the await-sites
-// Debugger, which costs microseconds each.
+// function starts on, each combinator marker with zeros. Places are kept
+// by script and resume index; one not seen before is read through the
+// await-sites Debugger, which costs microseconds.
 bool PlaceAwaiters(JSContext* cx, const JS::RootedValueVector& walk,
                    JS::RootedValueVector* entries) {
   IsolateImpl* iso = IsolateImpl::FromCx(cx);
   AwaiterTable* table = g_awaiters.Get(iso);
-  if (table->places == nullptr) {
-    JS::RootedObject global(cx, iso->first_global());
-    JSAutoRealm ar(cx, global);
-    table->places = JS::NewWeakMapObject(cx);
-    if (table->places == nullptr) return false;
-  }
   if (SameWalk(table->last_walk, walk)) {
     JSObject* list = table->last_entries;
     uint32_t length = ListLength(list);
@@ -609,48 +625,50 @@ bool PlaceAwaiters(JSContext* cx, const JS::RootedValueVector& walk,
     }
     return true;
   }
-  JS::RootedObject places(cx, table->places);
-  JS::RootedValueVector known(cx);
+  struct Pending {
+    std::pair<JSScript*, int32_t> key{nullptr, -1};
+    bool known = false;
+    AwaitPlace place{0, 0, 0};
+  };
+  std::vector<Pending> pending(walk.length() / 3);
   JS::RootedValueVector triples(cx);
-  JS::RootedValue place(cx);
-  JS::RootedObject gen(cx);
-  for (size_t i = 0; i + 2 < walk.length(); i += 3) {
-    place.setNull();
-    if (walk[i + 2].isObject()) {
-      gen = &walk[i + 2].toObject();
-      if (SameCompartment(places, gen)) {
-        JSAutoRealm ar(cx, places);
-        if (!JS::GetWeakMapEntry(cx, places, gen, &place)) return false;
-      }
-      if (place.isObject() &&
-          JS::GetReservedSlot(&place.toObject(), 0).toInt32() !=
-              ResumeIndexOf(gen)) {
-        place.setNull();
-      }
-      if (!place.isObject()) {
-        JSObject* global = JS::GetNonCCWObjectGlobal(&walk[i + 1].toObject());
-        if (!triples.append(JS::ObjectValue(*global)) ||
-            !triples.append(walk[i]) || !triples.append(walk[i + 1])) {
-          return false;
-        }
-      }
+  JS::RootedFunction fun(cx);
+  for (size_t i = 0, k = 0; i + 2 < walk.length(); i += 3, ++k) {
+    if (!walk[i + 2].isObject()) continue;
+    fun = JS_GetObjectFunction(&walk[i].toObject());
+    JSScript* script = fun != nullptr ? JS_GetFunctionScript(cx, fun) : nullptr;
+    if (script == nullptr && JS_IsExceptionPending(cx)) {
+      JS_ClearPendingException(cx);
     }
-    if (!known.append(place)) return false;
+    pending[k].key = {script, ResumeIndexOf(&walk[i + 2].toObject())};
+    auto it = script != nullptr ? table->places.find(pending[k].key)
+                                : table->places.end();
+    if (it != table->places.end()) {
+      pending[k].known = true;
+      pending[k].place = it->second;
+      continue;
+    }
+    JSObject* global = JS::GetNonCCWObjectGlobal(&walk[i + 1].toObject());
+    if (!triples.append(JS::ObjectValue(*global)) ||
+        !triples.append(walk[i]) || !triples.append(walk[i + 1])) {
+      return false;
+    }
   }
+  uint64_t epoch = table->epoch;
   JS::RootedValueVector located(cx);
   if (!LocateAwaits(cx, triples, &located)) return false;
+  // Script addresses noted before a major collection may be stale now.
+  bool keep = table->epoch == epoch;
   size_t next = 0;
   // A walk with a generator left unplaced (no script may run now) is not
   // kept for the next one.
   bool complete = true;
-  JS::RootedFunction fun(cx);
   for (size_t i = 0, k = 0; i + 2 < walk.length(); i += 3, ++k) {
     int32_t line = 0, column = 0, source = 0;
-    if (known[k].isObject()) {
-      JSObject* noted = &known[k].toObject();
-      line = JS::GetReservedSlot(noted, 1).toInt32();
-      column = JS::GetReservedSlot(noted, 2).toInt32();
-      source = JS::GetReservedSlot(noted, 3).toInt32();
+    if (pending[k].known) {
+      line = pending[k].place.line;
+      column = pending[k].place.column;
+      source = pending[k].place.source;
     } else if (walk[i + 2].isObject()) {
       if (next + 2 < located.length()) {
         line = located[next].toInt32();
@@ -659,18 +677,8 @@ bool PlaceAwaiters(JSContext* cx, const JS::RootedValueVector& walk,
       }
       next += 3;
       complete = complete && line != 0;
-      gen = &walk[i + 2].toObject();
-      if (line != 0 && SameCompartment(places, gen)) {
-        JSAutoRealm ar(cx, places);
-        JSObject* noted =
-            JS_NewObjectWithGivenProto(cx, &kAwaitPlaceClass, nullptr);
-        if (noted == nullptr) return false;
-        JS::SetReservedSlot(noted, 0, JS::Int32Value(ResumeIndexOf(gen)));
-        JS::SetReservedSlot(noted, 1, JS::Int32Value(line));
-        JS::SetReservedSlot(noted, 2, JS::Int32Value(column));
-        JS::SetReservedSlot(noted, 3, JS::Int32Value(source));
-        place.setObject(*noted);
-        if (!JS::SetWeakMapEntry(cx, places, gen, place)) return false;
+      if (line != 0 && keep && pending[k].key.first != nullptr) {
+        table->places[pending[k].key] = {line, column, source};
       }
     } else if (walk[i + 1].isTrue()) {
       fun = JS_GetObjectFunction(&walk[i].toObject());
