@@ -51,8 +51,11 @@ const JSClass kErrorRealmClass = {
 
 // What an error's `stack` is made from: the frames captured when it was
 // made, the Error.stackTraceLimit of that moment (-1: no stack at all),
-// and the formatted value once read.
-enum StateSlot : uint32_t { kFrames, kLimit, kValue, kStateFlags, kStateSlots };
+// and the formatted value once read; and the async functions awaiting
+// when it was made.
+enum StateSlot : uint32_t {
+  kFrames, kLimit, kValue, kStateFlags, kAwaiters, kStateSlots
+};
 // kOwned: the holder has (or had) its own `stack`, so the one inherited
 // from Error.prototype must no longer answer for it once that is deleted.
 enum StateFlag : int32_t { kFormatted = 1, kFormatting = 2, kOwned = 4 };
@@ -129,6 +132,9 @@ bool SetState(JSContext* cx, JS::HandleObject record, JS::HandleObject obj,
   JS::SetReservedSlot(state, kLimit, JS::Int32Value(limit));
   JS::SetReservedSlot(state, kValue, JS::UndefinedValue());
   JS::SetReservedSlot(state, kStateFlags, JS::Int32Value(0));
+  JS::SetReservedSlot(state, kAwaiters,
+                      frames != nullptr ? NotedAwaiters(cx, frames)
+                                        : JS::NullValue());
   JS::RootedObject map(cx,
                        &JS::GetReservedSlot(record, kStackStates).toObject());
   JS::RootedValue v(cx, JS::ObjectValue(*state));
@@ -222,7 +228,8 @@ bool FormatStack(JSContext* cx, JS::HandleObject record,
   if (frames_value.isObject()) frames = &frames_value.toObject();
   int limit = JS::GetReservedSlot(state, kLimit).toInt32();
   std::vector<FrameInfo> infos;
-  if (!CollectFrames(cx, frames, limit, &infos)) return false;
+  JS::RootedValue awaiters(cx, JS::GetReservedSlot(state, kAwaiters));
+  if (!CollectFrames(cx, frames, limit, &infos, awaiters)) return false;
 
   IsolateImpl* iso = IsolateImpl::FromCx(cx);
   ErrorsIsolateState* errors = GetErrorsState(iso);
