@@ -8,9 +8,11 @@
 #include <unordered_map>
 
 #include "env-inl.h"
+#include "inspector/main_thread_interface.h"
 #include "inspector/protocol/dispatcher.h"
 #include "inspector/protocol/values.h"
 #include "inspector/vorn_string.h"
+#include "inspector/worker_inspector.h"
 #include "util-inl.h"
 #include "vorn_errors.h"
 #include "vorn_url.h"
@@ -39,10 +41,6 @@ namespace {
 
 // Every context and session of the runtime lives in this group.
 constexpr int kContextGroupId = 1;
-
-std::unique_ptr<StringBuffer> Utf8ToStringView(const std::string& text) {
-  return protocol::Utf8ToStringBuffer(text);
-}
 
 // The VornRuntime domain: a front end can ask to be told when the runtime
 // only waits for it to disconnect, and then keeps the context alive.
@@ -372,6 +370,12 @@ class VornInspectorClient : public V8InspectorClient {
     awaiting_frontend_ = true;
     runNestedLoop();
   }
+  // A worker told to wait: the parent's worker debugger will come.
+  void awaitParentFrontend() {
+    awaits_parent_frontend_ = true;
+    awaitFrontend();
+    awaits_parent_frontend_ = false;
+  }
   void awaitDisconnects() {
     awaiting_disconnects_ = true;
     runNestedLoop();
@@ -393,16 +397,30 @@ class VornInspectorClient : public V8InspectorClient {
            hasBlockingSessions();
   }
 
+  // A front end that could release this thread: a session from another
+  // thread, the debugging server, or the parent's worker debugger.
+  bool frontendMayArrive() const {
+    Agent* agent = environment_->inspector_agent();
+    return hasBlockingSessions() || agent->IsListening() ||
+           awaits_parent_frontend_;
+  }
+
   void runNestedLoop() {
     if (in_nested_loop_) return;
     // Messages reach this thread only from other threads; without a
     // transport from one, nothing could ever end the wait.
-    if (!has_remote_transport_) {
-      awaiting_frontend_ = false;
-      return;
-    }
+    if (awaiting_frontend_ && !frontendMayArrive()) awaiting_frontend_ = false;
+    if (!shouldRunLoop()) return;
+    Agent* agent = environment_->inspector_agent();
+    agent->GetThreadHandle();
+    MainThreadInterface* thread = agent->thread_interface();
     in_nested_loop_ = true;
-    while (shouldRunLoop()) environment_->RunAndClearInterrupts();
+    while (shouldRunLoop() && !environment_->is_stopping()) {
+      thread->WaitForFrontendEvent();
+      environment_->RunAndClearInterrupts();
+      // Requests left over from a batch that paused have no interrupt.
+      thread->DispatchMessages();
+    }
     in_nested_loop_ = false;
   }
 
@@ -416,7 +434,7 @@ class VornInspectorClient : public V8InspectorClient {
   bool awaiting_resume_ = false;
   bool awaiting_frontend_ = false;
   bool awaiting_disconnects_ = false;
-  bool has_remote_transport_ = false;
+  bool awaits_parent_frontend_ = false;
 };
 
 namespace {
@@ -443,7 +461,14 @@ class SameThreadInspectorSession : public InspectorSession {
 Agent::Agent(Environment* env)
     : parent_env_(env), options_copy_(*env->options()->get_debug_options()) {}
 
-Agent::~Agent() = default;
+Agent::~Agent() {
+  // The end of a worker is reported first; the sessions that other threads
+  // opened go before the client they are connected to.
+  parent_handle_.reset();
+  worker_manager_.reset();
+  thread_interface_.reset();
+  client_.reset();
+}
 
 bool Agent::Start(const std::string& path, const DebugOptions& options,
                   bool is_main) {
@@ -457,6 +482,16 @@ bool Agent::Start(const std::string& path, const DebugOptions& options,
         if (agent->IsActive()) agent->WaitForDisconnect();
       },
       this);
+  if (parent_handle_) {
+    // A worker serves no port; it reports to the main thread and, when a
+    // worker debugger there asked for it, waits to be released.
+    bool wait = parent_handle_->WaitForConnect();
+    parent_handle_->WorkerStarted(GetThreadHandle(), wait);
+    if (wait && EnsureClient()) {
+      client_->awaitParentFrontend();
+    }
+    return true;
+  }
   if (!options.inspect || !options.inspector_attach_allowed) return false;
   return StartIoThread();
 }
@@ -512,9 +547,10 @@ void Agent::WaitForConnect() {
 }
 
 void Agent::WaitForDisconnect() {
+  bool is_worker = parent_handle_ != nullptr || !is_main_;
+  parent_handle_.reset();
   // Nothing to wait for without an inspector or a session.
   if (!client_) return;
-  bool is_worker = !client_->is_main_thread();
   if (client_->hasBlockingSessions() && !is_worker) {
     fprintf(stderr, "Waiting for the debugger to disconnect...\n");
     fflush(stderr);
@@ -540,6 +576,46 @@ std::unique_ptr<InspectorSession> Agent::Connect(
   if (!HasClientOrThrow()) return nullptr;
   int id = client_->connectFrontend(std::move(delegate), prevent_shutdown);
   return std::make_unique<SameThreadInspectorSession>(id, client_);
+}
+
+std::unique_ptr<InspectorSession> Agent::ConnectToMainThread(
+    std::unique_ptr<InspectorSessionDelegate> delegate,
+    bool prevent_shutdown) {
+  if (!started_ && !HasClientOrThrow()) return nullptr;
+  CHECK_NOT_NULL(parent_handle_);
+  // This worker's own inspector is not needed: only the delegate lives here.
+  return parent_handle_->Connect(
+      GetThreadHandle()->MakeDelegateThreadSafe(std::move(delegate)),
+      prevent_shutdown);
+}
+
+void Agent::SetParentHandle(
+    std::unique_ptr<ParentInspectorHandle> parent_handle) {
+  parent_handle_ = std::move(parent_handle);
+}
+
+std::unique_ptr<ParentInspectorHandle> Agent::GetParentHandle(
+    uint64_t thread_id, const std::string& url) {
+  if (!started_) return nullptr;
+  if (parent_handle_)
+    return parent_handle_->NewParentInspectorHandle(thread_id, url);
+  std::shared_ptr<WorkerManager> manager = GetWorkerManager();
+  // A worker whose own end was already reported has nobody to report to.
+  if (!manager) return nullptr;
+  return manager->NewParentHandle(thread_id, url);
+}
+
+std::shared_ptr<WorkerManager> Agent::GetWorkerManager() {
+  if (!started_ || !is_main_) return nullptr;
+  if (!worker_manager_)
+    worker_manager_ = std::make_shared<WorkerManager>(GetThreadHandle());
+  return worker_manager_;
+}
+
+std::shared_ptr<MainThreadHandle> Agent::GetThreadHandle() {
+  if (!thread_interface_)
+    thread_interface_ = std::make_shared<MainThreadInterface>(this);
+  return thread_interface_->GetHandle();
 }
 
 void Agent::PauseOnNextJavascriptStatement(const std::string& reason) {

@@ -19,7 +19,11 @@ struct ContextInfo;
 
 namespace inspector {
 
+class MainThreadHandle;
+class MainThreadInterface;
+class ParentInspectorHandle;
 class VornInspectorClient;
+class WorkerManager;
 
 // One protocol connection, as seen by whatever carries its messages.
 class InspectorSession {
@@ -57,6 +61,25 @@ class Agent {
   std::unique_ptr<InspectorSession> Connect(
       std::unique_ptr<InspectorSessionDelegate> delegate,
       bool prevent_shutdown);
+  // A worker's session with the inspector of its parent's main thread; its
+  // messages come back on this thread.
+  std::unique_ptr<InspectorSession> ConnectToMainThread(
+      std::unique_ptr<InspectorSessionDelegate> delegate,
+      bool prevent_shutdown);
+
+  // Workers: the handle the parent made, reporting this worker's start and
+  // end to the main thread.
+  void SetParentHandle(std::unique_ptr<ParentInspectorHandle> parent_handle);
+  bool HasParentHandle() const { return parent_handle_ != nullptr; }
+  std::unique_ptr<ParentInspectorHandle> GetParentHandle(
+      uint64_t thread_id, const std::string& url);
+  // The main thread's registry of workers; null in a worker.
+  std::shared_ptr<WorkerManager> GetWorkerManager();
+  // How other threads post to this environment's inspector.
+  std::shared_ptr<MainThreadHandle> GetThreadHandle();
+  MainThreadInterface* thread_interface() const {
+    return thread_interface_.get();
+  }
 
   void PauseOnNextJavascriptStatement(const std::string& reason);
   void ContextCreated(v8::Local<v8::Context> context, const ContextInfo& info);
@@ -89,6 +112,11 @@ class Agent {
 
   Environment* parent_env_;
   std::shared_ptr<VornInspectorClient> client_;
+  std::unique_ptr<ParentInspectorHandle> parent_handle_;
+  // Made on first use, like the client, and gone before it: the sessions
+  // registered here disconnect from the client as they go.
+  std::shared_ptr<MainThreadInterface> thread_interface_;
+  std::shared_ptr<WorkerManager> worker_manager_;
   struct PendingContext {
     v8::Global<v8::Context> context;
     std::string name;
