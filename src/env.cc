@@ -335,8 +335,10 @@ void Environment::InitializeInspector(
     path = parent_handle->url();
     inspector_agent_->SetParentHandle(std::move(parent_handle));
   }
-  inspector_agent_->Start(path, *options_->get_debug_options(),
-                          is_main_thread());
+  const DebugOptions& debug_options = *options_->get_debug_options();
+  if (!inspector_agent_->Start(path, debug_options, is_main_thread())) return;
+  if (debug_options.inspect_brk_vorn)
+    inspector_agent_->PauseOnNextJavascriptStatement("Break at bootstrap");
 }
 
 void Environment::AssignToContext(Local<Context> context, Realm* realm,

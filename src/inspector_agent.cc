@@ -3,7 +3,12 @@
 // loop that serves them while the thread is paused or waits for a debugger.
 #include "inspector_agent.h"
 
+#include <pthread.h>
+#include <signal.h>
+
+#include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <unordered_map>
 
@@ -13,8 +18,10 @@
 #include "inspector/protocol/values.h"
 #include "inspector/vorn_string.h"
 #include "inspector/worker_inspector.h"
+#include "inspector_io.h"
 #include "util-inl.h"
 #include "vorn_errors.h"
+#include "vorn_internals.h"
 #include "vorn_url.h"
 #include "vorn_watchdog.h"
 
@@ -476,6 +483,7 @@ bool Agent::Start(const std::string& path, const DebugOptions& options,
   options_copy_ = options;
   is_main_ = is_main;
   started_ = true;
+  if (parent_env_->owns_inspector()) StartDebugSignalHandler();
   parent_env_->AtExit(
       [](void* arg) {
         Agent* agent = static_cast<Agent*>(arg);
@@ -493,7 +501,12 @@ bool Agent::Start(const std::string& path, const DebugOptions& options,
     return true;
   }
   if (!options.inspect || !options.inspector_attach_allowed) return false;
-  return StartIoThread();
+  if (!is_main) return false;  // a worker reports to its parent instead
+  if (!StartIoThread()) return false;
+  // --inspect-brk and --inspect-brk-vorn: nothing runs before a front end
+  // says so.
+  if (options.wait_for_connect()) client_->awaitFrontend();
+  return true;
 }
 
 bool Agent::EnsureClient() {
@@ -522,20 +535,164 @@ bool Agent::HasClientOrThrow() {
   return false;
 }
 
+// ---- The debugging port ------------------------------------------------------
+
+namespace {
+
+// SIGUSR1 opens the port. The handler only posts the semaphore; a watcher
+// thread, made once per process, takes it to the owning environment's
+// thread through an async handle and an interrupt.
+uv_async_t start_io_thread_async;
+std::atomic<bool> start_io_thread_async_initialized{false};
+// Guards the agent to start: kept apart from the handle, so that closing
+// the handle never races the watcher reading it.
+Mutex start_io_thread_async_mutex;
+Agent* start_io_thread_agent = nullptr;
+uv_sem_t start_io_thread_semaphore;
+bool start_io_thread_watcher_started = false;
+
+void StartIoThreadAsyncCallback(uv_async_t* handle) {
+  Agent* agent;
+  {
+    Mutex::ScopedLock lock(start_io_thread_async_mutex);
+    agent = start_io_thread_agent;
+  }
+  if (agent != nullptr) agent->StartIoThread();
+}
+
+void* StartIoThreadMain(void* unused) {
+  for (;;) {
+    uv_sem_wait(&start_io_thread_semaphore);
+    Mutex::ScopedLock lock(start_io_thread_async_mutex);
+    if (start_io_thread_agent != nullptr)
+      start_io_thread_agent->RequestIoThreadStart();
+  }
+  return nullptr;
+}
+
+void StartIoThreadWakeup(int signo, siginfo_t* info, void* ucontext) {
+  uv_sem_post(&start_io_thread_semaphore);
+}
+
+// The watcher starts with every signal blocked, so SIGUSR1 always reaches
+// the thread that unblocks it.
+bool StartWatcherThread() {
+  CHECK_EQ(0, uv_sem_init(&start_io_thread_semaphore, 0));
+  pthread_attr_t attr;
+  CHECK_EQ(0, pthread_attr_init(&attr));
+  CHECK_EQ(0, pthread_attr_setstacksize(&attr, 32768));
+  CHECK_EQ(0, pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED));
+  sigset_t sigmask;
+  sigfillset(&sigmask);
+  sigset_t savemask;
+  CHECK_EQ(0, pthread_sigmask(SIG_SETMASK, &sigmask, &savemask));
+  pthread_t thread;
+  const int err = pthread_create(&thread, &attr, StartIoThreadMain, nullptr);
+  CHECK_EQ(0, pthread_sigmask(SIG_SETMASK, &savemask, nullptr));
+  CHECK_EQ(0, pthread_attr_destroy(&attr));
+  if (err != 0) {
+    fprintf(stderr, "vorn[%u]: pthread_create: %s\n",
+            static_cast<unsigned>(uv_os_getpid()), strerror(err));
+    fflush(stderr);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void Agent::StartDebugSignalHandler() {
+  Mutex::ScopedLock lock(start_io_thread_async_mutex);
+  // An embedder's second environment that owns the inspector while the
+  // first one lives gets no signal path of its own.
+  if (start_io_thread_async_initialized.exchange(true)) return;
+  CHECK_EQ(0, uv_async_init(parent_env_->event_loop(), &start_io_thread_async,
+                            StartIoThreadAsyncCallback));
+  uv_unref(reinterpret_cast<uv_handle_t*>(&start_io_thread_async));
+  start_io_thread_agent = this;
+  // The watcher of an earlier environment still waits on the semaphore.
+  if (!start_io_thread_watcher_started) {
+    if (!StartWatcherThread()) return;
+    start_io_thread_watcher_started = true;
+  }
+  RegisterSignalHandler(SIGUSR1, StartIoThreadWakeup);
+  sigset_t sigmask;
+  sigemptyset(&sigmask);
+  sigaddset(&sigmask, SIGUSR1);
+  CHECK_EQ(0, pthread_sigmask(SIG_UNBLOCK, &sigmask, nullptr));
+  parent_env_->AddCleanupHook(
+      [](void* data) {
+        Environment* env = static_cast<Environment*>(data);
+        {
+          Mutex::ScopedLock lock(start_io_thread_async_mutex);
+          start_io_thread_agent = nullptr;
+        }
+        env->CloseHandle(&start_io_thread_async, [](uv_async_t*) {
+          CHECK(start_io_thread_async_initialized.exchange(false));
+        });
+      },
+      parent_env_);
+}
+
+void Agent::RequestIoThreadStart() {
+  // Under --test and --watch nobody may attach.
+  if (!options_copy_.inspector_attach_allowed) return;
+  CHECK(start_io_thread_async_initialized);
+  uv_async_send(&start_io_thread_async);
+  // Reaches a thread busy running script, which the async handle would not.
+  parent_env_->RequestInterrupt([this](Environment*) { StartIoThread(); });
+  CHECK(start_io_thread_async_initialized);
+  uv_async_send(&start_io_thread_async);
+}
+
 bool Agent::StartIoThread() {
   if (IsListening()) return true;
   if (!HasClientOrThrow()) return false;
-  // The debugging server is not part of this build yet: say so, in the
-  // form a server that failed to listen uses.
-  const HostPort& address = parent_env_->options()->debug_options().inspect_port;
-  fprintf(stderr, "Starting inspector on %s:%d failed: %s\n",
-          address.host().c_str(), address.port(),
-          "the debugging port is not available in this build");
-  fflush(stderr);
-  return false;
+  // inspector.open() and process.debugPort change the environment's
+  // address; the server takes it as it is now.
+  DebugOptions* env_options = parent_env_->options()->get_debug_options();
+  server_address_ =
+      std::make_shared<ExclusiveAccess<HostPort>>(env_options->inspect_port);
+  InspectPublishUid publish;
+  publish.console = options_copy_.publish_uid_stderr;
+  publish.http = options_copy_.publish_uid_http;
+  server_ = InspectorIo::Start(GetThreadHandle(), script_path_,
+                               server_address_, publish);
+  if (!server_) return false;
+  {
+    ExclusiveAccess<HostPort>::Scoped address(server_address_.get());
+    env_options->inspect_port.set_port(address->port());
+  }
+
+  // The cluster primary passes the news on to its workers.
+  Isolate* isolate = parent_env_->isolate();
+  if (!parent_env_->can_call_into_js()) return true;
+  HandleScope scope(isolate);
+  Local<Context> context = parent_env_->context();
+  Context::Scope context_scope(context);
+  Local<Object> process = parent_env_->process_object();
+  Local<Value> emit;
+  if (process.IsEmpty() ||
+      !process->Get(context, FIXED_ONE_BYTE_STRING(isolate, "emit"))
+           .ToLocal(&emit) ||
+      !emit->IsFunction()) {
+    return true;  // before bootstrap there is nobody to tell
+  }
+  Local<Object> message = Object::New(isolate);
+  if (message
+          ->Set(context, FIXED_ONE_BYTE_STRING(isolate, "cmd"),
+                FIXED_ONE_BYTE_STRING(isolate, "VORN_DEBUG_ENABLED"))
+          .IsJust()) {
+    (void)ProcessEmit(parent_env_, "internalMessage", message).IsEmpty();
+  }
+  return true;
 }
 
-void Agent::Stop() {}
+void Agent::Stop() { server_.reset(); }
+
+std::string Agent::GetWsUrl() const {
+  return server_ ? server_->GetWsUrl() : std::string();
+}
 
 bool Agent::IsActive() {
   return client_ != nullptr && (IsListening() || client_->hasSessions());
@@ -561,7 +718,10 @@ void Agent::WaitForDisconnect() {
   } else if (is_worker) {
     client_->awaitDisconnects();
   }
-  if (IsListening()) client_->awaitDisconnects();
+  if (IsListening()) {
+    server_->StopAcceptingNewConnections();
+    client_->awaitDisconnects();
+  }
 }
 
 void Agent::ReportUncaughtException(Local<Value> error,

@@ -10,6 +10,7 @@
 
 #include "v8-inspector.h"
 #include "v8.h"
+#include "vorn_mutex.h"
 #include "vorn_options.h"
 
 namespace vorn {
@@ -24,6 +25,7 @@ class MainThreadInterface;
 class ParentInspectorHandle;
 class VornInspectorClient;
 class WorkerManager;
+class InspectorIo;
 
 // One protocol connection, as seen by whatever carries its messages.
 class InspectorSession {
@@ -49,8 +51,10 @@ class Agent {
   bool Start(const std::string& path, const DebugOptions& options,
              bool is_main);
   bool StartIoThread();
+  // Any thread: asks the environment's thread to start the server.
+  void RequestIoThreadStart();
   void Stop();
-  bool IsListening() const { return false; }
+  bool IsListening() const { return server_ != nullptr; }
   bool IsActive();
 
   void WaitForConnect();
@@ -84,7 +88,7 @@ class Agent {
   void PauseOnNextJavascriptStatement(const std::string& reason);
   void ContextCreated(v8::Local<v8::Context> context, const ContextInfo& info);
   void ContextDestroyed(v8::Local<v8::Context> context);
-  std::string GetWsUrl() const { return std::string(); }
+  std::string GetWsUrl() const;
 
   void RegisterAsyncHook(v8::Isolate* isolate, v8::Local<v8::Function> enable,
                          v8::Local<v8::Function> disable);
@@ -108,6 +112,7 @@ class Agent {
   // Throws into the isolate when the environment may not have an inspector
   // and none was made; false then.
   bool HasClientOrThrow();
+  void StartDebugSignalHandler();
   void ToggleAsyncHook(v8::Isolate* isolate, v8::Local<v8::Function> fn);
 
   Environment* parent_env_;
@@ -117,6 +122,10 @@ class Agent {
   // registered here disconnect from the client as they go.
   std::shared_ptr<MainThreadInterface> thread_interface_;
   std::shared_ptr<WorkerManager> worker_manager_;
+  // Set exactly while the debugging port is open.
+  std::unique_ptr<InspectorIo> server_;
+  // The address the server listens on; its thread writes the bound port.
+  std::shared_ptr<ExclusiveAccess<HostPort>> server_address_;
   struct PendingContext {
     v8::Global<v8::Context> context;
     std::string name;
