@@ -647,6 +647,16 @@ void Agent::RequestIoThreadStart() {
 
 bool Agent::StartIoThread() {
   if (IsListening()) return true;
+  // Making the client runs script, where the signal's interrupt may call
+  // in again: one start at a time.
+  if (starting_io_thread_) return false;
+  starting_io_thread_ = true;
+  bool started = StartServer();
+  starting_io_thread_ = false;
+  return started;
+}
+
+bool Agent::StartServer() {
   if (!HasClientOrThrow()) return false;
   // inspector.open() and process.debugPort change the environment's
   // address; the server takes it as it is now.

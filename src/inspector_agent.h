@@ -113,6 +113,7 @@ class Agent {
   // and none was made; false then.
   bool HasClientOrThrow();
   void StartDebugSignalHandler();
+  bool StartServer();
   void ToggleAsyncHook(v8::Isolate* isolate, v8::Local<v8::Function> fn);
 
   Environment* parent_env_;
@@ -126,6 +127,7 @@ class Agent {
   std::unique_ptr<InspectorIo> server_;
   // The address the server listens on; its thread writes the bound port.
   std::shared_ptr<ExclusiveAccess<HostPort>> server_address_;
+  bool starting_io_thread_ = false;
   struct PendingContext {
     v8::Global<v8::Context> context;
     std::string name;

@@ -352,6 +352,16 @@ class WsHandler : public ProtocolHandler {
   WsHandler(InspectorSocket* inspector, TcpHolder::Pointer tcp)
       : ProtocolHandler(inspector, std::move(tcp)) {}
 
+  ~WsHandler() override {
+    if (close_timer_ != nullptr) {
+      close_timer_->data = nullptr;
+      uv_close(reinterpret_cast<uv_handle_t*>(close_timer_),
+               [](uv_handle_t* handle) {
+                 delete reinterpret_cast<uv_timer_t*>(handle);
+               });
+    }
+  }
+
   void AcceptUpgrade(const std::string& accept_key) override {}
   void CancelHandshake() override {}
 
@@ -392,6 +402,7 @@ class WsHandler : public ProtocolHandler {
   void Shutdown() override {
     if (tcp_) {
       dispose_ = true;
+      StartCloseTimer();
       SendClose();
     } else {
       delete this;
@@ -410,6 +421,21 @@ class WsHandler : public ProtocolHandler {
 
   void WaitForCloseReply() { on_close_received_ = &WsHandler::OnEof; }
 
+  // A peer that never answers our close frame must not keep the
+  // connection, and with it the IO thread and its joiner, for ever.
+  void StartCloseTimer() {
+    close_timer_ = new uv_timer_t;
+    CHECK_EQ(0, uv_timer_init(tcp_->tcp()->loop, close_timer_));
+    close_timer_->data = this;
+    uv_timer_start(
+        close_timer_,
+        [](uv_timer_t* timer) {
+          WsHandler* handler = static_cast<WsHandler*>(timer->data);
+          if (handler != nullptr) handler->OnEof();
+        },
+        kCloseReplyTimeoutMs, 0);
+  }
+
   void SendClose() {
     std::vector<char> frame(kCloseFrame, kCloseFrame + sizeof(kCloseFrame));
     if (WriteRaw(frame, OnCloseFrameWritten) != 0) OnEof();
@@ -424,6 +450,7 @@ class WsHandler : public ProtocolHandler {
   Callback on_close_received_ = &WsHandler::CloseFrameReceived;
   bool dispose_ = false;
   bool close_received_ = false;
+  uv_timer_t* close_timer_ = nullptr;
 };
 
 // ---- HTTP --------------------------------------------------------------------

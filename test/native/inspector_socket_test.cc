@@ -560,6 +560,15 @@ TEST_F(InspectorServerTest, CloseHandshakes) {
   Send(fd, Frame("", 0x88));
   EXPECT_EQ(ReadToClose(fd), "");
   EXPECT_TRUE(Spin([&] { return events_.ended.size() == 2; }));
+
+  // A client that never answers is let go after a while, so that closing
+  // the port cannot hang on it.
+  fd = OpenSession();
+  server_->TerminateConnections();
+  EXPECT_EQ(Read(fd, 2), std::string("\x88\x00", 2));
+  EXPECT_EQ(ReadToClose(fd), "");
+  EXPECT_TRUE(closed_);
+  EXPECT_TRUE(Spin([&] { return events_.ended.size() == 3; }));
 }
 
 TEST_F(InspectorServerTest, EndingMessageAndStop) {
