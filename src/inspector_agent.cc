@@ -535,7 +535,7 @@ bool Agent::HasClientOrThrow() {
   return false;
 }
 
-// ---- The debugging port ------------------------------------------------------
+// ---- The debugging port -----------------------------------------------------
 
 namespace {
 

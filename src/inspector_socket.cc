@@ -68,8 +68,7 @@ bool IsIPAddress(const std::string& host) {
   if (host.find('\0') != std::string::npos) return false;
   if (host.length() >= 4 && host.front() == '[' && host.back() == ']') {
     // Zone ids ("%eth0") name an interface of this machine, not an address.
-    if (host.length() > 47 || host.find('%') != std::string::npos)
-      return false;
+    if (host.length() > 47 || host.find('%') != std::string::npos) return false;
     std::string inner = host.substr(1, host.length() - 2);
     unsigned char addr[16];
     if (uv_inet_pton(AF_INET6, inner.c_str(), addr) != 0) return false;
@@ -233,7 +232,8 @@ struct WriteRequest {
   WriteRequest(ProtocolHandler* handler, const std::vector<char>& buffer)
       : handler(handler ? handler->token() : std::weak_ptr<ProtocolHandler*>()),
         storage(buffer),
-        buf(uv_buf_init(storage.data(), static_cast<unsigned>(storage.size()))) {
+        buf(uv_buf_init(storage.data(),
+                        static_cast<unsigned>(storage.size()))) {
     req.data = this;
   }
 
@@ -267,8 +267,7 @@ TcpHolder::Pointer TcpHolder::Accept(
     return Pointer(nullptr, DisconnectAndDispose);
   }
   err = uv_accept(server, stream);
-  if (err == 0)
-    err = uv_read_start(stream, AllocateBuffer, OnDataReceivedCb);
+  if (err == 0) err = uv_read_start(stream, AllocateBuffer, OnDataReceivedCb);
   if (err != 0) {
     uv_close(reinterpret_cast<uv_handle_t*>(stream), OnClosed);
     return Pointer(nullptr, DisconnectAndDispose);
@@ -343,7 +342,7 @@ std::string ProtocolHandler::GetHost() const {
   return err == 0 ? std::string(ip) : std::string();
 }
 
-// ---- WebSocket ---------------------------------------------------------------
+// ---- WebSocket --------------------------------------------------------------
 
 namespace {
 
@@ -453,7 +452,7 @@ class WsHandler : public ProtocolHandler {
   uv_timer_t* close_timer_ = nullptr;
 };
 
-// ---- HTTP --------------------------------------------------------------------
+// ---- HTTP -------------------------------------------------------------------
 
 struct ParsedRequest {
   std::string path;
@@ -637,7 +636,7 @@ class HttpHandler : public ProtocolHandler {
 
 }  // namespace
 
-// ---- The connection ----------------------------------------------------------
+// ---- The connection ---------------------------------------------------------
 
 InspectorSocket::Pointer InspectorSocket::Accept(uv_stream_t* server,
                                                  DelegatePointer delegate) {

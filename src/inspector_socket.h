@@ -62,8 +62,8 @@ class InspectorSocket {
   InspectorSocket() = default;
   static void Shutdown(ProtocolHandler* handler);
 
-  std::unique_ptr<ProtocolHandler, void (*)(ProtocolHandler*)> protocol_handler_{
-      nullptr, Shutdown};
+  std::unique_ptr<ProtocolHandler, void (*)(ProtocolHandler*)>
+      protocol_handler_{nullptr, Shutdown};
 };
 
 // Exposed for tests: the Host rule that guards against DNS rebinding, and
