@@ -12,6 +12,7 @@
 #include "inspector/protocol/dispatcher.h"
 #include "inspector/protocol/values.h"
 #include "inspector/vorn_string.h"
+#include "inspector/worker_agent.h"
 #include "inspector/worker_inspector.h"
 #include "util-inl.h"
 #include "vorn_errors.h"
@@ -92,12 +93,23 @@ class ChannelImpl final : public V8Inspector::Channel,
         blocks_shutdown_(prevent_shutdown) {
     v8_session_ = inspector->connect(kContextGroupId, this, StringView());
     runtime_dispatcher_ = std::make_unique<protocol::UberDispatcher>(this);
+    // Only the main thread knows the workers of the process.
+    std::shared_ptr<WorkerManager> workers =
+        env->inspector_agent()->GetWorkerManager();
+    if (workers) {
+      worker_domain_ = std::make_unique<protocol::WorkerAgent>(workers);
+      worker_domain_->Wire(runtime_dispatcher_.get());
+    }
     auto runtime = std::make_unique<RuntimeAgent>(this);
     runtime_domain_ = runtime.get();
     runtime_dispatcher_->registerBackend("VornRuntime", std::move(runtime));
   }
 
   ~ChannelImpl() override {
+    if (worker_domain_) {
+      worker_domain_->disable();
+      worker_domain_.reset();
+    }
     runtime_dispatcher_.reset();
     v8_session_.reset();
   }
@@ -186,6 +198,7 @@ class ChannelImpl final : public V8Inspector::Channel,
 
   Environment* env_;
   RuntimeAgent* runtime_domain_ = nullptr;
+  std::unique_ptr<protocol::WorkerAgent> worker_domain_;
   std::unique_ptr<InspectorSessionDelegate> frontend_;
   std::unique_ptr<v8_inspector::V8InspectorSession> v8_session_;
   std::unique_ptr<protocol::UberDispatcher> runtime_dispatcher_;
@@ -501,7 +514,12 @@ bool Agent::EnsureClient() {
   if (!started_) return false;
   Isolate* isolate = parent_env_->isolate();
   HandleScope scope(isolate);
+  // Making the engine's inspector runs script, and with it interrupts:
+  // requests from other threads wait until the client is in place.
+  making_client_ = true;
   client_ = std::make_shared<VornInspectorClient>(parent_env_, is_main_);
+  making_client_ = false;
+  if (thread_interface_) thread_interface_->ScheduleDispatch();
   std::vector<PendingContext> pending = std::move(pending_contexts_);
   pending_contexts_.clear();
   for (PendingContext& entry : pending) {

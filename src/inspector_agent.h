@@ -103,6 +103,7 @@ class Agent {
   // The engine's inspector is made when first needed: it costs start-up
   // time and memory that a program never debugged should not pay.
   bool EnsureClient();
+  bool making_client() const { return making_client_; }
 
  private:
   // Throws into the isolate when the environment may not have an inspector
@@ -125,6 +126,7 @@ class Agent {
   std::vector<PendingContext> pending_contexts_;
   bool is_main_ = true;
   bool started_ = false;
+  bool making_client_ = false;
   std::string script_path_;
   DebugOptions options_copy_;
   bool pending_enable_async_hook_ = false;
