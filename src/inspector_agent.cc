@@ -43,6 +43,13 @@ namespace {
 // Every context and session of the runtime lives in this group.
 constexpr int kContextGroupId = 1;
 
+std::unique_ptr<StringBuffer> ToProtocolString(Isolate* isolate,
+                                               Local<Value> value) {
+  v8::String::Value text(isolate, value);
+  return StringBuffer::create(
+      StringView(reinterpret_cast<const uint16_t*>(*text), text.length()));
+}
+
 // The VornRuntime domain: a front end can ask to be told when the runtime
 // only waits for it to disconnect, and then keeps the context alive.
 class RuntimeAgent : public protocol::DispatcherBase {
@@ -319,6 +326,26 @@ class VornInspectorClient : public V8InspectorClient {
     v8_inspector_->contextCreated(v8info);
   }
 
+  void reportUncaughtException(Local<Value> error, Local<Message> message) {
+    Isolate* isolate = environment_->isolate();
+    Local<Context> context = environment_->context();
+    int script_id = message->GetScriptOrigin().ScriptId();
+    Local<v8::StackTrace> stack_trace = message->GetStackTrace();
+    // A stack whose top frame is the message's script says where already.
+    if (!stack_trace.IsEmpty() && stack_trace->GetFrameCount() > 0 &&
+        script_id == stack_trace->GetFrame(isolate, 0)->GetScriptId()) {
+      script_id = 0;
+    }
+    static const uint8_t kUncaught[] = "Uncaught";
+    v8_inspector_->exceptionThrown(
+        context, StringView(kUncaught, sizeof(kUncaught) - 1), error,
+        ToProtocolString(isolate, message->Get())->string(),
+        ToProtocolString(isolate, message->GetScriptResourceName())->string(),
+        message->GetLineNumber(context).FromMaybe(0),
+        message->GetStartColumn(context).FromMaybe(0),
+        v8_inspector_->createStackTrace(stack_trace), script_id);
+  }
+
   void forgetContext(Local<Context> context) {
     v8_inspector_->contextDestroyed(context);
   }
@@ -569,7 +596,10 @@ void Agent::WaitForDisconnect() {
   parent_handle_.reset();
   // Nothing to wait for without an inspector or a session.
   if (!client_) return;
-  if (client_->hasBlockingSessions() && !is_worker) {
+  // Said once, though a fatal exception waits before the exit does.
+  if (client_->hasBlockingSessions() && !is_worker &&
+      !told_waiting_for_disconnect_) {
+    told_waiting_for_disconnect_ = true;
     fprintf(stderr, "Waiting for the debugger to disconnect...\n");
     fflush(stderr);
   }
@@ -584,7 +614,11 @@ void Agent::WaitForDisconnect() {
 
 void Agent::ReportUncaughtException(Local<Value> error,
                                     Local<Message> message) {
-  if (!IsListening()) return;
+  // Front ends on other threads see it as a debugger on the port does;
+  // in-process sessions die with the thread and are not told.
+  if (!client_ || !(IsListening() || client_->hasBlockingSessions())) return;
+  HandleScope scope(parent_env_->isolate());
+  client_->reportUncaughtException(error, message);
   WaitForDisconnect();
 }
 

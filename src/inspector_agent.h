@@ -127,6 +127,7 @@ class Agent {
   bool is_main_ = true;
   bool started_ = false;
   bool making_client_ = false;
+  bool told_waiting_for_disconnect_ = false;
   std::string script_path_;
   DebugOptions options_copy_;
   bool pending_enable_async_hook_ = false;

@@ -150,6 +150,18 @@ async function evaluateIn(frontend, sessionId, expression) {
   const names = {};
   for (const id of ['1', '2']) names[id] = await evaluateIn(frontend, id, 'name');
   assert.deepStrictEqual(Object.values(names).sort(), ['a', 'b']);
+  // A worker's context is named after its thread.
+  for (const id of ['1', '2']) {
+    const worker = names[id] === 'a' ? a.worker : b.worker;
+    relay(frontend, id, 'Runtime.enable');
+    const created = await frontend.next((m) =>
+      m.method === 'VornWorker.receivedMessageFromWorker' &&
+      m.params.sessionId === id &&
+      m.params.message.includes('Runtime.executionContextCreated'));
+    const { context } = JSON.parse(created.params.message).params;
+    assert.strictEqual(context.name, `Worker[${worker.threadId}]`);
+    assert.deepStrictEqual(context.auxData, { isDefault: true });
+  }
   const first = workerCallId;
   for (let i = 0; i < 50; i++) {
     frontend.send('VornWorker.sendMessageToWorker', {
