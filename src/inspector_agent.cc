@@ -523,13 +523,10 @@ bool Agent::Start(const std::string& path, const DebugOptions& options,
       },
       this);
   if (parent_handle_) {
-    // A worker serves no port; it reports to the main thread and, when a
-    // worker debugger there asked for it, waits to be released.
-    bool wait = parent_handle_->WaitForConnect();
-    parent_handle_->WorkerStarted(GetThreadHandle(), wait);
-    if (wait && EnsureClient()) {
-      client_->awaitParentFrontend();
-    }
+    // A worker serves no port; it reports to the main thread. The wait it
+    // may be asked for comes once the worker can be stopped during it.
+    wait_for_parent_frontend_ = parent_handle_->WaitForConnect();
+    parent_handle_->WorkerStarted(GetThreadHandle(), wait_for_parent_frontend_);
     return true;
   }
   if (!options.inspect || !options.inspector_attach_allowed) return false;
@@ -584,6 +581,12 @@ void Agent::Stop() {}
 
 bool Agent::IsActive() {
   return client_ != nullptr && (IsListening() || client_->hasSessions());
+}
+
+void Agent::WaitForParentFrontend() {
+  if (!wait_for_parent_frontend_) return;
+  wait_for_parent_frontend_ = false;
+  if (EnsureClient()) client_->awaitParentFrontend();
 }
 
 void Agent::WaitForConnect() {

@@ -54,6 +54,9 @@ class Agent {
   bool IsActive();
 
   void WaitForConnect();
+  // A worker whose parent's worker debugger asked it to wait: blocks until
+  // released through a session, or until the worker is stopped.
+  void WaitForParentFrontend();
   void WaitForDisconnect();
   void ReportUncaughtException(v8::Local<v8::Value> error,
                                v8::Local<v8::Message> message);
@@ -128,6 +131,7 @@ class Agent {
   bool started_ = false;
   bool making_client_ = false;
   bool told_waiting_for_disconnect_ = false;
+  bool wait_for_parent_frontend_ = false;
   std::string script_path_;
   DebugOptions options_copy_;
   bool pending_enable_async_hook_ = false;

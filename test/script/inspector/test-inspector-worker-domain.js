@@ -7,6 +7,7 @@
 
 const assert = require('assert');
 const { internalBinding } = require('internal/test/binding');
+const { spawnSync } = require('child_process');
 const { Worker } = require('worker_threads');
 const { mustCall } = require('../common');
 
@@ -82,6 +83,22 @@ async function evaluateIn(frontend, sessionId, expression) {
   const reply = await relay(frontend, sessionId, 'Runtime.evaluate',
                             { expression });
   return reply.result.result.value;
+}
+
+// The process exits while a worker still waits for its debugger.
+if (process.argv[2] === 'child') {
+  const frontend = new Frontend();
+  frontend.send('VornWorker.enable', { waitForDebuggerOnStart: true });
+  startWorker('never released');
+  frontend.next(isEvent('VornWorker.attachedToWorker', '1'))
+    .then(() => process.exit(0));
+  return;
+}
+{
+  const child = spawnSync(process.execPath,
+                          ['--expose-internals', __filename, 'child'],
+                          { encoding: 'utf8', timeout: 30000 });
+  assert.strictEqual(child.status, 0, child.stderr);
 }
 
 // Wrong parameters are refused before the back end runs.
@@ -213,6 +230,10 @@ async function evaluateIn(frontend, sessionId, expression) {
   assert.strictEqual(dStarted, false);
   await relay(frontend, '4', 'Runtime.runIfWaitingForDebugger');
   await d.started;
+  // One left waiting ends when terminated.
+  const stuck = startWorker('stuck');
+  await frontend.next(isEvent('VornWorker.attachedToWorker', '5'));
+  await stuck.worker.terminate();
 
   // Disabled: later workers are not attached, attached ones still relay,
   // and workers made from now on do not wait.
@@ -220,7 +241,7 @@ async function evaluateIn(frontend, sessionId, expression) {
   const e = startWorker('e');
   await e.started;
   assert.strictEqual(await evaluateIn(frontend, '3', 'name'), 'c');
-  assert.strictEqual(frontend.events('VornWorker.attachedToWorker').length, 4);
+  assert.strictEqual(frontend.events('VornWorker.attachedToWorker').length, 5);
 
   // Workers that start and end at once, and a relay into an ending worker.
   frontend.send('VornWorker.enable', { waitForDebuggerOnStart: false });
