@@ -17,6 +17,7 @@
 #include "inspector/protocol/dispatcher.h"
 #include "inspector/protocol/values.h"
 #include "inspector/vorn_string.h"
+#include "inspector/worker_agent.h"
 #include "inspector/worker_inspector.h"
 #include "inspector_io.h"
 #include "util-inl.h"
@@ -48,6 +49,13 @@ namespace {
 
 // Every context and session of the runtime lives in this group.
 constexpr int kContextGroupId = 1;
+
+std::unique_ptr<StringBuffer> ToProtocolString(Isolate* isolate,
+                                               Local<Value> value) {
+  v8::String::Value text(isolate, value);
+  return StringBuffer::create(
+      StringView(reinterpret_cast<const uint16_t*>(*text), text.length()));
+}
 
 // The VornRuntime domain: a front end can ask to be told when the runtime
 // only waits for it to disconnect, and then keeps the context alive.
@@ -99,12 +107,23 @@ class ChannelImpl final : public V8Inspector::Channel,
         blocks_shutdown_(prevent_shutdown) {
     v8_session_ = inspector->connect(kContextGroupId, this, StringView());
     runtime_dispatcher_ = std::make_unique<protocol::UberDispatcher>(this);
+    // Only the main thread knows the workers of the process.
+    std::shared_ptr<WorkerManager> workers =
+        env->inspector_agent()->GetWorkerManager();
+    if (workers) {
+      worker_domain_ = std::make_unique<protocol::WorkerAgent>(workers);
+      worker_domain_->Wire(runtime_dispatcher_.get());
+    }
     auto runtime = std::make_unique<RuntimeAgent>(this);
     runtime_domain_ = runtime.get();
     runtime_dispatcher_->registerBackend("VornRuntime", std::move(runtime));
   }
 
   ~ChannelImpl() override {
+    if (worker_domain_) {
+      worker_domain_->disable();
+      worker_domain_.reset();
+    }
     runtime_dispatcher_.reset();
     v8_session_.reset();
   }
@@ -193,6 +212,7 @@ class ChannelImpl final : public V8Inspector::Channel,
 
   Environment* env_;
   RuntimeAgent* runtime_domain_ = nullptr;
+  std::unique_ptr<protocol::WorkerAgent> worker_domain_;
   std::unique_ptr<InspectorSessionDelegate> frontend_;
   std::unique_ptr<v8_inspector::V8InspectorSession> v8_session_;
   std::unique_ptr<protocol::UberDispatcher> runtime_dispatcher_;
@@ -311,6 +331,26 @@ class VornInspectorClient : public V8InspectorClient {
     v8info.origin = origin->string();
     v8info.auxData = aux->string();
     v8_inspector_->contextCreated(v8info);
+  }
+
+  void reportUncaughtException(Local<Value> error, Local<Message> message) {
+    Isolate* isolate = environment_->isolate();
+    Local<Context> context = environment_->context();
+    int script_id = message->GetScriptOrigin().ScriptId();
+    Local<v8::StackTrace> stack_trace = message->GetStackTrace();
+    // A stack whose top frame is the message's script says where already.
+    if (!stack_trace.IsEmpty() && stack_trace->GetFrameCount() > 0 &&
+        script_id == stack_trace->GetFrame(isolate, 0)->GetScriptId()) {
+      script_id = 0;
+    }
+    static const uint8_t kUncaught[] = "Uncaught";
+    v8_inspector_->exceptionThrown(
+        context, StringView(kUncaught, sizeof(kUncaught) - 1), error,
+        ToProtocolString(isolate, message->Get())->string(),
+        ToProtocolString(isolate, message->GetScriptResourceName())->string(),
+        message->GetLineNumber(context).FromMaybe(0),
+        message->GetStartColumn(context).FromMaybe(0),
+        v8_inspector_->createStackTrace(stack_trace), script_id);
   }
 
   void forgetContext(Local<Context> context) {
@@ -491,13 +531,10 @@ bool Agent::Start(const std::string& path, const DebugOptions& options,
       },
       this);
   if (parent_handle_) {
-    // A worker serves no port; it reports to the main thread and, when a
-    // worker debugger there asked for it, waits to be released.
-    bool wait = parent_handle_->WaitForConnect();
-    parent_handle_->WorkerStarted(GetThreadHandle(), wait);
-    if (wait && EnsureClient()) {
-      client_->awaitParentFrontend();
-    }
+    // A worker serves no port; it reports to the main thread. The wait it
+    // may be asked for comes once the worker can be stopped during it.
+    wait_for_parent_frontend_ = parent_handle_->WaitForConnect();
+    parent_handle_->WorkerStarted(GetThreadHandle(), wait_for_parent_frontend_);
     return true;
   }
   if (!options.inspect || !options.inspector_attach_allowed) return false;
@@ -514,7 +551,12 @@ bool Agent::EnsureClient() {
   if (!started_) return false;
   Isolate* isolate = parent_env_->isolate();
   HandleScope scope(isolate);
+  // Making the engine's inspector runs script, and with it interrupts:
+  // requests from other threads wait until the client is in place.
+  making_client_ = true;
   client_ = std::make_shared<VornInspectorClient>(parent_env_, is_main_);
+  making_client_ = false;
+  if (thread_interface_) thread_interface_->ScheduleDispatch();
   std::vector<PendingContext> pending = std::move(pending_contexts_);
   pending_contexts_.clear();
   for (PendingContext& entry : pending) {
@@ -708,6 +750,12 @@ bool Agent::IsActive() {
   return client_ != nullptr && (IsListening() || client_->hasSessions());
 }
 
+void Agent::WaitForParentFrontend() {
+  if (!wait_for_parent_frontend_) return;
+  wait_for_parent_frontend_ = false;
+  if (EnsureClient()) client_->awaitParentFrontend();
+}
+
 void Agent::WaitForConnect() {
   if (!HasClientOrThrow()) return;
   client_->awaitFrontend();
@@ -718,7 +766,10 @@ void Agent::WaitForDisconnect() {
   parent_handle_.reset();
   // Nothing to wait for without an inspector or a session.
   if (!client_) return;
-  if (client_->hasBlockingSessions() && !is_worker) {
+  // Said once, though a fatal exception waits before the exit does.
+  if (client_->hasBlockingSessions() && !is_worker &&
+      !told_waiting_for_disconnect_) {
+    told_waiting_for_disconnect_ = true;
     fprintf(stderr, "Waiting for the debugger to disconnect...\n");
     fflush(stderr);
   }
@@ -736,7 +787,11 @@ void Agent::WaitForDisconnect() {
 
 void Agent::ReportUncaughtException(Local<Value> error,
                                     Local<Message> message) {
-  if (!IsListening()) return;
+  // Front ends on other threads see it as a debugger on the port does;
+  // in-process sessions die with the thread and are not told.
+  if (!client_ || !(IsListening() || client_->hasBlockingSessions())) return;
+  HandleScope scope(parent_env_->isolate());
+  client_->reportUncaughtException(error, message);
   WaitForDisconnect();
 }
 

@@ -58,6 +58,9 @@ class Agent {
   bool IsActive();
 
   void WaitForConnect();
+  // A worker whose parent's worker debugger asked it to wait: blocks until
+  // released through a session, or until the worker is stopped.
+  void WaitForParentFrontend();
   void WaitForDisconnect();
   void ReportUncaughtException(v8::Local<v8::Value> error,
                                v8::Local<v8::Message> message);
@@ -107,6 +110,7 @@ class Agent {
   // The engine's inspector is made when first needed: it costs start-up
   // time and memory that a program never debugged should not pay.
   bool EnsureClient();
+  bool making_client() const { return making_client_; }
 
  private:
   // Throws into the isolate when the environment may not have an inspector
@@ -136,6 +140,9 @@ class Agent {
   std::vector<PendingContext> pending_contexts_;
   bool is_main_ = true;
   bool started_ = false;
+  bool making_client_ = false;
+  bool told_waiting_for_disconnect_ = false;
+  bool wait_for_parent_frontend_ = false;
   std::string script_path_;
   DebugOptions options_copy_;
   bool pending_enable_async_hook_ = false;

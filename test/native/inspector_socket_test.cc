@@ -302,7 +302,8 @@ TEST_F(InspectorServerTest, ProtocolDescribesTheServedDomains) {
     names.push_back(name);
   }
   EXPECT_EQ(names, (std::vector<std::string>{"Runtime", "Debugger", "Console",
-                                             "Schema", "VornRuntime"}));
+                                             "Schema", "VornWorker",
+                                             "VornRuntime"}));
 }
 
 TEST_F(InspectorServerTest, TargetList) {
