@@ -652,16 +652,6 @@ void Agent::StartDebugSignalHandler() {
                             StartIoThreadAsyncCallback));
   uv_unref(reinterpret_cast<uv_handle_t*>(&start_io_thread_async));
   start_io_thread_agent = this;
-  // The watcher of an earlier environment still waits on the semaphore.
-  if (!start_io_thread_watcher_started) {
-    if (!StartWatcherThread()) return;
-    start_io_thread_watcher_started = true;
-  }
-  RegisterSignalHandler(SIGUSR1, StartIoThreadWakeup);
-  sigset_t sigmask;
-  sigemptyset(&sigmask);
-  sigaddset(&sigmask, SIGUSR1);
-  CHECK_EQ(0, pthread_sigmask(SIG_UNBLOCK, &sigmask, nullptr));
   parent_env_->AddCleanupHook(
       [](void* data) {
         Environment* env = static_cast<Environment*>(data);
@@ -674,6 +664,16 @@ void Agent::StartDebugSignalHandler() {
         });
       },
       parent_env_);
+  // The watcher of an earlier environment still waits on the semaphore.
+  if (!start_io_thread_watcher_started) {
+    if (!StartWatcherThread()) return;
+    start_io_thread_watcher_started = true;
+  }
+  RegisterSignalHandler(SIGUSR1, StartIoThreadWakeup);
+  sigset_t sigmask;
+  sigemptyset(&sigmask);
+  sigaddset(&sigmask, SIGUSR1);
+  CHECK_EQ(0, pthread_sigmask(SIG_UNBLOCK, &sigmask, nullptr));
 }
 
 void Agent::RequestIoThreadStart() {
