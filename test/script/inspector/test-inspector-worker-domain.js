@@ -9,7 +9,7 @@ const assert = require('assert');
 const { internalBinding } = require('internal/test/binding');
 const { spawnSync } = require('child_process');
 const { Worker } = require('worker_threads');
-const { mustCall } = require('../common');
+const { exitingChildEnv, mustCall } = require('../common');
 
 const { Connection } = internalBinding('inspector');
 
@@ -97,7 +97,8 @@ if (process.argv[2] === 'child') {
 {
   const child = spawnSync(process.execPath,
                           ['--expose-internals', __filename, 'child'],
-                          { encoding: 'utf8', timeout: 30000 });
+                          { encoding: 'utf8', timeout: 30000,
+                            env: exitingChildEnv() });
   assert.strictEqual(child.status, 0, child.stderr);
 }
 
