@@ -383,6 +383,10 @@ class VornInspectorClient : public V8InspectorClient {
     }
     if (awaiting_disconnects_ && !is_main_thread_)
       awaiting_disconnects_ = false;
+    // The debugger that asked this worker to wait left without releasing
+    // it; no other one knows it waits.
+    if (awaits_parent_frontend_ && !hasBlockingSessions())
+      awaiting_frontend_ = false;
   }
 
   void routeMessage(int id, const StringView& message) {
@@ -417,11 +421,16 @@ class VornInspectorClient : public V8InspectorClient {
     awaiting_frontend_ = true;
     runNestedLoop();
   }
-  // A worker told to wait: the parent's worker debugger will come.
-  void awaitParentFrontend() {
+  // A worker told to wait: the parent's worker debugger will come. From
+  // now on a release through a session counts, even before the wait.
+  void expectParentFrontend() {
     awaits_parent_frontend_ = true;
-    awaitFrontend();
+    awaiting_frontend_ = true;
+  }
+  void awaitParentFrontend() {
+    if (awaits_parent_frontend_ && awaiting_frontend_) runNestedLoop();
     awaits_parent_frontend_ = false;
+    awaiting_frontend_ = false;
   }
   void awaitDisconnects() {
     awaiting_disconnects_ = true;
@@ -533,7 +542,9 @@ bool Agent::Start(const std::string& path, const DebugOptions& options,
   if (parent_handle_) {
     // A worker serves no port; it reports to the main thread. The wait it
     // may be asked for comes once the worker can be stopped during it.
-    wait_for_parent_frontend_ = parent_handle_->WaitForConnect();
+    wait_for_parent_frontend_ =
+        parent_handle_->WaitForConnect() && EnsureClient();
+    if (wait_for_parent_frontend_) client_->expectParentFrontend();
     parent_handle_->WorkerStarted(GetThreadHandle(), wait_for_parent_frontend_);
     return true;
   }
@@ -753,7 +764,7 @@ bool Agent::IsActive() {
 void Agent::WaitForParentFrontend() {
   if (!wait_for_parent_frontend_) return;
   wait_for_parent_frontend_ = false;
-  if (EnsureClient()) client_->awaitParentFrontend();
+  client_->awaitParentFrontend();
 }
 
 void Agent::WaitForConnect() {

@@ -28,6 +28,13 @@ class MainThreadSessionState {
   MainThreadSessionState(MainThreadInterface* thread, bool prevent_shutdown)
       : home_(thread), blocks_shutdown_(prevent_shutdown) {}
 
+  ~MainThreadSessionState() {
+    if (!local_session_) return;
+    // Ending the session may tell the engine's inspector a context is gone.
+    v8::HandleScope scope(home_->inspector_agent()->env()->isolate());
+    local_session_.reset();
+  }
+
   static std::unique_ptr<MainThreadSessionState> Create(
       MainThreadInterface* thread, bool prevent_shutdown) {
     return std::make_unique<MainThreadSessionState>(thread, prevent_shutdown);

@@ -193,6 +193,8 @@ class VornWorkers : public std::enable_shared_from_this<VornWorkers> {
   void Receive(const std::string& id, const std::string& message);
   void Send(const std::string& id, const std::string& message);
   void Detached(const std::string& id);
+  // The front end is gone: its worker sessions end, without events.
+  void CloseAll();
 
  private:
   std::weak_ptr<VornWorker::Frontend> frontend_;
@@ -275,12 +277,21 @@ void VornWorkers::Detached(const std::string& id) {
     frontend->detachedFromWorker(id);
 }
 
+void VornWorkers::CloseAll() {
+  std::unordered_map<std::string, std::unique_ptr<InspectorSession>> sessions =
+      std::move(sessions_);
+  sessions_.clear();
+}
+
 // ---- The back end -----------------------------------------------------------
 
 WorkerAgent::WorkerAgent(std::weak_ptr<WorkerManager> manager)
     : manager_(manager) {}
 
 WorkerAgent::~WorkerAgent() {
+  // Left attached, a worker waiting for this front end would wait forever.
+  frontend_.reset();
+  if (workers_) workers_->CloseAll();
   workers_.reset();
   event_handle_.reset();
 }

@@ -9,7 +9,7 @@ const assert = require('assert');
 const { internalBinding } = require('internal/test/binding');
 const { spawnSync } = require('child_process');
 const { Worker } = require('worker_threads');
-const { mustCall } = require('../common');
+const { exitingChildEnv, mustCall } = require('../common');
 
 const { Connection } = internalBinding('inspector');
 
@@ -97,7 +97,8 @@ if (process.argv[2] === 'child') {
 {
   const child = spawnSync(process.execPath,
                           ['--expose-internals', __filename, 'child'],
-                          { encoding: 'utf8', timeout: 30000 });
+                          { encoding: 'utf8', timeout: 30000,
+                            env: exitingChildEnv() });
   assert.strictEqual(child.status, 0, child.stderr);
 }
 
@@ -242,6 +243,21 @@ if (process.argv[2] === 'child') {
   await e.started;
   assert.strictEqual(await evaluateIn(frontend, '3', 'name'), 'c');
   assert.strictEqual(frontend.events('VornWorker.attachedToWorker').length, 5);
+  // Released when the debugger that made it wait detaches or goes away.
+  for (const leave of [(f, id) => f.send('VornWorker.detach', { sessionId: id }),
+                       (f) => f.close()]) {
+    const other = new Frontend();
+    other.send('VornWorker.enable', { waitForDebuggerOnStart: true });
+    const left = startWorker('left waiting');
+    const { params } = await other.next((m) =>
+      m.method === 'VornWorker.attachedToWorker' &&
+      m.params.workerInfo.title === `Worker ${left.worker.threadId}`);
+    assert.strictEqual(params.waitingForDebugger, true);
+    leave(other, params.sessionId);
+    await left.started;
+    if (leave.length === 2) other.close();
+    await left.worker.terminate();
+  }
 
   // Workers that start and end at once, and a relay into an ending worker.
   frontend.send('VornWorker.enable', { waitForDebuggerOnStart: false });

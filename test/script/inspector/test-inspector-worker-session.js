@@ -86,6 +86,17 @@ const roles = {
     return result.value;
   },
 
+  // Ends while the main thread waits paused for it.
+  exitWhilePaused() {
+    setInterval(() => {}, 1000);
+    const session = new Session();
+    session.connectToMainThread();
+    session.once('Debugger.paused', () => process.exit(0));
+    session.post('Debugger.enable', () => {
+      session.post('Debugger.pause', () => parentPort.postMessage('paused'));
+    });
+  },
+
   // Ends while connected, with a reply still owed.
   exitConnected() {
     const session = new Session();
@@ -140,7 +151,9 @@ if (!isMainThread) {
     assert.strictEqual(values[0], 'pause asked');
     assert.strictEqual(values[2], 42);
 
-    // A worker that ended while connected took its session with it.
+    // A worker that ended while connected took its session with it, also
+    // when the main thread was paused for it.
+    assert.deepStrictEqual(await run('exitWhilePaused'), ['paused']);
     await run('exitConnected');
     const session = new Session();
     session.connect();
