@@ -47,6 +47,7 @@ const connectionSymbol = Symbol('connectionProperty');
 const messageCallbacksSymbol = Symbol('messageCallbacks');
 const nextIdSymbol = Symbol('nextId');
 const onMessageSymbol = Symbol('onMessage');
+const pendingRepliesSymbol = Symbol('pendingReplies');
 
 class Session extends EventEmitter {
   constructor() {
@@ -54,6 +55,8 @@ class Session extends EventEmitter {
     this[connectionSymbol] = null;
     this[nextIdSymbol] = 1;
     this[messageCallbacksSymbol] = new SafeMap();
+    // Replies owed by the main thread; while any is owed the worker stays.
+    this[pendingRepliesSymbol] = -1;
   }
 
   connect() {
@@ -68,17 +71,19 @@ class Session extends EventEmitter {
       throw new ERR_INSPECTOR_NOT_WORKER();
     if (this[connectionSymbol])
       throw new ERR_INSPECTOR_ALREADY_CONNECTED('The inspector session');
-    // Sessions on the parent's thread come with cross-thread dispatch.
-    if (MainThreadConnection === undefined)
-      throw new ERR_INSPECTOR_NOT_AVAILABLE();
     this[connectionSymbol] =
       new MainThreadConnection(
         (message) => queueMicrotask(() => this[onMessageSymbol](message)));
+    this[pendingRepliesSymbol] = 0;
   }
 
   [onMessageSymbol](message) {
     const parsed = JSONParse(message);
     try {
+      if (parsed.id && this[pendingRepliesSymbol] > 0 &&
+          --this[pendingRepliesSymbol] === 0) {
+        this[connectionSymbol]?.unref();
+      }
       if (parsed.id) {
         const callback = this[messageCallbacksSymbol].get(parsed.id);
         this[messageCallbacksSymbol].delete(parsed.id);
@@ -123,6 +128,8 @@ class Session extends EventEmitter {
       this[messageCallbacksSymbol].set(id, callback);
     }
     this[connectionSymbol].dispatch(JSONStringify(message));
+    if (this[pendingRepliesSymbol] >= 0 && this[pendingRepliesSymbol]++ === 0)
+      this[connectionSymbol].ref();
   }
 
   disconnect() {
@@ -130,6 +137,7 @@ class Session extends EventEmitter {
       return;
     this[connectionSymbol].disconnect();
     this[connectionSymbol] = null;
+    this[pendingRepliesSymbol] = -1;
     const remainingCallbacks = this[messageCallbacksSymbol].values();
     for (const callback of remainingCallbacks) {
       process.nextTick(callback, new ERR_INSPECTOR_CLOSED());

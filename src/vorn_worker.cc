@@ -13,6 +13,7 @@
 #include "base_object-inl.h"
 #include "debug_utils-inl.h"
 #include "env-inl.h"
+#include "inspector_agent.h"
 #include "util-inl.h"
 #include "vorn_binding.h"
 #include "vorn_errors.h"
@@ -101,6 +102,9 @@ Worker::Worker(Environment* env, Local<Object> wrap, const std::string& url,
       .Check();
 
   argv_ = std::vector<std::string>{env->argv()[0]};
+
+  inspector_parent_handle_ =
+      GetInspectorParentHandle(env, ThreadId{thread_id_}, url.c_str());
 
   // A worker whose thread never starts dies with its script object.
   MakeWeak();
@@ -324,7 +328,7 @@ void Worker::Run() {
             data.isolate_data_.get(), context, std::move(argv_),
             std::move(exec_argv_),
             static_cast<EnvironmentFlags::Flags>(environment_flags_),
-            ThreadId{thread_id_}));
+            ThreadId{thread_id_}, std::move(inspector_parent_handle_)));
         if (is_stopped()) return;
         CHECK_NOT_NULL(env_);
         env_->set_env_vars(std::move(env_vars_));
@@ -340,6 +344,11 @@ void Worker::Run() {
       }
       WorkerDebug(this, "Created Environment for worker with id %llu",
                   thread_id_);
+      if (is_stopped()) return;
+      // Asked by a debugger of the main thread to wait for it; terminate()
+      // ends the wait.
+      if (env_->inspector_agent() != nullptr)
+        env_->inspector_agent()->WaitForParentFrontend();
       if (is_stopped()) return;
       {
         if (!CreateEnvMessagePort(env_.get())) {
