@@ -10,6 +10,7 @@
 #include "env-inl.h"
 #include "inspector/protocol/dispatcher.h"
 #include "inspector/protocol/values.h"
+#include "inspector/tracing_agent.h"
 #include "inspector/vorn_string.h"
 #include "util-inl.h"
 #include "vorn_errors.h"
@@ -97,9 +98,13 @@ class ChannelImpl final : public V8Inspector::Channel,
     auto runtime = std::make_unique<RuntimeAgent>(this);
     runtime_domain_ = runtime.get();
     runtime_dispatcher_->registerBackend("VornRuntime", std::move(runtime));
+    tracing_agent_ = std::make_unique<protocol::TracingAgent>(env);
+    tracing_agent_->Wire(runtime_dispatcher_.get());
   }
 
   ~ChannelImpl() override {
+    if (tracing_agent_) tracing_agent_->disable();
+    tracing_agent_.reset();
     runtime_dispatcher_.reset();
     v8_session_.reset();
   }
@@ -191,6 +196,7 @@ class ChannelImpl final : public V8Inspector::Channel,
   std::unique_ptr<InspectorSessionDelegate> frontend_;
   std::unique_ptr<v8_inspector::V8InspectorSession> v8_session_;
   std::unique_ptr<protocol::UberDispatcher> runtime_dispatcher_;
+  std::unique_ptr<protocol::TracingAgent> tracing_agent_;
   bool blocks_shutdown_;
   bool keeps_context_ = false;
 };
