@@ -146,8 +146,7 @@ const allIds = [
 
 const pending = new Map([
   ['inspector', [
-    'internal/debugger/inspect', 'internal/debugger/inspect_client',
-    'internal/debugger/inspect_repl',
+    'internal/debugger/inspect', 'internal/debugger/inspect_repl',
   ]],
 ]);
 
