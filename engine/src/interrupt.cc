@@ -15,6 +15,7 @@
 
 #include "api.h"
 #include "isolate_services.h"
+#include "sampler.h"
 
 namespace v8 {
 namespace internal {
@@ -65,6 +66,7 @@ bool OnInterrupt(JSContext* cx) {
     RunQueuedInterrupts(iso, services);
     RunPendingHeapWork(iso, services);
   }
+  if (services->sample_pending.exchange(false)) TakePendingSample(iso);
   if (services->termination_requested.exchange(false)) {
     iso->terminating_flag() = true;
     return false;
@@ -100,6 +102,7 @@ void InstallInterruptHandler(IsolateImpl* iso) {
   }
   InstallHeapServices(iso, services);
   ApplyIsolateFlags(iso->cx());
+  MaybeStartTickLog(iso);
   iso->dispose_hooks.push_back([iso, services] {
     UninstallHeapServices(iso, services);
     {

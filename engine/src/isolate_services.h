@@ -16,6 +16,8 @@
 namespace v8 {
 namespace internal {
 
+struct Sampler;
+
 struct IsolateServices {
   explicit IsolateServices(IsolateImpl* iso)
       : isolate(iso), created(std::chrono::steady_clock::now()) {}
@@ -70,6 +72,10 @@ struct IsolateServices {
       embedder_graph_callbacks;
   bool tracking_heap_objects = false;
   std::vector<HeapSnapshot*> heap_snapshots;
+
+  // The stack sampler (sampler.cc) and its request for a sample.
+  struct Sampler* sampler = nullptr;
+  std::atomic<bool> sample_pending{false};
 
   int contexts_disposed = 0;
   size_t peak_malloced = 0;
