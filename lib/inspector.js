@@ -68,9 +68,6 @@ class Session extends EventEmitter {
       throw new ERR_INSPECTOR_NOT_WORKER();
     if (this[connectionSymbol])
       throw new ERR_INSPECTOR_ALREADY_CONNECTED('The inspector session');
-    // Sessions on the parent's thread come with cross-thread dispatch.
-    if (MainThreadConnection === undefined)
-      throw new ERR_INSPECTOR_NOT_AVAILABLE();
     this[connectionSymbol] =
       new MainThreadConnection(
         (message) => queueMicrotask(() => this[onMessageSymbol](message)));

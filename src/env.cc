@@ -7,6 +7,7 @@
 
 #include "debug_utils.h"
 #include "handle_wrap.h"
+#include "inspector/worker_inspector.h"
 #include "inspector_agent.h"
 #include "req_wrap.h"
 #include "vorn_allocator.h"
@@ -325,11 +326,19 @@ Environment::~Environment() {
   }
 }
 
-void Environment::InitializeInspector(bool is_worker) {
+void Environment::InitializeInspector(
+    std::unique_ptr<inspector::ParentInspectorHandle> parent_handle) {
   if (!should_create_inspector()) return;
-  // A worker announces its own script; the main thread the first argument.
+  // A worker announces its own URL; the main thread the first argument.
   std::string path = argv_.size() > 1 ? argv_[1] : std::string();
-  inspector_agent_->Start(path, *options_->get_debug_options(), !is_worker);
+  if (parent_handle) {
+    path = parent_handle->url();
+    inspector_agent_->SetParentHandle(std::move(parent_handle));
+  }
+  const DebugOptions& debug_options = *options_->get_debug_options();
+  if (!inspector_agent_->Start(path, debug_options, is_main_thread())) return;
+  if (debug_options.inspect_brk_vorn)
+    inspector_agent_->PauseOnNextJavascriptStatement("Break at bootstrap");
 }
 
 void Environment::AssignToContext(Local<Context> context, Realm* realm,

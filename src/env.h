@@ -39,6 +39,7 @@ class Worker;
 }
 namespace inspector {
 class Agent;
+class ParentInspectorHandle;
 }
 namespace performance {
 class PerformanceState;
@@ -460,7 +461,8 @@ class Environment : public MemoryRetainer {
   // Stores the environment, the realm, the binding data and the tag in the
   // context's slots and installs the stored promise hooks.
   // Makes the inspector's client (and starts its server under --inspect).
-  void InitializeInspector(bool is_worker);
+  void InitializeInspector(
+      std::unique_ptr<inspector::ParentInspectorHandle> parent_handle);
   void AssignToContext(v8::Local<v8::Context> context, Realm* realm,
                        const ContextInfo& info);
   void UntrackContext(v8::Local<v8::Context> context);

@@ -3,17 +3,26 @@
 // loop that serves them while the thread is paused or waits for a debugger.
 #include "inspector_agent.h"
 
+#include <pthread.h>
+#include <signal.h>
+
+#include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <unordered_map>
 
 #include "env-inl.h"
+#include "inspector/main_thread_interface.h"
 #include "inspector/protocol/dispatcher.h"
 #include "inspector/protocol/values.h"
 #include "inspector/tracing_agent.h"
 #include "inspector/vorn_string.h"
+#include "inspector/worker_inspector.h"
+#include "inspector_io.h"
 #include "util-inl.h"
 #include "vorn_errors.h"
+#include "vorn_internals.h"
 #include "vorn_url.h"
 #include "vorn_watchdog.h"
 
@@ -40,10 +49,6 @@ namespace {
 
 // Every context and session of the runtime lives in this group.
 constexpr int kContextGroupId = 1;
-
-std::unique_ptr<StringBuffer> Utf8ToStringView(const std::string& text) {
-  return protocol::Utf8ToStringBuffer(text);
-}
 
 // The VornRuntime domain: a front end can ask to be told when the runtime
 // only waits for it to disconnect, and then keeps the context alive.
@@ -378,6 +383,12 @@ class VornInspectorClient : public V8InspectorClient {
     awaiting_frontend_ = true;
     runNestedLoop();
   }
+  // A worker told to wait: the parent's worker debugger will come.
+  void awaitParentFrontend() {
+    awaits_parent_frontend_ = true;
+    awaitFrontend();
+    awaits_parent_frontend_ = false;
+  }
   void awaitDisconnects() {
     awaiting_disconnects_ = true;
     runNestedLoop();
@@ -399,16 +410,30 @@ class VornInspectorClient : public V8InspectorClient {
            hasBlockingSessions();
   }
 
+  // A front end that could release this thread: a session from another
+  // thread, the debugging server, or the parent's worker debugger.
+  bool frontendMayArrive() const {
+    Agent* agent = environment_->inspector_agent();
+    return hasBlockingSessions() || agent->IsListening() ||
+           awaits_parent_frontend_;
+  }
+
   void runNestedLoop() {
     if (in_nested_loop_) return;
     // Messages reach this thread only from other threads; without a
     // transport from one, nothing could ever end the wait.
-    if (!has_remote_transport_) {
-      awaiting_frontend_ = false;
-      return;
-    }
+    if (awaiting_frontend_ && !frontendMayArrive()) awaiting_frontend_ = false;
+    if (!shouldRunLoop()) return;
+    Agent* agent = environment_->inspector_agent();
+    agent->GetThreadHandle();
+    MainThreadInterface* thread = agent->thread_interface();
     in_nested_loop_ = true;
-    while (shouldRunLoop()) environment_->RunAndClearInterrupts();
+    while (shouldRunLoop() && !environment_->is_stopping()) {
+      thread->WaitForFrontendEvent();
+      environment_->RunAndClearInterrupts();
+      // Requests left over from a batch that paused have no interrupt.
+      thread->DispatchMessages();
+    }
     in_nested_loop_ = false;
   }
 
@@ -422,7 +447,7 @@ class VornInspectorClient : public V8InspectorClient {
   bool awaiting_resume_ = false;
   bool awaiting_frontend_ = false;
   bool awaiting_disconnects_ = false;
-  bool has_remote_transport_ = false;
+  bool awaits_parent_frontend_ = false;
 };
 
 namespace {
@@ -449,7 +474,14 @@ class SameThreadInspectorSession : public InspectorSession {
 Agent::Agent(Environment* env)
     : parent_env_(env), options_copy_(*env->options()->get_debug_options()) {}
 
-Agent::~Agent() = default;
+Agent::~Agent() {
+  // The end of a worker is reported first; the sessions that other threads
+  // opened go before the client they are connected to.
+  parent_handle_.reset();
+  worker_manager_.reset();
+  thread_interface_.reset();
+  client_.reset();
+}
 
 bool Agent::Start(const std::string& path, const DebugOptions& options,
                   bool is_main) {
@@ -457,14 +489,30 @@ bool Agent::Start(const std::string& path, const DebugOptions& options,
   options_copy_ = options;
   is_main_ = is_main;
   started_ = true;
+  if (parent_env_->owns_inspector()) StartDebugSignalHandler();
   parent_env_->AtExit(
       [](void* arg) {
         Agent* agent = static_cast<Agent*>(arg);
         if (agent->IsActive()) agent->WaitForDisconnect();
       },
       this);
+  if (parent_handle_) {
+    // A worker serves no port; it reports to the main thread and, when a
+    // worker debugger there asked for it, waits to be released.
+    bool wait = parent_handle_->WaitForConnect();
+    parent_handle_->WorkerStarted(GetThreadHandle(), wait);
+    if (wait && EnsureClient()) {
+      client_->awaitParentFrontend();
+    }
+    return true;
+  }
   if (!options.inspect || !options.inspector_attach_allowed) return false;
-  return StartIoThread();
+  if (!is_main) return false;  // a worker reports to its parent instead
+  if (!StartIoThread()) return false;
+  // --inspect-brk and --inspect-brk-vorn: nothing runs before a front end
+  // says so.
+  if (options.wait_for_connect()) client_->awaitFrontend();
+  return true;
 }
 
 bool Agent::EnsureClient() {
@@ -493,20 +541,164 @@ bool Agent::HasClientOrThrow() {
   return false;
 }
 
+// ---- The debugging port ------------------------------------------------------
+
+namespace {
+
+// SIGUSR1 opens the port. The handler only posts the semaphore; a watcher
+// thread, made once per process, takes it to the owning environment's
+// thread through an async handle and an interrupt.
+uv_async_t start_io_thread_async;
+std::atomic<bool> start_io_thread_async_initialized{false};
+// Guards the agent to start: kept apart from the handle, so that closing
+// the handle never races the watcher reading it.
+Mutex start_io_thread_async_mutex;
+Agent* start_io_thread_agent = nullptr;
+uv_sem_t start_io_thread_semaphore;
+bool start_io_thread_watcher_started = false;
+
+void StartIoThreadAsyncCallback(uv_async_t* handle) {
+  Agent* agent;
+  {
+    Mutex::ScopedLock lock(start_io_thread_async_mutex);
+    agent = start_io_thread_agent;
+  }
+  if (agent != nullptr) agent->StartIoThread();
+}
+
+void* StartIoThreadMain(void* unused) {
+  for (;;) {
+    uv_sem_wait(&start_io_thread_semaphore);
+    Mutex::ScopedLock lock(start_io_thread_async_mutex);
+    if (start_io_thread_agent != nullptr)
+      start_io_thread_agent->RequestIoThreadStart();
+  }
+  return nullptr;
+}
+
+void StartIoThreadWakeup(int signo, siginfo_t* info, void* ucontext) {
+  uv_sem_post(&start_io_thread_semaphore);
+}
+
+// The watcher starts with every signal blocked, so SIGUSR1 always reaches
+// the thread that unblocks it.
+bool StartWatcherThread() {
+  CHECK_EQ(0, uv_sem_init(&start_io_thread_semaphore, 0));
+  pthread_attr_t attr;
+  CHECK_EQ(0, pthread_attr_init(&attr));
+  CHECK_EQ(0, pthread_attr_setstacksize(&attr, 32768));
+  CHECK_EQ(0, pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED));
+  sigset_t sigmask;
+  sigfillset(&sigmask);
+  sigset_t savemask;
+  CHECK_EQ(0, pthread_sigmask(SIG_SETMASK, &sigmask, &savemask));
+  pthread_t thread;
+  const int err = pthread_create(&thread, &attr, StartIoThreadMain, nullptr);
+  CHECK_EQ(0, pthread_sigmask(SIG_SETMASK, &savemask, nullptr));
+  CHECK_EQ(0, pthread_attr_destroy(&attr));
+  if (err != 0) {
+    fprintf(stderr, "vorn[%u]: pthread_create: %s\n",
+            static_cast<unsigned>(uv_os_getpid()), strerror(err));
+    fflush(stderr);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void Agent::StartDebugSignalHandler() {
+  Mutex::ScopedLock lock(start_io_thread_async_mutex);
+  // An embedder's second environment that owns the inspector while the
+  // first one lives gets no signal path of its own.
+  if (start_io_thread_async_initialized.exchange(true)) return;
+  CHECK_EQ(0, uv_async_init(parent_env_->event_loop(), &start_io_thread_async,
+                            StartIoThreadAsyncCallback));
+  uv_unref(reinterpret_cast<uv_handle_t*>(&start_io_thread_async));
+  start_io_thread_agent = this;
+  // The watcher of an earlier environment still waits on the semaphore.
+  if (!start_io_thread_watcher_started) {
+    if (!StartWatcherThread()) return;
+    start_io_thread_watcher_started = true;
+  }
+  RegisterSignalHandler(SIGUSR1, StartIoThreadWakeup);
+  sigset_t sigmask;
+  sigemptyset(&sigmask);
+  sigaddset(&sigmask, SIGUSR1);
+  CHECK_EQ(0, pthread_sigmask(SIG_UNBLOCK, &sigmask, nullptr));
+  parent_env_->AddCleanupHook(
+      [](void* data) {
+        Environment* env = static_cast<Environment*>(data);
+        {
+          Mutex::ScopedLock lock(start_io_thread_async_mutex);
+          start_io_thread_agent = nullptr;
+        }
+        env->CloseHandle(&start_io_thread_async, [](uv_async_t*) {
+          CHECK(start_io_thread_async_initialized.exchange(false));
+        });
+      },
+      parent_env_);
+}
+
+void Agent::RequestIoThreadStart() {
+  // Under --test and --watch nobody may attach.
+  if (!options_copy_.inspector_attach_allowed) return;
+  CHECK(start_io_thread_async_initialized);
+  uv_async_send(&start_io_thread_async);
+  // Reaches a thread busy running script, which the async handle would not.
+  parent_env_->RequestInterrupt([this](Environment*) { StartIoThread(); });
+  CHECK(start_io_thread_async_initialized);
+  uv_async_send(&start_io_thread_async);
+}
+
 bool Agent::StartIoThread() {
   if (IsListening()) return true;
   if (!HasClientOrThrow()) return false;
-  // The debugging server is not part of this build yet: say so, in the
-  // form a server that failed to listen uses.
-  const HostPort& address = parent_env_->options()->debug_options().inspect_port;
-  fprintf(stderr, "Starting inspector on %s:%d failed: %s\n",
-          address.host().c_str(), address.port(),
-          "the debugging port is not available in this build");
-  fflush(stderr);
-  return false;
+  // inspector.open() and process.debugPort change the environment's
+  // address; the server takes it as it is now.
+  DebugOptions* env_options = parent_env_->options()->get_debug_options();
+  server_address_ =
+      std::make_shared<ExclusiveAccess<HostPort>>(env_options->inspect_port);
+  InspectPublishUid publish;
+  publish.console = options_copy_.publish_uid_stderr;
+  publish.http = options_copy_.publish_uid_http;
+  server_ = InspectorIo::Start(GetThreadHandle(), script_path_,
+                               server_address_, publish);
+  if (!server_) return false;
+  {
+    ExclusiveAccess<HostPort>::Scoped address(server_address_.get());
+    env_options->inspect_port.set_port(address->port());
+  }
+
+  // The cluster primary passes the news on to its workers.
+  Isolate* isolate = parent_env_->isolate();
+  if (!parent_env_->can_call_into_js()) return true;
+  HandleScope scope(isolate);
+  Local<Context> context = parent_env_->context();
+  Context::Scope context_scope(context);
+  Local<Object> process = parent_env_->process_object();
+  Local<Value> emit;
+  if (process.IsEmpty() ||
+      !process->Get(context, FIXED_ONE_BYTE_STRING(isolate, "emit"))
+           .ToLocal(&emit) ||
+      !emit->IsFunction()) {
+    return true;  // before bootstrap there is nobody to tell
+  }
+  Local<Object> message = Object::New(isolate);
+  if (message
+          ->Set(context, FIXED_ONE_BYTE_STRING(isolate, "cmd"),
+                FIXED_ONE_BYTE_STRING(isolate, "VORN_DEBUG_ENABLED"))
+          .IsJust()) {
+    (void)ProcessEmit(parent_env_, "internalMessage", message).IsEmpty();
+  }
+  return true;
 }
 
-void Agent::Stop() {}
+void Agent::Stop() { server_.reset(); }
+
+std::string Agent::GetWsUrl() const {
+  return server_ ? server_->GetWsUrl() : std::string();
+}
 
 bool Agent::IsActive() {
   return client_ != nullptr && (IsListening() || client_->hasSessions());
@@ -518,9 +710,10 @@ void Agent::WaitForConnect() {
 }
 
 void Agent::WaitForDisconnect() {
+  bool is_worker = parent_handle_ != nullptr || !is_main_;
+  parent_handle_.reset();
   // Nothing to wait for without an inspector or a session.
   if (!client_) return;
-  bool is_worker = !client_->is_main_thread();
   if (client_->hasBlockingSessions() && !is_worker) {
     fprintf(stderr, "Waiting for the debugger to disconnect...\n");
     fflush(stderr);
@@ -531,7 +724,10 @@ void Agent::WaitForDisconnect() {
   } else if (is_worker) {
     client_->awaitDisconnects();
   }
-  if (IsListening()) client_->awaitDisconnects();
+  if (IsListening()) {
+    server_->StopAcceptingNewConnections();
+    client_->awaitDisconnects();
+  }
 }
 
 void Agent::ReportUncaughtException(Local<Value> error,
@@ -546,6 +742,46 @@ std::unique_ptr<InspectorSession> Agent::Connect(
   if (!HasClientOrThrow()) return nullptr;
   int id = client_->connectFrontend(std::move(delegate), prevent_shutdown);
   return std::make_unique<SameThreadInspectorSession>(id, client_);
+}
+
+std::unique_ptr<InspectorSession> Agent::ConnectToMainThread(
+    std::unique_ptr<InspectorSessionDelegate> delegate,
+    bool prevent_shutdown) {
+  if (!started_ && !HasClientOrThrow()) return nullptr;
+  CHECK_NOT_NULL(parent_handle_);
+  // This worker's own inspector is not needed: only the delegate lives here.
+  return parent_handle_->Connect(
+      GetThreadHandle()->MakeDelegateThreadSafe(std::move(delegate)),
+      prevent_shutdown);
+}
+
+void Agent::SetParentHandle(
+    std::unique_ptr<ParentInspectorHandle> parent_handle) {
+  parent_handle_ = std::move(parent_handle);
+}
+
+std::unique_ptr<ParentInspectorHandle> Agent::GetParentHandle(
+    uint64_t thread_id, const std::string& url) {
+  if (!started_) return nullptr;
+  if (parent_handle_)
+    return parent_handle_->NewParentInspectorHandle(thread_id, url);
+  std::shared_ptr<WorkerManager> manager = GetWorkerManager();
+  // A worker whose own end was already reported has nobody to report to.
+  if (!manager) return nullptr;
+  return manager->NewParentHandle(thread_id, url);
+}
+
+std::shared_ptr<WorkerManager> Agent::GetWorkerManager() {
+  if (!started_ || !is_main_) return nullptr;
+  if (!worker_manager_)
+    worker_manager_ = std::make_shared<WorkerManager>(GetThreadHandle());
+  return worker_manager_;
+}
+
+std::shared_ptr<MainThreadHandle> Agent::GetThreadHandle() {
+  if (!thread_interface_)
+    thread_interface_ = std::make_shared<MainThreadInterface>(this);
+  return thread_interface_->GetHandle();
 }
 
 void Agent::PauseOnNextJavascriptStatement(const std::string& reason) {

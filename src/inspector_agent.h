@@ -10,6 +10,7 @@
 
 #include "v8-inspector.h"
 #include "v8.h"
+#include "vorn_mutex.h"
 #include "vorn_options.h"
 
 namespace vorn {
@@ -19,7 +20,12 @@ struct ContextInfo;
 
 namespace inspector {
 
+class MainThreadHandle;
+class MainThreadInterface;
+class ParentInspectorHandle;
 class VornInspectorClient;
+class WorkerManager;
+class InspectorIo;
 
 // One protocol connection, as seen by whatever carries its messages.
 class InspectorSession {
@@ -45,8 +51,10 @@ class Agent {
   bool Start(const std::string& path, const DebugOptions& options,
              bool is_main);
   bool StartIoThread();
+  // Any thread: asks the environment's thread to start the server.
+  void RequestIoThreadStart();
   void Stop();
-  bool IsListening() const { return false; }
+  bool IsListening() const { return server_ != nullptr; }
   bool IsActive();
 
   void WaitForConnect();
@@ -57,11 +65,30 @@ class Agent {
   std::unique_ptr<InspectorSession> Connect(
       std::unique_ptr<InspectorSessionDelegate> delegate,
       bool prevent_shutdown);
+  // A worker's session with the inspector of its parent's main thread; its
+  // messages come back on this thread.
+  std::unique_ptr<InspectorSession> ConnectToMainThread(
+      std::unique_ptr<InspectorSessionDelegate> delegate,
+      bool prevent_shutdown);
+
+  // Workers: the handle the parent made, reporting this worker's start and
+  // end to the main thread.
+  void SetParentHandle(std::unique_ptr<ParentInspectorHandle> parent_handle);
+  bool HasParentHandle() const { return parent_handle_ != nullptr; }
+  std::unique_ptr<ParentInspectorHandle> GetParentHandle(
+      uint64_t thread_id, const std::string& url);
+  // The main thread's registry of workers; null in a worker.
+  std::shared_ptr<WorkerManager> GetWorkerManager();
+  // How other threads post to this environment's inspector.
+  std::shared_ptr<MainThreadHandle> GetThreadHandle();
+  MainThreadInterface* thread_interface() const {
+    return thread_interface_.get();
+  }
 
   void PauseOnNextJavascriptStatement(const std::string& reason);
   void ContextCreated(v8::Local<v8::Context> context, const ContextInfo& info);
   void ContextDestroyed(v8::Local<v8::Context> context);
-  std::string GetWsUrl() const { return std::string(); }
+  std::string GetWsUrl() const;
 
   void RegisterAsyncHook(v8::Isolate* isolate, v8::Local<v8::Function> enable,
                          v8::Local<v8::Function> disable);
@@ -85,10 +112,20 @@ class Agent {
   // Throws into the isolate when the environment may not have an inspector
   // and none was made; false then.
   bool HasClientOrThrow();
+  void StartDebugSignalHandler();
   void ToggleAsyncHook(v8::Isolate* isolate, v8::Local<v8::Function> fn);
 
   Environment* parent_env_;
   std::shared_ptr<VornInspectorClient> client_;
+  std::unique_ptr<ParentInspectorHandle> parent_handle_;
+  // Made on first use, like the client, and gone before it: the sessions
+  // registered here disconnect from the client as they go.
+  std::shared_ptr<MainThreadInterface> thread_interface_;
+  std::shared_ptr<WorkerManager> worker_manager_;
+  // Set exactly while the debugging port is open.
+  std::unique_ptr<InspectorIo> server_;
+  // The address the server listens on; its thread writes the bound port.
+  std::shared_ptr<ExclusiveAccess<HostPort>> server_address_;
   struct PendingContext {
     v8::Global<v8::Context> context;
     std::string name;

@@ -10,6 +10,7 @@
 #include "memory_tracker-inl.h"
 #include "util-inl.h"
 #include "vorn_binding.h"
+#include "vorn_errors.h"
 #include "vorn_external_reference.h"
 
 namespace vorn {
@@ -46,14 +47,18 @@ std::unique_ptr<v8_inspector::StringBuffer> ToProtocolString(
 
 class JSBindingsConnection : public AsyncWrap {
  public:
+  // Shared by a connection and its delegate: a delegate on another
+  // thread's session may outlive the connection it delivers to.
+  struct State {
+    Environment* env;
+    JSBindingsConnection* connection;  // null once the session is gone
+    std::vector<v8::Global<String>> held;
+  };
+
   class JSBindingsSessionDelegate : public InspectorSessionDelegate {
    public:
-    JSBindingsSessionDelegate(Environment* env,
-                              JSBindingsConnection* connection)
-        : state_(std::make_shared<State>()) {
-      state_->env = env;
-      state_->connection = connection;
-    }
+    explicit JSBindingsSessionDelegate(std::shared_ptr<State> state)
+        : state_(std::move(state)) {}
     ~JSBindingsSessionDelegate() override { state_->connection = nullptr; }
 
     void SendMessageToFrontend(const StringView& message) override {
@@ -76,11 +81,6 @@ class JSBindingsConnection : public AsyncWrap {
     }
 
    private:
-    struct State {
-      Environment* env;
-      JSBindingsConnection* connection;  // null once the session is gone
-      std::vector<v8::Global<String>> held;
-    };
 
     // The engine runs no script while it is paused in a debugger hook, and
     // a pause (or its end) asked for by this thread's own session is
@@ -88,6 +88,7 @@ class JSBindingsConnection : public AsyncWrap {
     // waits for the next turn of the loop.
     static void Deliver(const std::shared_ptr<State>& state,
                         Local<String> text) {
+      if (state->connection == nullptr) return;
       if (state->held.empty() && state->connection->OnMessage(text)) return;
       if (state->held.empty()) {
         state->env->SetImmediate(
@@ -113,13 +114,20 @@ class JSBindingsConnection : public AsyncWrap {
   };
 
   JSBindingsConnection(Environment* env, Local<Object> wrap,
-                       Local<Function> callback)
+                       Local<Function> callback, bool to_main_thread)
       : AsyncWrap(env, wrap, PROVIDER_INSPECTORJSBINDING),
-        callback_(env->isolate(), callback) {
+        callback_(env->isolate(), callback),
+        state_(std::make_shared<State>()) {
+    state_->env = env;
+    state_->connection = this;
     Agent* agent = env->inspector_agent();
     if (agent != nullptr) {
-      session_ = agent->Connect(
-          std::make_unique<JSBindingsSessionDelegate>(env, this), false);
+      auto delegate = std::make_unique<JSBindingsSessionDelegate>(state_);
+      // A session on the parent's main thread blocks its shutdown, as a
+      // remote debugger's does.
+      session_ = to_main_thread
+                     ? agent->ConnectToMainThread(std::move(delegate), true)
+                     : agent->Connect(std::move(delegate), false);
     }
     // Held by its session, not by the script: it lives until disconnect.
     if (session_) ClearWeak(); else MakeWeak();
@@ -155,14 +163,25 @@ class JSBindingsConnection : public AsyncWrap {
     return text.ToStringView() == "DebuggeeWouldRun";
   }
 
+  ~JSBindingsConnection() override { state_->connection = nullptr; }
+
+  template <bool kToMainThread>
   static void New(const FunctionCallbackInfo<Value>& info) {
     Environment* env = Environment::GetCurrent(info);
     CHECK(info.IsConstructCall());
     CHECK(info[0]->IsFunction());
-    new JSBindingsConnection(env, info.This(), info[0].As<Function>());
+    if (kToMainThread && (env->inspector_agent() == nullptr ||
+                          !env->inspector_agent()->HasParentHandle())) {
+      // The parent runs without an inspector (--test, --watch).
+      THROW_ERR_INSPECTOR_NOT_AVAILABLE(env);
+      return;
+    }
+    new JSBindingsConnection(env, info.This(), info[0].As<Function>(),
+                             kToMainThread);
   }
 
   void Disconnect() {
+    state_->connection = nullptr;
     if (!session_) return;
     // The session may answer while it goes; keep this object until then.
     std::unique_ptr<InspectorSession> session = std::move(session_);
@@ -198,6 +217,7 @@ class JSBindingsConnection : public AsyncWrap {
  private:
   std::unique_ptr<InspectorSession> session_;
   v8::Global<Function> callback_;
+  std::shared_ptr<State> state_;
 };
 
 bool InspectorEnabled(Environment* env) {
@@ -397,13 +417,17 @@ void Initialize(Local<Object> target, Local<Value> unused,
 
   SetMethod(context, target, "getConsole", GetConsole);
 
-  Local<FunctionTemplate> t = NewFunctionTemplate(isolate, JSBindingsConnection::New);
-  t->InstanceTemplate()->SetInternalFieldCount(
-      JSBindingsConnection::kInternalFieldCount);
-  t->Inherit(AsyncWrap::GetConstructorTemplate(env));
-  SetProtoMethod(isolate, t, "dispatch", JSBindingsConnection::Dispatch);
-  SetProtoMethod(isolate, t, "disconnect", JSBindingsConnection::Disconnect);
-  SetConstructorFunction(context, target, "Connection", t);
+  auto add_connection = [&](const char* name, v8::FunctionCallback fn) {
+    Local<FunctionTemplate> t = NewFunctionTemplate(isolate, fn);
+    t->InstanceTemplate()->SetInternalFieldCount(
+        JSBindingsConnection::kInternalFieldCount);
+    t->Inherit(AsyncWrap::GetConstructorTemplate(env));
+    SetProtoMethod(isolate, t, "dispatch", JSBindingsConnection::Dispatch);
+    SetProtoMethod(isolate, t, "disconnect", JSBindingsConnection::Disconnect);
+    SetConstructorFunction(context, target, name, t);
+  };
+  add_connection("Connection", JSBindingsConnection::New<false>);
+  add_connection("MainThreadConnection", JSBindingsConnection::New<true>);
 }
 
 }  // namespace
@@ -422,7 +446,8 @@ void RegisterExternalReferences(ExternalReferenceRegistry* registry) {
   registry->Register(RegisterAsyncHookWrapper);
   registry->Register(IsEnabled);
   registry->Register(GetConsole);
-  registry->Register(JSBindingsConnection::New);
+  registry->Register(JSBindingsConnection::New<false>);
+  registry->Register(JSBindingsConnection::New<true>);
   registry->Register(JSBindingsConnection::Dispatch);
   registry->Register(JSBindingsConnection::Disconnect);
 }

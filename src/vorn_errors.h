@@ -88,6 +88,7 @@ void ReportFatalException(Environment* env,
   V(ERR_EXECUTION_ENVIRONMENT_NOT_AVAILABLE,                                  \
     Error,                                                                    \
     "Context not associated with Vorn.js environment")                        \
+  V(ERR_INSPECTOR_NOT_AVAILABLE, Error, "Inspector is not available")        \
   V(ERR_INVALID_ADDRESS, Error, nullptr)                                      \
   V(ERR_INVALID_ARG_TYPE, TypeError, nullptr)                                 \
   V(ERR_INVALID_ARG_VALUE, TypeError, nullptr)                                \

@@ -15,6 +15,7 @@
 #include "base_object-inl.h"
 #include "env-inl.h"
 #include "handle_wrap.h"
+#include "inspector_agent.h"
 #include "req_wrap.h"
 #include "util-inl.h"
 #include "vorn_allocator.h"
@@ -380,8 +381,8 @@ void DebugProcess(const FunctionCallbackInfo<Value>& args) {
 }
 
 void DebugEnd(const FunctionCallbackInfo<Value>& args) {
-  // The inspector agent's server is stopped here once the inspector lands;
-  // until then nothing listens.
+  Environment* env = Environment::GetCurrent(args);
+  if (env->inspector_agent() != nullptr) env->inspector_agent()->Stop();
 }
 
 void Abort(const FunctionCallbackInfo<Value>& args) { vorn::Abort(); }

@@ -102,6 +102,9 @@ Worker::Worker(Environment* env, Local<Object> wrap, const std::string& url,
 
   argv_ = std::vector<std::string>{env->argv()[0]};
 
+  inspector_parent_handle_ =
+      GetInspectorParentHandle(env, ThreadId{thread_id_}, url.c_str());
+
   // A worker whose thread never starts dies with its script object.
   MakeWeak();
 
@@ -324,7 +327,7 @@ void Worker::Run() {
             data.isolate_data_.get(), context, std::move(argv_),
             std::move(exec_argv_),
             static_cast<EnvironmentFlags::Flags>(environment_flags_),
-            ThreadId{thread_id_}));
+            ThreadId{thread_id_}, std::move(inspector_parent_handle_)));
         if (is_stopped()) return;
         CHECK_NOT_NULL(env_);
         env_->set_env_vars(std::move(env_vars_));

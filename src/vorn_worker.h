@@ -102,6 +102,9 @@ class Worker : public AsyncWrap {
   int exit_code_ = 0;
   uint64_t thread_id_ = -1;
   uintptr_t stack_base_ = 0;
+  // Made here, handed to the child environment: the worker's link to the
+  // main thread's inspector.
+  std::unique_ptr<InspectorParentHandle> inspector_parent_handle_;
 
   double resource_limits_[kTotalResourceLimitCount];
 

@@ -48,6 +48,8 @@ packages=(
   jq iproute2 util-linux
   # Decodes and encodes the inspector protocol's CBOR in its peer test.
   python3-cbor2
+  # The debugger client of the debugging port's peer test and benchmark.
+  python3-websockets
   # WASI test programs: C for wasm32-wasi, and modules from WebAssembly text.
   wasi-libc libclang-rt-14-dev-wasm32 wabt
 )

@@ -2,6 +2,8 @@
 #include <atomic>
 
 #include "env.h"
+#include "inspector/worker_inspector.h"
+#include "inspector_agent.h"
 #include "vorn_allocator.h"
 #include "vorn_builtins.h"
 #include "vorn_errors.h"
@@ -241,12 +243,31 @@ void FreeIsolateData(IsolateData* isolate_data) { delete isolate_data; }
 
 InspectorParentHandle::~InspectorParentHandle() = default;
 
+namespace {
+
+// What the embedder holds between making a worker and starting it.
+struct InspectorParentHandleImpl : public InspectorParentHandle {
+  explicit InspectorParentHandleImpl(
+      std::unique_ptr<inspector::ParentInspectorHandle> handle)
+      : impl(std::move(handle)) {}
+  std::unique_ptr<inspector::ParentInspectorHandle> impl;
+};
+
+}  // namespace
+
 std::unique_ptr<InspectorParentHandle> GetInspectorParentHandle(
     Environment* env, ThreadId thread_id, const char* url) {
   CHECK_NOT_NULL(env);
   CHECK_NE(thread_id.id, static_cast<uint64_t>(-1));
-  // The inspector comes with its own subsystem; no handle until then.
-  return {};
+  // A parent without an inspector (--test, --watch, the embedder's flag)
+  // starts its workers without one to report to.
+  if (!env->should_create_inspector() || env->inspector_agent() == nullptr)
+    return {};
+  std::unique_ptr<inspector::ParentInspectorHandle> handle =
+      env->inspector_agent()->GetParentHandle(thread_id.id,
+                                              url != nullptr ? url : "");
+  if (!handle) return {};
+  return std::make_unique<InspectorParentHandleImpl>(std::move(handle));
 }
 
 ThreadId AllocateEnvironmentThreadId() {
@@ -367,7 +388,13 @@ Environment* CreateEnvironment(
   Context::Scope context_scope(context);
   Environment* env = new Environment(isolate_data, context, args, exec_args,
                                      flags, thread_id);
-  env->InitializeInspector(!env->is_main_thread());
+  std::unique_ptr<inspector::ParentInspectorHandle> parent_handle;
+  if (inspector_parent_handle) {
+    parent_handle = std::move(
+        static_cast<InspectorParentHandleImpl*>(inspector_parent_handle.get())
+            ->impl);
+  }
+  env->InitializeInspector(std::move(parent_handle));
   if (env->principal_realm()->RunBootstrapping().IsEmpty()) {
     FreeEnvironment(env);
     return nullptr;

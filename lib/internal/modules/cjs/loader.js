@@ -1318,6 +1318,7 @@ Module.prototype._compile = function(content, filename) {
   const compiledByEngine = !wrapperPatched;
   const compiledWrapper = wrapSafe(filename, content, this);
   maybeCacheSourceMap(filename, content, this);
+  const pauseOnStart = shouldPauseOnStart(filename);
   const dirname = dirnameOf(filename);
   const require = makeRequireFunction(this, redirects);
   const exports = this.exports;
@@ -1333,6 +1334,11 @@ Module.prototype._compile = function(content, filename) {
     // The engine's fresh function has no own "call": while the inherited
     // one is the original, a method call is the same call and cheaper than
     // the uncurried one with this many arguments.
+    if (pauseOnStart) {
+      const { callAndPauseOnStart } = internalBinding('inspector');
+      return callAndPauseOnStart(compiledWrapper, thisValue, exports,
+                                 require, module, filename, dirname);
+    }
     if (compiledByEngine && compiledWrapper.call === functionCall) {
       return compiledWrapper.call(thisValue, exports, require, module,
                                   filename, dirname);
@@ -1343,6 +1349,33 @@ Module.prototype._compile = function(content, filename) {
   done();
   return result;
 };
+
+// Under --inspect-brk the entry file stops before its first statement, once
+// per process, so that a debugger can set breakpoints before anything runs.
+let entryFile;
+let hasPausedEntry = false;
+function shouldPauseOnStart(filename) {
+  if (hasPausedEntry || !getOptionValue('--inspect-brk') ||
+      process._eval != null) {
+    return false;
+  }
+  if (entryFile === undefined) {
+    if (process.argv[1]) {
+      try {
+        entryFile = Module._resolveFilename(process.argv[1], null, false);
+      } catch (err) {
+        // A preloaded module may run before the entry file exists.
+        if (!isPreloading) throw err;
+        return false;
+      }
+    } else {
+      entryFile = 'repl';
+    }
+  }
+  if (filename !== entryFile) return false;
+  hasPausedEntry = true;
+  return true;
+}
 
 // Where in its parent a refused require happened, for the error's arrow.
 function parentArrowFrame(err, parentPath, parentSource) {

@@ -83,6 +83,7 @@ class ModuleJob {
     this.importAssertions = importAssertions;
     this.isMain = isMain;
     this.inspectBrk = inspectBrk;
+    this.pauseOnEvaluate = false;
 
     this.module = undefined;
     // Expose the promise to the ModuleWrap directly for linking below.
@@ -140,15 +141,11 @@ class ModuleJob {
     try {
       if (!hasPausedEntry && this.inspectBrk) {
         hasPausedEntry = true;
-        // Without the inspector in the build there is nothing to pause for.
-        const { callAndPauseOnStart } = lazyInspector() ?? {};
-        if (typeof callAndPauseOnStart === 'function')
-          callAndPauseOnStart(this.module.instantiate, this.module);
-        else
-          this.module.instantiate();
-      } else {
-        this.module.instantiate();
+        // The pause waits for the evaluation: scheduled now, it would stop
+        // in the loader's own code that runs in between.
+        this.pauseOnEvaluate = true;
       }
+      this.module.instantiate();
     } catch (e) {
       decorateErrorStack(e);
       if (!getOptionValue('--enable-source-maps') &&
@@ -205,6 +202,16 @@ class ModuleJob {
     try {
       // Later runs of an evaluated (or still evaluating) module wait for
       // the same evaluation.
+      if (this.evaluated === undefined && this.pauseOnEvaluate) {
+        this.pauseOnEvaluate = false;
+        // Without the inspector in the build there is nothing to pause for.
+        const { callAndPauseOnStart } = lazyInspector() ?? {};
+        if (typeof callAndPauseOnStart === 'function') {
+          this.evaluated = callAndPauseOnStart(this.module.evaluate,
+                                               this.module, timeout,
+                                               breakOnSigint);
+        }
+      }
       this.evaluated ??= this.module.evaluate(timeout, breakOnSigint);
       await this.evaluated;
     } catch (e) {

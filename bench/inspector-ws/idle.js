@@ -1,0 +1,3 @@
+'use strict';
+// Keeps the loop alive while a debugger client talks to the port.
+setInterval(() => {}, 1 << 30);
