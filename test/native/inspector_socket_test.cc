@@ -297,7 +297,7 @@ TEST_F(InspectorServerTest, ProtocolDescribesTheServedDomains) {
     names.push_back(name);
   }
   EXPECT_EQ(names, (std::vector<std::string>{"Runtime", "Debugger", "Console",
-                                             "Schema", "VornRuntime"}));
+                                             "Schema", "VornRuntime", "VornTracing"}));
 }
 
 TEST_F(InspectorServerTest, TargetList) {

@@ -171,3 +171,36 @@ for (const [args, status, stderr] of [
   assert.notStrictEqual(r.status, 0);
   assert.match(r.stderr, /EISDIR/);
 }
+
+// A tick log written here by --prof reads back: the script's functions
+// take the ticks, with their callers in the bottom-up view.
+{
+  const dir = path.join(tree.root, 'prof');
+  fs.mkdirSync(dir);
+  const script = tree.write('prof/busy.js', `
+    function fib(n) { return n < 2 ? n : fib(n - 1) + fib(n - 2); }
+    function work() {
+      const end = Date.now() + 300;
+      let s = 0;
+      while (Date.now() < end) s += fib(18);
+      return s;
+    }
+    work();
+  `);
+  const run = spawnSync(process.execPath, ['--prof', script], { cwd: dir, encoding: 'utf8' });
+  assert.strictEqual(run.status, 0, run.stderr);
+  const logs = fs.readdirSync(dir).filter((f) => /^isolate-0x[0-9a-f]+-\d+-v8\.log$/.test(f));
+  assert.strictEqual(logs.length, 1, fs.readdirSync(dir).join());
+  const r = process_([logs[0]], { cwd: dir });
+  assert.strictEqual(r.status, 0, r.stderr);
+  assert.strictEqual(r.stderr, '');
+  const lines = r.stdout.split('\n');
+  assert.match(lines[0], /^Statistical profiling result from isolate-.*, \((\d+) ticks, \d+ unaccounted, 0 excluded\)\.$/);
+  const js = lines.slice(lines.indexOf(' [JavaScript]:'), lines.indexOf(' [C++]:'));
+  const fibRow = js.find((l) => l.endsWith(`fib ${script}:2:17`));
+  assert.ok(fibRow, r.stdout);
+  assert.ok(Number(fibRow.trim().split(/\s+/)[0]) >= 100, fibRow);
+  const bottomUp = lines.slice(lines.indexOf(' [Bottom up (heavy) profile]:'));
+  assert.ok(bottomUp.some((l) => /^ +\d+ +\d+\.\d%  JS: .fib /.test(l)), r.stdout);
+  assert.ok(bottomUp.some((l) => l.endsWith(`work ${script}:3:18`)), r.stdout);
+}
