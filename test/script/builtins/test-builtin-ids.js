@@ -145,9 +145,6 @@ const allIds = [
 ];
 
 const pending = new Map([
-  ['inspector', [
-    'internal/debugger/inspect', 'internal/debugger/inspect_repl',
-  ]],
 ]);
 
 const table = new Set(internalBinding('builtins').builtinIds);
