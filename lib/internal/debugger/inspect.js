@@ -9,6 +9,7 @@ const {
   ArrayPrototypeJoin,
   ArrayPrototypeMap,
   ArrayPrototypePop,
+  ArrayPrototypePushApply,
   ArrayPrototypeShift,
   ArrayPrototypeSlice,
   FunctionPrototypeBind,
@@ -122,6 +123,7 @@ function createAgentProxy(domain, client) {
 
 class VornInspector {
   #stdioBuffers = { stdout: '', stderr: '' };
+  #heldLines = null;
 
   constructor(options, stdin, stdout) {
     this.options = options;
@@ -204,26 +206,35 @@ class VornInspector {
     const { 0: child, 1: port, 2: host } = await this._runScript();
     this.child = child;
 
+    // The child's lines wait while the dots are written on their line.
+    this.#heldLines = [];
     this.print(`connecting to ${host}:${port} ..`, false);
-    for (let attempt = 0; attempt < kConnectAttempts; attempt++) {
-      debuglog('connection attempt #%d', attempt);
-      this.stdout.write('.');
-      try {
-        await this.client.connect(port, host);
-        debuglog('connection established');
-        this.stdout.write(' ok\n');
-        return;
-      } catch (error) {
-        debuglog('connect failed', error);
-        await pSetTimeout(kConnectRetryDelay);
+    try {
+      for (let attempt = 0; attempt < kConnectAttempts; attempt++) {
+        debuglog('connection attempt #%d', attempt);
+        this.stdout.write('.');
+        try {
+          await this.client.connect(port, host);
+          debuglog('connection established');
+          this.stdout.write(' ok\n');
+          return;
+        } catch (error) {
+          debuglog('connect failed', error);
+          await pSetTimeout(kConnectRetryDelay);
+        }
       }
+      this.stdout.write(' failed to connect, please retry\n');
+    } finally {
+      const held = this.#heldLines;
+      this.#heldLines = null;
+      if (held.length > 0) this.print(ArrayPrototypeJoin(held, '\n'), true);
     }
-    this.stdout.write(' failed to connect, please retry\n');
     process.exit(1);
   }
 
+  // Once the REPL runs, its prompt may stand on the line: clear it first.
   clearLine() {
-    if (this.stdout.isTTY) {
+    if (this.stdout.isTTY && this.repl) {
       this.stdout.cursorTo(0);
       this.stdout.clearLine(1);
     }
@@ -240,11 +251,16 @@ class VornInspector {
     const lines = RegExpPrototypeSymbolSplit(/\r\n|\r|\n/g, buffered);
     this.#stdioBuffers[which] = ArrayPrototypePop(lines);
     if (lines.length === 0) return;
-    this.print(
-      ArrayPrototypeJoin(ArrayPrototypeMap(lines, (line) => `< ${line}`), '\n'),
-      true);
-    if (!this.paused && this.repl) {
-      this.repl.displayPrompt(true);
+    if (this.#heldLines !== null) {
+      ArrayPrototypePushApply(this.#heldLines,
+                              ArrayPrototypeMap(lines, (line) => `< ${line}`));
+    } else {
+      this.print(
+        ArrayPrototypeJoin(ArrayPrototypeMap(lines, (line) => `< ${line}`), '\n'),
+        true);
+      if (!this.paused && this.repl) {
+        this.repl.displayPrompt(true);
+      }
     }
     if (StringPrototypeEndsWith(buffered, kDisconnectHint)) {
       this.killChild();

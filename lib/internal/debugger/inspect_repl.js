@@ -727,7 +727,7 @@ function createRepl(inspector) {
         if (!bp.location) {
           ObjectAssign(bp, {
             actualLocation: {
-              scriptUrl: `.*/${script}$`,
+              scriptUrl: script,
               lineNumber: line - 1,
             },
           });
@@ -1118,8 +1118,13 @@ function withoutLocalStack(error) {
   if (error !== null && typeof error === 'object' &&
       typeof error.message === 'string') {
     error.stack = `${error.name}: ${error.message}`;
-    // The code of a protocol error is the remote one; keep it off the line.
-    if (error.code === 'ERR_DEBUGGER_ERROR') delete error.code;
+    // A protocol error's code stays readable but off the printed line.
+    if (error.code !== undefined) {
+      ObjectDefineProperty(error, 'code', {
+        __proto__: null, value: error.code, enumerable: false,
+        writable: true, configurable: true,
+      });
+    }
   }
   return error;
 }
