@@ -234,6 +234,7 @@ class VornInspectorClient : public V8InspectorClient {
     runNestedLoop();
   }
   void quitMessageLoopOnPause() override { awaiting_resume_ = false; }
+  bool isPaused() const { return in_nested_loop_ && awaiting_resume_; }
   void runIfWaitingForDebugger(int context_group_id) override {
     awaiting_frontend_ = false;
   }
@@ -703,6 +704,8 @@ std::string Agent::GetWsUrl() const {
 bool Agent::IsActive() {
   return client_ != nullptr && (IsListening() || client_->hasSessions());
 }
+
+bool Agent::IsPaused() { return client_ != nullptr && client_->isPaused(); }
 
 void Agent::WaitForConnect() {
   if (!HasClientOrThrow()) return;
