@@ -326,6 +326,10 @@ Environment::~Environment() {
   }
 }
 
+namespace profiler {
+void StartProfilers(Environment* env);  // inspector_profiler.cc
+}  // namespace profiler
+
 void Environment::InitializeInspector(
     std::unique_ptr<inspector::ParentInspectorHandle> parent_handle) {
   if (!should_create_inspector()) return;
@@ -336,7 +340,10 @@ void Environment::InitializeInspector(
     inspector_agent_->SetParentHandle(std::move(parent_handle));
   }
   const DebugOptions& debug_options = *options_->get_debug_options();
-  if (!inspector_agent_->Start(path, debug_options, is_main_thread())) return;
+  bool started = inspector_agent_->Start(path, debug_options, is_main_thread());
+  // Profilers need no server, but a requested one that failed stops them.
+  if (started || !debug_options.inspect) profiler::StartProfilers(this);
+  if (!started) return;
   if (debug_options.inspect_brk_vorn)
     inspector_agent_->PauseOnNextJavascriptStatement("Break at bootstrap");
 }

@@ -43,17 +43,46 @@ class CpuProfile : public SamplerClient {
   //  source id]...],
   //  "samples": [[time, id...]...]}, ids innermost first.
   std::string ToJSON(IsolateImpl* iso, int64_t end) const {
+    // Positions become the functions around them, numbered in order of
+    // first appearance.
+    std::vector<int> function_of;  // position -> index in `functions`
+    std::vector<SampledFunction> functions;  // copies: finding more moves the sampler's
+    std::map<int, int> index_of;  // function id -> index
+    auto index = [&](int position) {
+      if (position < 0) return -1;
+      if (static_cast<size_t>(position) >= function_of.size()) function_of.resize(position + 1, -2);
+      int& slot = function_of[position];
+      if (slot == -2) {
+        const SampledFunction* f = SampledFunctionAt(iso, position);
+        if (f == nullptr) {
+          slot = -1;
+        } else {
+          auto it = index_of.find(f->id);
+          if (it == index_of.end()) {
+            it = index_of.emplace(f->id, static_cast<int>(functions.size())).first;
+            functions.push_back(*f);
+          }
+          slot = it->second;
+        }
+      }
+      return slot;
+    };
+    std::string samples;
+    for (size_t i = 0; i < times_.size(); ++i) {
+      if (i) samples.push_back(',');
+      samples += "[" + std::to_string(times_[i]);
+      size_t end_at = i + 1 < offsets_.size() ? offsets_[i + 1] : ids_.size();
+      for (size_t j = offsets_[i]; j < end_at; ++j) {
+        int k = index(ids_[j]);
+        if (k >= 0) samples += "," + std::to_string(k);
+      }
+      samples.push_back(']');
+    }
     std::string out = "{\"startTime\":" + std::to_string(start_) +
                       ",\"endTime\":" + std::to_string(end) + ",\"functions\":[";
-    int max_id = -1;
-    for (int id : ids_) max_id = std::max(max_id, id);
-    for (int id = 0; id <= max_id; ++id) {
-      if (id) out.push_back(',');
-      const SampledFunction* f = SampledFunctionById(iso, id);
-      if (f == nullptr) {
-        out += "null";
-        continue;
-      }
+    for (size_t i = 0; i < functions.size(); ++i) {
+      const SampledFunction* f = &functions[i];
+      if (i) out.push_back(',');
       out += "[";
       AppendString(&out, f->name);
       out.push_back(',');
@@ -61,15 +90,7 @@ class CpuProfile : public SamplerClient {
       out += "," + std::to_string(f->line) + "," + std::to_string(f->column) + "," +
              std::to_string(f->source_id) + "]";
     }
-    out += "],\"samples\":[";
-    for (size_t i = 0; i < times_.size(); ++i) {
-      if (i) out.push_back(',');
-      out += "[" + std::to_string(times_[i]);
-      size_t end_at = i + 1 < offsets_.size() ? offsets_[i + 1] : ids_.size();
-      for (size_t j = offsets_[i]; j < end_at; ++j) out += "," + std::to_string(ids_[j]);
-      out.push_back(']');
-    }
-    out += "]}";
+    out += "],\"samples\":[" + samples + "]}";
     return out;
   }
 
@@ -201,6 +222,30 @@ bool NativeTakeHeapSnapshot(JSContext* cx, unsigned argc, JS::Value* vp) {
   return true;
 }
 
+// functionStart(url, line, column): [line, column] of the start of the
+// function around a 1-based position, 0-based, or null.
+bool NativeFunctionStart(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  args.rval().setNull();
+  if (!args.get(0).isString() || !args.get(1).isNumber() || !args.get(2).isNumber()) return true;
+  JSString* str = args[0].toString();
+  size_t length = JS_GetStringLength(str);
+  std::u16string url(length, u'\0');
+  if (!JS_CopyStringChars(cx, mozilla::Range<char16_t>(url.data(), length), str)) return false;
+  int line = 0, column = 0;
+  if (!FindFunctionStart(IsolateImpl::FromCx(cx), url, static_cast<uint32_t>(args[1].toNumber()),
+                         static_cast<uint32_t>(args[2].toNumber()), &line, &column)) {
+    return true;
+  }
+  JS::RootedObject pair(cx, JS::NewArrayObject(cx, 2));
+  if (pair == nullptr || !JS_DefineElement(cx, pair, 0, line, JSPROP_ENUMERATE) ||
+      !JS_DefineElement(cx, pair, 1, column, JSPROP_ENUMERATE)) {
+    return false;
+  }
+  args.rval().setObject(*pair);
+  return true;
+}
+
 bool NativeCollectGarbage(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   JS_GC(cx);
@@ -223,6 +268,7 @@ bool DefineProfilerNatives(JSContext* cx, JS::HandleObject host) {
       {"monotonicMicros", NativeMonotonicMicros, 0},
       {"takeHeapSnapshot", NativeTakeHeapSnapshot, 0},
       {"collectGarbage", NativeCollectGarbage, 0},
+      {"functionStart", NativeFunctionStart, 3},
   };
   for (const auto& n : natives) {
     if (!JS_DefineFunction(cx, host, n.name, n.native, n.nargs, 0)) return false;

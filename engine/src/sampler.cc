@@ -23,6 +23,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <tuple>
 #include <unordered_map>
@@ -33,8 +34,6 @@ namespace v8 {
 namespace internal {
 
 namespace {
-
-constexpr uint32_t kMaxFrames = 256;
 
 // Finds the innermost function of a source around a frame's position.
 // resolve(url, line, column) takes SpiderMonkey's 1-based line and column
@@ -138,11 +137,20 @@ struct Sampler {
   bool stopping = false;
   int64_t interval_us = 1000;
   std::vector<int64_t> missed;
+  std::mutex thread_mutex;
   std::thread thread;
+  bool exiting = false;
 
   // The isolate's thread only.
   std::vector<std::pair<SamplerClient*, int64_t>> clients;
   std::unordered_map<PositionKey, int, PositionHash> positions;  // -1: skipped
+  struct Position {
+    PositionKey key;
+    std::u16string name;
+    std::u16string url;
+    int function;  // -1 until found
+  };
+  std::vector<Position> position_list;
   std::map<std::tuple<uint32_t, int, int, std::u16string>, int> function_ids;
   std::vector<SampledFunction> functions;
   JS::Heap<JSObject*> resolver_global;
@@ -173,7 +181,9 @@ struct Sampler {
   }
 
   void Restart() {
-    StopThread();
+    std::lock_guard<std::mutex> control(thread_mutex);
+    StopThreadLocked();
+    if (exiting) return;
     int64_t interval = 0;
     for (auto& [client, wanted] : clients) {
       if (interval == 0 || wanted < interval) interval = wanted;
@@ -184,7 +194,15 @@ struct Sampler {
     thread = std::thread([this] { Run(); });
   }
 
-  void StopThread() {
+  // The thread is started and stopped on the isolate's thread, and stopped
+  // for good at exit, on whichever thread exits.
+  void StopThread(bool for_exit = false) {
+    std::lock_guard<std::mutex> control(thread_mutex);
+    if (for_exit) exiting = true;
+    StopThreadLocked();
+  }
+
+  void StopThreadLocked() {
     if (!thread.joinable()) return;
     {
       std::lock_guard<std::mutex> lock(mutex);
@@ -264,6 +282,12 @@ struct Sampler {
     JS::RootedValue result(cx);
     if (!JS::Call(cx, JS::UndefinedHandleValue, fn, args, &result)) {
       JS_ClearPendingException(cx);
+      // A termination that stopped the resolver is meant for the script
+      // the sample interrupted: ask for it again.
+      if (iso->terminating()) {
+        services->termination_requested = true;
+        JS_RequestInterruptCallback(cx);
+      }
       return false;
     }
     if (!result.isObject()) return false;
@@ -279,7 +303,8 @@ struct Sampler {
     return true;
   }
 
-  int FunctionOf(JSContext* cx, JS::HandleObject frame, const PositionKey& key) {
+  // A new position of a sampled frame: -1 for frames that are not shown.
+  int PositionOf(JSContext* cx, JS::HandleObject frame, const PositionKey& key) {
     constexpr auto kAll = JS::SavedFrameSelfHosted::Include;
     JS::RootedString str(cx);
     JS::GetSavedFrameSource(cx, nullptr, frame, &str, kAll);
@@ -298,18 +323,36 @@ struct Sampler {
     // The engine names an anonymous function after where it was made
     // ("outer/<"); such a function has no name of its own.
     if (name.find_first_of(u"/<") != std::u16string::npos) name.clear();
-    int line = key.line > 0 ? static_cast<int>(key.line) - 1 : 0;  // 0-based from here
-    int column = key.column > 0 ? static_cast<int>(key.column) - 1 : 0;
-    Resolve(url, key.line, key.column, &line, &column);
-    // A function body's own header sits on the line before the body.
-    line = std::max(line, 0);
-    auto fkey = std::make_tuple(key.source_id, line, column, name);
-    auto it = function_ids.find(fkey);
-    if (it != function_ids.end()) return it->second;
-    int id = static_cast<int>(functions.size());
-    functions.push_back({id, name, url, key.source_id, line, column});
-    function_ids.emplace(fkey, id);
+    int id = static_cast<int>(position_list.size());
+    position_list.push_back({key, std::move(name), std::move(url), -1});
     return id;
+  }
+
+  // The function around a position, found the first time it is asked for:
+  // finding it runs script, which the sampling itself should not pay for.
+  const SampledFunction* FunctionAt(int position) {
+    if (position < 0 || static_cast<size_t>(position) >= position_list.size()) return nullptr;
+    Position& p = position_list[position];
+    if (p.function < 0) {
+      int line = p.key.line > 0 ? static_cast<int>(p.key.line) - 1 : 0;
+      int column = p.key.column > 0 ? static_cast<int>(p.key.column) - 1 : 0;
+      bool was_sampling = in_sample;
+      in_sample = true;
+      Resolve(p.url, p.key.line, p.key.column, &line, &column);
+      in_sample = was_sampling;
+      // A function body's own header sits on the line before the body.
+      line = std::max(line, 0);
+      auto fkey = std::make_tuple(p.key.source_id, line, column, p.name);
+      auto it = function_ids.find(fkey);
+      if (it != function_ids.end()) {
+        p.function = it->second;
+      } else {
+        p.function = static_cast<int>(functions.size());
+        functions.push_back({p.function, p.name, p.url, p.key.source_id, line, column});
+        function_ids.emplace(fkey, p.function);
+      }
+    }
+    return &functions[p.function];
   }
 
   void Sample() {
@@ -323,7 +366,9 @@ struct Sampler {
     {
       JS::AutoSaveExceptionState saved(cx);
       JS::RootedObject frame(cx);
-      if (JS::CaptureCurrentStack(cx, &frame, JS::StackCapture(JS::MaxFrames(kMaxFrames)))) {
+      // Whole captures reuse the frames saved for the part of the stack that
+      // has not changed since the last one; truncated ones cannot.
+      if (JS::CaptureCurrentStack(cx, &frame, JS::StackCapture(JS::AllFrames()))) {
         constexpr auto kAll = JS::SavedFrameSelfHosted::Include;
         JS::RootedObject parent(cx);
         while (frame != nullptr) {
@@ -336,7 +381,7 @@ struct Sampler {
           if (it != positions.end()) {
             id = it->second;
           } else {
-            id = FunctionOf(cx, frame, key);
+            id = PositionOf(cx, frame, key);
             positions.emplace(key, id);
           }
           if (id >= 0) stack.push_back(id);
@@ -354,15 +399,29 @@ struct Sampler {
 
 namespace {
 
+std::mutex g_samplers_mutex;
+std::set<Sampler*>& Samplers() {
+  static auto* samplers = new std::set<Sampler*>();
+  return *samplers;
+}
+
 Sampler* SamplerOf(IsolateImpl* iso, bool create) {
   IsolateServices* services = FindServices(iso);
   if (services == nullptr) return nullptr;
   if (services->sampler == nullptr && create) {
     auto* sampler = new Sampler(iso, services);
     services->sampler = sampler;
+    {
+      std::lock_guard<std::mutex> lock(g_samplers_mutex);
+      Samplers().insert(sampler);
+    }
     iso->dispose_hooks.insert(iso->dispose_hooks.begin(), [iso, services] {
       Sampler* s = services->sampler;
       if (s == nullptr) return;
+      {
+        std::lock_guard<std::mutex> lock(g_samplers_mutex);
+        Samplers().erase(s);
+      }
       s->StopThread();
       if (s->tracer != 0) iso->RemoveRootTracer(s->tracer);
       services->sampler = nullptr;
@@ -373,6 +432,23 @@ Sampler* SamplerOf(IsolateImpl* iso, bool create) {
 }
 
 }  // namespace
+
+bool FindFunctionStart(IsolateImpl* iso, const std::u16string& url, uint32_t line,
+                       uint32_t column, int* start_line, int* start_column) {
+  Sampler* sampler = SamplerOf(iso, true);
+  if (sampler == nullptr) return false;
+  bool was_sampling = sampler->in_sample;
+  sampler->in_sample = true;
+  bool found = sampler->Resolve(url, line, column, start_line, start_column);
+  sampler->in_sample = was_sampling;
+  if (found) *start_line = std::max(*start_line, 0);
+  return found;
+}
+
+void StopSamplerThreads() {
+  std::lock_guard<std::mutex> lock(g_samplers_mutex);
+  for (Sampler* sampler : Samplers()) sampler->StopThread(true);
+}
 
 int64_t SamplerNowMicros() {
   return std::chrono::duration_cast<std::chrono::microseconds>(
@@ -400,11 +476,9 @@ void RemoveSamplerClient(IsolateImpl* iso, SamplerClient* client) {
   sampler->Restart();
 }
 
-const SampledFunction* SampledFunctionById(IsolateImpl* iso, int id) {
+const SampledFunction* SampledFunctionAt(IsolateImpl* iso, int position) {
   Sampler* sampler = SamplerOf(iso, false);
-  if (sampler == nullptr || id < 0 || static_cast<size_t>(id) >= sampler->functions.size())
-    return nullptr;
-  return &sampler->functions[id];
+  return sampler == nullptr ? nullptr : sampler->FunctionAt(position);
 }
 
 void TakePendingSample(IsolateImpl* iso) {

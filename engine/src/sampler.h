@@ -22,7 +22,7 @@ namespace internal {
 // function's start; a frame whose function could not be found keeps the
 // position it was sampled at.
 struct SampledFunction {
-  int id;
+  int id;  // the same for every position in the function
   std::u16string name;
   std::u16string url;
   uint32_t source_id;
@@ -33,8 +33,9 @@ struct SampledFunction {
 class SamplerClient {
  public:
   virtual ~SamplerClient() = default;
-  // On the isolate's thread. `stack` holds function ids, innermost first;
-  // it is empty for a tick outside script. `time_us` is on the clock of
+  // On the isolate's thread. `stack` holds position ids (one per distinct
+  // place a frame was sampled at), innermost first; it is empty for a tick
+  // outside script. `time_us` is on the clock of
   // SamplerNowMicros.
   virtual void OnSample(int64_t time_us, const std::vector<int>& stack) = 0;
 };
@@ -46,9 +47,19 @@ void AddSamplerClient(IsolateImpl* iso, SamplerClient* client,
 // Delivers the ticks still owed to the client, then forgets it; the thread
 // stops with the last client.
 void RemoveSamplerClient(IsolateImpl* iso, SamplerClient* client);
-const SampledFunction* SampledFunctionById(IsolateImpl* iso, int id);
+// The function around a sampled position; it is looked up the first time
+// (which runs script), so not from inside OnSample unless needed there.
+const SampledFunction* SampledFunctionAt(IsolateImpl* iso, int position);
+// The start (0-based) of the function around a 1-based position of a
+// source, as the sampler finds it; false when none is found.
+bool FindFunctionStart(IsolateImpl* iso, const std::u16string& url, uint32_t line,
+                       uint32_t column, int* start_line, int* start_column);
 // Monotonic microseconds.
 int64_t SamplerNowMicros();
+
+// Stops the sampling threads of every isolate, for the process's exit:
+// clients then get no more ticks.
+void StopSamplerThreads();
 
 // Called from the isolate's interrupt callback.
 void TakePendingSample(IsolateImpl* iso);

@@ -88,34 +88,48 @@ class TickLog : public SamplerClient {
   }
 
   void OnSample(int64_t time_us, const std::vector<int>& stack) override {
+    if (ended_) return;
     int64_t t = time_us - start_;
-    for (int id : stack) {
-      if (static_cast<size_t>(id) < logged_.size() && logged_[id]) continue;
-      if (static_cast<size_t>(id) >= logged_.size()) logged_.resize(id + 1, false);
-      logged_[id] = true;
-      const SampledFunction* f = SampledFunctionById(iso_, id);
-      if (f == nullptr) continue;
-      std::string name = Escape(Utf8(f->name)) + " " + Escape(Utf8(f->url)) + ":" +
-                         std::to_string(f->line + 1) + ":" + std::to_string(f->column + 1);
-      fprintf(file_, "code-creation,JS,0,%" PRId64 ",0x%" PRIx64 ",%" PRIu64 ",%s,0x%" PRIx64 ",~\n",
-              t, Address(id), kCodeSize, name.c_str(), Address(id));
-    }
     if (stack.empty()) {
       fprintf(file_, "tick,0x0,%" PRId64 ",0,0x0,%d\n", t, kStateExternal);
       return;
     }
-    fprintf(file_, "tick,0x%" PRIx64 ",%" PRId64 ",0,0x0,%d", Address(stack[0]) + 1, t, kStateJS);
-    for (size_t i = 1; i < stack.size(); ++i) fprintf(file_, ",0x%" PRIx64, Address(stack[i]) + 1);
+    // The log must name a function before a tick uses it, so positions are
+    // resolved here.
+    ids_.clear();
+    for (int position : stack) {
+      const SampledFunction* f = SampledFunctionAt(iso_, position);
+      if (f == nullptr) continue;
+      ids_.push_back(f->id);
+      if (static_cast<size_t>(f->id) < logged_.size() && logged_[f->id]) continue;
+      if (static_cast<size_t>(f->id) >= logged_.size()) logged_.resize(f->id + 1, false);
+      logged_[f->id] = true;
+      std::string name = Escape(Utf8(f->name)) + " " + Escape(Utf8(f->url)) + ":" +
+                         std::to_string(f->line + 1) + ":" + std::to_string(f->column + 1);
+      fprintf(file_, "code-creation,JS,0,%" PRId64 ",0x%" PRIx64 ",%" PRIu64 ",%s,0x%" PRIx64 ",~\n",
+              t, Address(f->id), kCodeSize, name.c_str(), Address(f->id));
+    }
+    if (ids_.empty()) {
+      fprintf(file_, "tick,0x0,%" PRId64 ",0,0x0,%d\n", t, kStateExternal);
+      return;
+    }
+    fprintf(file_, "tick,0x%" PRIx64 ",%" PRId64 ",0,0x0,%d", Address(ids_[0]) + 1, t, kStateJS);
+    for (size_t i = 1; i < ids_.size(); ++i) fprintf(file_, ",0x%" PRIx64, Address(ids_[i]) + 1);
     fputc('\n', file_);
   }
 
   void End() {
+    if (file_ == nullptr) return;
     fprintf(file_, "profiler,end\n");
     fclose(file_);
     file_ = nullptr;
   }
-  void Flush() {
-    if (file_ != nullptr) fflush(file_);
+  // At exit, with the isolate still in place: no tick comes after this.
+  void EndAtExit() {
+    if (file_ == nullptr || ended_) return;
+    ended_ = true;
+    fprintf(file_, "profiler,end\n");
+    fflush(file_);
   }
 
  private:
@@ -144,6 +158,8 @@ class TickLog : public SamplerClient {
   FILE* file_;
   int64_t start_;
   std::vector<bool> logged_;
+  std::vector<int> ids_;
+  bool ended_ = false;
 };
 
 std::mutex g_logs_mutex;
@@ -152,11 +168,12 @@ std::set<TickLog*>& Logs() {
   return *logs;
 }
 
-// The log of a program that calls exit() is still whole up to its last
-// tick.
-void FlushLogsAtExit() {
+// The log of a program that exits without disposing its isolate is whole
+// too, ended after its last tick.
+void EndLogsAtExit() {
+  StopSamplerThreads();
   std::lock_guard<std::mutex> lock(g_logs_mutex);
-  for (TickLog* log : Logs()) log->Flush();
+  for (TickLog* log : Logs()) log->EndAtExit();
 }
 
 std::string LogPath(IsolateImpl* iso) {
@@ -189,7 +206,7 @@ void MaybeStartTickLog(IsolateImpl* iso) {
     static bool registered = false;
     if (!registered) {
       registered = true;
-      std::atexit(FlushLogsAtExit);
+      std::atexit(EndLogsAtExit);
     }
     Logs().insert(log);
   }
