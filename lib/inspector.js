@@ -47,6 +47,7 @@ const connectionSymbol = Symbol('connectionProperty');
 const messageCallbacksSymbol = Symbol('messageCallbacks');
 const nextIdSymbol = Symbol('nextId');
 const onMessageSymbol = Symbol('onMessage');
+const pendingRepliesSymbol = Symbol('pendingReplies');
 
 class Session extends EventEmitter {
   constructor() {
@@ -54,6 +55,8 @@ class Session extends EventEmitter {
     this[connectionSymbol] = null;
     this[nextIdSymbol] = 1;
     this[messageCallbacksSymbol] = new SafeMap();
+    // Replies owed by the main thread; while any is owed the worker stays.
+    this[pendingRepliesSymbol] = -1;
   }
 
   connect() {
@@ -71,11 +74,16 @@ class Session extends EventEmitter {
     this[connectionSymbol] =
       new MainThreadConnection(
         (message) => queueMicrotask(() => this[onMessageSymbol](message)));
+    this[pendingRepliesSymbol] = 0;
   }
 
   [onMessageSymbol](message) {
     const parsed = JSONParse(message);
     try {
+      if (parsed.id && this[pendingRepliesSymbol] > 0 &&
+          --this[pendingRepliesSymbol] === 0) {
+        this[connectionSymbol]?.unref();
+      }
       if (parsed.id) {
         const callback = this[messageCallbacksSymbol].get(parsed.id);
         this[messageCallbacksSymbol].delete(parsed.id);
@@ -120,6 +128,8 @@ class Session extends EventEmitter {
       this[messageCallbacksSymbol].set(id, callback);
     }
     this[connectionSymbol].dispatch(JSONStringify(message));
+    if (this[pendingRepliesSymbol] >= 0 && this[pendingRepliesSymbol]++ === 0)
+      this[connectionSymbol].ref();
   }
 
   disconnect() {
@@ -127,6 +137,7 @@ class Session extends EventEmitter {
       return;
     this[connectionSymbol].disconnect();
     this[connectionSymbol] = null;
+    this[pendingRepliesSymbol] = -1;
     const remainingCallbacks = this[messageCallbacksSymbol].values();
     for (const callback of remainingCallbacks) {
       process.nextTick(callback, new ERR_INSPECTOR_CLOSED());

@@ -18,6 +18,7 @@
 #include "inspector/protocol/values.h"
 #include "inspector/tracing_agent.h"
 #include "inspector/vorn_string.h"
+#include "inspector/worker_agent.h"
 #include "inspector/worker_inspector.h"
 #include "inspector_io.h"
 #include "util-inl.h"
@@ -49,6 +50,13 @@ namespace {
 
 // Every context and session of the runtime lives in this group.
 constexpr int kContextGroupId = 1;
+
+std::unique_ptr<StringBuffer> ToProtocolString(Isolate* isolate,
+                                               Local<Value> value) {
+  v8::String::Value text(isolate, value);
+  return StringBuffer::create(
+      StringView(reinterpret_cast<const uint16_t*>(*text), text.length()));
+}
 
 // The VornRuntime domain: a front end can ask to be told when the runtime
 // only waits for it to disconnect, and then keeps the context alive.
@@ -100,6 +108,13 @@ class ChannelImpl final : public V8Inspector::Channel,
         blocks_shutdown_(prevent_shutdown) {
     v8_session_ = inspector->connect(kContextGroupId, this, StringView());
     runtime_dispatcher_ = std::make_unique<protocol::UberDispatcher>(this);
+    // Only the main thread knows the workers of the process.
+    std::shared_ptr<WorkerManager> workers =
+        env->inspector_agent()->GetWorkerManager();
+    if (workers) {
+      worker_domain_ = std::make_unique<protocol::WorkerAgent>(workers);
+      worker_domain_->Wire(runtime_dispatcher_.get());
+    }
     auto runtime = std::make_unique<RuntimeAgent>(this);
     runtime_domain_ = runtime.get();
     runtime_dispatcher_->registerBackend("VornRuntime", std::move(runtime));
@@ -110,6 +125,10 @@ class ChannelImpl final : public V8Inspector::Channel,
   ~ChannelImpl() override {
     if (tracing_agent_) tracing_agent_->disable();
     tracing_agent_.reset();
+    if (worker_domain_) {
+      worker_domain_->disable();
+      worker_domain_.reset();
+    }
     runtime_dispatcher_.reset();
     v8_session_.reset();
   }
@@ -198,6 +217,7 @@ class ChannelImpl final : public V8Inspector::Channel,
 
   Environment* env_;
   RuntimeAgent* runtime_domain_ = nullptr;
+  std::unique_ptr<protocol::WorkerAgent> worker_domain_;
   std::unique_ptr<InspectorSessionDelegate> frontend_;
   std::unique_ptr<v8_inspector::V8InspectorSession> v8_session_;
   std::unique_ptr<protocol::UberDispatcher> runtime_dispatcher_;
@@ -318,6 +338,26 @@ class VornInspectorClient : public V8InspectorClient {
     v8info.origin = origin->string();
     v8info.auxData = aux->string();
     v8_inspector_->contextCreated(v8info);
+  }
+
+  void reportUncaughtException(Local<Value> error, Local<Message> message) {
+    Isolate* isolate = environment_->isolate();
+    Local<Context> context = environment_->context();
+    int script_id = message->GetScriptOrigin().ScriptId();
+    Local<v8::StackTrace> stack_trace = message->GetStackTrace();
+    // A stack whose top frame is the message's script says where already.
+    if (!stack_trace.IsEmpty() && stack_trace->GetFrameCount() > 0 &&
+        script_id == stack_trace->GetFrame(isolate, 0)->GetScriptId()) {
+      script_id = 0;
+    }
+    static const uint8_t kUncaught[] = "Uncaught";
+    v8_inspector_->exceptionThrown(
+        context, StringView(kUncaught, sizeof(kUncaught) - 1), error,
+        ToProtocolString(isolate, message->Get())->string(),
+        ToProtocolString(isolate, message->GetScriptResourceName())->string(),
+        message->GetLineNumber(context).FromMaybe(0),
+        message->GetStartColumn(context).FromMaybe(0),
+        v8_inspector_->createStackTrace(stack_trace), script_id);
   }
 
   void forgetContext(Local<Context> context) {
@@ -498,13 +538,10 @@ bool Agent::Start(const std::string& path, const DebugOptions& options,
       },
       this);
   if (parent_handle_) {
-    // A worker serves no port; it reports to the main thread and, when a
-    // worker debugger there asked for it, waits to be released.
-    bool wait = parent_handle_->WaitForConnect();
-    parent_handle_->WorkerStarted(GetThreadHandle(), wait);
-    if (wait && EnsureClient()) {
-      client_->awaitParentFrontend();
-    }
+    // A worker serves no port; it reports to the main thread. The wait it
+    // may be asked for comes once the worker can be stopped during it.
+    wait_for_parent_frontend_ = parent_handle_->WaitForConnect();
+    parent_handle_->WorkerStarted(GetThreadHandle(), wait_for_parent_frontend_);
     return true;
   }
   if (!options.inspect || !options.inspector_attach_allowed) return false;
@@ -521,7 +558,12 @@ bool Agent::EnsureClient() {
   if (!started_) return false;
   Isolate* isolate = parent_env_->isolate();
   HandleScope scope(isolate);
+  // Making the engine's inspector runs script, and with it interrupts:
+  // requests from other threads wait until the client is in place.
+  making_client_ = true;
   client_ = std::make_shared<VornInspectorClient>(parent_env_, is_main_);
+  making_client_ = false;
+  if (thread_interface_) thread_interface_->ScheduleDispatch();
   std::vector<PendingContext> pending = std::move(pending_contexts_);
   pending_contexts_.clear();
   for (PendingContext& entry : pending) {
@@ -542,7 +584,7 @@ bool Agent::HasClientOrThrow() {
   return false;
 }
 
-// ---- The debugging port ------------------------------------------------------
+// ---- The debugging port -----------------------------------------------------
 
 namespace {
 
@@ -617,16 +659,6 @@ void Agent::StartDebugSignalHandler() {
                             StartIoThreadAsyncCallback));
   uv_unref(reinterpret_cast<uv_handle_t*>(&start_io_thread_async));
   start_io_thread_agent = this;
-  // The watcher of an earlier environment still waits on the semaphore.
-  if (!start_io_thread_watcher_started) {
-    if (!StartWatcherThread()) return;
-    start_io_thread_watcher_started = true;
-  }
-  RegisterSignalHandler(SIGUSR1, StartIoThreadWakeup);
-  sigset_t sigmask;
-  sigemptyset(&sigmask);
-  sigaddset(&sigmask, SIGUSR1);
-  CHECK_EQ(0, pthread_sigmask(SIG_UNBLOCK, &sigmask, nullptr));
   parent_env_->AddCleanupHook(
       [](void* data) {
         Environment* env = static_cast<Environment*>(data);
@@ -639,6 +671,16 @@ void Agent::StartDebugSignalHandler() {
         });
       },
       parent_env_);
+  // The watcher of an earlier environment still waits on the semaphore.
+  if (!start_io_thread_watcher_started) {
+    if (!StartWatcherThread()) return;
+    start_io_thread_watcher_started = true;
+  }
+  RegisterSignalHandler(SIGUSR1, StartIoThreadWakeup);
+  sigset_t sigmask;
+  sigemptyset(&sigmask);
+  sigaddset(&sigmask, SIGUSR1);
+  CHECK_EQ(0, pthread_sigmask(SIG_UNBLOCK, &sigmask, nullptr));
 }
 
 void Agent::RequestIoThreadStart() {
@@ -654,6 +696,16 @@ void Agent::RequestIoThreadStart() {
 
 bool Agent::StartIoThread() {
   if (IsListening()) return true;
+  // Making the client runs script, where the signal's interrupt may call
+  // in again: one start at a time.
+  if (starting_io_thread_) return false;
+  starting_io_thread_ = true;
+  bool started = StartServer();
+  starting_io_thread_ = false;
+  return started;
+}
+
+bool Agent::StartServer() {
   if (!HasClientOrThrow()) return false;
   // inspector.open() and process.debugPort change the environment's
   // address; the server takes it as it is now.
@@ -707,6 +759,12 @@ bool Agent::IsActive() {
 
 bool Agent::IsPaused() { return client_ != nullptr && client_->isPaused(); }
 
+void Agent::WaitForParentFrontend() {
+  if (!wait_for_parent_frontend_) return;
+  wait_for_parent_frontend_ = false;
+  if (EnsureClient()) client_->awaitParentFrontend();
+}
+
 void Agent::WaitForConnect() {
   if (!HasClientOrThrow()) return;
   client_->awaitFrontend();
@@ -717,7 +775,10 @@ void Agent::WaitForDisconnect() {
   parent_handle_.reset();
   // Nothing to wait for without an inspector or a session.
   if (!client_) return;
-  if (client_->hasBlockingSessions() && !is_worker) {
+  // Said once, though a fatal exception waits before the exit does.
+  if (client_->hasBlockingSessions() && !is_worker &&
+      !told_waiting_for_disconnect_) {
+    told_waiting_for_disconnect_ = true;
     fprintf(stderr, "Waiting for the debugger to disconnect...\n");
     fflush(stderr);
   }
@@ -735,7 +796,11 @@ void Agent::WaitForDisconnect() {
 
 void Agent::ReportUncaughtException(Local<Value> error,
                                     Local<Message> message) {
-  if (!IsListening()) return;
+  // Front ends on other threads see it as a debugger on the port does;
+  // in-process sessions die with the thread and are not told.
+  if (!client_ || !(IsListening() || client_->hasBlockingSessions())) return;
+  HandleScope scope(parent_env_->isolate());
+  client_->reportUncaughtException(error, message);
   WaitForDisconnect();
 }
 

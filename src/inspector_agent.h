@@ -60,6 +60,9 @@ class Agent {
   bool IsPaused();
 
   void WaitForConnect();
+  // A worker whose parent's worker debugger asked it to wait: blocks until
+  // released through a session, or until the worker is stopped.
+  void WaitForParentFrontend();
   void WaitForDisconnect();
   void ReportUncaughtException(v8::Local<v8::Value> error,
                                v8::Local<v8::Message> message);
@@ -109,12 +112,14 @@ class Agent {
   // The engine's inspector is made when first needed: it costs start-up
   // time and memory that a program never debugged should not pay.
   bool EnsureClient();
+  bool making_client() const { return making_client_; }
 
  private:
   // Throws into the isolate when the environment may not have an inspector
   // and none was made; false then.
   bool HasClientOrThrow();
   void StartDebugSignalHandler();
+  bool StartServer();
   void ToggleAsyncHook(v8::Isolate* isolate, v8::Local<v8::Function> fn);
 
   Environment* parent_env_;
@@ -128,6 +133,7 @@ class Agent {
   std::unique_ptr<InspectorIo> server_;
   // The address the server listens on; its thread writes the bound port.
   std::shared_ptr<ExclusiveAccess<HostPort>> server_address_;
+  bool starting_io_thread_ = false;
   struct PendingContext {
     v8::Global<v8::Context> context;
     std::string name;
@@ -136,6 +142,9 @@ class Agent {
   std::vector<PendingContext> pending_contexts_;
   bool is_main_ = true;
   bool started_ = false;
+  bool making_client_ = false;
+  bool told_waiting_for_disconnect_ = false;
+  bool wait_for_parent_frontend_ = false;
   std::string script_path_;
   DebugOptions options_copy_;
   bool pending_enable_async_hook_ = false;

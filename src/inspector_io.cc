@@ -44,7 +44,9 @@ class RequestToServer {
  public:
   RequestToServer(TransportAction action, int session_id,
                   std::unique_ptr<StringBuffer> message)
-      : action_(action), session_id_(session_id), message_(std::move(message)) {}
+      : action_(action),
+        session_id_(session_id),
+        message_(std::move(message)) {}
 
   void Dispatch(InspectorSocketServer* server) const {
     switch (action_) {
@@ -55,8 +57,8 @@ class RequestToServer {
         server->Stop();
         break;
       case TransportAction::kSendMessage:
-        server->Send(session_id_,
-                     protocol::StringUtil::StringViewToUtf8(message_->string()));
+        server->Send(session_id_, protocol::StringUtil::StringViewToUtf8(
+                                      message_->string()));
         break;
     }
   }
@@ -197,10 +199,10 @@ class InspectorIoDelegate : public SocketServerDelegate {
   }
 
   void StartSession(int session_id, const std::string& target_id) override {
-    std::unique_ptr<InspectorSession> session = main_thread_->Connect(
-        std::make_unique<IoSessionDelegate>(request_queue_->handle(),
-                                            session_id),
-        true);
+    std::unique_ptr<InspectorSession> session =
+        main_thread_->Connect(std::make_unique<IoSessionDelegate>(
+                                  request_queue_->handle(), session_id),
+                              true);
     if (session) {
       sessions_[session_id] = std::move(session);
       fprintf(stderr, "Debugger attached.\n");
@@ -211,7 +213,8 @@ class InspectorIoDelegate : public SocketServerDelegate {
   void MessageReceived(int session_id, const std::string& message) override {
     auto session = sessions_.find(session_id);
     if (session == sessions_.end()) return;
-    std::unique_ptr<StringBuffer> buffer = protocol::Utf8ToStringBuffer(message);
+    std::unique_ptr<StringBuffer> buffer =
+        protocol::Utf8ToStringBuffer(message);
     session->second->Dispatch(buffer->string());
   }
 

@@ -23,8 +23,7 @@ class InspectorIo {
   // Starts the IO thread and its server; null when the server could not
   // listen (it has printed why).
   static std::unique_ptr<InspectorIo> Start(
-      std::shared_ptr<MainThreadHandle> main_thread,
-      const std::string& path,
+      std::shared_ptr<MainThreadHandle> main_thread, const std::string& path,
       std::shared_ptr<ExclusiveAccess<HostPort>> host_port,
       const InspectPublishUid& inspect_publish_uid);
 

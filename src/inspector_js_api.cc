@@ -163,7 +163,29 @@ class JSBindingsConnection : public AsyncWrap {
     return text.ToStringView() == "DebuggeeWouldRun";
   }
 
-  ~JSBindingsConnection() override { state_->connection = nullptr; }
+  ~JSBindingsConnection() override {
+    state_->connection = nullptr;
+    SetRefed(false);
+  }
+
+  // A reply owed by another thread keeps this thread's loop alive.
+  void SetRefed(bool refed) {
+    if (refed == refed_) return;
+    refed_ = refed;
+    env()->add_refs(refed ? 1 : -1);
+  }
+
+  static void Ref(const FunctionCallbackInfo<Value>& info) {
+    JSBindingsConnection* connection;
+    ASSIGN_OR_RETURN_UNWRAP(&connection, info.Holder());
+    connection->SetRefed(connection->session_ != nullptr);
+  }
+
+  static void Unref(const FunctionCallbackInfo<Value>& info) {
+    JSBindingsConnection* connection;
+    ASSIGN_OR_RETURN_UNWRAP(&connection, info.Holder());
+    connection->SetRefed(false);
+  }
 
   template <bool kToMainThread>
   static void New(const FunctionCallbackInfo<Value>& info) {
@@ -182,6 +204,7 @@ class JSBindingsConnection : public AsyncWrap {
 
   void Disconnect() {
     state_->connection = nullptr;
+    SetRefed(false);
     if (!session_) return;
     // The session may answer while it goes; keep this object until then.
     std::unique_ptr<InspectorSession> session = std::move(session_);
@@ -218,6 +241,7 @@ class JSBindingsConnection : public AsyncWrap {
   std::unique_ptr<InspectorSession> session_;
   v8::Global<Function> callback_;
   std::shared_ptr<State> state_;
+  bool refed_ = false;
 };
 
 bool InspectorEnabled(Environment* env) {
@@ -424,6 +448,8 @@ void Initialize(Local<Object> target, Local<Value> unused,
     t->Inherit(AsyncWrap::GetConstructorTemplate(env));
     SetProtoMethod(isolate, t, "dispatch", JSBindingsConnection::Dispatch);
     SetProtoMethod(isolate, t, "disconnect", JSBindingsConnection::Disconnect);
+    SetProtoMethod(isolate, t, "ref", JSBindingsConnection::Ref);
+    SetProtoMethod(isolate, t, "unref", JSBindingsConnection::Unref);
     SetConstructorFunction(context, target, name, t);
   };
   add_connection("Connection", JSBindingsConnection::New<false>);
@@ -450,6 +476,8 @@ void RegisterExternalReferences(ExternalReferenceRegistry* registry) {
   registry->Register(JSBindingsConnection::New<true>);
   registry->Register(JSBindingsConnection::Dispatch);
   registry->Register(JSBindingsConnection::Disconnect);
+  registry->Register(JSBindingsConnection::Ref);
+  registry->Register(JSBindingsConnection::Unref);
 }
 
 }  // namespace inspector

@@ -68,8 +68,7 @@ bool IsIPAddress(const std::string& host) {
   if (host.find('\0') != std::string::npos) return false;
   if (host.length() >= 4 && host.front() == '[' && host.back() == ']') {
     // Zone ids ("%eth0") name an interface of this machine, not an address.
-    if (host.length() > 47 || host.find('%') != std::string::npos)
-      return false;
+    if (host.length() > 47 || host.find('%') != std::string::npos) return false;
     std::string inner = host.substr(1, host.length() - 2);
     unsigned char addr[16];
     if (uv_inet_pton(AF_INET6, inner.c_str(), addr) != 0) return false;
@@ -233,7 +232,8 @@ struct WriteRequest {
   WriteRequest(ProtocolHandler* handler, const std::vector<char>& buffer)
       : handler(handler ? handler->token() : std::weak_ptr<ProtocolHandler*>()),
         storage(buffer),
-        buf(uv_buf_init(storage.data(), static_cast<unsigned>(storage.size()))) {
+        buf(uv_buf_init(storage.data(),
+                        static_cast<unsigned>(storage.size()))) {
     req.data = this;
   }
 
@@ -267,8 +267,7 @@ TcpHolder::Pointer TcpHolder::Accept(
     return Pointer(nullptr, DisconnectAndDispose);
   }
   err = uv_accept(server, stream);
-  if (err == 0)
-    err = uv_read_start(stream, AllocateBuffer, OnDataReceivedCb);
+  if (err == 0) err = uv_read_start(stream, AllocateBuffer, OnDataReceivedCb);
   if (err != 0) {
     uv_close(reinterpret_cast<uv_handle_t*>(stream), OnClosed);
     return Pointer(nullptr, DisconnectAndDispose);
@@ -343,7 +342,7 @@ std::string ProtocolHandler::GetHost() const {
   return err == 0 ? std::string(ip) : std::string();
 }
 
-// ---- WebSocket ---------------------------------------------------------------
+// ---- WebSocket --------------------------------------------------------------
 
 namespace {
 
@@ -351,6 +350,16 @@ class WsHandler : public ProtocolHandler {
  public:
   WsHandler(InspectorSocket* inspector, TcpHolder::Pointer tcp)
       : ProtocolHandler(inspector, std::move(tcp)) {}
+
+  ~WsHandler() override {
+    if (close_timer_ != nullptr) {
+      close_timer_->data = nullptr;
+      uv_close(reinterpret_cast<uv_handle_t*>(close_timer_),
+               [](uv_handle_t* handle) {
+                 delete reinterpret_cast<uv_timer_t*>(handle);
+               });
+    }
+  }
 
   void AcceptUpgrade(const std::string& accept_key) override {}
   void CancelHandshake() override {}
@@ -392,6 +401,7 @@ class WsHandler : public ProtocolHandler {
   void Shutdown() override {
     if (tcp_) {
       dispose_ = true;
+      StartCloseTimer();
       SendClose();
     } else {
       delete this;
@@ -410,6 +420,21 @@ class WsHandler : public ProtocolHandler {
 
   void WaitForCloseReply() { on_close_received_ = &WsHandler::OnEof; }
 
+  // A peer that never answers our close frame must not keep the
+  // connection, and with it the IO thread and its joiner, for ever.
+  void StartCloseTimer() {
+    close_timer_ = new uv_timer_t;
+    CHECK_EQ(0, uv_timer_init(tcp_->tcp()->loop, close_timer_));
+    close_timer_->data = this;
+    uv_timer_start(
+        close_timer_,
+        [](uv_timer_t* timer) {
+          WsHandler* handler = static_cast<WsHandler*>(timer->data);
+          if (handler != nullptr) handler->OnEof();
+        },
+        kCloseReplyTimeoutMs, 0);
+  }
+
   void SendClose() {
     std::vector<char> frame(kCloseFrame, kCloseFrame + sizeof(kCloseFrame));
     if (WriteRaw(frame, OnCloseFrameWritten) != 0) OnEof();
@@ -424,9 +449,10 @@ class WsHandler : public ProtocolHandler {
   Callback on_close_received_ = &WsHandler::CloseFrameReceived;
   bool dispose_ = false;
   bool close_received_ = false;
+  uv_timer_t* close_timer_ = nullptr;
 };
 
-// ---- HTTP --------------------------------------------------------------------
+// ---- HTTP -------------------------------------------------------------------
 
 struct ParsedRequest {
   std::string path;
@@ -610,7 +636,7 @@ class HttpHandler : public ProtocolHandler {
 
 }  // namespace
 
-// ---- The connection ----------------------------------------------------------
+// ---- The connection ---------------------------------------------------------
 
 InspectorSocket::Pointer InspectorSocket::Accept(uv_stream_t* server,
                                                  DelegatePointer delegate) {

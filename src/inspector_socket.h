@@ -5,6 +5,7 @@
 #define SRC_INSPECTOR_SOCKET_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,6 +22,8 @@ class ProtocolHandler;
 // off instead of buffered without end.
 constexpr size_t kMaxHttpHeadSize = 16 * 1024;
 constexpr size_t kMaxWsMessageSize = 64 * 1024 * 1024;
+// How long a connection we close waits for the peer's close frame.
+constexpr uint64_t kCloseReplyTimeoutMs = 1000;
 
 class InspectorSocket {
  public:
@@ -59,8 +62,8 @@ class InspectorSocket {
   InspectorSocket() = default;
   static void Shutdown(ProtocolHandler* handler);
 
-  std::unique_ptr<ProtocolHandler, void (*)(ProtocolHandler*)> protocol_handler_{
-      nullptr, Shutdown};
+  std::unique_ptr<ProtocolHandler, void (*)(ProtocolHandler*)>
+      protocol_handler_{nullptr, Shutdown};
 };
 
 // Exposed for tests: the Host rule that guards against DNS rebinding, and

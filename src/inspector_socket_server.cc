@@ -114,15 +114,13 @@ std::string MapToString(const std::map<std::string, std::string>& object) {
 }
 
 std::string FormatHostPort(const std::string& host, int port) {
-  std::string text = host.find(':') != std::string::npos
-                         ? "[" + host + "]"
-                         : host;
+  std::string text =
+      host.find(':') != std::string::npos ? "[" + host + "]" : host;
   return text + ":" + std::to_string(port);
 }
 
 std::string FormatAddress(const std::string& host_port,
-                          const std::string& target_id,
-                          bool include_protocol) {
+                          const std::string& target_id, bool include_protocol) {
   return (include_protocol ? "ws://" : "") + host_port + "/" + target_id;
 }
 
@@ -164,11 +162,10 @@ std::string JsonEscape(const std::string& text) {
 std::string FormatWsAddress(const std::string& host, int port,
                             const std::string& target_id,
                             bool include_protocol) {
-  return FormatAddress(FormatHostPort(host, port), target_id,
-                       include_protocol);
+  return FormatAddress(FormatHostPort(host, port), target_id, include_protocol);
 }
 
-// ---- Sessions ------------------------------------------------------------------
+// ---- Sessions ---------------------------------------------------------------
 
 class SocketSession {
  public:
@@ -276,7 +273,7 @@ class ServerSocket {
   int port_ = -1;
 };
 
-// ---- The server ------------------------------------------------------------------
+// ---- The server -------------------------------------------------------------
 
 InspectorSocketServer::InspectorSocketServer(
     std::unique_ptr<SocketServerDelegate> delegate, uv_loop_t* loop,
@@ -469,8 +466,8 @@ int InspectorSocketServer::Port() const {
 
 void InspectorSocketServer::Accept(int server_port,
                                    uv_stream_t* server_socket) {
-  auto session = std::make_unique<SocketSession>(this, next_session_id_++,
-                                                 server_port);
+  auto session =
+      std::make_unique<SocketSession>(this, next_session_id_++, server_port);
   InspectorSocket::DelegatePointer delegate =
       std::make_unique<SocketSession::Delegate>(this, session->id());
   InspectorSocket::Pointer inspector =

@@ -65,10 +65,13 @@ class InspectorSocketServer {
   bool HandleGetRequest(int session_id, const std::string& host,
                         const std::string& path);
   SocketSession* Session(int session_id);
-  bool done() const { return server_sockets_.empty() && connected_sessions_.empty(); }
+  bool done() const {
+    return server_sockets_.empty() && connected_sessions_.empty();
+  }
 
   static void CloseServerSocket(ServerSocket* server);
-  using ServerSocketPtr = std::unique_ptr<ServerSocket, void (*)(ServerSocket*)>;
+  using ServerSocketPtr =
+      std::unique_ptr<ServerSocket, void (*)(ServerSocket*)>;
 
   InspectorSocketServer(const InspectorSocketServer&) = delete;
   InspectorSocketServer& operator=(const InspectorSocketServer&) = delete;

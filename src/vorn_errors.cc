@@ -6,6 +6,7 @@
 
 #include "debug_utils.h"
 #include "env-inl.h"
+#include "inspector_agent.h"
 #include "util.h"
 #include "vorn_binding.h"
 #include "vorn_external_reference.h"
@@ -381,9 +382,16 @@ static void ReportFatalExceptionImpl(Environment* env, Local<Value> error,
   Local<Value> stack_trace;
   const bool decorated = IsExceptionDecorated(env, error);
 
+  // Debuggers see the exception before the enhancers after them change it.
+  auto report_to_inspector = [&]() {
+    if (env->inspector_agent() != nullptr)
+      env->inspector_agent()->ReportUncaughtException(error, message);
+  };
+
   if (!error->IsObject()) {
     // AppendExceptionLine() has printed the arrow of a non-object already.
     stack_trace = Undefined(isolate);
+    report_to_inspector();
   } else {
     Local<Object> err_obj = error.As<Object>();
 
@@ -400,11 +408,13 @@ static void ReportFatalExceptionImpl(Environment* env, Local<Value> error,
     switch (enhance_stack) {
       case EnhanceFatalException::kEnhance:
         enhance_with(env->enhance_fatal_stack_before_inspector());
+        report_to_inspector();
         enhance_with(env->enhance_fatal_stack_after_inspector());
         break;
       case EnhanceFatalException::kDontEnhance:
         if (!err_obj->Get(context, env->stack_string()).ToLocal(&stack_trace))
           stack_trace = Undefined(isolate);
+        report_to_inspector();
         break;
     }
     // Without enhancers (early in start-up) the plain stack is printed.

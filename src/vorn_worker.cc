@@ -13,6 +13,7 @@
 #include "base_object-inl.h"
 #include "debug_utils-inl.h"
 #include "env-inl.h"
+#include "inspector_agent.h"
 #include "util-inl.h"
 #include "vorn_binding.h"
 #include "vorn_errors.h"
@@ -343,6 +344,11 @@ void Worker::Run() {
       }
       WorkerDebug(this, "Created Environment for worker with id %llu",
                   thread_id_);
+      if (is_stopped()) return;
+      // Asked by a debugger of the main thread to wait for it; terminate()
+      // ends the wait.
+      if (env_->inspector_agent() != nullptr)
+        env_->inspector_agent()->WaitForParentFrontend();
       if (is_stopped()) return;
       {
         if (!CreateEnvMessagePort(env_.get())) {

@@ -110,13 +110,15 @@ void MainThreadInterface::Post(std::unique_ptr<Request> request) {
   std::unique_lock<std::mutex> lock(incoming_lock_);
   bool needs_notify = incoming_requests_.empty();
   incoming_requests_.push_back(std::move(request));
-  if (needs_notify) {
-    std::weak_ptr<MainThreadInterface> weak_self = weak_from_this();
-    agent_->env()->RequestInterrupt([weak_self](Environment*) {
-      if (auto iface = weak_self.lock()) iface->DispatchMessages();
-    });
-  }
+  if (needs_notify) ScheduleDispatch();
   incoming_cond_.notify_all();
+}
+
+void MainThreadInterface::ScheduleDispatch() {
+  std::weak_ptr<MainThreadInterface> weak_self = weak_from_this();
+  agent_->env()->RequestInterrupt([weak_self](Environment*) {
+    if (auto iface = weak_self.lock()) iface->DispatchMessages();
+  });
 }
 
 bool MainThreadInterface::WaitForFrontendEvent() {
@@ -134,7 +136,7 @@ bool MainThreadInterface::WaitForFrontendEvent() {
 }
 
 void MainThreadInterface::DispatchMessages() {
-  if (draining_) return;
+  if (draining_ || agent_->making_client()) return;
   draining_ = true;
   for (;;) {
     if (draining_requests_.empty()) {

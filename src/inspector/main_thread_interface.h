@@ -77,6 +77,8 @@ class MainThreadInterface
   ~MainThreadInterface();
 
   void DispatchMessages();
+  // Runs the queued requests on the owning thread's next interrupt.
+  void ScheduleDispatch();
   void Post(std::unique_ptr<Request> request);
   // Blocks until a request is queued, or the environment is stopping.
   bool WaitForFrontendEvent();

@@ -176,4 +176,52 @@ TEST_F(InspectorDispatchTest, ExpiredHandleRefusesQuietly) {
   EXPECT_EQ(inbox.size(), 0u);
 }
 
+// A fatal exception reaches front ends of other threads with where it was
+// thrown; in-process sessions, which end with the thread, are not told.
+class UncaughtExceptionTest : public InspectorDispatchTest,
+                              public ::testing::WithParamInterface<bool> {};
+
+TEST_P(UncaughtExceptionTest, ReachesRemoteFrontEndsOnly) {
+  const bool remote = GetParam();
+  vorn::inspector::Agent* agent = setup_.env()->inspector_agent();
+  Inbox inbox;
+  std::unique_ptr<InspectorSession> session =
+      remote ? Handle()->Connect(std::make_unique<InboxDelegate>(&inbox), true)
+             : agent->Connect(std::make_unique<InboxDelegate>(&inbox), false);
+  Send(session.get(), R"({"id":1,"method":"Runtime.enable"})");
+  setup_.env()->RunAndClearInterrupts();
+  ASSERT_GE(inbox.Find("\"id\":1"), 0);
+
+  v8::Isolate* isolate = setup_.isolate();
+  v8::HandleScope scope(isolate);
+  v8::TryCatch try_catch(isolate);
+  v8::ScriptOrigin origin(isolate,
+                          vorn::OneByteString(isolate, "/srv/app/boom.js"));
+  v8::Local<v8::Script> script =
+      v8::Script::Compile(
+          setup_.context(),
+          vorn::OneByteString(
+              isolate, "function f() {\n  throw new TypeError('boom');\n}\nf();"),
+          &origin)
+          .ToLocalChecked();
+  EXPECT_TRUE(script->Run(setup_.context()).IsEmpty());
+  ASSERT_TRUE(try_catch.HasCaught());
+  agent->ReportUncaughtException(try_catch.Exception(), try_catch.Message());
+  setup_.env()->RunAndClearInterrupts();
+
+  int thrown = inbox.Find("Runtime.exceptionThrown");
+  ASSERT_EQ(thrown >= 0, remote);
+  if (!remote) return;
+  std::string event = inbox.at(thrown);
+  for (const char* part : {"\"text\":\"Uncaught\"", "TypeError: boom",
+                           "\"url\":\"/srv/app/boom.js\"",
+                           "\"lineNumber\":1"}) {
+    EXPECT_NE(event.find(part), std::string::npos) << part << " in " << event;
+  }
+  session.reset();
+  setup_.env()->RunAndClearInterrupts();
+}
+
+INSTANTIATE_TEST_SUITE_P(Sessions, UncaughtExceptionTest, ::testing::Bool());
+
 }  // namespace

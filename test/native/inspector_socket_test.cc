@@ -1,7 +1,8 @@
 // The debugging port's server and connections over a fake target: the
 // discovery documents, the Host rule, the WebSocket upgrade, frames in and
-// out, and the refusals of bad input. The server's loop runs on the test
-// thread; the client is a plain blocking socket read without waiting.
+// out, and the refusals of bad input; and the IO thread's target ids. The
+// server's loop runs on the test thread; the client is a plain blocking
+// socket read without waiting.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -11,12 +12,15 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "gtest/gtest.h"
 #include "inspector/protocol/values.h"
 #include "inspector/vorn_string.h"
+#include "inspector_io.h"
 #include "inspector_socket.h"
 #include "inspector_socket_server.h"
 
@@ -74,8 +78,9 @@ class InspectorServerTest : public ::testing::Test {
 
   void StartServer(InspectPublishUid publish = {}) {
     out_ = open_memstream(&out_text_, &out_size_);
-    server_ = new InspectorSocketServer(std::make_unique<FakeDelegate>(&events_),
-                                        &loop_, "127.0.0.1", 0, publish, out_);
+    server_ =
+        new InspectorSocketServer(std::make_unique<FakeDelegate>(&events_),
+                                  &loop_, "127.0.0.1", 0, publish, out_);
     ASSERT_TRUE(server_->Start());
     port_ = server_->Port();
     ASSERT_GT(port_, 0);
@@ -152,8 +157,8 @@ class InspectorServerTest : public ::testing::Test {
 
   std::string ReadToClose(int fd) { return Read(fd, SIZE_MAX); }
 
-  std::string Get(const std::string& path, const std::string& host_lines =
-                                               "Host: localhost:9229\r\n") {
+  std::string Get(const std::string& path,
+                  const std::string& host_lines = "Host: localhost:9229\r\n") {
     int fd = Connect();
     Send(fd, "GET " + path + " HTTP/1.1\r\n" + host_lines + "\r\n");
     std::string head = ReadHttp(fd);
@@ -297,7 +302,8 @@ TEST_F(InspectorServerTest, ProtocolDescribesTheServedDomains) {
     names.push_back(name);
   }
   EXPECT_EQ(names, (std::vector<std::string>{"Runtime", "Debugger", "Console",
-                                             "Schema", "VornRuntime", "VornTracing"}));
+                                             "Schema", "VornWorker",
+                                             "VornRuntime", "VornTracing"}));
 }
 
 TEST_F(InspectorServerTest, TargetList) {
@@ -399,7 +405,8 @@ TEST_F(InspectorServerTest, BadRequestsAreRefusedAndClosed) {
            "Upgrade: websocket\r\n\r\n"},
       {"upgrade to another target",
        "GET /other HTTP/1.1\r\nHost: localhost\r\nConnection: Upgrade\r\n"
-       "Upgrade: websocket\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n"},
+       "Upgrade: websocket\r\nSec-WebSocket-Key: "
+       "dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n"},
       {"head past the limit",
        "GET /json HTTP/1.1\r\nHost: localhost\r\n" + big_field + "\r\n"},
   };
@@ -450,7 +457,8 @@ TEST_F(InspectorServerTest, IncomingFrameLengths) {
   for (size_t length : lengths) {
     SCOPED_TRACE(length);
     std::string payload(length, 'x');
-    for (size_t i = 0; i < length; i++) payload[i] = static_cast<char>('a' + i % 26);
+    for (size_t i = 0; i < length; i++)
+      payload[i] = static_cast<char>('a' + i % 26);
     events_.messages.clear();
     Send(fd, Frame(payload));
     ASSERT_TRUE(Spin([&] { return !events_.messages.empty(); }));
@@ -560,6 +568,15 @@ TEST_F(InspectorServerTest, CloseHandshakes) {
   Send(fd, Frame("", 0x88));
   EXPECT_EQ(ReadToClose(fd), "");
   EXPECT_TRUE(Spin([&] { return events_.ended.size() == 2; }));
+
+  // A client that never answers is let go after a while, so that closing
+  // the port cannot hang on it.
+  fd = OpenSession();
+  server_->TerminateConnections();
+  EXPECT_EQ(Read(fd, 2), std::string("\x88\x00", 2));
+  EXPECT_EQ(ReadToClose(fd), "");
+  EXPECT_TRUE(closed_);
+  EXPECT_TRUE(Spin([&] { return events_.ended.size() == 3; }));
 }
 
 TEST_F(InspectorServerTest, EndingMessageAndStop) {
@@ -570,7 +587,8 @@ TEST_F(InspectorServerTest, EndingMessageAndStop) {
   ReadToClose(fd);
   ASSERT_TRUE(Spin([&] { return events_.ended.size() == 1; }));
   std::string ending = Output().substr(listening.size());
-  EXPECT_EQ(ending.rfind("Debugger ending on ws://127.0.0.1:", 0), 0u) << ending;
+  EXPECT_EQ(ending.rfind("Debugger ending on ws://127.0.0.1:", 0), 0u)
+      << ending;
   EXPECT_NE(ending.find("For help, see: "), std::string::npos);
 
   // After Stop an open session goes on; its end frees the delegate and
@@ -603,12 +621,30 @@ TEST(InspectorSocketTest, JsonEscape) {
       {"plain", "plain"},
       {"q\"b\\", "q\\\"b\\\\"},
       {"\n\t\x1f\x7f", "\\u000a\\u0009\\u001f\\u007f"},
-      {"\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80", "\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80"},
+      {"\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80",
+       "\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80"},
       {"\xff\xc3", "\\ufffd\\ufffd"},
       {"\xed\xa0\x80", "\\ufffd\\ufffd\\ufffd"},  // a lone surrogate
-      {"\xc0\xaf", "\\ufffd\\ufffd"},            // an overlong '/'
+      {"\xc0\xaf", "\\ufffd\\ufffd"},             // an overlong '/'
   };
-  for (const Case& c : cases) EXPECT_EQ(vorn::inspector::JsonEscape(c.in), c.out);
+  for (const Case& c : cases)
+    EXPECT_EQ(vorn::inspector::JsonEscape(c.in), c.out);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(InspectorIoTest, TargetIdsAreRandomVersion4Uuids) {
+  const std::regex uuid(
+      "[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
+  std::set<std::string> seen;
+  for (int i = 0; i < 64; i++) {
+    std::string id = vorn::inspector::GenerateID();
+    EXPECT_TRUE(std::regex_match(id, uuid)) << id;
+    seen.insert(id);
+  }
+  EXPECT_EQ(seen.size(), 64u);
 }
 
 }  // namespace

@@ -145,11 +145,12 @@ TEST(ProcessEntry, UncaughtErrorsAndExitCodes) {
       {"SIGTERM to itself ends the process",
        {"-e", "process.kill(process.pid); setTimeout(() => {}, 1000)"}, {},
        "", 128 + SIGTERM, "", {}},
-      {"SIGUSR1 is kept for the inspector",
-       {"-e",
+      {"SIGUSR1 opens the debugging port",
+       {"--inspect-port=0", "-e",
         "process.kill(process.pid, 'SIGUSR1');"
         "setTimeout(() => console.log('alive'), 50)"},
-       {}, "", 0, "alive\n", {}},
+       {}, "", 0, "alive\n",
+       {"Debugger listening on ws://127.0.0.1:", "For help, see: "}},
       {"process.abort() aborts", {"-e", "process.abort()"}, {}, "", 134, "",
        {"vorn::Abort"}},
       {"_rawDebug formats to stderr", {"-e", "process._rawDebug('x %d', 1)"},
@@ -309,11 +310,13 @@ TEST(ProcessOs, ModuleFacts) {
   for (const Case& c : cases) Check(c);
 }
 
-TEST(ProcessEntry, UnbuiltEntriesSayTheyAreMissing) {
+TEST(ProcessEntry, InspectEntryStartsTheDebugger) {
   const Case cases[] = {
-      {"inspect", {"inspect", "x.js"}, {}, "", 9, "", {"not available"}},
-      {"inspect wins over -e", {"-e", "console.log(1)", "inspect"}, {}, "", 9,
-       "", {"the debugger client"}},
+      {"inspect without a target", {"inspect"}, {}, "", 1, "",
+       {" inspect script.js\n", " inspect <host>:<port>\n",
+        " inspect --port=<port>\n", " inspect -p <pid>\n"}},
+      {"inspect wins over -e", {"-e", "console.log(1)", "inspect"}, {}, "", 1,
+       "", {" inspect script.js\n"}},
   };
   for (const Case& c : cases) Check(c);
 }

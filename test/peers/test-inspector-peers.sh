@@ -2,7 +2,8 @@
 # The debugging port against a debugger client written with Python's
 # websockets library and curl: discovery documents, breakpoints, stepping,
 # evaluation on a frame, two sessions, the pause on start of CommonJS, ES
-# module and --eval entries, and the wait for the debugger at exit.
+# module and --eval entries, the wait for the debugger at exit, and a
+# worker reached through the port.
 # Usage: test-inspector-peers.sh VORN FIXTURES
 set -euo pipefail
 

@@ -41,6 +41,13 @@ for (const { args, hosts } of forms) {
   assert.strictEqual(/For help, see: /.test(stderr), hosts.length > 0, stderr);
 }
 
+// An IPv6 address is written in brackets (where this machine has IPv6).
+{
+  const stderr = run(['--inspect=[::1]:0']);
+  if (!/^Starting inspector on ::1:0 failed/m.test(stderr))
+    assert.match(stderr, /^Debugger listening on ws:\/\/\[::1\]:[1-9]\d*\//m);
+}
+
 // Every address a name resolves to gets a socket, one line each, with the
 // name as given.
 {
