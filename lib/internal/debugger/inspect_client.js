@@ -45,7 +45,7 @@ const WEBSOCKET_HANDSHAKE_GUID = '258EAFA5-E914-47DA-95CA-C5AB0DC85B11';
 
 function unpackError({ code, message }) {
   const err = new ERR_DEBUGGER_ERROR(`${message}`);
-  err.code = code;
+  if (code !== undefined) err.code = code;
   ErrorCaptureStackTrace(err, unpackError);
   return err;
 }
@@ -232,8 +232,18 @@ class Client extends EventEmitter {
     this._http = null;
     this._lastId = 0;
     this._socket = null;
-    this._pending = {};
+    this._rejectPending();
     this._unprocessed = Buffer.alloc(0);
+  }
+
+  // Commands still waiting when the connection goes would wait forever.
+  _rejectPending() {
+    const pending = this._pending;
+    this._pending = {};
+    if (pending === undefined) return;
+    for (const id of ObjectKeys(pending)) {
+      pending[id]({ message: 'The debugging connection closed before the reply' });
+    }
   }
 
   callMethod(method, params) {
@@ -349,6 +359,10 @@ class Client extends EventEmitter {
       this._socket = socket;
       socket.on('data', this.handleChunk);
       socket.on('close', () => {
+        if (this._socket === socket) {
+          this._socket = null;
+          this._rejectPending();
+        }
         this.emit('close');
       });
 

@@ -94,8 +94,14 @@ function startServer({ json = (port) => JSON.stringify([{ webSocketDebuggerUrl: 
         if (buffered.length < offset + 4 + length) return;
         const command = JSON.parse(buffered.subarray(offset + 4, offset + 4 + length));
         buffered = buffered.subarray(offset + 4 + length);
-        // All frames of one answer in a single write, to test splitting.
-        socket.write(Buffer.concat(answer(command).map((m) => serverFrame(JSON.stringify(m)))));
+        // All frames of one answer in a single write, to test splitting;
+        // no answer at all drops the connection.
+        const messages = answer(command);
+        if (messages === null) {
+          socket.destroy();
+          return;
+        }
+        socket.write(Buffer.concat(messages.map((m) => serverFrame(JSON.stringify(m)))));
       }
     });
   });
@@ -111,6 +117,7 @@ function startServer({ json = (port) => JSON.stringify([{ webSocketDebuggerUrl: 
   {
     const server = await startServer({
       answer: (command) => {
+        if (command.method === 'Drop.me') return null;
         if (command.method === 'Fail.me')
           return [{ id: command.id, error: { code: -32601, message: 'nope' } }];
         return [
@@ -135,7 +142,12 @@ function startServer({ json = (port) => JSON.stringify([{ webSocketDebuggerUrl: 
     assert.deepStrictEqual(events, [['Debugger.scriptParsed', '1'],
                                     ['Debugger.scriptParsed', '2']]);
     assert.deepStrictEqual(parsed, ['1', '2']);
+    // A connection that goes before its reply fails the command.
     client.on('close', mustCall());
+    await assert.rejects(client.callMethod('Drop.me'), {
+      code: 'ERR_DEBUGGER_ERROR',
+      message: 'The debugging connection closed before the reply',
+    });
     client.reset();
     await assert.rejects(client.callMethod('Runtime.enable'),
                          { message: 'Use `run` to start the app again.' });
