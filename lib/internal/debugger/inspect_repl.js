@@ -783,13 +783,6 @@ function createRepl(inspector) {
   }
 
   Debugger.on('paused', ({ callFrames, reason /* , hitBreakpoints */ }) => {
-    if (process.env.VORN_INSPECT_RESUME_ON_START === '1' &&
-        reason === 'Break on start') {
-      debuglog('Paused on start, but VORN_INSPECT_RESUME_ON_START' +
-              ' environment variable is set to 1, resuming');
-      inspector.client.callMethod('Debugger.resume');
-      return;
-    }
 
     // A pause in a module wrapper's own text (before the first line of the
     // file) reads as the file's first line.
