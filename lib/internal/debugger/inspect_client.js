@@ -41,7 +41,7 @@ const kEightBytePayloadLengthField = 127;
 const kMaskingKeyWidthInBytes = 4;
 
 // The GUID every WebSocket accept key is derived with (RFC 6455).
-const WEBSOCKET_HANDSHAKE_GUID = '258EAFA5-E914-47DA-95CA-C5AB0DC85B11';
+const kWebSocketGuid = '258EAFA5-E914-47DA-95CA-C5AB0DC85B11';
 
 function unpackError({ code, message }) {
   const err = new ERR_DEBUGGER_ERROR(`${message}`);
@@ -51,9 +51,9 @@ function unpackError({ code, message }) {
 }
 
 function validateHandshake(requestKey, responseKey) {
-  const expectedResponseKeyBase = requestKey + WEBSOCKET_HANDSHAKE_GUID;
+  const acceptInput = requestKey + kWebSocketGuid;
   const shasum = crypto.createHash('sha1');
-  shasum.update(expectedResponseKeyBase);
+  shasum.update(acceptInput);
   const shabuf = shasum.digest();
   if (shabuf.toString('base64') !== responseKey) {
     throw new ERR_DEBUGGER_ERROR(
@@ -64,7 +64,7 @@ function validateHandshake(requestKey, responseKey) {
 
 // One final text frame, masked with four zero bytes (so the payload goes
 // out unchanged).
-function encodeFrameHybi17(payload) {
+function encodeFrame(payload) {
   const dataLength = payload.length;
   let singleByteLength;
   let additionalLength;
@@ -95,7 +95,7 @@ function encodeFrameHybi17(payload) {
 
 // Decodes the frame at the start of `data`: { payload, rest, closed }, or a
 // null payload when the frame is not complete yet.
-function decodeFrameHybi17(data) {
+function decodeFrame(data) {
   const dataAvailable = data.length;
   const notComplete = { closed: false, payload: null, rest: data };
   let payloadOffset = 2;
@@ -182,7 +182,7 @@ class Client extends EventEmitter {
         closed,
         payload: payloadBuffer,
         rest,
-      } = decodeFrameHybi17(this._unprocessed);
+      } = decodeFrame(this._unprocessed);
       this._unprocessed = rest;
 
       if (closed) {
@@ -259,7 +259,7 @@ class Client extends EventEmitter {
       };
       const json = JSONStringify(data);
       debuglog('> %s', json);
-      this._socket.write(encodeFrameHybi17(Buffer.from(json)));
+      this._socket.write(encodeFrame(Buffer.from(json)));
     });
   }
 
@@ -345,7 +345,7 @@ class Client extends EventEmitter {
       }
     });
 
-    const handshakeListener = (res, socket) => {
+    const onUpgrade = (res, socket) => {
       // A wrong key fails the connection, not the whole debugger.
       try {
         validateHandshake(requestKey, res.headers['sec-websocket-accept']);
@@ -373,12 +373,12 @@ class Client extends EventEmitter {
       this.once('error', reject);
       this.once('ready', resolve);
 
-      httpReq.on('upgrade', handshakeListener);
+      httpReq.on('upgrade', onUpgrade);
       httpReq.end();
     });
   }
 }
 
 module.exports = Client;
-module.exports.encodeFrameHybi17 = encodeFrameHybi17;
-module.exports.decodeFrameHybi17 = decodeFrameHybi17;
+module.exports.encodeFrame = encodeFrame;
+module.exports.decodeFrame = decodeFrame;

@@ -10,7 +10,7 @@ const crypto = require('crypto');
 const http = require('http');
 const net = require('net');
 const Client = require('internal/debugger/inspect_client');
-const { encodeFrameHybi17, decodeFrameHybi17 } = Client;
+const { encodeFrame, decodeFrame } = Client;
 
 // Sent frames: [payload length, header bytes before the zero mask].
 for (const [length, header] of [
@@ -21,7 +21,7 @@ for (const [length, header] of [
   [65536, [0x81, 0x80 | 127, 0, 0, 0, 0, 0, 1, 0, 0]],
 ]) {
   const payload = Buffer.alloc(length, 'x');
-  const frame = encodeFrameHybi17(payload);
+  const frame = encodeFrame(payload);
   assert.deepStrictEqual([...frame.subarray(0, header.length)], header, `${length}`);
   assert.deepStrictEqual([...frame.subarray(header.length, header.length + 4)], [0, 0, 0, 0]);
   assert.ok(frame.subarray(header.length + 4).equals(payload), `${length}`);
@@ -45,13 +45,13 @@ function serverFrame(payload, first = 0x81) {
 // Received frames: whole, cut short, and the refused kinds.
 for (const length of [5, 200, 70000]) {
   const frame = serverFrame('y'.repeat(length));
-  const whole = decodeFrameHybi17(Buffer.concat([frame, Buffer.from('rest')]));
+  const whole = decodeFrame(Buffer.concat([frame, Buffer.from('rest')]));
   assert.strictEqual(whole.payload.length, length);
   assert.strictEqual(whole.rest.toString(), 'rest');
-  assert.strictEqual(decodeFrameHybi17(frame.subarray(0, frame.length - 1)).payload, null);
-  assert.strictEqual(decodeFrameHybi17(frame.subarray(0, 3)).payload, null);
+  assert.strictEqual(decodeFrame(frame.subarray(0, frame.length - 1)).payload, null);
+  assert.strictEqual(decodeFrame(frame.subarray(0, 3)).payload, null);
 }
-assert.strictEqual(decodeFrameHybi17(Buffer.from([0x88, 0])).closed, true);
+assert.strictEqual(decodeFrame(Buffer.from([0x88, 0])).closed, true);
 for (const [bytes, message] of [
   [[0xc1, 0], 'Compressed frames not supported'],
   [[0x01, 0], 'Only compression extension is supported'],
@@ -59,7 +59,7 @@ for (const [bytes, message] of [
   [[0x81, 0x80, 0, 0, 0, 0], 'Masked server frame - not supported'],
   [[0x82, 0], 'Unsupported op code 2'],
 ]) {
-  assert.throws(() => decodeFrameHybi17(Buffer.from(bytes)),
+  assert.throws(() => decodeFrame(Buffer.from(bytes)),
                 { code: 'ERR_DEBUGGER_ERROR', message }, message);
 }
 
