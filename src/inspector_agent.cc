@@ -16,6 +16,7 @@
 #include "inspector/main_thread_interface.h"
 #include "inspector/protocol/dispatcher.h"
 #include "inspector/protocol/values.h"
+#include "inspector/tracing_agent.h"
 #include "inspector/vorn_string.h"
 #include "inspector/worker_agent.h"
 #include "inspector/worker_inspector.h"
@@ -117,9 +118,13 @@ class ChannelImpl final : public V8Inspector::Channel,
     auto runtime = std::make_unique<RuntimeAgent>(this);
     runtime_domain_ = runtime.get();
     runtime_dispatcher_->registerBackend("VornRuntime", std::move(runtime));
+    tracing_agent_ = std::make_unique<protocol::TracingAgent>(env);
+    tracing_agent_->Wire(runtime_dispatcher_.get());
   }
 
   ~ChannelImpl() override {
+    if (tracing_agent_) tracing_agent_->disable();
+    tracing_agent_.reset();
     if (worker_domain_) {
       worker_domain_->disable();
       worker_domain_.reset();
@@ -216,6 +221,7 @@ class ChannelImpl final : public V8Inspector::Channel,
   std::unique_ptr<InspectorSessionDelegate> frontend_;
   std::unique_ptr<v8_inspector::V8InspectorSession> v8_session_;
   std::unique_ptr<protocol::UberDispatcher> runtime_dispatcher_;
+  std::unique_ptr<protocol::TracingAgent> tracing_agent_;
   bool blocks_shutdown_;
   bool keeps_context_ = false;
 };
@@ -248,6 +254,7 @@ class VornInspectorClient : public V8InspectorClient {
     runNestedLoop();
   }
   void quitMessageLoopOnPause() override { awaiting_resume_ = false; }
+  bool isPaused() const { return in_nested_loop_ && awaiting_resume_; }
   void runIfWaitingForDebugger(int context_group_id) override {
     awaiting_frontend_ = false;
   }
@@ -760,6 +767,8 @@ std::string Agent::GetWsUrl() const {
 bool Agent::IsActive() {
   return client_ != nullptr && (IsListening() || client_->hasSessions());
 }
+
+bool Agent::IsPaused() { return client_ != nullptr && client_->isPaused(); }
 
 void Agent::WaitForParentFrontend() {
   if (!wait_for_parent_frontend_) return;

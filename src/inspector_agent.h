@@ -56,6 +56,8 @@ class Agent {
   void Stop();
   bool IsListening() const { return server_ != nullptr; }
   bool IsActive();
+  // Paused in the debugger: no script may run until it resumes.
+  bool IsPaused();
 
   void WaitForConnect();
   // A worker whose parent's worker debugger asked it to wait: blocks until

@@ -6,6 +6,7 @@
 
 #include "base_object-inl.h"
 #include "env-inl.h"
+#include "inspector_agent.h"
 #include "memory_tracker-inl.h"
 #include "tracing/agent.h"
 #include "tracing/trace_event.h"
@@ -123,8 +124,8 @@ class TrackingTraceStateObserver
  public:
   explicit TrackingTraceStateObserver(Environment* env) : env_(env) {}
 
-  void OnTraceEnabled() override { UpdateTraceCategoryState(); }
-  void OnTraceDisabled() override { UpdateTraceCategoryState(); }
+  void OnTraceEnabled() override { UpdateTraceCategoryState(env_); }
+  void OnTraceDisabled() override { UpdateTraceCategoryState(env_); }
 
   static void Cleanup(void* data) {
     auto* observer = static_cast<TrackingTraceStateObserver*>(data);
@@ -137,27 +138,33 @@ class TrackingTraceStateObserver
   }
 
  private:
-  void UpdateTraceCategoryState() {
-    if (!env_->owns_process_state() || !env_->can_call_into_js() ||
-        env_->principal_realm() == nullptr ||
-        !env_->has_run_bootstrapping_code()) {
+  static void UpdateTraceCategoryState(Environment* env) {
+    if (!env->owns_process_state() || !env->can_call_into_js() ||
+        env->principal_realm() == nullptr ||
+        !env->has_run_bootstrapping_code()) {
+      return;
+    }
+    // A debugger session may change tracing while the program is paused,
+    // when no script may run: the handler hears of it once it resumes.
+    if (env->inspector_agent() != nullptr && env->inspector_agent()->IsPaused()) {
+      env->SetImmediate([](Environment* env) { UpdateTraceCategoryState(env); });
       return;
     }
     bool async_hooks_enabled = false;
     TRACE_EVENT_CATEGORY_GROUP_ENABLED("vorn,vorn.async_hooks",
                                        &async_hooks_enabled);
-    Isolate* isolate = env_->isolate();
+    Isolate* isolate = env->isolate();
     HandleScope handle_scope(isolate);
-    Local<Function> cb = env_->trace_category_state_function();
+    Local<Function> cb = env->trace_category_state_function();
     if (cb.IsEmpty()) return;
-    v8::Context::Scope context_scope(env_->context());
+    v8::Context::Scope context_scope(env->context());
     v8::TryCatch try_catch(isolate);
     try_catch.SetVerbose(true);
     Local<Value> args[] = {v8::Boolean::New(isolate, async_hooks_enabled)};
     // A throwing handler is reported as uncaught (verbose) and goes no
     // further.
     v8::MaybeLocal<Value> ignored = cb->Call(
-        env_->context(), v8::Undefined(isolate), arraysize(args), args);
+        env->context(), v8::Undefined(isolate), arraysize(args), args);
     (void)ignored;
   }
 

@@ -266,6 +266,12 @@ function emitExperimentalWarning(feature) {
   process.emitWarning(msg, 'ExperimentalWarning');
 }
 
+// For builtins that use an experimental feature themselves: the user did
+// not ask for it, so no warning is due.
+function suppressExperimentalWarning(feature) {
+  experimentalWarnings.add(feature);
+}
+
 function filterDuplicateStrings(items, low) {
   const map = new SafeMap();
   for (let i = 0; i < items.length; i++) {
@@ -734,6 +740,7 @@ module.exports = {
   defineReplaceableLazyAttribute,
   deprecate,
   emitExperimentalWarning,
+  suppressExperimentalWarning,
   exposeGetterAndSetter,
   exposeInterface,
   exposeLazyInterfaces,

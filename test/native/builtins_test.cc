@@ -168,6 +168,11 @@ TEST_F(BuiltinsTest, CompileAllBuiltinsFillsTheCache) {
   }
   for (const std::string& id : BuiltinLoader::GetBuiltinIds()) {
     if (id.rfind("embedder_main_", 0) == 0) continue;
+    // The tick-processor scripts are ES modules, compiled only when used.
+    if (id.rfind("internal/deps/v8/tools/", 0) == 0) {
+      EXPECT_EQ(cached.count(id), 0u) << id;
+      continue;
+    }
     EXPECT_EQ(cached.count(id), 1u) << id;
   }
 }

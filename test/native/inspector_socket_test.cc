@@ -301,9 +301,10 @@ TEST_F(InspectorServerTest, ProtocolDescribesTheServedDomains) {
     protocol::DictionaryValue::cast(domains->at(i))->getString("domain", &name);
     names.push_back(name);
   }
-  EXPECT_EQ(names, (std::vector<std::string>{"Runtime", "Debugger", "Console",
-                                             "Schema", "VornWorker",
-                                             "VornRuntime"}));
+  EXPECT_EQ(names, (std::vector<std::string>{
+                       "Runtime", "Debugger", "Console", "Schema", "Profiler",
+                       "HeapProfiler", "VornWorker", "VornRuntime",
+                       "VornTracing"}));
 }
 
 TEST_F(InspectorServerTest, TargetList) {

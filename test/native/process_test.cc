@@ -310,11 +310,13 @@ TEST(ProcessOs, ModuleFacts) {
   for (const Case& c : cases) Check(c);
 }
 
-TEST(ProcessEntry, UnbuiltEntriesSayTheyAreMissing) {
+TEST(ProcessEntry, InspectEntryStartsTheDebugger) {
   const Case cases[] = {
-      {"inspect", {"inspect", "x.js"}, {}, "", 9, "", {"not available"}},
-      {"inspect wins over -e", {"-e", "console.log(1)", "inspect"}, {}, "", 9,
-       "", {"the debugger client"}},
+      {"inspect without a target", {"inspect"}, {}, "", 1, "",
+       {" inspect script.js\n", " inspect <host>:<port>\n",
+        " inspect --port=<port>\n", " inspect -p <pid>\n"}},
+      {"inspect wins over -e", {"-e", "console.log(1)", "inspect"}, {}, "", 1,
+       "", {" inspect script.js\n"}},
   };
   for (const Case& c : cases) Check(c);
 }

@@ -1,6 +1,6 @@
 'use strict';
 
-// Not in this build yet: say so and exit rather than do nothing.
+// `vorn inspect`: the terminal debugger.
 
 const {
   prepareMainThreadExecution,
@@ -10,5 +10,6 @@ const {
 prepareMainThreadExecution();
 markBootstrapComplete();
 
-process._rawDebug('vorn: the debugger client (inspect) is not available in this build');
-process.exit(9);
+process.nextTick(() => {
+  require('internal/debugger/inspect').start();
+});

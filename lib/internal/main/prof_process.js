@@ -1,6 +1,6 @@
 'use strict';
 
-// Not in this build yet: say so and exit rather than do nothing.
+// --prof-process: turn a tick log into a readable profile.
 
 const {
   prepareMainThreadExecution,
@@ -9,6 +9,4 @@ const {
 
 prepareMainThreadExecution();
 markBootstrapComplete();
-
-process._rawDebug('vorn: profile processing (--prof-process) is not available in this build');
-process.exit(9);
+require('internal/v8_prof_processor');

@@ -145,23 +145,6 @@ const allIds = [
 ];
 
 const pending = new Map([
-  ['inspector', [
-    'internal/debugger/inspect', 'internal/debugger/inspect_client',
-    'internal/debugger/inspect_repl',
-  ]],
-  ['diagnostics', [
-    'internal/dtrace',
-  ]],
-  ['profile processing', [
-    'internal/v8_prof_polyfill', 'internal/v8_prof_processor',
-    'internal/deps/v8/tools/arguments', 'internal/deps/v8/tools/codemap',
-    'internal/deps/v8/tools/consarray', 'internal/deps/v8/tools/csvparser',
-    'internal/deps/v8/tools/logreader', 'internal/deps/v8/tools/profile',
-    'internal/deps/v8/tools/profile_view', 'internal/deps/v8/tools/sourcemap',
-    'internal/deps/v8/tools/splaytree',
-    'internal/deps/v8/tools/tickprocessor',
-    'internal/deps/v8/tools/tickprocessor-driver',
-  ]],
 ]);
 
 const table = new Set(internalBinding('builtins').builtinIds);
