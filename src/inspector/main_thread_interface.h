@@ -175,12 +175,6 @@ class AnotherThreadObjectReference {
                                int object_id)
       : thread_(thread), object_id_(object_id) {}
 
-  template <typename Factory>
-  AnotherThreadObjectReference(std::shared_ptr<MainThreadHandle> thread,
-                               Factory factory)
-      : AnotherThreadObjectReference(thread, thread->TakeObjectId()) {
-    thread_->Post(NewCreateRequest(object_id_, std::move(factory)));
-  }
   AnotherThreadObjectReference(const AnotherThreadObjectReference&) = delete;
   AnotherThreadObjectReference& operator=(const AnotherThreadObjectReference&) =
       delete;
