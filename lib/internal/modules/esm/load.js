@@ -7,6 +7,7 @@ const { URL } = require('internal/url');
 const { defaultGetFormat } = require('internal/modules/esm/get_format');
 const { validateAssertions } = require('internal/modules/esm/assert');
 const { fetchSource } = require('internal/modules/esm/get_source');
+const { parseResolvedURL } = require('internal/modules/esm/resolve');
 
 async function defaultLoad(url, context = {}) {
   let responseURL = url;
@@ -14,7 +15,7 @@ async function defaultLoad(url, context = {}) {
   let { format, source } = context;
 
   // Parsed once for the format and the source.
-  const parsed = new URL(url);
+  const parsed = typeof url === 'string' ? parseResolvedURL(url) : new URL(url);
   if (format == null) {
     format = defaultGetFormat(parsed, context);
     // Only network URLs give a promise: the others cost no extra job.

@@ -308,21 +308,24 @@ class ESMLoader {
 
   #createModuleJob(url, importAssertions, parentURL, format) {
     const moduleProvider = async (url, isMain) => {
-      const {
-        format: finalFormat,
-        responseURL,
-        source,
-      } = await this.load(url, {
-        format,
-        importAssertions,
-      });
+      const context = { format, importAssertions };
+      const chain = this.#hooks.load;
+      let loaded;
+      if (chain.length === 1) {
+        // load() without the reaction it adds to check the format.
+        loaded = await defaultLoad(url, context);
+        if (loaded.format == null) this.#unknownFormat(url, loaded.format);
+      } else {
+        loaded = await this.#loadThroughChain(chain, url, context);
+      }
+      const { format: finalFormat, responseURL, source } = loaded;
 
       const translator = translators.get(finalFormat);
       if (!translator) {
         throw new ERR_UNKNOWN_MODULE_FORMAT(finalFormat, responseURL);
       }
-      return await FunctionPrototypeCall(translator, this, responseURL,
-                                         source, isMain);
+      return FunctionPrototypeCall(translator, this, responseURL, source,
+                                   isMain);
     };
 
     const inspectBrk = (

@@ -10,6 +10,7 @@ const {
   FunctionPrototype,
   ObjectCreate,
   ObjectSetPrototypeOf,
+  Promise,
   PromiseResolve,
   PromisePrototypeThen,
   ReflectApply,
@@ -109,7 +110,12 @@ class ModuleJob {
       if (promises !== undefined)
         await SafePromiseAllReturnVoid(promises);
 
-      return SafePromiseAllReturnArrayLike(dependencyJobs);
+      // Only jobs still behind a resolve hook's promise need waiting for.
+      for (let i = 0; i < dependencyJobs.length; i++) {
+        if (!(dependencyJobs[i] instanceof ModuleJob))
+          return SafePromiseAllReturnArrayLike(dependencyJobs);
+      }
+      return dependencyJobs;
     };
     this.linked = link();
     // A link failure surfaces only when the job is awaited.
@@ -129,13 +135,7 @@ class ModuleJob {
 
   async _instantiate() {
     const jobsInGraph = new SafeSet();
-    const addJobsToDependencyGraph = async (moduleJob) => {
-      if (jobsInGraph.has(moduleJob)) return;
-      jobsInGraph.add(moduleJob);
-      const depJobs = await moduleJob.linked;
-      return SafePromiseAllReturnVoid(depJobs, addJobsToDependencyGraph);
-    };
-    await addJobsToDependencyGraph(this);
+    await linkedGraph(this, jobsInGraph);
 
     try {
       if (!hasPausedEntry && this.inspectBrk) {
@@ -215,6 +215,26 @@ class ModuleJob {
   }
 }
 ObjectSetPrototypeOf(ModuleJob.prototype, null);
+
+// Settles once every job reachable from `root` has linked, with each of
+// them added to `jobs`; rejects with the first link failure. One reaction
+// per job: the graph can hold thousands.
+function linkedGraph(root, jobs) {
+  return new Promise((resolve, reject) => {
+    let pending = 0;
+    const visit = (job) => {
+      if (jobs.has(job)) return;
+      jobs.add(job);
+      pending++;
+      PromisePrototypeThen(job.linked, onLinked, reject);
+    };
+    const onLinked = (dependencyJobs) => {
+      for (let i = 0; i < dependencyJobs.length; i++) visit(dependencyJobs[i]);
+      if (--pending === 0) resolve();
+    };
+    visit(root);
+  });
+}
 
 // The importer, the requested module, the missing name and the import
 // statement of an instantiation error about a missing export. The engine

@@ -19,6 +19,7 @@ const {
   RegExpPrototypeExec,
   RegExpPrototypeSymbolReplace,
   RegExpPrototypeSymbolSplit,
+  SafeMap,
   SafeSet,
   String,
   StringFromCharCode,
@@ -54,7 +55,12 @@ const {
   getPackageScopeConfig,
   urlToPath,
 } = require('internal/modules/esm/package_config');
-const { URL, pathToFileURL, fileURLToPath } = require('internal/url');
+const {
+  URL,
+  fileURLToPath,
+  parseURLWithBase,
+  pathToFileURL,
+} = require('internal/url');
 const packageJsonReader = require('internal/modules/package_json_reader');
 const path = require('path');
 
@@ -191,7 +197,19 @@ function emitLegacyIndexDeprecation(url, packageJSONUrl, base, main) {
 
 // 0 a regular file, 1 a directory, -1 missing or anything else; errors
 // other than a missing entry propagate.
+const { S_IFDIR, S_IFMT, S_IFREG } = internalBinding('constants').fs;
+const fsBinding = internalBinding('fs');
 function statKind(filepath) {
+  // The binding's fields alone, without a Stats object; failures, and paths
+  // the binding could not take as they are, go the full way below.
+  if (StringPrototypeIndexOf(filepath, '\u0000') === -1) {
+    const ctx = {};
+    const fields = fsBinding.stat(filepath, false, undefined, ctx);
+    if (ctx.errno === undefined && ctx.error === undefined) {
+      const type = fields[1/* mode */] & S_IFMT;
+      return type === S_IFREG ? 0 : type === S_IFDIR ? 1 : -1;
+    }
+  }
   let stats;
   try {
     stats = lazyFs().statSync(filepath, { throwIfNoEntry: false });
@@ -819,10 +837,31 @@ let lastParentURL;
 function parseParentURL(parentURL) {
   if (typeof parentURL !== 'string') return new URL(parentURL);
   if (parentURL !== lastParentText) {
-    lastParentURL = new URL(parentURL);
+    lastParentURL = resolvedURLs.get(parentURL);
+    if (lastParentURL === undefined) {
+      lastParentURL = new URL(parentURL);
+    } else {
+      resolvedURLs.delete(parentURL);
+    }
     lastParentText = parentURL;
   }
   return lastParentURL;
+}
+
+// The URLs of the latest resolutions by their text, so that the load of a
+// module and the resolution of its own imports need not parse it again.
+// The objects are only read. A module that imports nothing leaves its
+// entry behind, hence the bound.
+const resolvedURLs = new SafeMap();
+function rememberResolvedURL(url) {
+  if (resolvedURLs.size >= 256) resolvedURLs.clear();
+  resolvedURLs.set(url.href, url);
+}
+
+// The URL object of `href`: the one its resolution made when it is still
+// known, else a new one.
+function parseResolvedURL(href) {
+  return resolvedURLs.get(href) ?? new URL(href);
 }
 
 let getFormatWithoutErrors;
@@ -850,7 +889,8 @@ function defaultResolve(specifier, context = {}) {
   let parsed;
   try {
     if (shouldBeTreatedAsRelativeOrAbsolutePath(specifier)) {
-      parsed = new URL(specifier, parsedParentURL);
+      parsed = parsedParentURL === undefined ?
+        new URL(specifier) : parseURLWithBase(specifier, parsedParentURL);
     } else {
       parsed = new URL(specifier);
     }
@@ -903,6 +943,7 @@ function defaultResolve(specifier, context = {}) {
     throw error;
   }
 
+  if (url.protocol === 'file:') rememberResolvedURL(url);
   return {
     __proto__: null,
     url: url.href,
@@ -921,6 +962,7 @@ module.exports = {
   packageImportsResolve,
   packageResolve,
   parsePackageName,
+  parseResolvedURL,
   patternKeyCompare,
   isFullURL,
   shouldBeTreatedAsRelativeOrAbsolutePath,
