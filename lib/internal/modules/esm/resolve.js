@@ -199,7 +199,12 @@ function emitLegacyIndexDeprecation(url, packageJSONUrl, base, main) {
 // other than a missing entry propagate.
 const { S_IFDIR, S_IFMT, S_IFREG } = internalBinding('constants').fs;
 const fsBinding = internalBinding('fs');
+let realFileKind;
 function statKind(filepath) {
+  // One look that also answers the realpath asked for next, when it can.
+  realFileKind ??= require('internal/modules/cjs/loader').realFileKind;
+  const known = realFileKind(filepath);
+  if (known !== undefined) return known;
   // The binding's fields alone, without a Stats object; failures, and paths
   // the binding could not take as they are, go the full way below.
   if (StringPrototypeIndexOf(filepath, '\u0000') === -1) {
@@ -853,9 +858,9 @@ function parseParentURL(parentURL) {
 // The objects are only read. A module that imports nothing leaves its
 // entry behind, hence the bound.
 const resolvedURLs = new SafeMap();
-function rememberResolvedURL(url) {
+function rememberResolvedURL(href, url) {
   if (resolvedURLs.size >= 256) resolvedURLs.clear();
-  resolvedURLs.set(url.href, url);
+  resolvedURLs.set(href, url);
 }
 
 // The URL object of `href`: the one its resolution made when it is still
@@ -943,10 +948,11 @@ function defaultResolve(specifier, context = {}) {
     throw error;
   }
 
-  if (url.protocol === 'file:') rememberResolvedURL(url);
+  const href = url.href;
+  if (url.protocol === 'file:') rememberResolvedURL(href, url);
   return {
     __proto__: null,
-    url: url.href,
+    url: href,
     format: guessFormat(url),
   };
 }
