@@ -743,7 +743,8 @@ function moduleResolve(specifier, base, conditions, preserveSymlinks,
     resolved = packageImportsResolve(specifier, base, conditions);
   } else {
     try {
-      resolved = new URL(specifier);
+      // An absolute URL parses the same against any base.
+      resolved = parsed ?? new URL(specifier);
     } catch {
       resolved = packageResolve(specifier, base, conditions);
     }
