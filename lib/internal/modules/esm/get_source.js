@@ -42,7 +42,7 @@ function fetchSource(url, context, networkFirst) {
   const parsed = typeof url === 'string' ? new URL(url) : url;
   // A file is one read: no async function of its own around it.
   if (parsed.protocol === 'file:') {
-    return PromisePrototypeThen(lazyReadFile()(parsed), (source) =>
+    return PromisePrototypeThen(readFileSource(parsed), (source) =>
       checkedSource(parsed, source, parsed.href));
   }
   return fetchOtherSource(url, parsed, context, networkFirst);
@@ -69,6 +69,12 @@ async function fetchOtherSource(url, parsed, context, networkFirst) {
   return checkedSource(parsed, source, responseURL);
 }
 
+// The bytes of a file: URL, unchecked: checkedSource checks them.
+function readFileSource(parsed) {
+  return lazyReadFile()(parsed);
+}
+
+// { source, responseURL } once the source passed the policy manifest.
 let getPolicyManifest;
 function checkedSource(parsed, source, responseURL) {
   getPolicyManifest ??= require('internal/modules/cjs/helpers').getPolicyManifest;
@@ -82,6 +88,8 @@ async function defaultGetSource(url, context = {}) {
 }
 
 module.exports = {
+  checkedSource,
   defaultGetSource,
   fetchSource,
+  readFileSource,
 };
