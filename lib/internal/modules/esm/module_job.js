@@ -128,6 +128,8 @@ class ModuleJob {
     // instantiate() is called later, once for the whole graph.
     this.instantiated = undefined;
     this.evaluated = undefined;
+    // Set once an evaluation this job ran or waited for has succeeded.
+    this.evaluatedFine = false;
   }
 
   instantiate() {
@@ -211,6 +213,7 @@ class ModuleJob {
       // the same evaluation.
       this.evaluated ??= this.module.evaluate(timeout, breakOnSigint);
       await this.evaluated;
+      this.evaluatedFine = true;
     } catch (e) {
       explainESMScopeError(e, this.module.url);
       throw e;
