@@ -57,5 +57,23 @@ write('twice.mjs', "import './orphan.mjs'; import './nowhere.mjs';\n");
 await assert.rejects(import(url('twice.mjs')), (error) =>
   ['ERR_MODULE_NOT_FOUND', 'SyntaxError'].includes(error.code ?? error.name));
 
+// Evaluation: a module that throws fails every import with the same error;
+// one still waiting on a top-level await is not handed out before it ends,
+// and the namespace of one that finished is the same every time.
+write('throws.mjs', "import './fine.mjs'; throw new Error('at evaluation');\n");
+const thrown = await import(url('throws.mjs')).catch((error) => error);
+assert.strictEqual(thrown.message, 'at evaluation');
+assert.strictEqual(await import(url('throws.mjs')).catch((error) => error), thrown);
+write('slow.mjs', 'await new Promise((resolve) => setTimeout(resolve, 10));\n' +
+      'export const done = true;\n');
+// Reading an export before its module ran throws.
+const imports = [import(url('slow.mjs')), import(url('slow.mjs'))];
+assert.deepStrictEqual(
+  await Promise.all(imports.map((p) => p.then((namespace) => namespace.done))),
+  [true, true]);
+const first = await imports[0];
+assert.strictEqual(await imports[1], first);
+assert.strictEqual(await import(url('slow.mjs')), first);
+
 await new Promise((resolve) => setTimeout(resolve, 20));
 assert.deepStrictEqual(unhandled, []);
