@@ -511,12 +511,15 @@ function checkURLThis(self) {
     throw new ERR_INVALID_THIS('URL');
 }
 
+// The base of the URL being made by parseURLWithBase.
+let ownBase;
+
 class URL {
   constructor(input, base = undefined) {
     input = `${input}`;
     let base_context;
     if (base !== undefined) {
-      base_context = new URL(base)[context];
+      base_context = base === ownBase ? base[context] : new URL(base)[context];
     }
     this[context] = new URLContext();
     parse(input, -1, base_context, undefined,
@@ -1402,8 +1405,21 @@ function toPathIfFileURL(fileURLOrPath) {
   return fileURLToPath(fileURLOrPath);
 }
 
+// new URL(input, base) for a base URL that the caller made itself and never
+// handed out: its context is read as it is instead of serialising the base
+// and parsing that text again, which gives the same context.
+function parseURLWithBase(input, base) {
+  ownBase = base;
+  try {
+    return new URL(input, base);
+  } finally {
+    ownBase = undefined;
+  }
+}
+
 module.exports = {
   toUSVString,
+  parseURLWithBase,
   fileURLToPath,
   pathToFileURL,
   toPathIfFileURL,

@@ -20,3 +20,28 @@ const two = await import(pathToFileURL(path.join(root, 'linkdir/counter.mjs')).h
 assert.strictEqual(one, two);
 assert.strictEqual(globalThis.loads, 1);
 assert.strictEqual(import.meta.url, pathToFileURL(process.argv[1]).href);
+
+// Names in a directory whose real path is already known: a link there still
+// leads to its target, and what is not a regular file still fails as such.
+write('known/first.mjs', 'export const first = true;\n');
+write('elsewhere/target.mjs', 'export const target = import.meta.url;\n');
+fs.mkdirSync(path.join(root, 'known/sub'));
+fs.symlinkSync(path.join(root, 'elsewhere/target.mjs'),
+               path.join(root, 'known/link.mjs'));
+fs.symlinkSync(path.join(root, 'nowhere.mjs'), path.join(root, 'known/dangling.mjs'));
+const fifo = require('child_process').spawnSync(
+  'mkfifo', [path.join(root, 'known/pipe.mjs')]).status === 0;
+const known = (name) => pathToFileURL(path.join(root, 'known', name)).href;
+await import(known('first.mjs'));
+const linked = await import(known('link.mjs'));
+assert.strictEqual(linked.target,
+                   pathToFileURL(path.join(root, 'elsewhere/target.mjs')).href);
+const failures = [
+  ['sub', 'ERR_UNSUPPORTED_DIR_IMPORT'],
+  ['dangling.mjs', 'ERR_MODULE_NOT_FOUND'],
+  ['missing.mjs', 'ERR_MODULE_NOT_FOUND'],
+  ...(fifo ? [['pipe.mjs', 'ERR_MODULE_NOT_FOUND']] : []),
+];
+for (const [name, code] of failures) {
+  await assert.rejects(import(known(name)), { code }, name);
+}

@@ -56,6 +56,7 @@ module.exports = {
   takeExportsAtLoad,
   Module,
   toRealPath,
+  realFileKind,
   readPackageScope,
   importFromCommonJS,
   cjsParseCache: new SafeWeakMap(),
@@ -481,6 +482,35 @@ function statKnowingLinks(filename) {
   return fsBinding.internalModuleStat(filename);
 }
 let lastRealDirectory;
+
+// For the ES module resolver: 0 when `filename` is a regular file, 1 a
+// directory, -1 anything else, when one look without following links can
+// tell (a name that is no link in a directory known real, which realpath
+// then knows real too); undefined when it cannot, or the look failed.
+function realFileKind(filename) {
+  const lastSlash = filename[0] === '/' ?
+    StringPrototypeLastIndexOf(filename, '/') : -1;
+  const nameLength = filename.length - lastSlash - 1;
+  if (lastSlash <= 0 || nameLength <= 0 ||
+      (filename[lastSlash + 1] === '.' &&
+       (nameLength === 1 ||
+        (nameLength === 2 && filename[lastSlash + 2] === '.'))) ||
+      StringPrototypeIndexOf(filename, '\u0000') !== -1) {
+    return undefined;
+  }
+  const dir = StringPrototypeSlice(filename, 0, lastSlash);
+  if (dir !== lastRealDirectory && realpathCache.get(dir) !== dir) return;
+  lastRealDirectory = dir;
+  const ctx = {};
+  const stats = fsBinding.lstat(filename, false, undefined, ctx);
+  if (ctx.errno !== undefined || ctx.error !== undefined) return;
+  const type = stats[1] & S_IFMT;
+  if (type === S_IFLNK) return;
+  realpathCache.set(filename, filename);
+  lastRealName = filename;
+  return type === S_IFREG ? 0 : type === S_IFDIR ? 1 : -1;
+}
+
 // The last name statKnowingLinks found real: the one its caller asks
 // realpath for next.
 let lastRealName;

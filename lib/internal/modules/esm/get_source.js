@@ -5,6 +5,7 @@
 
 const {
   ArrayPrototypeConcat,
+  PromisePrototypeThen,
   RegExpPrototypeExec,
   decodeURIComponent,
 } = primordials;
@@ -34,15 +35,23 @@ function unsupportedScheme(parsed, networkFirst) {
                                  experimentalNetworkImports ? network : []));
 }
 
-// { source, responseURL } of a URL; network loads report where redirects
-// ended.
-async function fetchSource(url, context, networkFirst) {
+// A promise of { source, responseURL } of a URL; network loads report where
+// redirects ended. Only called from async functions, which turn a throw
+// into their rejection.
+function fetchSource(url, context, networkFirst) {
   const parsed = typeof url === 'string' ? new URL(url) : url;
+  // A file is one read: no async function of its own around it.
+  if (parsed.protocol === 'file:') {
+    return PromisePrototypeThen(readFileSource(parsed), (source) =>
+      checkedSource(parsed, source, parsed.href));
+  }
+  return fetchOtherSource(url, parsed, context, networkFirst);
+}
+
+async function fetchOtherSource(url, parsed, context, networkFirst) {
   let source;
   let responseURL = parsed.href;
-  if (parsed.protocol === 'file:') {
-    source = await lazyReadFile()(parsed);
-  } else if (parsed.protocol === 'data:') {
+  if (parsed.protocol === 'data:') {
     const match = RegExpPrototypeExec(DATA_URL_PATTERN, parsed.pathname);
     if (!match) throw new ERR_INVALID_URL(`${url}`);
     const { 1: base64, 2: body } = match;
@@ -57,7 +66,18 @@ async function fetchSource(url, context, networkFirst) {
   } else {
     throw unsupportedScheme(parsed, networkFirst);
   }
-  const { getPolicyManifest } = require('internal/modules/cjs/helpers');
+  return checkedSource(parsed, source, responseURL);
+}
+
+// The bytes of a file: URL, unchecked: checkedSource checks them.
+function readFileSource(parsed) {
+  return lazyReadFile()(parsed);
+}
+
+// { source, responseURL } once the source passed the policy manifest.
+let getPolicyManifest;
+function checkedSource(parsed, source, responseURL) {
+  getPolicyManifest ??= require('internal/modules/cjs/helpers').getPolicyManifest;
   const manifest = getPolicyManifest();
   if (manifest) manifest.assertIntegrity(parsed, source);
   return { source, responseURL };
@@ -68,6 +88,8 @@ async function defaultGetSource(url, context = {}) {
 }
 
 module.exports = {
+  checkedSource,
   defaultGetSource,
   fetchSource,
+  readFileSource,
 };

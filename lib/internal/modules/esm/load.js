@@ -6,7 +6,12 @@ const { getOptionValue } = require('internal/options');
 const { URL } = require('internal/url');
 const { defaultGetFormat } = require('internal/modules/esm/get_format');
 const { validateAssertions } = require('internal/modules/esm/assert');
-const { fetchSource } = require('internal/modules/esm/get_source');
+const {
+  checkedSource,
+  fetchSource,
+  readFileSource,
+} = require('internal/modules/esm/get_source');
+const { parseResolvedURL } = require('internal/modules/esm/resolve');
 
 async function defaultLoad(url, context = {}) {
   let responseURL = url;
@@ -14,7 +19,7 @@ async function defaultLoad(url, context = {}) {
   let { format, source } = context;
 
   // Parsed once for the format and the source.
-  const parsed = new URL(url);
+  const parsed = typeof url === 'string' ? parseResolvedURL(url) : new URL(url);
   if (format == null) {
     format = defaultGetFormat(parsed, context);
     // Only network URLs give a promise: the others cost no extra job.
@@ -27,7 +32,10 @@ async function defaultLoad(url, context = {}) {
     // Those translators read on their own.
     source = null;
   } else if (source == null) {
-    ({ responseURL, source } = await fetchSource(parsed, context, true));
+    // A file is awaited here, without the reaction fetchSource adds.
+    ({ responseURL, source } = parsed.protocol === 'file:' ?
+      checkedSource(parsed, await readFileSource(parsed), parsed.href) :
+      await fetchSource(parsed, context, true));
   }
 
   return {

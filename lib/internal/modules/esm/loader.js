@@ -308,21 +308,24 @@ class ESMLoader {
 
   #createModuleJob(url, importAssertions, parentURL, format) {
     const moduleProvider = async (url, isMain) => {
-      const {
-        format: finalFormat,
-        responseURL,
-        source,
-      } = await this.load(url, {
-        format,
-        importAssertions,
-      });
+      const context = { format, importAssertions };
+      const chain = this.#hooks.load;
+      let loaded;
+      if (chain.length === 1) {
+        // load() without the reaction it adds to check the format.
+        loaded = await defaultLoad(url, context);
+        if (loaded.format == null) this.#unknownFormat(url, loaded.format);
+      } else {
+        loaded = await this.#loadThroughChain(chain, url, context);
+      }
+      const { format: finalFormat, responseURL, source } = loaded;
 
       const translator = translators.get(finalFormat);
       if (!translator) {
         throw new ERR_UNKNOWN_MODULE_FORMAT(finalFormat, responseURL);
       }
-      return await FunctionPrototypeCall(translator, this, responseURL,
-                                         source, isMain);
+      return FunctionPrototypeCall(translator, this, responseURL, source,
+                                   isMain);
     };
 
     const inspectBrk = (
@@ -349,11 +352,15 @@ class ESMLoader {
 
   // One specifier gives its namespace; a list gives { url, exports } per
   // element, in order.
-  async import(specifiers, parentURL, importAssertions) {
+  // Not async itself: #importOne's promise is the one handed out.
+  import(specifiers, parentURL, importAssertions) {
     if (!ArrayIsArray(specifiers)) {
       return this.#importOne(specifiers, parentURL, importAssertions);
     }
+    return this.#importMany(specifiers, parentURL, importAssertions);
+  }
 
+  async #importMany(specifiers, parentURL, importAssertions) {
     const count = specifiers.length;
     const jobs = [];
 
@@ -375,8 +382,11 @@ class ESMLoader {
   }
 
   async #importOne(specifier, parentURL, importAssertions) {
-    const job = await this.getModuleJob(specifier, parentURL,
-                                        importAssertions);
+    let job = this.getModuleJob(specifier, parentURL, importAssertions);
+    // Awaiting a job found at once would cost a promise of its own.
+    if (!(job instanceof ModuleJob)) job = await job;
+    // A module whose evaluation finished needs no run of its job.
+    if (job.evaluatedFine) return job.module.getNamespace();
     const { module } = await job.run();
     return module.getNamespace();
   }

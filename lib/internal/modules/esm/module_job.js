@@ -7,9 +7,9 @@ const {
   ArrayPrototypeJoin,
   ArrayPrototypePush,
   ArrayPrototypeSome,
-  FunctionPrototype,
   ObjectCreate,
   ObjectSetPrototypeOf,
+  Promise,
   PromiseResolve,
   PromisePrototypeThen,
   ReflectApply,
@@ -33,7 +33,6 @@ const { decorateErrorStack } = require('internal/util');
 const { getOptionValue } = require('internal/options');
 const { URL, fileURLToPath } = require('internal/url');
 
-const noop = FunctionPrototype;
 
 let hasPausedEntry = false;
 
@@ -90,35 +89,48 @@ class ModuleJob {
     this.modulePromise = ReflectApply(moduleProvider, loader,
                                       [url, isMain]);
 
+    // Settles with the dependency jobs, or with a LinkFailure: a job whose
+    // graph is never instantiated leaves no unhandled rejection behind.
     const link = async () => {
-      this.module = await this.modulePromise;
-      if (!(this.module instanceof ModuleWrap)) {
-        // A provider of another kind is a loader fault.
-        const assert = require('internal/assert');
-        assert(false, 'module provider did not return a ModuleWrap');
+      try {
+        this.module = await this.modulePromise;
+        if (!(this.module instanceof ModuleWrap)) {
+          // A provider of another kind is a loader fault.
+          const assert = require('internal/assert');
+          assert(false, 'module provider did not return a ModuleWrap');
+        }
+
+        const dependencyJobs = [];
+        const promises = this.module.link((specifier, assertions) => {
+          const job = this.loader.getModuleJob(specifier, url, assertions);
+          ArrayPrototypePush(dependencyJobs, job);
+          // A job found at once hands over its record's promise directly.
+          if (job instanceof ModuleJob) return PromiseResolve(job.modulePromise);
+          return PromisePrototypeThen(job, (job) => job.modulePromise);
+        });
+
+        // Jobs found at once wait for their own records as they link, which
+        // the graph walk waits for; only jobs still behind a resolve hook's
+        // promise are waited for here.
+        let allFound = true;
+        for (let i = 0; i < dependencyJobs.length; i++) {
+          if (!(dependencyJobs[i] instanceof ModuleJob)) allFound = false;
+        }
+        if (allFound) return dependencyJobs;
+        if (promises !== undefined)
+          await SafePromiseAllReturnVoid(promises);
+        return await SafePromiseAllReturnArrayLike(dependencyJobs);
+      } catch (error) {
+        return new LinkFailure(error);
       }
-
-      const dependencyJobs = [];
-      const promises = this.module.link((specifier, assertions) => {
-        const job = this.loader.getModuleJob(specifier, url, assertions);
-        ArrayPrototypePush(dependencyJobs, job);
-        // A job found at once hands over its record's promise directly.
-        if (job instanceof ModuleJob) return PromiseResolve(job.modulePromise);
-        return PromisePrototypeThen(job, (job) => job.modulePromise);
-      });
-
-      if (promises !== undefined)
-        await SafePromiseAllReturnVoid(promises);
-
-      return SafePromiseAllReturnArrayLike(dependencyJobs);
     };
     this.linked = link();
-    // A link failure surfaces only when the job is awaited.
-    PromisePrototypeThen(this.linked, undefined, noop);
 
     // instantiate() is called later, once for the whole graph.
     this.instantiated = undefined;
     this.evaluated = undefined;
+    // Set once an evaluation this job ran or waited for has succeeded.
+    this.evaluatedFine = false;
   }
 
   instantiate() {
@@ -130,13 +142,7 @@ class ModuleJob {
 
   async _instantiate() {
     const jobsInGraph = new SafeSet();
-    const addJobsToDependencyGraph = async (moduleJob) => {
-      if (jobsInGraph.has(moduleJob)) return;
-      jobsInGraph.add(moduleJob);
-      const depJobs = await moduleJob.linked;
-      return SafePromiseAllReturnVoid(depJobs, addJobsToDependencyGraph);
-    };
-    await addJobsToDependencyGraph(this);
+    await linkedGraph(this, jobsInGraph);
 
     try {
       if (!hasPausedEntry && this.inspectBrk) {
@@ -214,6 +220,7 @@ class ModuleJob {
       }
       this.evaluated ??= this.module.evaluate(timeout, breakOnSigint);
       await this.evaluated;
+      this.evaluatedFine = true;
     } catch (e) {
       explainESMScopeError(e, this.module.url);
       throw e;
@@ -222,6 +229,38 @@ class ModuleJob {
   }
 }
 ObjectSetPrototypeOf(ModuleJob.prototype, null);
+
+// What a job's link step settles with when it failed.
+class LinkFailure {
+  constructor(error) {
+    this.error = error;
+  }
+}
+ObjectSetPrototypeOf(LinkFailure.prototype, null);
+
+// Settles once every job reachable from `root` has linked, with each of
+// them added to `jobs`; rejects with the first link failure. One reaction
+// per job: the graph can hold thousands.
+function linkedGraph(root, jobs) {
+  return new Promise((resolve, reject) => {
+    let pending = 0;
+    const visit = (job) => {
+      if (jobs.has(job)) return;
+      jobs.add(job);
+      pending++;
+      PromisePrototypeThen(job.linked, onLinked, reject);
+    };
+    const onLinked = (dependencyJobs) => {
+      if (dependencyJobs instanceof LinkFailure) {
+        reject(dependencyJobs.error);
+        return;
+      }
+      for (let i = 0; i < dependencyJobs.length; i++) visit(dependencyJobs[i]);
+      if (--pending === 0) resolve();
+    };
+    visit(root);
+  });
+}
 
 // The importer, the requested module, the missing name and the import
 // statement of an instantiation error about a missing export. The engine

@@ -19,6 +19,7 @@ const {
   RegExpPrototypeExec,
   RegExpPrototypeSymbolReplace,
   RegExpPrototypeSymbolSplit,
+  SafeMap,
   SafeSet,
   String,
   StringFromCharCode,
@@ -54,7 +55,12 @@ const {
   getPackageScopeConfig,
   urlToPath,
 } = require('internal/modules/esm/package_config');
-const { URL, pathToFileURL, fileURLToPath } = require('internal/url');
+const {
+  URL,
+  fileURLToPath,
+  parseURLWithBase,
+  pathToFileURL,
+} = require('internal/url');
 const packageJsonReader = require('internal/modules/package_json_reader');
 const path = require('path');
 
@@ -191,7 +197,24 @@ function emitLegacyIndexDeprecation(url, packageJSONUrl, base, main) {
 
 // 0 a regular file, 1 a directory, -1 missing or anything else; errors
 // other than a missing entry propagate.
+const { S_IFDIR, S_IFMT, S_IFREG } = internalBinding('constants').fs;
+const fsBinding = internalBinding('fs');
+let realFileKind;
 function statKind(filepath) {
+  // One look that also answers the realpath asked for next, when it can.
+  realFileKind ??= require('internal/modules/cjs/loader').realFileKind;
+  const known = realFileKind(filepath);
+  if (known !== undefined) return known;
+  // The binding's fields alone, without a Stats object; failures, and paths
+  // the binding could not take as they are, go the full way below.
+  if (StringPrototypeIndexOf(filepath, '\u0000') === -1) {
+    const ctx = {};
+    const fields = fsBinding.stat(filepath, false, undefined, ctx);
+    if (ctx.errno === undefined && ctx.error === undefined) {
+      const type = fields[1/* mode */] & S_IFMT;
+      return type === S_IFREG ? 0 : type === S_IFDIR ? 1 : -1;
+    }
+  }
   let stats;
   try {
     stats = lazyFs().statSync(filepath, { throwIfNoEntry: false });
@@ -720,7 +743,8 @@ function moduleResolve(specifier, base, conditions, preserveSymlinks,
     resolved = packageImportsResolve(specifier, base, conditions);
   } else {
     try {
-      resolved = new URL(specifier);
+      // An absolute URL parses the same against any base.
+      resolved = parsed ?? new URL(specifier);
     } catch {
       resolved = packageResolve(specifier, base, conditions);
     }
@@ -819,10 +843,31 @@ let lastParentURL;
 function parseParentURL(parentURL) {
   if (typeof parentURL !== 'string') return new URL(parentURL);
   if (parentURL !== lastParentText) {
-    lastParentURL = new URL(parentURL);
+    lastParentURL = resolvedURLs.get(parentURL);
+    if (lastParentURL === undefined) {
+      lastParentURL = new URL(parentURL);
+    } else {
+      resolvedURLs.delete(parentURL);
+    }
     lastParentText = parentURL;
   }
   return lastParentURL;
+}
+
+// The URLs of the latest resolutions by their text, so that the load of a
+// module and the resolution of its own imports need not parse it again.
+// The objects are only read. A module that imports nothing leaves its
+// entry behind, hence the bound.
+const resolvedURLs = new SafeMap();
+function rememberResolvedURL(href, url) {
+  if (resolvedURLs.size >= 256) resolvedURLs.clear();
+  resolvedURLs.set(href, url);
+}
+
+// The URL object of `href`: the one its resolution made when it is still
+// known, else a new one.
+function parseResolvedURL(href) {
+  return resolvedURLs.get(href) ?? new URL(href);
 }
 
 let getFormatWithoutErrors;
@@ -850,7 +895,8 @@ function defaultResolve(specifier, context = {}) {
   let parsed;
   try {
     if (shouldBeTreatedAsRelativeOrAbsolutePath(specifier)) {
-      parsed = new URL(specifier, parsedParentURL);
+      parsed = parsedParentURL === undefined ?
+        new URL(specifier) : parseURLWithBase(specifier, parsedParentURL);
     } else {
       parsed = new URL(specifier);
     }
@@ -903,9 +949,11 @@ function defaultResolve(specifier, context = {}) {
     throw error;
   }
 
+  const href = url.href;
+  if (url.protocol === 'file:') rememberResolvedURL(href, url);
   return {
     __proto__: null,
-    url: url.href,
+    url: href,
     format: guessFormat(url),
   };
 }
@@ -921,6 +969,7 @@ module.exports = {
   packageImportsResolve,
   packageResolve,
   parsePackageName,
+  parseResolvedURL,
   patternKeyCompare,
   isFullURL,
   shouldBeTreatedAsRelativeOrAbsolutePath,
