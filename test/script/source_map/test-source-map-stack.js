@@ -134,7 +134,7 @@ for (const [what, make, original, cause] of discovery) {
   const { stderr, status } = run(file);
   assert.strictEqual(status, 1, what);
   const at = original === null ? `${file}:2:` : `${original}:10:4`;
-  assert.ok(stderr.includes(`at <anonymous> (${at}`) ||
+  assert.ok(stderr.includes(`at Object.<anonymous> (${at}`) ||
             stderr.includes(`at ${at}`), `${what}:\n${stderr}`);
   // Why a map was not used shows only in the "source_map" debug section.
   if (cause !== undefined) {
