@@ -7,7 +7,9 @@
 // time (one frame unknown to the table, and a deeper stack each run);
 // "prepareStackTrace set" reads
 // every frame's receiver and callee, as a script installing one can see
-// them. Prints ns per capture, best of 15 runs, and the ratio to the floor.
+// them. Prints ns per capture, best of 15 runs (the rows that walk: one
+// run of 90 captures, within the ration of walks), and the ratio to the
+// floor.
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -74,9 +76,9 @@ double Run(v8::Local<v8::Context> context, const std::string& call) {
 }
 
 double BestNs(v8::Local<v8::Context> context, const std::string& call,
-              int n) {
+              int n, int runs = kRuns) {
   double best = 1e300;
-  for (int i = 0; i < kRuns; ++i) {
+  for (int i = 0; i < runs; ++i) {
     double ms = Run(context, call);
     if (ms < best) best = ms;
   }
@@ -108,22 +110,25 @@ int main(int argc, char** argv) {
       ->Run(context)
       .ToLocalChecked();
 
+  // The rows that walk live frames run once, within the layer's ration
+  // of walks (a burst of 200): past it, captures no longer walk.
   struct Row {
     const char* what;
     std::string call;
     int n;
+    int runs;
   } rows[] = {
-      {"Error.captureStackTrace", "timed('capture', 20000)", 20000},
-      {"new Error()", "timed('error', 20000)", 20000},
-      {"new Error(), new stack", "fresh(20)", 20},
-      {"prepareStackTrace set", "prepared(200)", 200},
+      {"Error.captureStackTrace", "timed('capture', 20000)", 20000, kRuns},
+      {"new Error()", "timed('error', 20000)", 20000, kRuns},
+      {"new Error(), new stack", "fresh(90)", 90, 1},
+      {"prepareStackTrace set", "prepared(90)", 90, 1},
   };
   double floor = BestNs(context, "timed('floor', 20000)", 20000);
   std::printf("%-26s %10s %10s\n", "ten frames", "ns", "x floor");
   std::printf("%-26s %10.0f %10s\n", "floor: bare capture", floor, "1.00x");
   for (const Row& row : rows) {
     if (argc > 1 && row.call.find(argv[1]) == std::string::npos) continue;
-    double ns = BestNs(context, row.call, row.n);
+    double ns = BestNs(context, row.call, row.n, row.runs);
     std::printf("%-26s %10.0f %9.2fx\n", row.what, ns, ns / floor);
   }
   return 0;

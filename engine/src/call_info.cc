@@ -2,8 +2,9 @@
 //
 // SpiderMonkey's saved frames record where each frame was, not what it was
 // called on. Only the Debugger sees a live frame's `this`, callee and
-// whether it constructs, and asking it costs tens of microseconds (it makes
-// the frames observable, throwing away their optimized code). So what a
+// whether it constructs, and asking it costs about half a millisecond (the
+// realm becomes a debuggee for the walk, which throws away its optimized
+// code, and its frames observable). So what a
 // frame's text needs (the receiver's type name, the method name, whether it
 // constructs or runs at top level) is kept per SavedFrame: SpiderMonkey
 // hands out one SavedFrame object per position and chain of callers, so a
@@ -11,7 +12,7 @@
 // Debugger is asked only about frames it has not seen. Receivers and
 // callees themselves (CallSite getThis/getFunction) are read at every
 // capture made while a script-level Error.prepareStackTrace is installed,
-// the only time a script can reach them.
+// the only time a script can reach them. Walks are rationed (below).
 #include <js/CallAndConstruct.h>
 #include <js/CompilationAndEvaluation.h>
 #include <js/Debug.h>
@@ -36,19 +37,26 @@ namespace {
 
 // Runs in a hidden global of its own compartment. walk(global, max,
 // values) lists the frames of `global`'s realm from the newest, five
-// entries each: source id, line, callee, receiver and flags.
+// entries each: source id, line, callee, receiver and flags (construct
+// call, module code, arrow function, not a function's code and, when
+// `values`, strict code).
 constexpr char kWalkerSource[] = R"js(
 (function () {
   const dbg = new Debugger();
   const strictness = new WeakMap();
   // Whether the frame's code is strict: a function made there and called
-  // plainly sees `this` undefined. Asked once per script.
+  // plainly sees `this` undefined. There is no other way to tell a sloppy
+  // method from a strict one; asked once per script.
   function isStrict(frame) {
     const script = frame.script;
     let strict = strictness.get(script);
     if (strict === undefined) {
-      const c = frame.eval('(function () { return this; })()');
-      strict = c !== null && 'return' in c && c.return === undefined;
+      try {
+        const c = frame.eval('(function () { return this; })()');
+        strict = c !== null && 'return' in c && c.return === undefined;
+      } catch {
+        strict = true;  // when in doubt, nothing is shown
+      }
       strictness.set(script, strict);
     }
     return strict;
@@ -65,23 +73,28 @@ constexpr char kWalkerSource[] = R"js(
     try {
       let f = dbg.getNewestFrame();
       for (let n = 0; f !== null && n < max; f = f.older, n++) {
-        const script = f.script;
-        if (script === null) continue;
-        let flags = 0;
-        const callee = f.callee;
-        if (f.type !== 'call') flags |= 8;
-        if (f.constructing) flags |= 1;
-        if (callee !== null && callee.isArrowFunction) flags |= 4;
-        if (isStrict(f)) flags |= 2;
-        let id = script.source.id;
-        if (typeof id !== 'number') id = -1;
-        let self;
+        // A frame that cannot be read is left out; pairing skips it.
         try {
-          if (!(flags & 4)) self = plain(f.this);
+          const script = f.script;
+          if (script === null) continue;
+          let flags = 0;
+          const callee = f.callee;
+          if (f.type !== 'call') flags |= 8;
+          if (f.constructing) flags |= 1;
+          if (callee !== null && callee.isArrowFunction) flags |= 4;
+          if (f.type === 'module') flags |= 2;
+          else if (values && isStrict(f)) flags |= 16;
+          let id = script.source.id;
+          if (typeof id !== 'number') id = -1;
+          const line = script.getOffsetLocation(f.offset).lineNumber;
+          let self;
+          try {
+            if (!(flags & 4)) self = plain(f.this);
+          } catch {}
+          out.push(id, line,
+                   callee === null ? undefined : callee.unsafeDereference(),
+                   self, flags);
         } catch {}
-        out.push(id, script.getOffsetLocation(f.offset).lineNumber,
-                 callee === null ? undefined : callee.unsafeDereference(),
-                 self, flags);
       }
     } finally {
       dbg.removeDebuggee(global);
@@ -93,7 +106,8 @@ constexpr char kWalkerSource[] = R"js(
 
 enum WalkFlag : int32_t {
   kWalkConstructing = 1,
-  kWalkStrict = 2,
+  kWalkModule = 2,
+  kWalkStrict = 16,
   kWalkArrow = 4,
   kWalkNotFunction = 8
 };
@@ -411,7 +425,7 @@ JSObject* MakeInfo(JSContext* cx, JS::HandleValue callee,
                    JS::HandleValue receiver, int32_t walk_flags) {
   int32_t flags = 0;
   if (walk_flags & kWalkConstructing) flags |= kInfoConstructor;
-  if (walk_flags & kWalkStrict) flags |= kInfoStrict;
+  if (walk_flags & (kWalkStrict | kWalkModule)) flags |= kInfoStrict;
   if (walk_flags & kWalkNotFunction) flags |= kInfoScriptCode;
   std::u16string type, method;
   bool has_type = false, has_method = false;
@@ -567,19 +581,19 @@ bool NoteCallInfos(JSContext* cx, JS::HandleObject top, int limit,
   std::vector<uint32_t> ids, lines;
   if (!ScriptFrames(cx, top, max, &frames, &ids, &lines)) return false;
   size_t unknown = frames.length();
-  if (want_values && AllStrict(cx, table, frames, limit)) {
-    // Their receivers and callees stay hidden: nothing to read.
-    values.set(nullptr);
-    return true;
-  }
-  if (!want_values) {
-    for (size_t i = 0; i < frames.length(); ++i) {
-      if (!LookupInfo(cx, table, frames[i], &info)) return false;
-      if (info != nullptr) {
-        unknown = i;
-        break;
-      }
+  for (size_t i = 0; i < frames.length(); ++i) {
+    if (!LookupInfo(cx, table, frames[i], &info)) return false;
+    if (info != nullptr) {
+      unknown = i;
+      break;
     }
+  }
+  if (want_values) {
+    // Known to be strict from an earlier walk that read values: their
+    // receivers and callees stay hidden, nothing to read.
+    if (unknown == 0 && AllStrict(cx, table, frames, limit)) return true;
+    // Strictness is found only by such walks: every frame is noted again.
+    unknown = frames.length();
   }
   if (unknown == 0) return true;
   if (!table->TakeWalk()) return true;
@@ -639,7 +653,7 @@ bool NoteCallInfos(JSContext* cx, JS::HandleObject top, int limit,
     if (want_values && paired) {
       // Strict code hides both, as in V8; script top-level code also its
       // function.
-      bool strict = flags & kWalkStrict;
+      bool strict = flags & (kWalkStrict | kWalkModule);
       if (strict) receiver.setUndefined();
       if (strict || (flags & kWalkNotFunction)) callee.setUndefined();
       if (!JS_SetElement(cx, values, static_cast<uint32_t>(2 * i), receiver) ||
@@ -673,7 +687,8 @@ bool ApplyCallInfo(JSContext* cx, JS::HandleObject frame, FrameInfo* out) {
   JS::Value method = JS::GetReservedSlot(info, kInfoMethod);
   out->has_type_name = type.isString();
   out->type_name.clear();
-  if (type.isString() && !AppendJSString(cx, type.toString(), &out->type_name)) {
+  if (type.isString() &&
+      !AppendJSString(cx, type.toString(), &out->type_name)) {
     return false;
   }
   out->has_method_name = method.isString();

@@ -184,8 +184,8 @@ void NormalizeName(const RawFrame& raw, FrameInfo* info) {
        open = name.find(u"[\"", open + 1)) {
     size_t close = name.find(u"\"]", open + 2);
     if (close == std::u16string::npos) break;
-    name = name.substr(0, open) + u"." + name.substr(open + 2, close - open - 2) +
-           name.substr(close + 2);
+    name = name.substr(0, open) + u"." +
+           name.substr(open + 2, close - open - 2) + name.substr(close + 2);
   }
   static const std::u16string kProto = u".prototype.";
   size_t proto = name.find(kProto);
