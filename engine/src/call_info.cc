@@ -2,9 +2,10 @@
 //
 // SpiderMonkey's saved frames record where each frame was, not what it was
 // called on. Only the Debugger sees a live frame's `this`, callee and
-// whether it constructs, and asking it costs about half a millisecond (the
-// realm becomes a debuggee for the walk, which throws away its optimized
-// code, and its frames observable). So what a
+// whether it constructs, and asking it is dear: the realm becomes a
+// debuggee until the next microtask checkpoint, which throws away its
+// compiled code (about half a millisecond), and the frames read become
+// observable. So what a
 // frame's text needs (the receiver's type name, the method name, whether it
 // constructs or runs at top level) is kept per SavedFrame: SpiderMonkey
 // hands out one SavedFrame object per position and chain of callers, so a
@@ -67,10 +68,11 @@ constexpr char kWalkerSource[] = R"js(
     if (v !== null && typeof v === 'object') return undefined;
     return v;
   }
-  return function walk(global, max, values) {
-    dbg.addDebuggee(global);
+  function walk(global, max, values) {
+    // Kept a debuggee until release(): walks in a row pay for it once.
+    if (!dbg.hasDebuggee(global)) dbg.addDebuggee(global);
     const out = [];
-    try {
+    {
       let f = dbg.getNewestFrame();
       for (let n = 0; f !== null && n < max; f = f.older, n++) {
         // A frame that cannot be read is left out; pairing skips it.
@@ -96,11 +98,11 @@ constexpr char kWalkerSource[] = R"js(
                    self, flags);
         } catch {}
       }
-    } finally {
-      dbg.removeDebuggee(global);
     }
     return out;
-  };
+  }
+  walk.release = () => dbg.removeAllDebuggees();
+  return walk;
 })
 )js";
 
@@ -126,9 +128,10 @@ const JSClass kCallInfoClass = {"CallInfo",
                                 nullptr,
                                 nullptr};
 
-// Each walk makes the realm a debuggee for its length, which costs the
-// realm its compiled code. Walks are therefore rationed: a burst, then a
-// few per second; past that, frames read as their SavedFrames alone say.
+// A walk makes the realm a debuggee until the next microtask checkpoint,
+// which costs the realm its compiled code. Walks are therefore rationed: a
+// burst, then a few per second; past that, frames read as their SavedFrames
+// alone say.
 constexpr double kWalkBurst = 200;
 constexpr double kWalksPerSecond = 4;
 // The stacks of the last walks are kept alive, so that a collection does
@@ -173,6 +176,8 @@ struct CallInfoTable {
   // it without a lookup.
   JS::Heap<JSObject*> last_top;
   std::vector<JS::Heap<JSObject*>> kept;
+  // A microtask will let go of the walked realms.
+  bool release_queued = false;
   size_t kept_next = 0;
   double walks = kWalkBurst;
   Clock::time_point last_refill;
@@ -227,6 +232,23 @@ JSObject* Unwrapped(const JS::Value& v) {
   return v.isObject() ? js::UncheckedUnwrap(&v.toObject()) : nullptr;
 }
 
+// Lets go of the realms walks made debuggees, once the script that
+// captured has run: a debuggee's throws and awaits are slower.
+void ReleaseDebuggees(void* data) {
+  auto* table = static_cast<CallInfoTable*>(data);
+  table->release_queued = false;
+  if (table->walker_global == nullptr) return;
+  JSContext* cx = table->iso->cx();
+  JS::RootedObject walker_global(cx, table->walker_global);
+  JSAutoRealm ar(cx, walker_global);
+  JS::RootedObject walker(cx, &table->walker.get().toObject());
+  JS::RootedValue ignored(cx);
+  if (!JS_CallFunctionName(cx, walker, "release",
+                           JS::HandleValueArray::empty(), &ignored)) {
+    JS_ClearPendingException(cx);
+  }
+}
+
 // The frames of the walk, in the caller's realm: receivers and callees
 // unwrapped from the walker's compartment.
 bool Walk(JSContext* cx, CallInfoTable* table, int max, bool values,
@@ -253,6 +275,10 @@ bool Walk(JSContext* cx, CallInfoTable* table, int max, bool values,
     args[1].setInt32(max);
     args[2].setBoolean(values);
     JS::RootedValue walker(cx, table->walker);
+    if (!table->release_queued) {
+      table->release_queued = true;
+      table->iso->api()->EnqueueMicrotask(ReleaseDebuggees, table);
+    }
     if (!JS::Call(cx, JS::UndefinedHandleValue, walker, args, &result)) {
       return false;
     }
