@@ -325,11 +325,17 @@ Environment::~Environment() {
   }
 }
 
+namespace profiler {
+void StartProfilers(Environment* env);  // inspector_profiler.cc
+}  // namespace profiler
+
 void Environment::InitializeInspector(bool is_worker) {
   if (!should_create_inspector()) return;
   // A worker announces its own script; the main thread the first argument.
   std::string path = argv_.size() > 1 ? argv_[1] : std::string();
-  inspector_agent_->Start(path, *options_->get_debug_options(), !is_worker);
+  bool started = inspector_agent_->Start(path, *options_->get_debug_options(), !is_worker);
+  // Profilers need no server, but a requested one that failed stops them.
+  if (started || !options_->get_debug_options()->inspect) profiler::StartProfilers(this);
 }
 
 void Environment::AssignToContext(Local<Context> context, Realm* realm,
@@ -433,13 +439,61 @@ void Environment::InitializeLibuv() {
       this);
 }
 
+namespace {
+
+// --trace-atomics-wait: a line for each wait as it starts and ends, printed
+// on the thread that waits.
+void AtomicsWaitCallback(Isolate::AtomicsWaitEvent event,
+                         Local<v8::SharedArrayBuffer> array_buffer,
+                         size_t offset_in_bytes, int64_t value,
+                         double timeout_in_ms,
+                         Isolate::AtomicsWaitWakeHandle* stop_handle,
+                         void* data) {
+  Environment* env = static_cast<Environment*>(data);
+  const char* message = "(unknown event)";
+  switch (event) {
+    case Isolate::AtomicsWaitEvent::kStartWait:
+      message = "started";
+      break;
+    case Isolate::AtomicsWaitEvent::kWokenUp:
+      message = "was woken up by another thread";
+      break;
+    case Isolate::AtomicsWaitEvent::kTimedOut:
+      message = "timed out";
+      break;
+    case Isolate::AtomicsWaitEvent::kTerminatedExecution:
+      message = "was stopped by terminated execution";
+      break;
+    case Isolate::AtomicsWaitEvent::kAPIStopped:
+      message = "was stopped through the embedder API";
+      break;
+    case Isolate::AtomicsWaitEvent::kNotEqual:
+      message = "did not wait because the values mismatched";
+      break;
+  }
+  fprintf(stderr, "(vorn:%d) [Thread %" PRIu64 "] Atomics.wait(%p + %zx, %" PRId64
+          ", %.f) %s\n",
+          static_cast<int>(uv_os_getpid()), env->thread_id(),
+          array_buffer->Data(), offset_in_bytes, value, timeout_in_ms, message);
+}
+
+void RemoveAtomicsWaitCallback(void* data) {
+  static_cast<Environment*>(data)->isolate()->SetAtomicsWaitCallback(nullptr,
+                                                                     nullptr);
+}
+
+}  // namespace
+
 void Environment::InitializeDiagnostics() {
   isolate_->GetHeapProfiler()->AddBuildEmbedderGraphCallback(
       Environment::BuildEmbedderGraph, this);
   if (heap_snapshot_near_heap_limit_ > 0) {
     AddHeapSnapshotNearHeapLimitCallback();
   }
-  // The Atomics.wait trace comes with workers.
+  if (options()->trace_atomics_wait) {
+    isolate_->SetAtomicsWaitCallback(AtomicsWaitCallback, this);
+    AddCleanupHook(RemoveAtomicsWaitCallback, this);
+  }
   if (options()->trace_uncaught) {
     // "Thrown at:" of an uncaught exception shows where it was thrown.
     isolate()->SetCaptureStackTraceForUncaughtExceptions(true, 10);

@@ -26,6 +26,7 @@ using v8impl::Clear;
 using v8impl::JsValue;
 using v8impl::ScriptCall;
 using v8impl::SetStatus;
+using v8impl::TestValue;
 using v8impl::ThrowIntoScript;
 using v8impl::V8Value;
 
@@ -978,11 +979,9 @@ vrapi_status vrapi_strict_equals(vrapi_env env, vrapi_value lhs,
 }
 
 vrapi_status vrapi_is_array(vrapi_env env, vrapi_value value, bool* result) {
-  CHECK_ENV(env);
-  CHECK_ARG(env, value);
-  CHECK_ARG(env, result);
-  *result = V8Value(value)->IsArray();
-  return Clear(env);
+  return TestValue(env, value, result, [](Local<Value> v) {
+    return v->IsArray();
+  });
 }
 
 vrapi_status vrapi_get_array_length(vrapi_env env, vrapi_value value,
@@ -997,11 +996,9 @@ vrapi_status vrapi_get_array_length(vrapi_env env, vrapi_value value,
 }
 
 vrapi_status vrapi_is_error(vrapi_env env, vrapi_value value, bool* result) {
-  CHECK_ENV(env);
-  CHECK_ARG(env, value);
-  CHECK_ARG(env, result);
-  *result = V8Value(value)->IsNativeError();
-  return Clear(env);
+  return TestValue(env, value, result, [](Local<Value> v) {
+    return v->IsNativeError();
+  });
 }
 
 vrapi_status vrapi_has_named_property(vrapi_env env, vrapi_value object,

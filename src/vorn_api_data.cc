@@ -12,6 +12,7 @@ using v8impl::Clear;
 using v8impl::JsValue;
 using v8impl::ScriptCall;
 using v8impl::SetStatus;
+using v8impl::TestValue;
 using v8impl::V8Value;
 
 // ---- Buffers -------------------------------------------------------------------
@@ -100,11 +101,9 @@ vrapi_status vrapi_create_buffer_copy(vrapi_env env, size_t length,
 }
 
 vrapi_status vrapi_is_buffer(vrapi_env env, vrapi_value value, bool* result) {
-  CHECK_ENV(env);
-  CHECK_ARG(env, value);
-  CHECK_ARG(env, result);
-  *result = vorn::Buffer::HasInstance(V8Value(value));
-  return Clear(env);
+  return TestValue(env, value, result, [](Local<Value> v) {
+    return vorn::Buffer::HasInstance(v);
+  });
 }
 
 vrapi_status vrapi_get_buffer_info(vrapi_env env, vrapi_value value,
@@ -124,11 +123,9 @@ vrapi_status vrapi_get_buffer_info(vrapi_env env, vrapi_value value,
 
 vrapi_status vrapi_is_arraybuffer(vrapi_env env, vrapi_value value,
                                   bool* result) {
-  CHECK_ENV(env);
-  CHECK_ARG(env, value);
-  CHECK_ARG(env, result);
-  *result = V8Value(value)->IsArrayBuffer();
-  return Clear(env);
+  return TestValue(env, value, result, [](Local<Value> v) {
+    return v->IsArrayBuffer();
+  });
 }
 
 vrapi_status vrapi_create_arraybuffer(vrapi_env env, size_t byte_length,
@@ -184,12 +181,9 @@ vrapi_status vrapi_detach_arraybuffer(vrapi_env env, vrapi_value arraybuffer) {
 
 vrapi_status vrapi_is_detached_arraybuffer(vrapi_env env, vrapi_value value,
                                            bool* result) {
-  CHECK_ENV(env);
-  CHECK_ARG(env, value);
-  CHECK_ARG(env, result);
-  Local<Value> v = V8Value(value);
-  *result = v->IsArrayBuffer() && v.As<v8::ArrayBuffer>()->WasDetached();
-  return Clear(env);
+  return TestValue(env, value, result, [](Local<Value> v) {
+    return v->IsArrayBuffer() && v.As<v8::ArrayBuffer>()->WasDetached();
+  });
 }
 
 // ---- Typed arrays and DataViews --------------------------------------------------
@@ -252,11 +246,9 @@ bool RangeFits(size_t offset, size_t count, size_t size, size_t available) {
 
 vrapi_status vrapi_is_typedarray(vrapi_env env, vrapi_value value,
                                  bool* result) {
-  CHECK_ENV(env);
-  CHECK_ARG(env, value);
-  CHECK_ARG(env, result);
-  *result = V8Value(value)->IsTypedArray();
-  return Clear(env);
+  return TestValue(env, value, result, [](Local<Value> v) {
+    return v->IsTypedArray();
+  });
 }
 
 vrapi_status vrapi_create_typedarray(vrapi_env env, vrapi_typedarray_type type,
@@ -313,11 +305,9 @@ vrapi_status vrapi_get_typedarray_info(vrapi_env env, vrapi_value typedarray,
 }
 
 vrapi_status vrapi_is_dataview(vrapi_env env, vrapi_value value, bool* result) {
-  CHECK_ENV(env);
-  CHECK_ARG(env, value);
-  CHECK_ARG(env, result);
-  *result = V8Value(value)->IsDataView();
-  return Clear(env);
+  return TestValue(env, value, result, [](Local<Value> v) {
+    return v->IsDataView();
+  });
 }
 
 vrapi_status vrapi_create_dataview(vrapi_env env, size_t byte_length,
@@ -408,11 +398,9 @@ vrapi_status vrapi_reject_deferred(vrapi_env env, vrapi_deferred deferred,
 
 vrapi_status vrapi_is_promise(vrapi_env env, vrapi_value value,
                               bool* is_promise) {
-  CHECK_ENV(env);
-  CHECK_ARG(env, value);
-  CHECK_ARG(env, is_promise);
-  *is_promise = V8Value(value)->IsPromise();
-  return Clear(env);
+  return TestValue(env, value, is_promise, [](Local<Value> v) {
+    return v->IsPromise();
+  });
 }
 
 // ---- Dates and scripts ------------------------------------------------------------
@@ -429,11 +417,9 @@ vrapi_status vrapi_create_date(vrapi_env env, double time,
 }
 
 vrapi_status vrapi_is_date(vrapi_env env, vrapi_value value, bool* is_date) {
-  CHECK_ENV(env);
-  CHECK_ARG(env, value);
-  CHECK_ARG(env, is_date);
-  *is_date = V8Value(value)->IsDate();
-  return Clear(env);
+  return TestValue(env, value, is_date, [](Local<Value> v) {
+    return v->IsDate();
+  });
 }
 
 vrapi_status vrapi_get_date_value(vrapi_env env, vrapi_value value,

@@ -175,6 +175,18 @@ class ScriptCall {
   return script_call.HasCaught() ? SetStatus((env), vrapi_pending_exception) \
                                  : vrapi_ok
 
+// The vrapi_is_* predicates: the argument checks, then one test of the
+// value, which runs no script.
+template <typename Test>
+vrapi_status TestValue(vrapi_env env, vrapi_value value, bool* result,
+                       Test&& test) {
+  CHECK_ENV(env);
+  CHECK_ARG(env, value);
+  CHECK_ARG(env, result);
+  *result = test(V8Value(value));
+  return Clear(env);
+}
+
 // Runs add-on code; an exception it left parked goes to `handler`.
 void HandleUncaughtCallbackException(vrapi_env env, bool always_fatal,
                                      Local<Value> error);

@@ -68,7 +68,7 @@
   V(crypto)                                                                   \
   V(tls_wrap)                                                                 \
   V(icu)                                                                      \
-  X(profiler)
+  V(profiler)
 
 #define VORN_BINDING_DECLARE(modname) extern "C" void _register_##modname();
 #define VORN_BINDING_ABSENT(modname)

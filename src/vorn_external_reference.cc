@@ -53,7 +53,7 @@
   V(wasm_web_api)                                                             \
   V(worker)                                                                   \
   V(inspector)                                                                \
-  X(profiler)                                                                 \
+  V(profiler)                                                                 \
   V(icu)                                                                      \
   V(crypto)                                                                   \
   X(tls_wrap)

@@ -793,6 +793,7 @@ int MKDirpSync(uv_loop_t* loop, uv_fs_t* req, const std::string& path,
           return err;
         case UV_ENOENT: {
           std::string dirname = Dirname(next_path);
+          if (!data->FirstRetry(next_path)) return err;
           if (dirname != next_path) {
             data->PushPath(std::move(next_path));
             data->PushPath(std::move(dirname));
@@ -869,6 +870,7 @@ void AfterMKDirpStep(uv_fs_t* req) {
       return data->Done(err);
     case UV_ENOENT: {
       std::string dirname = Dirname(path);
+      if (!data->FirstRetry(path)) return data->Done(err);
       if (dirname != path) {
         data->PushPath(std::move(path));
         data->PushPath(std::move(dirname));

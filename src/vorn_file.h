@@ -4,6 +4,7 @@
 #define SRC_VORN_FILE_H_
 
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -82,6 +83,9 @@ class FSContinuationData : public MemoryRetainer {
   void set_mkdir_error(int err) { mkdir_error_ = err; }
   const std::vector<std::string>& paths() const { return paths_; }
   const std::string& first_path() const { return first_path_; }
+  // False when `path` met ENOENT before: its parent then existed, so a
+  // second ENOENT (a parent that takes no children, as in /proc) is final.
+  bool FirstRetry(const std::string& path) { return retried_.insert(path).second; }
 
   void MemoryInfo(MemoryTracker* tracker) const override;
   SET_MEMORY_INFO_NAME(FSContinuationData)
@@ -94,6 +98,7 @@ class FSContinuationData : public MemoryRetainer {
   int mkdir_error_ = 0;
   std::vector<std::string> paths_;
   std::string first_path_;
+  std::set<std::string> retried_;
 };
 
 class FSReqBase : public ReqWrap<uv_fs_t> {

@@ -8,6 +8,7 @@
 #include <cinttypes>
 #include <cmath>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "base_object-inl.h"
@@ -310,48 +311,46 @@ void ClockTimeGet(const FunctionCallbackInfo<Value>& args) {
 
 // ---- Descriptor calls ---------------------------------------------------
 
+// Reads an argument into the integer type a sylk call takes.
+void Read(Call* call, uint32_t* out) { call->U32(out); }
+void Read(Call* call, uint16_t* out) { call->U16(out); }
+void Read(Call* call, uint8_t* out) { call->U8(out); }
+void Read(Call* call, uint64_t* out) { call->U64(out); }
+
+// The calls whose arguments are all integers passed straight through: the
+// argument list is read off the sylk function's own parameter types.
+template <auto Fn>
+struct ScalarCall;
+
+template <typename... Ts, sylk_errno_t (*Fn)(sylk_t*, Ts...)>
+struct ScalarCall<Fn> {
+  static void Run(const FunctionCallbackInfo<Value>& args, const char* name) {
+    Call call(args, name, sizeof...(Ts));
+    std::tuple<Ts...> values{};
+    std::apply([&](auto&... v) { (Read(&call, &v), ...); }, values);
+    WASI* wasi = call.Begin();
+    if (wasi == nullptr) return;
+    call.Return(std::apply(
+        [&](auto... v) { return Fn(wasi->sylk(), v...); }, values));
+  }
+};
+
 void FdAdvise(const FunctionCallbackInfo<Value>& args) {
-  uint32_t fd;
-  uint64_t offset;
-  uint64_t len;
-  uint8_t advice;
-  Call call(args, "fd_advise", 4);
-  call.U32(&fd).U64(&offset).U64(&len).U8(&advice);
-  WASI* wasi = call.Begin();
-  if (wasi == nullptr) return;
-  call.Return(sylk_fd_advise(wasi->sylk(), fd, offset, len, advice));
+  ScalarCall<sylk_fd_advise>::Run(args, "fd_advise");
 }
 
 void FdAllocate(const FunctionCallbackInfo<Value>& args) {
-  uint32_t fd;
-  uint64_t offset;
-  uint64_t len;
-  Call call(args, "fd_allocate", 3);
-  call.U32(&fd).U64(&offset).U64(&len);
-  WASI* wasi = call.Begin();
-  if (wasi == nullptr) return;
-  call.Return(sylk_fd_allocate(wasi->sylk(), fd, offset, len));
-}
-
-// The calls that take one descriptor and nothing else.
-template <sylk_errno_t (*Fn)(sylk_t*, sylk_fd_t)>
-void FdOnly(const FunctionCallbackInfo<Value>& args, const char* name) {
-  uint32_t fd;
-  Call call(args, name, 1);
-  call.U32(&fd);
-  WASI* wasi = call.Begin();
-  if (wasi == nullptr) return;
-  call.Return(Fn(wasi->sylk(), fd));
+  ScalarCall<sylk_fd_allocate>::Run(args, "fd_allocate");
 }
 
 void FdClose(const FunctionCallbackInfo<Value>& args) {
-  FdOnly<sylk_fd_close>(args, "fd_close");
+  ScalarCall<sylk_fd_close>::Run(args, "fd_close");
 }
 void FdDatasync(const FunctionCallbackInfo<Value>& args) {
-  FdOnly<sylk_fd_datasync>(args, "fd_datasync");
+  ScalarCall<sylk_fd_datasync>::Run(args, "fd_datasync");
 }
 void FdSync(const FunctionCallbackInfo<Value>& args) {
-  FdOnly<sylk_fd_sync>(args, "fd_sync");
+  ScalarCall<sylk_fd_sync>::Run(args, "fd_sync");
 }
 
 void FdFdstatGet(const FunctionCallbackInfo<Value>& args) {
@@ -369,24 +368,11 @@ void FdFdstatGet(const FunctionCallbackInfo<Value>& args) {
 }
 
 void FdFdstatSetFlags(const FunctionCallbackInfo<Value>& args) {
-  uint32_t fd;
-  uint16_t flags;
-  Call call(args, "fd_fdstat_set_flags", 2);
-  call.U32(&fd).U16(&flags);
-  WASI* wasi = call.Begin();
-  if (wasi == nullptr) return;
-  call.Return(sylk_fd_fdstat_set_flags(wasi->sylk(), fd, flags));
+  ScalarCall<sylk_fd_fdstat_set_flags>::Run(args, "fd_fdstat_set_flags");
 }
 
 void FdFdstatSetRights(const FunctionCallbackInfo<Value>& args) {
-  uint32_t fd;
-  uint64_t base;
-  uint64_t inheriting;
-  Call call(args, "fd_fdstat_set_rights", 3);
-  call.U32(&fd).U64(&base).U64(&inheriting);
-  WASI* wasi = call.Begin();
-  if (wasi == nullptr) return;
-  call.Return(sylk_fd_fdstat_set_rights(wasi->sylk(), fd, base, inheriting));
+  ScalarCall<sylk_fd_fdstat_set_rights>::Run(args, "fd_fdstat_set_rights");
 }
 
 void FdFilestatGet(const FunctionCallbackInfo<Value>& args) {
@@ -405,25 +391,11 @@ void FdFilestatGet(const FunctionCallbackInfo<Value>& args) {
 }
 
 void FdFilestatSetSize(const FunctionCallbackInfo<Value>& args) {
-  uint32_t fd;
-  uint64_t size;
-  Call call(args, "fd_filestat_set_size", 2);
-  call.U32(&fd).U64(&size);
-  WASI* wasi = call.Begin();
-  if (wasi == nullptr) return;
-  call.Return(sylk_fd_filestat_set_size(wasi->sylk(), fd, size));
+  ScalarCall<sylk_fd_filestat_set_size>::Run(args, "fd_filestat_set_size");
 }
 
 void FdFilestatSetTimes(const FunctionCallbackInfo<Value>& args) {
-  uint32_t fd;
-  uint64_t atim;
-  uint64_t mtim;
-  uint16_t flags;
-  Call call(args, "fd_filestat_set_times", 4);
-  call.U32(&fd).U64(&atim).U64(&mtim).U16(&flags);
-  WASI* wasi = call.Begin();
-  if (wasi == nullptr) return;
-  call.Return(sylk_fd_filestat_set_times(wasi->sylk(), fd, atim, mtim, flags));
+  ScalarCall<sylk_fd_filestat_set_times>::Run(args, "fd_filestat_set_times");
 }
 
 // fd_read, fd_write, fd_pread, fd_pwrite: (fd, iovs, iovs_len, [offset],
@@ -526,13 +498,7 @@ void FdReaddir(const FunctionCallbackInfo<Value>& args) {
 }
 
 void FdRenumber(const FunctionCallbackInfo<Value>& args) {
-  uint32_t from;
-  uint32_t to;
-  Call call(args, "fd_renumber", 2);
-  call.U32(&from).U32(&to);
-  WASI* wasi = call.Begin();
-  if (wasi == nullptr) return;
-  call.Return(sylk_fd_renumber(wasi->sylk(), from, to));
+  ScalarCall<sylk_fd_renumber>::Run(args, "fd_renumber");
 }
 
 void FdSeek(const FunctionCallbackInfo<Value>& args) {
@@ -793,12 +759,7 @@ void ProcExit(const FunctionCallbackInfo<Value>& args) {
 }
 
 void ProcRaise(const FunctionCallbackInfo<Value>& args) {
-  uint32_t sig;
-  Call call(args, "proc_raise", 1);
-  call.U32(&sig);
-  WASI* wasi = call.Begin();
-  if (wasi == nullptr) return;
-  call.Return(sylk_proc_raise(wasi->sylk(), static_cast<sylk_signal_t>(sig)));
+  ScalarCall<sylk_proc_raise>::Run(args, "proc_raise");
 }
 
 void RandomGet(const FunctionCallbackInfo<Value>& args) {
@@ -812,10 +773,7 @@ void RandomGet(const FunctionCallbackInfo<Value>& args) {
 }
 
 void SchedYield(const FunctionCallbackInfo<Value>& args) {
-  Call call(args, "sched_yield", 0);
-  WASI* wasi = call.Begin();
-  if (wasi == nullptr) return;
-  call.Return(sylk_sched_yield(wasi->sylk()));
+  ScalarCall<sylk_sched_yield>::Run(args, "sched_yield");
 }
 
 void SockRecv(const FunctionCallbackInfo<Value>& args) {
@@ -873,13 +831,7 @@ void SockSend(const FunctionCallbackInfo<Value>& args) {
 }
 
 void SockShutdown(const FunctionCallbackInfo<Value>& args) {
-  uint32_t sock;
-  uint8_t how;
-  Call call(args, "sock_shutdown", 2);
-  call.U32(&sock).U8(&how);
-  WASI* wasi = call.Begin();
-  if (wasi == nullptr) return;
-  call.Return(sylk_sock_shutdown(wasi->sylk(), sock, how));
+  ScalarCall<sylk_sock_shutdown>::Run(args, "sock_shutdown");
 }
 
 #define WASI_CALLS(V)                                                          \

@@ -160,6 +160,30 @@ class V8_EXPORT Isolate {
   using UseCounterCallback = void (*)(Isolate* isolate,
                                       UseCounterFeature feature);
 
+  // Atomics.wait as it starts and ends, on the thread that waits.
+  enum class AtomicsWaitEvent {
+    kStartWait,
+    kWokenUp,
+    kTimedOut,
+    kTerminatedExecution,
+    kAPIStopped,
+    kNotEqual,
+  };
+
+  // Given with kStartWait: Wake() (from any thread) ends that wait as if
+  // it had timed out, reported as kAPIStopped.
+  class V8_EXPORT AtomicsWaitWakeHandle {
+   public:
+    void Wake();
+  };
+
+  using AtomicsWaitCallback = void (*)(AtomicsWaitEvent event,
+                                       Local<SharedArrayBuffer> array_buffer,
+                                       size_t offset_in_bytes, int64_t value,
+                                       double timeout_in_ms,
+                                       AtomicsWaitWakeHandle* stop_handle,
+                                       void* data);
+
   using GCCallback = void (*)(Isolate* isolate, GCType type,
                               GCCallbackFlags flags);
   using GCCallbackWithData = void (*)(Isolate* isolate, GCType type,
@@ -192,6 +216,8 @@ class V8_EXPORT Isolate {
   void TerminateExecution();
   void CancelTerminateExecution();
   void RequestInterrupt(InterruptCallback callback, void* data);
+  // Null removes it.
+  void SetAtomicsWaitCallback(AtomicsWaitCallback callback, void* data);
   bool HasPendingBackgroundTasks();
 
   // Garbage collection.

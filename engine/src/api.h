@@ -486,6 +486,11 @@ bool InstallSegmenter(JSContext* cx, JS::HandleObject global);
 // Atomics.waitAsync, and Atomics.notify waking its waiters
 // (atomics_wait_async.cc).
 bool InstallWaitAsync(JSContext* cx, JS::HandleObject global);
+// Whether Atomics.wait may block the isolate's thread (set once, as it is
+// made); and whether a wait that Wake() stopped is to end now, which the
+// interrupt callback asks (atomics_wait_async.cc).
+void SetAtomicsCanWait(IsolateImpl* iso, bool can_wait);
+bool ConsumeAtomicsWake(IsolateImpl* iso);
 
 // Math.random from a fixed seed, for --random-seed (builtins.cc).
 bool InstallSeededRandom(JSContext* cx, JS::HandleObject global, int seed);

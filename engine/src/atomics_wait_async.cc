@@ -1,5 +1,6 @@
-// Atomics.waitAsync, which SpiderMonkey 102 lacks, and an Atomics.notify
-// that wakes its waiters as well as those of Atomics.wait.
+// Atomics.waitAsync, which SpiderMonkey 102 lacks, an Atomics.notify
+// that wakes its waiters as well as those of Atomics.wait, and an
+// Atomics.wait that reports to the isolate's AtomicsWaitCallback.
 //
 // Async waiters of every thread sit in one process-wide list, in the order
 // they started to wait, keyed by the address of the shared memory cell.
@@ -362,7 +363,170 @@ bool Notify(JSContext* cx, unsigned argc, JS::Value* vp) {
   return true;
 }
 
+// ---------------------------------------------------------------------------
+// Atomics.wait(typedArray, index, value[, timeout]) observed
+
+// The isolate's observer, and the wait its thread is in, if any. Wake()
+// may come from any thread: `active` and `woken` are under the lock.
+struct WaitHooks {
+  explicit WaitHooks(IsolateImpl*) {}
+  Isolate::AtomicsWaitCallback callback = nullptr;
+  void* data = nullptr;
+  bool can_wait = false;
+  std::mutex mutex;
+  bool active = false;
+  bool woken = false;
+};
+
+PerIsolate<WaitHooks> g_wait_hooks;
+
+class WakeHandle final : public Isolate::AtomicsWaitWakeHandle {
+ public:
+  WakeHandle(JSContext* cx, WaitHooks* hooks) : cx_(cx), hooks_(hooks) {
+    std::lock_guard<std::mutex> lock(hooks_->mutex);
+    hooks_->active = true;
+    hooks_->woken = false;
+  }
+  ~WakeHandle() { Finish(); }
+
+  void Wake() {
+    std::lock_guard<std::mutex> lock(hooks_->mutex);
+    if (!hooks_->active || hooks_->woken) return;
+    hooks_->woken = true;
+    JS_RequestInterruptCallback(cx_);
+  }
+
+  bool woken() {
+    std::lock_guard<std::mutex> lock(hooks_->mutex);
+    return hooks_->woken;
+  }
+
+  // Ends the wait; answers whether Wake() stopped it.
+  bool Finish() {
+    std::lock_guard<std::mutex> lock(hooks_->mutex);
+    bool woken = hooks_->woken;
+    hooks_->active = false;
+    hooks_->woken = false;
+    return woken;
+  }
+
+ private:
+  JSContext* cx_;
+  WaitHooks* hooks_;
+};
+
+enum WaitSlot { kOriginalWait };
+
+bool CallOriginal(JSContext* cx, const JS::CallArgs& args, unsigned argc,
+                  JS::HandleValue original) {
+  return JS::Call(cx, args.thisv(), original,
+                  JS::HandleValueArray::fromMarkedLocation(argc, args.array()),
+                  args.rval());
+}
+
+bool Wait(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  JS::RootedValue original(
+      cx, js::GetFunctionNativeReserved(&args.callee(), kOriginalWait));
+  IsolateImpl* iso = IsolateImpl::FromCx(cx);
+  WaitHooks* hooks = g_wait_hooks.Get(iso);
+  // Unobserved, or refused on this thread (the engine's own error): the
+  // engine's wait as it is.
+  if (hooks->callback == nullptr || !hooks->can_wait) {
+    return CallOriginal(cx, args, argc, original);
+  }
+
+  // The arguments are converted once, in the engine's order, and passed on
+  // converted, so that conversions with side effects run once.
+  Cell cell;
+  if (!ValidateCell(cx, args.get(0), args.get(1), &cell)) return false;
+  JS::RootedObject array(cx, cell.array);
+  JS::RootedValueArray<4> argv(cx);
+  argv[0].set(args.get(0));
+  argv[1].setNumber(static_cast<double>(cell.index));
+  int64_t expected = 0;
+  if (cell.is_bigint) {
+    JS::RootedBigInt big(cx, JS::ToBigInt(cx, args.get(2)));
+    if (big == nullptr) return false;
+    expected = JS::ToBigInt64(big);
+    argv[2].setBigInt(big);
+  } else {
+    int32_t v = 0;
+    if (!JS::ToInt32(cx, args.get(2), &v)) return false;
+    expected = v;
+    argv[2].setInt32(v);
+  }
+  double timeout = INFINITY;
+  if (!args.get(3).isUndefined()) {
+    if (!JS::ToNumber(cx, args.get(3), &timeout)) return false;
+    timeout = std::isnan(timeout) ? INFINITY : std::max(timeout, 0.0);
+  }
+  argv[3].setNumber(timeout);
+
+  bool shared = false;
+  JS::RootedObject buffer(cx, JS_GetArrayBufferViewBuffer(cx, array, &shared));
+  if (buffer == nullptr) return false;
+  const size_t offset = JS_GetTypedArrayByteOffset(array) +
+                        cell.index * (cell.is_bigint ? 8 : 4);
+  HandleScope scope(iso->api());
+  Local<SharedArrayBuffer> local = iso->NewLocal<SharedArrayBuffer>(buffer.get());
+  Isolate::AtomicsWaitCallback callback = hooks->callback;
+  void* data = hooks->data;
+
+  using Event = Isolate::AtomicsWaitEvent;
+  bool ok;
+  bool woken;
+  bool stopped_early;
+  {
+    WakeHandle handle(cx, hooks);
+    callback(Event::kStartWait, local, offset, expected, timeout, &handle,
+             data);
+    // Woken already (by the callback itself): the engine's wait would not
+    // see the interrupt, asked for before it waits.
+    stopped_early = handle.woken();
+    ok = stopped_early ||
+         JS::Call(cx, args.thisv(), original, argv, args.rval());
+    woken = handle.Finish();
+  }
+  Event event = Event::kTerminatedExecution;
+  if (stopped_early || (!ok && woken && !JS_IsExceptionPending(cx) &&
+                        !iso->terminating_flag())) {
+    // Stopped through Wake(): the wait ends as a timed-out one.
+    JSString* str = JS_NewStringCopyZ(cx, "timed-out");
+    if (str == nullptr) return false;
+    args.rval().setString(str);
+    ok = true;
+    event = Event::kAPIStopped;
+  } else if (ok && args.rval().isString()) {
+    JSString* result = args.rval().toString();
+    bool match = false;
+    if (JS_StringEqualsAscii(cx, result, "ok", &match) && match) {
+      event = Event::kWokenUp;
+    } else if (JS_StringEqualsAscii(cx, result, "not-equal", &match) &&
+               match) {
+      event = Event::kNotEqual;
+    } else {
+      event = Event::kTimedOut;
+    }
+  } else if (!ok && JS_IsExceptionPending(cx)) {
+    // An error of the engine's own (out of memory): no wait to report.
+    return false;
+  }
+  callback(event, local, offset, expected, timeout, nullptr, data);
+  return ok;
+}
+
 }  // namespace
+
+void SetAtomicsCanWait(IsolateImpl* iso, bool can_wait) {
+  g_wait_hooks.Get(iso)->can_wait = can_wait;
+}
+
+bool ConsumeAtomicsWake(IsolateImpl* iso) {
+  WaitHooks* hooks = g_wait_hooks.Get(iso);
+  std::lock_guard<std::mutex> lock(hooks->mutex);
+  return hooks->active && hooks->woken;
+}
 
 bool InstallWaitAsync(JSContext* cx, JS::HandleObject global) {
   JS::RootedValue atomics_value(cx);
@@ -376,9 +540,31 @@ bool InstallWaitAsync(JSContext* cx, JS::HandleObject global) {
   if (fun == nullptr) return false;
   JS::RootedObject notify(cx, JS_GetFunctionObject(fun));
   js::SetFunctionNativeReserved(notify, kOriginalNotify, original);
-  return JS_DefineProperty(cx, atomics, "notify", notify, 0) &&
-         JS_DefineFunction(cx, atomics, "waitAsync", WaitAsync, 4, 0);
+  if (!JS_DefineProperty(cx, atomics, "notify", notify, 0) ||
+      !JS_DefineFunction(cx, atomics, "waitAsync", WaitAsync, 4, 0)) {
+    return false;
+  }
+  JS::RootedValue original_wait(cx);
+  if (!JS_GetProperty(cx, atomics, "wait", &original_wait)) return false;
+  if (!original_wait.isObject()) return true;
+  JSFunction* wait_fun = js::NewFunctionWithReserved(cx, Wait, 4, 0, "wait");
+  if (wait_fun == nullptr) return false;
+  JS::RootedObject wait(cx, JS_GetFunctionObject(wait_fun));
+  js::SetFunctionNativeReserved(wait, kOriginalWait, original_wait);
+  return JS_DefineProperty(cx, atomics, "wait", wait, 0);
 }
 
 }  // namespace internal
+
+void Isolate::AtomicsWaitWakeHandle::Wake() {
+  static_cast<internal::WakeHandle*>(this)->Wake();
+}
+
+void Isolate::SetAtomicsWaitCallback(AtomicsWaitCallback callback,
+                                     void* data) {
+  internal::WaitHooks* hooks =
+      internal::g_wait_hooks.Get(internal::IsolateImpl::From(this));
+  hooks->callback = callback;
+  hooks->data = data;
+}
 }  // namespace v8

@@ -51,15 +51,11 @@ const JSClass kErrorRealmClass = {
 
 // What an error's `stack` is made from: the frames captured when it was
 // made, the Error.stackTraceLimit of that moment (-1: no stack at all),
-// and the formatted value once read.
-// kValues: the frames' receivers and callees, when a script could see them.
+// and the formatted value once read; and the async functions awaiting
+// when it was made. kValues: the frames' receivers and callees, when a
+// script could see them.
 enum StateSlot : uint32_t {
-  kFrames,
-  kLimit,
-  kValue,
-  kStateFlags,
-  kValues,
-  kStateSlots
+  kFrames, kLimit, kValue, kStateFlags, kAwaiters, kValues, kStateSlots
 };
 // kOwned: the holder has (or had) its own `stack`, so the one inherited
 // from Error.prototype must no longer answer for it once that is deleted.
@@ -137,6 +133,9 @@ bool SetState(JSContext* cx, JS::HandleObject record, JS::HandleObject obj,
   JS::SetReservedSlot(state, kLimit, JS::Int32Value(limit));
   JS::SetReservedSlot(state, kValue, JS::UndefinedValue());
   JS::SetReservedSlot(state, kStateFlags, JS::Int32Value(0));
+  JS::SetReservedSlot(state, kAwaiters,
+                      frames != nullptr ? NotedAwaiters(cx, frames)
+                                        : JS::NullValue());
   JS::SetReservedSlot(state, kValues, JS::NullValue());
   JS::RootedObject map(cx,
                        &JS::GetReservedSlot(record, kStackStates).toObject());
@@ -238,7 +237,8 @@ bool FormatStack(JSContext* cx, JS::HandleObject record,
   JS::Value values_value = JS::GetReservedSlot(state, kValues);
   if (values_value.isObject()) values = &values_value.toObject();
   std::vector<FrameInfo> infos;
-  if (!CollectFrames(cx, frames, limit, &infos)) return false;
+  JS::RootedValue awaiters(cx, JS::GetReservedSlot(state, kAwaiters));
+  if (!CollectFrames(cx, frames, limit, &infos, awaiters)) return false;
 
   IsolateImpl* iso = IsolateImpl::FromCx(cx);
   ErrorsIsolateState* errors = GetErrorsState(iso);

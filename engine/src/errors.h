@@ -105,7 +105,8 @@ struct FrameInfo {
 // `limit`: self-hosted frames dropped and, past the first await, only the
 // async functions RecordAwaiters found awaiting, marked async.
 bool CollectFrames(JSContext* cx, JS::HandleObject top, int limit,
-                   std::vector<FrameInfo>* out);
+                   std::vector<FrameInfo>* out,
+                   JS::HandleValue awaiters = JS::UndefinedHandleValue);
 // "fn (file:line:col)", as after "    at " in a stack string.
 std::u16string FormatFrame(const FrameInfo& frame);
 
@@ -133,6 +134,16 @@ bool CaptureStack(JSContext* cx, int max_frames, JS::MutableHandleObject out);
 // the job resumes, which then catches its error.
 bool RecordAwaiters(JSContext* cx, JS::HandleObject top, int limit,
                     bool from_job = false);
+// The awaiters RecordAwaiters last noted for `top`, for a stack kept to be
+// read later: SpiderMonkey shares one SavedFrame between equal stacks,
+// whose awaiters may differ. Pass it to CollectFrames as `awaiters`
+// (undefined there: look them up).
+JS::Value NotedAwaiters(JSContext* cx, JS::HandleObject top);
+// For each (global, async function, promise) of `triples`, the line,
+// column and source id of the await at which the function's suspended frame
+// waits for the promise, as Int32 values in `out` (zeros when unknown).
+bool LocateAwaits(JSContext* cx, JS::HandleValueVector triples,
+                  JS::MutableHandleValueVector out);
 
 // ---------------------------------------------------------------------------
 // Receivers and callees of frames (call_info.cc).

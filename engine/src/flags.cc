@@ -13,6 +13,7 @@
 
 #include "api.h"
 #include "isolate_services.h"
+#include "sampler.h"
 #include "speculation_guards.h"
 
 namespace v8 {
@@ -31,7 +32,10 @@ struct LocalFlags {
   bool opt = true;
   bool harmony = false;
   bool help = false;
+  bool prof = false;
+  bool logfile_per_isolate = true;
   std::string expose_gc_as;
+  std::string logfile = "v8.log";
 };
 
 LocalFlags& OwnFlags() {
@@ -113,6 +117,13 @@ const std::vector<FlagDef>& FlagTable() {
          "means to use system random)."},
         {"help", FlagType::kBool, &l.help, &kLocalDefaults.help,
          "Print usage message, including flags, on console"},
+        {"prof", FlagType::kBool, &l.prof, &kLocalDefaults.prof,
+         "Log statistical profiling information (implies --log-code)."},
+        {"logfile", FlagType::kString, &l.logfile, &kLocalDefaults.logfile,
+         "Specify the name of the log file."},
+        {"logfile-per-isolate", FlagType::kBool, &l.logfile_per_isolate,
+         &kLocalDefaults.logfile_per_isolate,
+         "Separate log files for each isolate."},
     };
   }();
   return table;
@@ -320,6 +331,9 @@ void PrintFlagHelp(FILE* out) {
 }
 
 bool TraceGcEnabled() { return OwnFlags().trace_gc; }
+bool ProfFlag() { return OwnFlags().prof; }
+std::string LogfileFlag() { return OwnFlags().logfile; }
+bool LogfilePerIsolateFlag() { return OwnFlags().logfile_per_isolate; }
 
 namespace {
 

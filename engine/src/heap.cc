@@ -35,22 +35,38 @@ const char* const kSpaceNames[] = {
 };
 constexpr size_t kSpaceCount = sizeof(kSpaceNames) / sizeof(kSpaceNames[0]);
 constexpr size_t kOldSpace = 1;
+constexpr size_t kLargeObjectSpace = 4;
 constexpr size_t kNewSpace = 6;
 
-// SpiderMonkey's count of malloc memory owned by GC things, which it only
-// publishes through its memory-info object.
+// SpiderMonkey's count of malloc memory owned by GC things (elements,
+// slots, string characters), which it only publishes through its
+// memory-info object.
 size_t MallocBytes(IsolateImpl* iso, IsolateServices* services) {
   JSContext* cx = iso->cx();
-  if (iso->first_global() == nullptr || JS::RuntimeHeapIsBusy() ||
-      services->in_gc_callbacks > 0 || services->in_major_gc ||
-      services->in_near_heap_limit_callback) {
+  if (iso->first_global() == nullptr || JS::RuntimeHeapIsBusy()) {
     return services->last_malloced;
   }
-  JS::RootedObject global(cx, iso->first_global());
-  JSAutoRealm ar(cx, global);
-  JS::RootedObject info(cx, js::gc::NewMemoryInfoObject(cx));
+  if (services->memory_info == nullptr) {
+    // Making it allocates, which a GC callback must not do.
+    if (services->in_gc_callbacks > 0 || services->in_major_gc ||
+        services->in_near_heap_limit_callback) {
+      return services->last_malloced;
+    }
+    JS::RootedObject global(cx, iso->first_global());
+    JSAutoRealm ar(cx, global);
+    JSObject* info = js::gc::NewMemoryInfoObject(cx);
+    if (info == nullptr) {
+      JS_ClearPendingException(cx);
+      return services->last_malloced;
+    }
+    services->memory_info =
+        std::make_unique<JS::PersistentRootedObject>(cx, info);
+  }
+  JS::AutoSaveExceptionState saved(cx);
+  JS::RootedObject info(cx, *services->memory_info);
+  JSAutoRealm ar(cx, info);
   JS::RootedValue bytes(cx);
-  if (info == nullptr || !JS_GetProperty(cx, info, "mallocBytes", &bytes)) {
+  if (!JS_GetProperty(cx, info, "mallocBytes", &bytes)) {
     JS_ClearPendingException(cx);
     return services->last_malloced;
   }
@@ -59,6 +75,20 @@ size_t MallocBytes(IsolateImpl* iso, IsolateServices* services) {
   }
   return services->last_malloced;
 }
+
+// What counts against the heap limit: the GC heap and the malloc'd data
+// of its cells, which V8 keeps on its heap and SpiderMonkey's own limit
+// (on the GC heap alone) leaves out.
+size_t HeapUsed(IsolateImpl* iso, IsolateServices* services) {
+  return Param(iso->cx(), JSGC_BYTES) + MallocBytes(iso, services);
+}
+
+// A runtime's own start holds about 2.5 MB this way: limits below this
+// are counted from it, so that the smallest workers still run (the GC heap
+// keeps the given limit).
+constexpr size_t kSmallestCountedLimit = 8 * 1024 * 1024;
+// SpiderMonkey's default, no limit at all.
+constexpr size_t kNoHeapLimit = 0xffffffffu;
 
 // Tells SpiderMonkey's collection heuristics about the embedder's external
 // memory, as memory held by the isolate's first global (which lives as
@@ -87,16 +117,25 @@ void SetHeapLimit(JSContext* cx, size_t bytes) {
   JS_SetGCParameter(cx, JSGC_MAX_BYTES, limit);
 }
 
-// Near the limit after a full collection, the embedder may raise it. The
-// check runs after each full collection only (SpiderMonkey has no earlier
-// hook), which includes the last-ditch collection before an allocation
-// fails, so a raised limit still saves that allocation.
+[[noreturn]] void OutOfMemory(IsolateImpl* iso, const char* location,
+                              bool is_heap_oom);
+
+// Near the limit after a full collection, the embedder may raise it; a
+// heap still over it is out of memory, as in V8. "Near" is V8's: the heap
+// cannot grow, here within a sixteenth of the limit (SpiderMonkey's own
+// limit stops the GC heap just short of it). The check runs after each
+// full collection (SpiderMonkey has no earlier hook): that includes the
+// last-ditch collection before an allocation fails, so a raised limit
+// still saves that allocation, and the collections that malloc growth
+// starts, which SpiderMonkey keeps below the limit.
 void CheckHeapLimit(IsolateImpl* iso, IsolateServices* services) {
   JSContext* cx = iso->cx();
-  size_t used = Param(cx, JSGC_BYTES);
   size_t limit = Param(cx, JSGC_MAX_BYTES);
-  if (!services->near_heap_limit.empty() &&
-      !services->in_near_heap_limit_callback && used >= limit / 10 * 8) {
+  if (services->in_near_heap_limit_callback) return;
+  size_t used = HeapUsed(iso, services);
+  size_t counted = std::max(limit, kSmallestCountedLimit);
+  bool raised = false;
+  if (!services->near_heap_limit.empty() && used >= counted - counted / 16) {
     auto [callback, data] = services->near_heap_limit.back();
     services->in_near_heap_limit_callback = true;
     size_t new_limit = callback(data, limit, services->initial_heap_limit);
@@ -104,7 +143,14 @@ void CheckHeapLimit(IsolateImpl* iso, IsolateServices* services) {
     if (new_limit > limit) {
       SetHeapLimit(cx, new_limit);
       limit = Param(cx, JSGC_MAX_BYTES);
+      raised = true;
     }
+  }
+  // Malloc'd data grows between collections, past a raised limit too: an
+  // embedder that raised it (to stop a script, or to take a snapshot) has
+  // the next collection to do so.
+  if (!raised && limit < kNoHeapLimit && used > counted) {
+    OutOfMemory(iso, "Reached heap limit", true);
   }
   size_t initial = services->initial_heap_limit;
   if (services->restore_threshold > 0 && limit > initial &&
@@ -216,6 +262,7 @@ void UninstallHeapServices(IsolateImpl* iso, IsolateServices* services) {
   JS::SetOutOfMemoryCallback(cx, nullptr, nullptr);
   services->external_memory = 0;
   SyncExternalMemory(iso, services);
+  services->memory_info.reset();
   ForgetHeapSnapshots(services);
 }
 
@@ -400,17 +447,20 @@ void Isolate::GetHeapStatistics(HeapStatistics* stats) {
   size_t chunks = internal::Param(cx, JSGC_TOTAL_CHUNKS);
   size_t unused_chunks = internal::Param(cx, JSGC_UNUSED_CHUNKS);
   size_t nursery = internal::Param(cx, JSGC_NURSERY_BYTES);
-  size_t used = internal::Param(cx, JSGC_BYTES);
   size_t limit = internal::Param(cx, JSGC_MAX_BYTES);
+  // Cells' malloc'd data is on the heap, as V8 keeps it there.
+  size_t cell_data = internal::MallocBytes(iso, services);
+  size_t used = internal::Param(cx, JSGC_BYTES) + cell_data;
 
   *stats = HeapStatistics();
-  stats->total_heap_size_ = chunks * chunk + nursery;
+  stats->total_heap_size_ = chunks * chunk + nursery + cell_data;
   stats->total_physical_size_ =
-      (chunks > unused_chunks ? chunks - unused_chunks : 0) * chunk + nursery;
+      (chunks > unused_chunks ? chunks - unused_chunks : 0) * chunk + nursery +
+      cell_data;
   stats->used_heap_size_ = used;
   stats->heap_size_limit_ = limit;
   stats->total_available_size_ = limit > used ? limit - used : 0;
-  stats->malloced_memory_ = internal::MallocBytes(iso, services);
+  stats->malloced_memory_ = cell_data;
   services->peak_malloced =
       std::max(services->peak_malloced, stats->malloced_memory_);
   stats->peak_malloced_memory_ = services->peak_malloced;
@@ -433,14 +483,21 @@ void Isolate::GetHeapStatistics(HeapStatistics* stats) {
 size_t Isolate::NumberOfHeapSpaces() { return internal::kSpaceCount; }
 
 // SpiderMonkey's heap has a nursery and a tenured heap; they are reported
-// as new_space and old_space. It keeps no separate spaces for code, maps
-// (shapes live with the other tenured things) or large objects (their
-// storage is malloced), so those spaces are empty. It does not publish how
-// full the nursery is, only its capacity: new_space shows as empty.
+// as new_space and old_space. It keeps no separate spaces for code or maps
+// (shapes live with the other tenured things), so those are empty; the
+// malloc'd data of cells (elements, slots, characters: what V8 keeps in
+// its large-object space when big) is large_object_space. It does not
+// publish how full the nursery is, only its capacity: new_space shows as
+// empty.
 bool Isolate::GetHeapSpaceStatistics(HeapSpaceStatistics* stats,
                                      size_t index) {
   if (index >= internal::kSpaceCount) return false;
-  JSContext* cx = IsolateImpl::From(this)->cx();
+  IsolateImpl* iso = IsolateImpl::From(this);
+  JSContext* cx = iso->cx();
+  // Read first: the first reading makes the object it is read from.
+  IsolateServices* services = internal::FindServices(iso);
+  size_t cell_data =
+      services != nullptr ? internal::MallocBytes(iso, services) : 0;
   *stats = HeapSpaceStatistics();
   stats->space_name_ = internal::kSpaceNames[index];
   if (index == internal::kOldSpace) {
@@ -454,6 +511,10 @@ bool Isolate::GetHeapSpaceStatistics(HeapSpaceStatistics* stats,
     stats->physical_space_size_ = size;
     stats->space_used_size_ = used;
     stats->space_available_size_ = size - used;
+  } else if (index == internal::kLargeObjectSpace) {
+    stats->space_size_ = cell_data;
+    stats->physical_space_size_ = cell_data;
+    stats->space_used_size_ = cell_data;
   } else if (index == internal::kNewSpace) {
     size_t nursery = internal::Param(cx, JSGC_NURSERY_BYTES);
     stats->space_size_ = nursery;

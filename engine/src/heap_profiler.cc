@@ -1,12 +1,13 @@
-// The heap profiler. A snapshot is a walk of SpiderMonkey's JS::ubi::Node
-// graph from its root list, breadth first, with each cell given V8's node
-// kind and name (objects by their constructor, functions by their name,
-// strings by their text) and each reference V8's edge kind, plus the
-// embedder's graph of native objects. It is serialised in V8's JSON
-// snapshot format.
+// The heap profiler. A snapshot is a walk of SpiderMonkey's heap from its
+// ubi root list, breadth first, each cell's references given by the
+// engine's tracer, with each cell given V8's node kind and name (objects
+// by their constructor, functions by their name, strings by their text)
+// and each reference V8's edge kind, plus the embedder's graph of native
+// objects. It is serialised in V8's JSON snapshot format.
 #include <js/String.h>
 #include <js/Symbol.h>
 #include <js/Proxy.h>
+#include <js/TracingAPI.h>
 #include <js/UbiNode.h>
 #include <js/shadow/Object.h>
 #include <jsapi.h>
@@ -110,6 +111,7 @@ class StringTable {
   }
 
   const std::deque<std::string>& strings() const { return strings_; }
+  const std::string& At(uint32_t id) const { return strings_[id]; }
 
  private:
   std::deque<std::string> strings_;
@@ -171,10 +173,41 @@ class CellIndex {
 
 }  // namespace
 
+// A growing array that never moves what it holds: a snapshot's tables run
+// to tens of megabytes, which a vector would copy as it grows.
+template <typename T>
+class BlockArray {
+ public:
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+
+  void push_back(const T& value) {
+    if ((size_ & kMask) == 0) {
+      blocks_.emplace_back(new T[kBlockSize]);
+    }
+    blocks_.back()[size_ & kMask] = value;
+    size_++;
+  }
+
+  T& back() { return (*this)[size_ - 1]; }
+  T& operator[](size_t i) { return blocks_[i >> kShift][i & kMask]; }
+  const T& operator[](size_t i) const {
+    return blocks_[i >> kShift][i & kMask];
+  }
+
+ private:
+  static constexpr int kShift = 16;
+  static constexpr size_t kBlockSize = size_t{1} << kShift;
+  static constexpr size_t kMask = kBlockSize - 1;
+
+  std::vector<std::unique_ptr<T[]>> blocks_;
+  size_t size_ = 0;
+};
+
 class HeapSnapshotImpl {
  public:
-  std::vector<SnapshotNode> nodes;
-  std::vector<SnapshotEdge> edges;
+  BlockArray<SnapshotNode> nodes;
+  BlockArray<SnapshotEdge> edges;
   StringTable strings;
   // The isolate that took it, until the snapshot or the isolate goes.
   IsolateServices* owner = nullptr;
@@ -315,12 +348,52 @@ class EmbedderGraphImpl : public EmbedderGraph {
   std::vector<EdgeRecord> edges_;
 };
 
-// One walk of the heap into a snapshot.
+// The engine's type name of each kind of cell: static texts, one a kind.
+constexpr std::pair<std::u16string_view, JS::TraceKind> kCellKinds[] = {
+    {u"JSObject", JS::TraceKind::Object},
+    {u"JSString", JS::TraceKind::String},
+    {u"JS::Symbol", JS::TraceKind::Symbol},
+    {u"JS::BigInt", JS::TraceKind::BigInt},
+    {u"js::BaseScript", JS::TraceKind::Script},
+    {u"js::Shape", JS::TraceKind::Shape},
+    {u"js::BaseShape", JS::TraceKind::BaseShape},
+    {u"js::jit::JitCode", JS::TraceKind::JitCode},
+    {u"js::Scope", JS::TraceKind::Scope},
+    {u"js::RegExpShared", JS::TraceKind::RegExpShared},
+    {u"js::GetterSetter", JS::TraceKind::GetterSetter},
+    {u"js::PropMap", JS::TraceKind::PropMap},
+};
+
+// The kind of a cell the root list gives as a ubi::Node, by its type name.
+bool TraceKindOf(const char16_t* type_name, JS::TraceKind* kind) {
+  if (type_name == nullptr) return false;
+  std::u16string_view name(type_name);
+  for (const auto& [text, value] : kCellKinds) {
+    if (name == text) {
+      *kind = value;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool IsScriptVisible(JS::TraceKind kind) {
+  return kind == JS::TraceKind::Object || kind == JS::TraceKind::String ||
+         kind == JS::TraceKind::Symbol || kind == JS::TraceKind::BigInt;
+}
+
+uint64_t CellId(JS::GCCellPtr cell) {
+  return reinterpret_cast<uintptr_t>(cell.asCell());
+}
+
+// One walk of the heap into a snapshot. A cell's references come from the
+// engine's tracer, one callback each, with nothing allocated per cell or
+// per reference; the engine formats a name only where one is asked for.
 class SnapshotBuilder {
  public:
   SnapshotBuilder(JSContext* cx, HeapSnapshotImpl* out,
                   EmbedderGraphImpl* graph)
-      : cx_(cx), out_(out), graph_(graph) {}
+      : cx_(cx), out_(out), graph_(graph), tracer_(cx, this) {}
 
   bool Build() {
     JS::ubi::RootList roots(cx_, /*wantNames=*/true);
@@ -329,32 +402,24 @@ class SnapshotBuilder {
     nogc_ = &nogc;
     PrepareEmbedderEdges();
 
-    // Most cells are small: a guess at their number saves regrowing.
-    size_t cells = JS_GetGCParameter(cx_, JSGC_BYTES) / 48 + 1024;
-    cell_index_.reserve(cells);
-    out_->nodes.reserve(cells);
-    out_->edges.reserve(cells * 2);
-
     // 0: the snapshot's root; 1: the engine's roots.
-    Discover(Item{JS::ubi::Node(), nullptr, kSyntheticRoot});
-    Discover(Item{JS::ubi::Node(), nullptr, kSyntheticGCRoots});
+    Discover(Item{JS::GCCellPtr(), nullptr, kSyntheticRoot});
+    Discover(Item{JS::GCCellPtr(), nullptr, kSyntheticGCRoots});
 
     // Nodes are numbered as they are discovered and written in that order;
     // what was written leaves the queue, whose memory serves what follows.
-    for (size_t i = 0; !pending_.empty(); i++) {
+    while (!pending_.empty()) {
       Item item = pending_.front();
       pending_.pop_front();
-      bool done;
       if (item.synthetic == kSyntheticRoot) {
-        done = AddRoot(i);
+        AddRoot();
       } else if (item.synthetic == kSyntheticGCRoots) {
-        done = AddGCRoots(i, &roots);
+        AddGCRoots(&roots);
       } else if (item.native != nullptr) {
-        done = AddNative(i, item.native);
+        AddNative(item.native);
       } else {
-        done = AddCell(i, item.cell);
+        AddCell(item.cell);
       }
-      if (!done) return false;
     }
     nogc_ = nullptr;
     return true;
@@ -364,9 +429,30 @@ class SnapshotBuilder {
   enum Synthetic : uint8_t { kNone, kSyntheticRoot, kSyntheticGCRoots };
 
   struct Item {
-    JS::ubi::Node cell;
+    JS::GCCellPtr cell;
     EmbedderGraph::Node* native;
     Synthetic synthetic;
+  };
+
+  // A reference of the object being walked, kept until all of them are
+  // known: whether any points at a script-visible thing decides how they
+  // are all named.
+  struct ChildEdge {
+    JS::GCCellPtr to;
+    const char* name;
+    size_t index;
+    uint32_t position;  // in the snapshot's edges
+    uint32_t ordinal;   // among the references the tracer gave
+  };
+
+  class ChildTracer final : public JS::CallbackTracer {
+   public:
+    ChildTracer(JSContext* cx, SnapshotBuilder* builder)
+        : JS::CallbackTracer(cx), builder_(builder) {}
+    void onChild(JS::GCCellPtr thing) override { builder_->OnChild(thing); }
+
+   private:
+    SnapshotBuilder* builder_;
   };
 
   using EdgeList = std::vector<const EmbedderGraphImpl::EdgeRecord*>;
@@ -378,25 +464,17 @@ class SnapshotBuilder {
       if (node->IsEmbedderNode()) continue;
       JS::Value value =
           static_cast<EmbedderGraphImpl::ScriptNode*>(node.get())->value();
-      JS::ubi::Node cell;
-      if (value.isObject()) {
-        cell = &value.toObject();
-      } else if (value.isString()) {
-        cell = value.toString();
-      } else if (value.isSymbol()) {
-        cell = value.toSymbol();
-      } else if (value.isBigInt()) {
-        cell = value.toBigInt();
-      } else {
+      if (!value.isObject() && !value.isString() && !value.isSymbol() &&
+          !value.isBigInt()) {
         continue;
       }
-      script_nodes_.emplace(node.get(), cell);
+      script_nodes_.emplace(node.get(), JS::GCCellPtr(value));
     }
     std::unordered_map<EmbedderGraph::Node*, bool> has_native_parent;
     for (const auto& edge : graph_->edges()) {
       auto script = script_nodes_.find(edge.from);
       if (script != script_nodes_.end()) {
-        cell_edges_[script->second.identifier()].push_back(&edge);
+        cell_edges_[CellId(script->second)].push_back(&edge);
       } else {
         native_edges_[edge.from].push_back(&edge);
         if (edge.to->IsEmbedderNode()) has_native_parent[edge.to] = true;
@@ -414,10 +492,9 @@ class SnapshotBuilder {
 
   uint32_t String(std::string_view text) { return out_->strings.Add(text); }
 
-  uint32_t IndexOf(const JS::ubi::Node& cell) {
+  uint32_t IndexOf(JS::GCCellPtr cell) {
     bool added;
-    uint32_t index = cell_index_.FindOrAdd(
-        cell.identifier(), discovered_, &added);
+    uint32_t index = cell_index_.FindOrAdd(CellId(cell), discovered_, &added);
     if (added) Discover(Item{cell, nullptr, kNone});
     return index;
   }
@@ -431,7 +508,7 @@ class SnapshotBuilder {
     }
     auto [it, added] =
         native_index_.emplace(node, discovered_);
-    if (added) Discover(Item{JS::ubi::Node(), node, kNone});
+    if (added) Discover(Item{JS::GCCellPtr(), node, kNone});
     return it->second;
   }
 
@@ -470,22 +547,32 @@ class SnapshotBuilder {
     }
   }
 
-  bool AddRoot(size_t index) {
+  void AddRoot() {
     AddNode(kNodeSynthetic, "", 0);
     AddEdge(kEdgeElement, 1, 1);
     uint32_t element = 2;
     for (EmbedderGraph::Node* node : native_roots_) {
       AddEdge(kEdgeElement, element++, IndexOf(node));
     }
-    return true;
   }
 
-  bool AddGCRoots(size_t index, JS::ubi::RootList* roots) {
+  void AddGCRoots(JS::ubi::RootList* roots) {
     AddNode(kNodeSynthetic, "(GC roots)", 0);
     uint32_t element = 1;
     for (const JS::ubi::Edge& edge : roots->edges) {
       if (!edge.referent) continue;
-      uint32_t to = IndexOf(edge.referent);
+      const char16_t* type_name = edge.referent.typeName();
+      auto known = root_kinds_.find(type_name);
+      if (known == root_kinds_.end()) {
+        JS::TraceKind kind = JS::TraceKind::Null;
+        TraceKindOf(type_name, &kind);
+        known = root_kinds_.emplace(type_name, kind).first;
+      }
+      // Every cell kind has its name above; anything else cannot be traced.
+      if (known->second == JS::TraceKind::Null) continue;
+      LearnNode(known->second, edge.referent);
+      uint32_t to = IndexOf(JS::GCCellPtr(
+          reinterpret_cast<void*>(edge.referent.identifier()), known->second));
       if (edge.name) {
         name_.clear();
         AppendUtf16(&name_, edge.name.get());
@@ -494,10 +581,9 @@ class SnapshotBuilder {
         AddEdge(kEdgeElement, element++, to);
       }
     }
-    return true;
   }
 
-  bool AddNative(size_t index, EmbedderGraph::Node* node) {
+  void AddNative(EmbedderGraph::Node* node) {
     name_.clear();
     if (const char* prefix = node->NamePrefix()) {
       name_ += prefix;
@@ -508,7 +594,6 @@ class SnapshotBuilder {
             static_cast<uint32_t>(node->GetDetachedness()));
     auto edges = native_edges_.find(node);
     AddEmbedderEdges(edges == native_edges_.end() ? nullptr : &edges->second);
-    return true;
   }
 
   // The name of the constructor of `object`'s prototype, or empty; looked
@@ -569,24 +654,37 @@ class SnapshotBuilder {
     return cached->second;
   }
 
+  // What an object's class makes of it: a scope (what V8 calls a context),
+  // one of the engine's own records, or an object scripts see.
+  enum class ClassKind : uint8_t { kScope, kInternal, kScript };
+
+  ClassKind KindOfClass(const char* class_name) {
+    auto [cached, added] = class_kinds_.emplace(class_name, ClassKind::kScript);
+    if (added) {
+      std::string_view kind(class_name);
+      for (std::string_view scope : kScopeClasses) {
+        if (kind == scope) cached->second = ClassKind::kScope;
+      }
+      for (std::string_view internal : kInternalClasses) {
+        if (kind == internal) cached->second = ClassKind::kInternal;
+      }
+    }
+    return cached->second;
+  }
+
   uint32_t DescribeObject(JSObject* object, const JS::ubi::Node& cell,
                           uint32_t* type) {
     const char* class_name = cell.jsObjectClassName();
     if (class_name == nullptr) class_name = "Object";
-    std::string_view kind(class_name);
-    // Scopes are what V8 calls contexts; the engine's own records are
-    // internal.
-    for (std::string_view scope : kScopeClasses) {
-      if (kind == scope) {
+    switch (KindOfClass(class_name)) {
+      case ClassKind::kScope:
         *type = kNodeHidden;
         return StaticName(kContextName);
-      }
-    }
-    for (std::string_view internal : kInternalClasses) {
-      if (kind == internal) {
+      case ClassKind::kInternal:
         *type = kNodeHidden;
         return StaticName(class_name, "system / ");
-      }
+      case ClassKind::kScript:
+        break;
     }
     if (JSFunction* fun = JS_GetObjectFunction(object)) {
       *type = kNodeClosure;
@@ -595,23 +693,28 @@ class SnapshotBuilder {
       return String(name_);
     }
     *type = strcmp(class_name, "RegExp") == 0 ? kNodeRegExp : kNodeObject;
-    // An object's shape decides its prototype: one lookup per shape.
+    // An object's shape decides its prototype: one lookup per shape, and
+    // neighbouring objects mostly share theirs.
     const void* shape = reinterpret_cast<JS::shadow::Object*>(object)->shape;
-    auto [cached, added] = shape_constructor_names_.emplace(shape, 0);
-    if (added) cached->second = ConstructorName(object);
-    if (cached->second != 0) return cached->second;
+    if (shape != last_shape_) {
+      auto [cached, added] = shape_constructor_names_.emplace(shape, 0);
+      if (added) cached->second = ConstructorName(object);
+      last_shape_ = shape;
+      last_shape_name_ = cached->second;
+    }
+    if (last_shape_name_ != 0) return last_shape_name_;
     return StaticName(class_name);
   }
 
-  bool AddCell(size_t index, const JS::ubi::Node& cell) {
+  void AddCell(JS::GCCellPtr thing) {
+    JS::ubi::Node cell = NodeOf(thing);
     uint32_t type = kNodeHidden;
     uint32_t name = 0;
-    const char16_t* type_name = cell.typeName();
-    bool is_object = cell.is<JSObject>();
-    if (is_object) {
-      name = DescribeObject(cell.as<JSObject>(), cell, &type);
-    } else if (cell.is<JSString>()) {
-      JSString* str = cell.as<JSString>();
+    const JS::TraceKind kind = thing.kind();
+    if (kind == JS::TraceKind::Object) {
+      name = DescribeObject(&thing.as<JSObject>(), cell, &type);
+    } else if (kind == JS::TraceKind::String) {
+      JSString* str = &thing.as<JSString>();
       name_.clear();
       if (LinearStringText(cx_, *nogc_, str, &name_)) {
         type = kNodeString;
@@ -620,17 +723,17 @@ class SnapshotBuilder {
         type = kNodeConsString;
         name = StaticName("(concatenated string)");
       }
-    } else if (cell.is<JS::Symbol>()) {
+    } else if (kind == JS::TraceKind::Symbol) {
       type = kNodeSymbol;
-      JS::RootedSymbol symbol(cx_, cell.as<JS::Symbol>());
+      JS::RootedSymbol symbol(cx_, &thing.as<JS::Symbol>());
       name_ = "Symbol(";
       LinearStringText(cx_, *nogc_, JS::GetSymbolDescription(symbol), &name_);
       name_ += ")";
       name = String(name_);
-    } else if (cell.is<JS::BigInt>()) {
+    } else if (kind == JS::TraceKind::BigInt) {
       type = kNodeBigInt;
       name = StaticName("bigint");
-    } else if (cell.coarseType() == JS::ubi::CoarseType::Script) {
+    } else if (kind == JS::TraceKind::Script) {
       type = kNodeCode;
       name_ = "(script)";
       if (const char* file = cell.scriptFilename()) {
@@ -639,122 +742,309 @@ class SnapshotBuilder {
       }
       name = String(name_);
     } else {
-      std::u16string_view kind(type_name);
-      type = kind == u"js::Shape" || kind == u"js::BaseShape"
+      // Without a node of its kind yet, the engine's name for the kind and
+      // its cells' least size.
+      const char16_t* type_name = u"Cell";
+      for (const auto& [text, value] : kCellKinds) {
+        if (value == kind) type_name = text.data();
+      }
+      if (cell) type_name = cell.typeName();
+      type = kind == JS::TraceKind::Shape || kind == JS::TraceKind::BaseShape
                  ? kNodeObjectShape
-                 : kind == u"js::jit::JitCode" ? kNodeCode : kNodeHidden;
+                 : kind == JS::TraceKind::JitCode ? kNodeCode : kNodeHidden;
       name = StaticName(type_name, "system / ");
     }
-    AddNode(type, name, cell.size(MallocSizeOf));
-    const bool is_context = is_object && type == kNodeHidden &&
-                            name == StaticName(kContextName);
-    uint32_t variable_edge = is_context ? kEdgeContextVariable : kEdgeProperty;
+    AddNode(type, name,
+            cell ? cell.size(MallocSizeOf) : JS::GCTraceKindSize(kind));
 
-    // Naming edges costs the engine a formatted string each: they are
-    // asked for only where scripts see the names, the properties of
-    // objects. Other references are named after what they point to.
-    auto range = cell.edges(cx_, /*wantNames=*/false);
-    if (!range) return false;
-    bool want_names = false;
-    for (; !range->empty(); range->popFront()) {
-      const JS::ubi::Node& referent = range->front().referent;
-      if (!referent) continue;
-      if (is_object && IsScriptVisible(referent)) {
-        want_names = true;
+    walking_object_ = kind == JS::TraceKind::Object;
+    child_edges_.clear();
+    children_ = 0;
+    any_visible_ = false;
+    needs_slot_names_ = false;
+    unknown_kinds_ = false;
+    JS::TraceChildren(&tracer_, thing);
+    if (unknown_kinds_ && cell) LearnNodes(cell);
+    if (walking_object_) {
+      const bool is_context =
+          type == kNodeHidden && name == StaticName(kContextName);
+      NameObjectEdges(thing, cell, is_context ? kEdgeContextVariable
+                                              : kEdgeProperty);
+    }
+    AddCellEmbedderEdges(thing);
+  }
+
+  // Called by the tracer for each reference of the cell being walked.
+  void OnChild(JS::GCCellPtr thing) {
+    // Permanent atoms and well-known symbols may belong to a parent
+    // runtime (a worker's): they are left out, as the engine's own graph
+    // leaves them out.
+    if (!thing || thing.mayBeOwnedByOtherRuntime()) return;
+    const JS::TraceKind kind = thing.kind();
+    if (!HasNode(kind)) unknown_kinds_ = true;
+    const uint32_t to = IndexOf(thing);
+    if (!walking_object_) {
+      AddEdge(kEdgeInternal, KindName(kind), to);
+      return;
+    }
+    const uint32_t ordinal = children_++;
+    JS::TracingContext& context = tracer_.context();
+    const char* name = context.name();
+    const size_t index = context.index();
+    if (IsScriptVisible(kind)) {
+      any_visible_ = true;
+      // Dense elements are elements, whatever their neighbours.
+      if (index != JS::TracingContext::InvalidIndex && IsElements(name)) {
+        AddEdge(kEdgeElement, static_cast<uint32_t>(index), to);
+        return;
+      }
+    }
+    if (IsSlot(name)) needs_slot_names_ = true;
+    // Named after its target for now; renamed once the object's other
+    // references are known.
+    child_edges_.push_back({thing, name, index,
+                            static_cast<uint32_t>(out_->edges.size()),
+                            ordinal});
+    AddEdge(kEdgeInternal, KindName(kind), to);
+  }
+
+  // Names are asked for only where scripts see them, the references of
+  // objects to script-visible things; the other references of such an
+  // object are named as the engine names them, and those of every other
+  // cell after what they point to.
+  void NameObjectEdges(JS::GCCellPtr object, const JS::ubi::Node& cell,
+                       uint32_t variable_edge) {
+    if (!any_visible_) return;
+    const std::vector<uint32_t>* slot_names =
+        needs_slot_names_ ? SlotNames(object, cell) : nullptr;
+    uint32_t unnamed = 0;
+    for (const ChildEdge& edge : child_edges_) {
+      SnapshotEdge& out = out_->edges[edge.position];
+      const bool script_visible = IsScriptVisible(edge.to.kind());
+      const bool indexed = edge.index != JS::TracingContext::InvalidIndex;
+      uint32_t name;
+      if (indexed && IsSlot(edge.name)) {
+        name = slot_names != nullptr && edge.index < slot_names->size()
+                   ? (*slot_names)[edge.index]
+                   : kNoName;
+        if (name == kNoName) name = StaticName("**UNKNOWN SLOT**");
+      } else if (edge.name == nullptr || edge.name[0] == 0) {
+        out.type = kEdgeElement;
+        out.name_or_index = unnamed++;
+        continue;
+      } else if (indexed) {
+        // Other indexed references are named "name[index]", as the engine
+        // writes them.
+        name_ = edge.name;
+        char digits[24];
+        auto end = std::to_chars(digits, digits + sizeof(digits), edge.index);
+        name_ += '[';
+        name_.append(digits, end.ptr - digits);
+        name_ += ']';
+        name = String(name_);
+      } else {
+        name = StaticName(edge.name);
+      }
+      const std::string& text = out_->strings.At(name);
+      if (text.empty()) {
+        out.type = kEdgeElement;
+        out.name_or_index = unnamed++;
+      } else {
+        out.type = script_visible && text[0] != '*' ? variable_edge
+                                                    : kEdgeInternal;
+        out.name_or_index = name;
+      }
+    }
+  }
+
+  static constexpr uint32_t kNoName = UINT32_MAX;
+
+  // The names of an object's slots, its properties', by slot number. Only
+  // the engine can name them, one formatted and allocated name per
+  // reference: it is asked once per shape (which decides them), and again
+  // only when an object of that shape holds a cell in a slot not yet
+  // named. Its references come in the order the tracer gave them.
+  const std::vector<uint32_t>* SlotNames(JS::GCCellPtr object,
+                                         const JS::ubi::Node& cell) {
+    const void* shape =
+        reinterpret_cast<JS::shadow::Object*>(&object.as<JSObject>())->shape;
+    std::vector<uint32_t>& names = slot_names_[shape];
+    bool complete = true;
+    for (const ChildEdge& edge : child_edges_) {
+      if (edge.index == JS::TracingContext::InvalidIndex ||
+          !IsSlot(edge.name)) {
+        continue;
+      }
+      if (edge.index >= names.size() || names[edge.index] == kNoName) {
+        complete = false;
         break;
       }
-      AddEdge(kEdgeInternal, KindName(referent), IndexOf(referent));
     }
-    if (!want_names) {
-      AddCellEmbedderEdges(cell);
-      return true;
-    }
-    // Start again, with names.
-    out_->edges.resize(out_->edges.size() - out_->nodes.back().edge_count);
-    out_->nodes.back().edge_count = 0;
-    range = cell.edges(cx_, /*wantNames=*/true);
-    if (!range) return false;
-    uint32_t unnamed = 0;
-    for (; !range->empty(); range->popFront()) {
-      const JS::ubi::Edge& edge = range->front();
-      if (!edge.referent) continue;
-      uint32_t to = IndexOf(edge.referent);
-      const char16_t* edge_name = edge.name.get();
-      if (edge_name == nullptr || edge_name[0] == 0) {
-        AddEdge(kEdgeElement, unnamed++, to);
+    if (complete) return &names;
+
+    auto range = cell.edges(cx_, /*wantNames=*/true);
+    if (!range) return &names;
+    // The same trace, so the same references in the same order; the
+    // elements among them were not kept.
+    size_t i = 0;
+    for (uint32_t ordinal = 0; !range->empty() && i < child_edges_.size();
+         range->popFront(), ordinal++) {
+      const JS::ubi::Edge& named = range->front();
+      const ChildEdge& edge = child_edges_[i];
+      if (edge.ordinal != ordinal) continue;
+      i++;
+      if (named.referent.identifier() != CellId(edge.to)) break;
+      if (edge.index == JS::TracingContext::InvalidIndex ||
+          !IsSlot(edge.name) || !named.name) {
         continue;
       }
-      bool script_visible = IsScriptVisible(edge.referent);
-      // Dense elements, "objectElements[N]", are read in place.
-      constexpr std::u16string_view kElements = u"objectElements[";
-      if (script_visible &&
-          std::u16string_view(edge_name).substr(0, kElements.size()) ==
-              kElements) {
-        uint32_t element = 0;
-        for (const char16_t* c = edge_name + kElements.size();
-             *c >= u'0' && *c <= u'9'; c++) {
-          element = element * 10 + (*c - u'0');
-        }
-        AddEdge(kEdgeElement, element, to);
-        continue;
-      }
+      if (edge.index >= names.size()) names.resize(edge.index + 1, kNoName);
       name_.clear();
-      AppendUtf16(&name_, edge_name);
-      if (script_visible && name_[0] != '*') {
-        AddEdge(variable_edge, String(name_), to);
-      } else {
-        AddEdge(kEdgeInternal, String(name_), to);
+      AppendUtf16(&name_, named.name.get());
+      names[edge.index] = String(name_);
+    }
+    return &names;
+  }
+
+  // A ubi::Node is a vtable and the cell's address. The engine exports the
+  // constructors of the script-visible kinds and of scripts only: a node
+  // of another kind is copied from one the engine made, with the address
+  // replaced. Such nodes are met as roots or among the engine's own edges
+  // of the cell that refers to them, before they are walked.
+  static_assert(sizeof(JS::ubi::Node) == 2 * sizeof(void*),
+                "a ubi::Node is a vtable and a pointer");
+
+  bool HasNode(JS::TraceKind kind) const {
+    switch (kind) {
+      case JS::TraceKind::Object:
+      case JS::TraceKind::String:
+      case JS::TraceKind::Symbol:
+      case JS::TraceKind::BigInt:
+      case JS::TraceKind::Script:
+        return true;
+      default:
+        return static_cast<size_t>(kind) < kKindNameSlots &&
+               bool(node_models_[static_cast<size_t>(kind)]);
+    }
+  }
+
+  void LearnNode(JS::TraceKind kind, const JS::ubi::Node& node) {
+    if (!HasNode(kind) && static_cast<size_t>(kind) < kKindNameSlots) {
+      node_models_[static_cast<size_t>(kind)] = node;
+    }
+  }
+
+  void LearnNodes(const JS::ubi::Node& parent) {
+    auto range = parent.edges(cx_, /*wantNames=*/false);
+    if (!range) return;
+    for (; !range->empty(); range->popFront()) {
+      const JS::ubi::Node& referent = range->front().referent;
+      JS::TraceKind kind;
+      if (referent && TraceKindOf(referent.typeName(), &kind)) {
+        LearnNode(kind, referent);
       }
     }
-    AddCellEmbedderEdges(cell);
+  }
+
+  JS::ubi::Node NodeOf(JS::GCCellPtr thing) {
+    switch (thing.kind()) {
+      case JS::TraceKind::Object:
+        return JS::ubi::Node(&thing.as<JSObject>());
+      case JS::TraceKind::String:
+        return JS::ubi::Node(&thing.as<JSString>());
+      case JS::TraceKind::Symbol:
+        return JS::ubi::Node(&thing.as<JS::Symbol>());
+      case JS::TraceKind::BigInt:
+        return JS::ubi::Node(&thing.as<JS::BigInt>());
+      case JS::TraceKind::Script:
+        return JS::ubi::Node(reinterpret_cast<js::BaseScript*>(thing.asCell()));
+      default:
+        break;
+    }
+    if (!HasNode(thing.kind())) return JS::ubi::Node();
+    JS::ubi::Node node = node_models_[static_cast<size_t>(thing.kind())];
+    void* address = thing.asCell();
+    memcpy(reinterpret_cast<char*>(&node) + sizeof(void*), &address,
+           sizeof(address));
+    return node;
+  }
+
+  // The engine's edge names are static texts: each is compared once.
+  bool IsSlot(const char* name) {
+    return NameIs(name, "object slot", &slot_name_);
+  }
+  bool IsElements(const char* name) {
+    return NameIs(name, "objectElements", &elements_name_);
+  }
+  static bool NameIs(const char* name, const char* text, const char** seen) {
+    if (name == *seen) return true;
+    if (name == nullptr || strcmp(name, text) != 0) return false;
+    *seen = name;
     return true;
   }
 
-  void AddCellEmbedderEdges(const JS::ubi::Node& cell) {
-    auto extra = cell_edges_.find(cell.identifier());
+  void AddCellEmbedderEdges(JS::GCCellPtr cell) {
+    if (cell_edges_.empty()) return;
+    auto extra = cell_edges_.find(CellId(cell));
     AddEmbedderEdges(extra == cell_edges_.end() ? nullptr : &extra->second);
   }
 
-  static bool IsScriptVisible(const JS::ubi::Node& referent) {
-    JS::ubi::CoarseType target = referent.coarseType();
-    return target == JS::ubi::CoarseType::Object ||
-           target == JS::ubi::CoarseType::String ||
-           referent.is<JS::Symbol>() || referent.is<JS::BigInt>();
+  // The name of a reference that has none of its own: its target's type
+  // ("js::Shape" gives "Shape").
+  uint32_t KindName(JS::TraceKind kind) {
+    size_t slot = static_cast<size_t>(kind);
+    if (slot >= kKindNameSlots) slot = kKindNameSlots - 1;
+    if (kind_names_[slot] != 0) return kind_names_[slot];
+    std::u16string_view type = u"Cell";
+    for (const auto& [text, value] : kCellKinds) {
+      if (value == kind) type = text;
+    }
+    size_t colon = type.rfind(u':');
+    if (colon != std::u16string_view::npos) type.remove_prefix(colon + 1);
+    std::string name;
+    AppendUtf16(&name, type.data(), type.size());
+    kind_names_[slot] = String(name);
+    return kind_names_[slot];
   }
 
-  // The name of a reference that has none of its own: its target's kind
-  // ("js::Shape" gives "Shape"). Type names are static: cached by address.
-  uint32_t KindName(const JS::ubi::Node& referent) {
-    const char16_t* type_name = referent.typeName();
-    auto cached = kind_names_.find(type_name);
-    if (cached != kind_names_.end()) return cached->second;
-    std::u16string_view kind(type_name);
-    size_t colon = kind.rfind(u':');
-    if (colon != std::u16string_view::npos) kind.remove_prefix(colon + 1);
-    std::string name;
-    AppendUtf16(&name, kind.data(), kind.size());
-    uint32_t result = String(name);
-    kind_names_.emplace(type_name, result);
-    return result;
-  }
+  static constexpr size_t kKindNameSlots = 32;
 
   JSContext* cx_;
   HeapSnapshotImpl* out_;
   EmbedderGraphImpl* graph_;
+  ChildTracer tracer_;
   const JS::AutoRequireNoGC* nogc_ = nullptr;
 
   std::deque<Item> pending_;
   uint32_t discovered_ = 0;
   CellIndex cell_index_;
   std::unordered_map<EmbedderGraph::Node*, uint32_t> native_index_;
-  std::unordered_map<EmbedderGraph::Node*, JS::ubi::Node> script_nodes_;
-  std::unordered_map<JS::ubi::Node::Id, EdgeList> cell_edges_;
+  std::unordered_map<EmbedderGraph::Node*, JS::GCCellPtr> script_nodes_;
+  std::unordered_map<uint64_t, EdgeList> cell_edges_;
   std::unordered_map<EmbedderGraph::Node*, EdgeList> native_edges_;
   std::vector<EmbedderGraph::Node*> native_roots_;
   std::unordered_map<JSObject*, uint32_t> constructor_names_;
-  std::unordered_map<const char16_t*, uint32_t> kind_names_;
+  std::unordered_map<const char16_t*, JS::TraceKind> root_kinds_;
+  std::unordered_map<const char*, ClassKind> class_kinds_;
   std::unordered_map<const void*, uint32_t> shape_constructor_names_;
   std::unordered_map<const void*, uint32_t> static_names_;
+  uint32_t kind_names_[kKindNameSlots] = {};
+  const void* last_shape_ = nullptr;
+  uint32_t last_shape_name_ = 0;
+
+  // By trace kind; empty until met.
+  JS::ubi::Node node_models_[kKindNameSlots];
+  std::unordered_map<const void*, std::vector<uint32_t>> slot_names_;
+
+  // The cell being walked.
+  bool walking_object_ = false;
+  bool any_visible_ = false;
+  bool needs_slot_names_ = false;
+  bool unknown_kinds_ = false;
+  std::vector<ChildEdge> child_edges_;
+  uint32_t children_ = 0;
+  const char* slot_name_ = nullptr;
+  const char* elements_name_ = nullptr;
   std::string name_;
 };
 
@@ -771,6 +1061,7 @@ class ChunkWriter {
   bool aborted() const { return aborted_; }
 
   void Raw(std::string_view text) {
+    if (batch_size_ > 0) FlushBatch();
     while (!text.empty() && !aborted_) {
       size_t room = chunk_size_ - buffer_.size();
       size_t n = std::min(room, text.size());
@@ -787,19 +1078,25 @@ class ChunkWriter {
   }
 
   // Numbers joined by commas, ended by `tail`: one record of the node or
-  // edge array, written in one piece.
+  // edge array. Records gather in a batch that goes out in one piece.
   template <size_t N>
   void Record(const uint64_t (&values)[N], std::string_view tail) {
-    char text[N * 21 + 8];
-    char* at = text;
-    char* end = text + sizeof(text);
+    static_assert(N * 21 + 8 <= kBatchSlack);
+    char* at = batch_ + batch_size_;
     for (size_t i = 0; i < N; i++) {
       if (i > 0) *at++ = ',';
-      at = std::to_chars(at, end, values[i]).ptr;
+      at = WriteDigits(at, values[i]);
     }
     memcpy(at, tail.data(), tail.size());
     at += tail.size();
-    Raw(std::string_view(text, at - text));
+    batch_size_ = at - batch_;
+    if (batch_size_ > sizeof(batch_) - kBatchSlack) FlushBatch();
+  }
+
+  void FlushBatch() {
+    size_t size = batch_size_;
+    batch_size_ = 0;
+    Raw(std::string_view(batch_, size));
   }
 
   // A JSON string of UTF-8 text, in ASCII: everything else is escaped.
@@ -833,6 +1130,7 @@ class ChunkWriter {
   }
 
   void Finish() {
+    FlushBatch();
     if (aborted_) return;
     if (!buffer_.empty()) Flush();
     if (!aborted_) stream_->EndOfStream();
@@ -878,10 +1176,43 @@ class ChunkWriter {
     return i + extra;
   }
 
+  // Decimal digits of `value` at `at`; answers their end. Two digits a
+  // step: most numbers of a snapshot are short.
+  static char* WriteDigits(char* at, uint64_t value) {
+    static constexpr char kPairs[] =
+        "00010203040506070809101112131415161718192021222324252627282930313233"
+        "34353637383940414243444546474849505152535455565758596061626364656667"
+        "68697071727374757677787980818283848586878889909192939495969798"
+        "99";
+    char digits[20];
+    char* end = digits + sizeof(digits);
+    char* start = end;
+    while (value >= 100) {
+      const char* pair = kPairs + (value % 100) * 2;
+      value /= 100;
+      *--start = pair[1];
+      *--start = pair[0];
+    }
+    if (value >= 10) {
+      const char* pair = kPairs + value * 2;
+      *--start = pair[1];
+      *--start = pair[0];
+    } else {
+      *--start = static_cast<char>('0' + value);
+    }
+    size_t length = end - start;
+    memcpy(at, start, length);
+    return at + length;
+  }
+
+  static constexpr size_t kBatchSlack = 256;
+
   OutputStream* stream_;
   size_t chunk_size_;
   std::string buffer_;
   bool aborted_ = false;
+  char batch_[16384];
+  size_t batch_size_ = 0;
 };
 
 void Serialize(const HeapSnapshotImpl& snapshot, OutputStream* stream) {

@@ -82,6 +82,9 @@ bool V8InspectorSession::canDispatchMethod(StringView method) {
 namespace v8 {
 namespace internal {
 
+// inspector_profilers.cc
+bool DefineProfilerNatives(JSContext* cx, JS::HandleObject host);
+
 namespace {
 
 using v8_inspector::StringView;
@@ -546,6 +549,7 @@ bool InspectorImpl::Start() {
     JS::RootedValue v(cx, JS::ObjectValue(*JS_GetFunctionObject(fn)));
     if (!JS_DefineProperty(cx, host, n.name, v, 0)) return false;
   }
+  if (!DefineProfilerNatives(cx, host)) return false;
   JS::RootedValueArray<1> args(cx);
   args[0].setObject(*host);
   JS::RootedValue agent(cx);

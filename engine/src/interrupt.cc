@@ -15,6 +15,7 @@
 
 #include "api.h"
 #include "isolate_services.h"
+#include "sampler.h"
 
 namespace v8 {
 namespace internal {
@@ -65,10 +66,14 @@ bool OnInterrupt(JSContext* cx) {
     RunQueuedInterrupts(iso, services);
     RunPendingHeapWork(iso, services);
   }
+  if (services->sample_pending.exchange(false)) TakePendingSample(iso);
   if (services->termination_requested.exchange(false)) {
     iso->terminating_flag() = true;
     return false;
   }
+  // Failing without termination ends a wait that Wake() stopped; the
+  // Atomics.wait that waited answers for it.
+  if (ConsumeAtomicsWake(iso)) return false;
   return true;
 }
 
@@ -100,6 +105,7 @@ void InstallInterruptHandler(IsolateImpl* iso) {
   }
   InstallHeapServices(iso, services);
   ApplyIsolateFlags(iso->cx());
+  MaybeStartTickLog(iso);
   iso->dispose_hooks.push_back([iso, services] {
     UninstallHeapServices(iso, services);
     {

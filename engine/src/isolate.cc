@@ -99,6 +99,11 @@ IsolateImpl::IsolateImpl(const Isolate::CreateParams& params) {
   t_thread_isolate = this;
   // Modules: `import ... assert { type: 'json' }` must parse.
   JS::ContextOptionsRef(cx_).setImportAssertions(flags.harmony_import_assertions);
+  // A saved stack per promise and job doubles the cost of awaits; stacks
+  // across await find their awaiters without it (stack_trace.cc). Debuggee
+  // realms (promise hooks, the inspector) still record them: SpiderMonkey
+  // reports a promise to the Debugger only when it does.
+  JS::ContextOptionsRef(cx_).setAsyncStackCaptureDebuggeeOnly(true);
 
   // Weak handles are swept without read barriers; incremental marking
   // would need them.
@@ -174,6 +179,7 @@ IsolateImpl::IsolateImpl(const Isolate::CreateParams& params) {
   // V8 isolates allow it unless the embedder says no. A wait is still woken
   // by interrupts, so termination reaches it.
   if (params.allow_atomics_wait) JS_SetFutexCanWait(cx_);
+  SetAtomicsCanWait(this, params.allow_atomics_wait);
   if (params.fatal_error_callback != nullptr) {
     api()->SetFatalErrorHandler(params.fatal_error_callback);
   }

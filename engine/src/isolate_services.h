@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -15,6 +16,8 @@
 
 namespace v8 {
 namespace internal {
+
+struct Sampler;
 
 struct IsolateServices {
   explicit IsolateServices(IsolateImpl* iso)
@@ -71,10 +74,16 @@ struct IsolateServices {
   bool tracking_heap_objects = false;
   std::vector<HeapSnapshot*> heap_snapshots;
 
+  // The stack sampler (sampler.cc) and its request for a sample.
+  struct Sampler* sampler = nullptr;
+  std::atomic<bool> sample_pending{false};
+
   int contexts_disposed = 0;
   size_t peak_malloced = 0;
-  // Reading the malloc figure allocates, which a GC callback must not do;
-  // there the last figure read stands.
+  // The engine's memory-info object, made once outside any collection:
+  // reading its malloc figure then allocates nothing, so it is also read
+  // where a collection ends. Until it exists the last figure read stands.
+  std::unique_ptr<JS::PersistentRootedObject> memory_info;
   int in_gc_callbacks = 0;
   size_t last_malloced = 0;
 };

@@ -5,6 +5,9 @@
 
 #include <atomic>
 #include <cstring>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "errors.h"
 #include "jobs.h"
@@ -237,7 +240,8 @@ bool EvalOrigin(JSContext* cx, JS::HandleObject frame,
   JS::RootedObject f(cx);
   JS::RootedObject shown(cx);
   bool via_async = false;
-  NextFrame(cx, frame, &f, &via_async);
+  // An awaiter's frame is not a SavedFrame: nothing below it to search.
+  if (frame != nullptr) NextFrame(cx, frame, &f, &via_async);
   RawFrame below;
   for (int i = 0; f != nullptr && i < kMaxEvalCallerSearch; ++i) {
     if (!ReadRawFrame(cx, f, via_async, &below, &shown)) return false;
@@ -304,39 +308,77 @@ bool DescribeFrame(JSContext* cx, JS::HandleObject frame, const RawFrame& raw,
 // ---------------------------------------------------------------------------
 // Awaiting callers
 //
-// Past an await, SpiderMonkey links a resumed async function to the stack
-// its caller had when the function was first called: the caller, then the
-// caller's callers, whatever they are. V8 lists instead the async functions
-// that are awaiting it now, found from the function's promise. The same walk
-// is done here over SpiderMonkey's promise records, when a stack is
-// captured; the objects are told apart by their class names, as they have
-// no public layout (reaction records hold the generator of an await and the
+// Past an await, V8 lists the async functions that are awaiting the one
+// that runs, found from the function's promise. The same walk is done here
+// over SpiderMonkey's promise records, when a stack is captured; the
+// objects are told apart by their class names, as they have no public
+// layout (reaction records hold the generator of an await and the
 // combinator data of a Promise.all element; generators hold their promise).
+// Where each awaiter is suspended comes from the await-sites Debugger
+// (await_sites.cc), so no stack is recorded per promise.
 
 namespace {
 
 // The awaiters noted per captured stack: a weak map from the top
-// SavedFrame to a list of pairs, (async function, its promise, or true
-// when it may be missing from the stack) or (Promise combinator element,
-// null). A list holds its pairs in reserved
-// slots after their count, so that reading and comparing them is cheap.
+// SavedFrame to a list of entries, each an async function with the line,
+// column and source id of the await it is suspended at, or a Promise
+// combinator element (its marker, then zeros). A list holds its entries in
+// reserved slots after their count, so that reading and comparing them is
+// cheap.
 constexpr uint32_t kMaxAwaiters = 32;
+constexpr uint32_t kEntrySlots = 4;
 const JSClass kAwaiterListClass = {
-    "AwaiterList", JSCLASS_HAS_RESERVED_SLOTS(1 + 2 * kMaxAwaiters),
+    "AwaiterList", JSCLASS_HAS_RESERVED_SLOTS(1 + kEntrySlots * kMaxAwaiters),
     nullptr,       nullptr,
     nullptr,       nullptr};
+// Where a function's suspended frames wait, by its script and the resume
+// index of the await: (line, column, source id).
+struct AwaitPlace {
+  int32_t line;
+  int32_t column;
+  int32_t source;
+};
+struct PlaceKeyHash {
+  size_t operator()(const std::pair<JSScript*, int32_t>& key) const {
+    return std::hash<void*>()(key.first) ^
+           (static_cast<size_t>(key.second) * 0x9e3779b97f4a7c15u);
+  }
+};
+using AwaitPlaces =
+    std::unordered_map<std::pair<JSScript*, int32_t>, AwaitPlace, PlaceKeyHash>;
+
 struct AwaiterTable {
   explicit AwaiterTable(IsolateImpl* iso) : iso(iso) {
+    // Scripts are freed or moved only by a major collection, which
+    // forgets the places (and any walk in progress sees the epoch change).
+    JS_AddFinalizeCallback(iso->cx(), OnFinalize, this);
     tracer = iso->AddRootTracer(
         [this](JSTracer* trc) {
           JS::TraceEdge(trc, &map, "awaiters");
+          JS::TraceEdge(trc, &last_walk, "awaiter walk");
+          JS::TraceEdge(trc, &last_entries, "awaiter walk entries");
           JS::TraceEdge(trc, &last_top, "awaiters key");
           JS::TraceEdge(trc, &last_value, "awaiters value");
         });
   }
-  ~AwaiterTable() { iso->RemoveRootTracer(tracer); }
+  ~AwaiterTable() {
+    JS_RemoveFinalizeCallback(iso->cx(), OnFinalize);
+    iso->RemoveRootTracer(tracer);
+  }
+  static void OnFinalize(JS::GCContext*, JSFinalizeStatus status, void* data) {
+    if (status != JSFINALIZE_GROUP_PREPARE) return;
+    auto* table = static_cast<AwaiterTable*>(data);
+    table->places.clear();
+    ++table->epoch;
+  }
   IsolateImpl* iso;
   JS::Heap<JSObject*> map;
+  // Where functions' frames were found suspended, and the last walk placed
+  // (PlaceAwaiters).
+  AwaitPlaces places;
+  uint64_t epoch = 0;
+  JS::Heap<JSObject*> last_walk;
+  JS::Heap<JSObject*> last_entries;
   // The entry last noted or read: a loop capturing the same stack finds
   // it without a lookup.
   JS::Heap<JSObject*> last_top;
@@ -357,9 +399,8 @@ uint32_t ListLength(JSObject* list) {
 }
 
 // How many promises a walk follows at most (chains of plain reactions
-// included), and how far down the stack an awaiter's frame is looked for.
+// included).
 constexpr int kMaxAwaitSteps = 256;
-constexpr int kMaxAwaiterSearch = 32;
 
 enum Combinator : int32_t { kAll = 1, kAllSettled = 2, kAny = 3 };
 constexpr int kCombinatorShift = 24;
@@ -388,8 +429,6 @@ KnownClass kAsyncGeneratorClass("AsyncGenerator");
 KnownClass kRequestClass("AsyncGeneratorRequest");
 KnownClass kPromiseClass("Promise");
 KnownClass kCombinatorClass("PromiseCombinatorDataHolder");
-KnownClass kDebugInfoClass("PromiseDebugInfo");
-KnownClass kSavedFrameClass("SavedFrame");
 
 // Where objects of one class keep an object of class `target` (a
 // function, without one): the first reserved slot holding one, found by a
@@ -431,8 +470,6 @@ SlotOf kGeneratorPromise(&kPromiseClass);
 SlotOf kGeneratorRequest(&kRequestClass);
 SlotOf kRequestPromise(&kPromiseClass);
 SlotOf kPromiseReaction(&kReactionClass);
-SlotOf kPromiseDebugInfo(&kDebugInfoClass);
-SlotOf kDebugInfoSite(&kSavedFrameClass);
 SlotOf kCombinatorPromise(&kPromiseClass);
 
 JSObject* GeneratorOfReaction(JSObject* reaction) {
@@ -497,21 +534,15 @@ JSObject* CombinatorOfReaction(JSObject* reaction, int32_t* marker) {
   return kCombinatorPromise.In(data);
 }
 
-// The SavedFrame where `promise` was made (an async function's promise is
-// made as the function starts), when SpiderMonkey recorded it.
-JSObject* AllocationSite(JSObject* promise) {
-  JSObject* info = kPromiseDebugInfo.In(promise);
-  return info != nullptr ? kDebugInfoSite.In(info) : nullptr;
-}
-
-// Appends the awaiters of the running job, as V8 finds them: from the
-// promise of the generator the job resumes, each promise's only reaction
-// names the next awaiting generator, a combinator element (continuing with
-// the combinator's promise), or a plain reaction (continuing with the
-// promise it settles). False when the job resumes no generator, so that
-// its stack has no await to follow. With `from_job`, the function the job
-// resumes comes first, as an awaiter that may be absent from the stack.
-// Nothing here can collect.
+// Appends the awaiters of the running job, as V8 finds them, in threes:
+// from the promise of the generator the job resumes, each promise's only
+// reaction names the next awaiting generator (appended as its function,
+// the promise it awaits and itself), a combinator element (its marker and
+// two nulls, continuing with the combinator's promise), or a plain
+// reaction (continuing with the promise it settles). False when the job
+// resumes no generator, so that its stack has no await to follow. With
+// `from_job`, the function the job resumes comes first, with true: it
+// runs, so no await of its own is known. Nothing here can collect.
 bool WalkAwaiters(JSObject* job, int limit, bool from_job,
                   JS::RootedValueVector* out) {
   if (!js::IsFunctionObject(job) || !js::FunctionHasNativeReserved(job)) {
@@ -526,11 +557,12 @@ bool WalkAwaiters(JSObject* job, int limit, bool from_job,
   if (gen == nullptr) return false;
   JSObject* promise = PromiseOfGenerator(gen);
   limit = std::min(limit, static_cast<int>(kMaxAwaiters) - 1);
-  // Room for every pair first: no append below may allocate.
-  if (!out->reserve(2 * static_cast<size_t>(limit) + 2)) return false;
+  // Room for everything first: no append below may allocate.
+  if (!out->reserve(3 * static_cast<size_t>(limit) + 3)) return false;
   if (JSObject* callee = from_job ? kGeneratorCallee.In(gen) : nullptr) {
     out->infallibleAppend(JS::ObjectValue(*callee));
     out->infallibleAppend(JS::TrueValue());
+    out->infallibleAppend(JS::NullValue());
   }
   int kept = 0;
   for (int step = 0; promise != nullptr && kept < limit &&
@@ -539,25 +571,195 @@ bool WalkAwaiters(JSObject* job, int limit, bool from_job,
     JSObject* reaction = OnlyReaction(promise);
     if (reaction == nullptr) break;
     int32_t marker = 0;
-    JSObject* own_promise = nullptr;
     if ((gen = GeneratorOfReaction(reaction)) != nullptr) {
       JSObject* callee = kGeneratorCallee.In(gen);
       if (callee == nullptr) break;
-      promise = PromiseOfGenerator(gen);
-      own_promise = promise;
       out->infallibleAppend(JS::ObjectValue(*callee));
+      out->infallibleAppend(JS::ObjectValue(*promise));
+      out->infallibleAppend(JS::ObjectValue(*gen));
+      promise = PromiseOfGenerator(gen);
     } else if (JSObject* next = CombinatorOfReaction(reaction, &marker)) {
       promise = next;
       out->infallibleAppend(JS::Int32Value(marker));
+      out->infallibleAppend(JS::NullValue());
+      out->infallibleAppend(JS::NullValue());
     } else {
       promise = kReactionPromise.In(reaction);
       continue;
     }
-    out->infallibleAppend(own_promise != nullptr ? JS::ObjectValue(*own_promise)
-                                          : JS::NullValue());
     ++kept;
   }
   return true;
+}
+
+// A suspended generator's resume index: the first Int32 among its slots
+// (the generator's own come before those of async generators, whose state
+// is an Int32 too). -1 when there is none.
+int32_t ResumeIndexOf(JSObject* gen) {
+  const JSClass* clasp = JS::GetClass(gen);
+  for (uint32_t i = 0; i < JSCLASS_RESERVED_SLOTS(clasp); ++i) {
+    const JS::Value& v = JS::GetReservedSlot(gen, i);
+    if (v.isInt32()) return v.toInt32();
+  }
+  return -1;
+}
+
+JSObject* AwaiterMap(JSContext* cx, IsolateImpl* iso, bool create);
+
+// The last walk placed, with the resume index of each of its generators,
+// and the entries it gave: a loop making errors under the same awaiters
+// reuses them without a lookup per generator.
+const JSClass kAwaiterWalkClass = {
+    "AwaiterWalk", JSCLASS_HAS_RESERVED_SLOTS(1 + 4 * kMaxAwaiters),
+    nullptr,       nullptr,
+    nullptr,       nullptr};
+
+bool SameWalk(JSObject* noted, const JS::RootedValueVector& walk) {
+  if (noted == nullptr || ListLength(noted) != walk.length()) return false;
+  size_t n = walk.length();
+  for (size_t i = 0; i < n; ++i) {
+    if (JS::GetReservedSlot(noted, 1 + i) != walk[i]) return false;
+  }
+  for (size_t i = 2, k = 0; i < n; i += 3, ++k) {
+    if (walk[i].isObject() &&
+        JS::GetReservedSlot(noted, 1 + n + k).toInt32() !=
+            ResumeIndexOf(&walk[i].toObject())) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool NoteWalk(JSContext* cx, AwaiterTable* table,
+              const JS::RootedValueVector& walk,
+              const JS::RootedValueVector& entries) {
+  table->last_walk = nullptr;
+  table->last_entries = nullptr;
+  if (walk.length() + walk.length() / 3 > 4 * kMaxAwaiters ||
+      entries.length() > kEntrySlots * kMaxAwaiters) {
+    return true;
+  }
+  JS::RootedObject noted(
+      cx, JS_NewObjectWithGivenProto(cx, &kAwaiterWalkClass, nullptr));
+  JS::RootedObject list(
+      cx, JS_NewObjectWithGivenProto(cx, &kAwaiterListClass, nullptr));
+  if (noted == nullptr || list == nullptr) return false;
+  size_t n = walk.length();
+  JS::SetReservedSlot(noted, 0, JS::Int32Value(static_cast<int32_t>(n)));
+  for (size_t i = 0; i < n; ++i) JS::SetReservedSlot(noted, 1 + i, walk[i]);
+  for (size_t i = 2, k = 0; i < n; i += 3, ++k) {
+    JS::SetReservedSlot(
+        noted, 1 + n + k,
+        JS::Int32Value(walk[i].isObject() ? ResumeIndexOf(&walk[i].toObject())
+                                          : -1));
+  }
+  JS::SetReservedSlot(list, 0,
+                      JS::Int32Value(static_cast<int32_t>(entries.length())));
+  for (size_t i = 0; i < entries.length(); ++i) {
+    JS::SetReservedSlot(list, 1 + i, entries[i]);
+  }
+  table->last_walk = noted;
+  table->last_entries = list;
+  return true;
+}
+
+// Turns the threes of a walk into the entries of a list: each awaiting
+// function with where it is suspended, the running one with the line its
+// function starts on, each combinator marker with zeros. Places are kept
+// by script and resume index; one not seen before is read through the
+// await-sites Debugger, which costs microseconds.
+bool PlaceAwaiters(JSContext* cx, const JS::RootedValueVector& walk,
+                   JS::RootedValueVector* entries) {
+  IsolateImpl* iso = IsolateImpl::FromCx(cx);
+  AwaiterTable* table = g_awaiters.Get(iso);
+  if (SameWalk(table->last_walk, walk)) {
+    JSObject* list = table->last_entries;
+    uint32_t length = ListLength(list);
+    if (!entries->reserve(length)) return false;
+    for (uint32_t i = 0; i < length; ++i) {
+      entries->infallibleAppend(JS::GetReservedSlot(list, 1 + i));
+    }
+    return true;
+  }
+  struct Pending {
+    std::pair<JSScript*, int32_t> key{nullptr, -1};
+    bool known = false;
+    AwaitPlace place{0, 0, 0};
+  };
+  std::vector<Pending> pending(walk.length() / 3);
+  JS::RootedValueVector triples(cx);
+  JS::RootedFunction fun(cx);
+  for (size_t i = 0, k = 0; i + 2 < walk.length(); i += 3, ++k) {
+    if (!walk[i + 2].isObject()) continue;
+    fun = JS_GetObjectFunction(&walk[i].toObject());
+    JSScript* script = fun != nullptr ? JS_GetFunctionScript(cx, fun) : nullptr;
+    if (script == nullptr && JS_IsExceptionPending(cx)) {
+      JS_ClearPendingException(cx);
+    }
+    pending[k].key = {script, ResumeIndexOf(&walk[i + 2].toObject())};
+    auto it = script != nullptr ? table->places.find(pending[k].key)
+                                : table->places.end();
+    if (it != table->places.end()) {
+      pending[k].known = true;
+      pending[k].place = it->second;
+      continue;
+    }
+    JSObject* global = JS::GetNonCCWObjectGlobal(&walk[i + 1].toObject());
+    if (!triples.append(JS::ObjectValue(*global)) ||
+        !triples.append(walk[i]) || !triples.append(walk[i + 1])) {
+      return false;
+    }
+  }
+  uint64_t epoch = table->epoch;
+  JS::RootedValueVector located(cx);
+  if (!LocateAwaits(cx, triples, &located)) return false;
+  // Script addresses noted before a major collection may be stale now.
+  bool keep = table->epoch == epoch;
+  size_t next = 0;
+  // A walk with a generator left unplaced (no script may run now) is not
+  // kept for the next one.
+  bool complete = true;
+  for (size_t i = 0, k = 0; i + 2 < walk.length(); i += 3, ++k) {
+    int32_t line = 0, column = 0, source = 0;
+    if (pending[k].known) {
+      line = pending[k].place.line;
+      column = pending[k].place.column;
+      source = pending[k].place.source;
+    } else if (walk[i + 2].isObject()) {
+      if (next + 2 < located.length()) {
+        line = located[next].toInt32();
+        column = located[next + 1].toInt32();
+        source = located[next + 2].toInt32();
+      }
+      next += 3;
+      complete = complete && line != 0;
+      if (line != 0 && keep && pending[k].key.first != nullptr) {
+        table->places[pending[k].key] = {line, column, source};
+      }
+    } else if (walk[i + 1].isTrue()) {
+      fun = JS_GetObjectFunction(&walk[i].toObject());
+      JSScript* script =
+          fun != nullptr ? JS_GetFunctionScript(cx, fun) : nullptr;
+      if (script == nullptr && JS_IsExceptionPending(cx)) {
+        JS_ClearPendingException(cx);
+      }
+      if (script != nullptr) {
+        line = static_cast<int32_t>(JS_GetScriptBaseLineNumber(cx, script));
+      }
+    }
+    if (!walk[i].isInt32() && line == 0) continue;
+    if (!entries->append(walk[i]) || !entries->append(JS::Int32Value(line)) ||
+        !entries->append(JS::Int32Value(column)) ||
+        !entries->append(JS::Int32Value(source))) {
+      return false;
+    }
+  }
+  if (!complete) {
+    table->last_walk = nullptr;
+    table->last_entries = nullptr;
+    return true;
+  }
+  return NoteWalk(cx, table, walk, *entries);
 }
 
 JSObject* AwaiterMap(JSContext* cx, IsolateImpl* iso, bool create) {
@@ -591,11 +793,6 @@ bool LookupAwaiters(JSContext* cx, JS::HandleObject top,
   return true;
 }
 
-bool SameName(const RawFrame& frame, const RawFrame& wanted) {
-  return frame.has_name == wanted.has_name && frame.name == wanted.name &&
-         (wanted.source.empty() || frame.source == wanted.source);
-}
-
 FrameInfo CombinatorFrame(int32_t marker) {
   FrameInfo info;
   int kind = marker >> kCombinatorShift;
@@ -609,79 +806,59 @@ FrameInfo CombinatorFrame(int32_t marker) {
   return info;
 }
 
-// The frames past the first await of the stack `top`, from `frame` on:
-// each noted awaiter shows as the first frame of its function further down
-// (the place it awaits from), else as the place its promise was made.
-bool AppendAwaiters(JSContext* cx, JS::HandleObject top,
-                    JS::HandleObject frame, int limit,
-                    std::vector<FrameInfo>* out) {
+// The frames past the first await of the stack `top`: the awaiters noted
+// for it (or given), each where it was suspended when the stack was
+// captured.
+bool AppendAwaiters(JSContext* cx, JS::HandleObject top, JS::HandleValue given,
+                    int limit, std::vector<FrameInfo>* out) {
   JS::RootedObject awaiters(cx);
-  if (!LookupAwaiters(cx, top, &awaiters)) return false;
+  if (!given.isUndefined()) {
+    if (given.isObject()) awaiters = &given.toObject();
+  } else if (!LookupAwaiters(cx, top, &awaiters)) {
+    return false;
+  }
   if (awaiters == nullptr) return true;
   uint32_t length = ListLength(awaiters);
-  JS::RootedObject cursor(cx, frame);
-  bool cursor_async = true;
-  JS::RootedValue entry(cx);
-  JS::RootedValue site(cx);
-  JS::RootedObject f(cx);
-  JS::RootedObject shown(cx);
-  JS::RootedString name(cx);
-  RawFrame wanted;
+  JS::RootedString str(cx);
+  JS::RootedFunction fun(cx);
   RawFrame raw;
-  for (uint32_t i = 0; i + 1 < length &&
+  for (uint32_t i = 0; i + kEntrySlots <= length &&
                        static_cast<int>(out->size()) < limit;
-       i += 2) {
-    entry = JS::GetReservedSlot(awaiters, 1 + i);
-    site = JS::GetReservedSlot(awaiters, 2 + i);
+       i += kEntrySlots) {
+    const JS::Value& entry = JS::GetReservedSlot(awaiters, 1 + i);
     if (entry.isInt32()) {
       out->push_back(CombinatorFrame(entry.toInt32()));
       continue;
     }
     if (!entry.isObject()) break;
-    // Wanted: a frame of this function, from the same source as where its
-    // promise was made.
-    wanted = RawFrame();
-    name = JS_GetFunctionDisplayId(JS_GetObjectFunction(&entry.toObject()));
-    if (name != nullptr) {
-      wanted.has_name = true;
-      if (!AppendJSString(cx, name, &wanted.name)) return false;
+    fun = JS_GetObjectFunction(&entry.toObject());
+    if (fun == nullptr) break;
+    raw = RawFrame();
+    raw.present = true;
+    raw.line = static_cast<uint32_t>(
+        JS::GetReservedSlot(awaiters, 2 + i).toInt32());
+    raw.column = static_cast<uint32_t>(
+        JS::GetReservedSlot(awaiters, 3 + i).toInt32());
+    raw.source_id = static_cast<uint32_t>(
+        JS::GetReservedSlot(awaiters, 4 + i).toInt32());
+    str = JS_GetFunctionDisplayId(fun);
+    if (str != nullptr) {
+      raw.has_name = true;
+      if (!AppendJSString(cx, str, &raw.name)) return false;
     }
-    JS::RootedObject site_frame(
-        cx, site.isObject() ? AllocationSite(&site.toObject()) : nullptr);
-    RawFrame at_start;
-    JS::RootedObject start_shown(cx);
-    if (site_frame != nullptr &&
-        !ReadRawFrame(cx, site_frame, false, &at_start, &start_shown)) {
-      return false;
-    }
-    if (at_start.present) wanted.source = at_start.source;
-    f = cursor;
-    bool via_async = cursor_async;
-    bool found = false;
-    for (int n = 0; f != nullptr && n < kMaxAwaiterSearch; ++n) {
-      if (!ReadRawFrame(cx, f, via_async, &raw, &shown)) return false;
-      if (!raw.present) {
-        cursor = nullptr;
-        break;
+    if (JSScript* script = JS_GetFunctionScript(cx, fun)) {
+      const char* file = JS_GetScriptFilename(script);
+      if (file != nullptr) {
+        for (const char* c = file; *c != '\0'; ++c) {
+          raw.source += static_cast<char16_t>(static_cast<unsigned char>(*c));
+        }
+        DecodeUtf8Name(&raw.source);
       }
-      if (SameName(raw, wanted)) {
-        found = true;
-        break;
-      }
-      NextFrame(cx, shown, &f, &via_async);
+    } else if (JS_IsExceptionPending(cx)) {
+      JS_ClearPendingException(cx);
     }
     FrameInfo info;
-    if (found) {
-      if (!DescribeFrame(cx, shown, raw, 0, &info)) return false;
-      NextFrame(cx, shown, &cursor, &cursor_async);
-    } else if (site.isTrue()) {
-      continue;
-    } else if (cursor == nullptr && at_start.present) {
-      // Nothing left to search: where the awaiting function began.
-      if (!DescribeFrame(cx, start_shown, at_start, 0, &info)) return false;
-    } else {
-      break;
-    }
+    if (!DescribeFrame(cx, nullptr, raw, 0, &info)) return false;
     info.is_async = true;
     out->push_back(std::move(info));
   }
@@ -703,13 +880,19 @@ bool SameAwaiters(const JS::Value& noted, const JS::RootedValueVector& now) {
 bool RecordAwaiters(JSContext* cx, JS::HandleObject top, int limit,
                     bool from_job) {
   IsolateImpl* iso = IsolateImpl::FromCx(cx);
-  if (top == nullptr || iso->running_job == nullptr || limit <= 0) {
+  if (top == nullptr) return true;
+  JS::RootedValueVector walk(cx);
+  if (iso->running_job == nullptr || limit <= 0 ||
+      !WalkAwaiters(*iso->running_job, limit, from_job, &walk)) {
+    // No awaiters for this capture, whatever an equal stack captured
+    // under awaiters had: the stack state made next reads them from here.
+    AwaiterTable* table = g_awaiters.Get(iso);
+    table->last_top = top;
+    table->last_value = JS::FalseValue();
     return true;
   }
   JS::RootedValueVector awaiters(cx);
-  if (!WalkAwaiters(*iso->running_job, limit, from_job, &awaiters)) {
-    return true;
-  }
+  if (!PlaceAwaiters(cx, walk, &awaiters)) return false;
   AwaiterTable* table = g_awaiters.Get(iso);
   if (table->last_top == top && SameAwaiters(table->last_value, awaiters)) {
     return true;
@@ -753,8 +936,18 @@ bool CaptureStack(JSContext* cx, int max_frames, JS::MutableHandleObject out) {
   return ok && RecordAwaiters(cx, out, max_frames <= 0 ? INT_MAX : max_frames);
 }
 
+JS::Value NotedAwaiters(JSContext* cx, JS::HandleObject top) {
+  JS::RootedObject awaiters(cx);
+  if (!LookupAwaiters(cx, top, &awaiters)) {
+    // Only a failed lookup of the weak map; the stack reads without them.
+    JS_ClearPendingException(cx);
+    return JS::UndefinedValue();
+  }
+  return awaiters != nullptr ? JS::ObjectValue(*awaiters) : JS::NullValue();
+}
+
 bool CollectFrames(JSContext* cx, JS::HandleObject top, int limit,
-                   std::vector<FrameInfo>* out) {
+                   std::vector<FrameInfo>* out, JS::HandleValue awaiters) {
   out->clear();
   JS::RootedObject frame(cx, top);
   JS::RootedObject shown(cx);
@@ -766,14 +959,14 @@ bool CollectFrames(JSContext* cx, JS::HandleObject top, int limit,
       return false;
     }
     if (frame == nullptr || !raw.present) {
-      // A resumed async generator has no link to its awaiters' stacks.
-      return AppendAwaiters(cx, top, nullptr, limit, out);
+      // Below a resumed async function there is only the job.
+      return AppendAwaiters(cx, top, awaiters, limit, out);
     }
     if (raw.has_cause) {
       // V8 follows awaits only; other async callers (promise reactions,
       // timers) end the trace.
       if (raw.cause != u"async") break;
-      return AppendAwaiters(cx, top, shown, limit, out);
+      return AppendAwaiters(cx, top, awaiters, limit, out);
     }
     FrameInfo info;
     if (!DescribeFrame(cx, shown, raw, 0, &info)) return false;

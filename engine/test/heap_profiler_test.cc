@@ -143,6 +143,48 @@ TEST_F(HeapProfilerTest, SnapshotNamesObjectsByConstructorAndKind) {
   EXPECT_EQ(result, "2,true,1,true,property,marked,synthetic,(GC roots)");
 }
 
+// References are named where scripts see them: properties by the slot's
+// name (also when objects of one shape hold cells in different slots),
+// dense elements by index, captured variables as context edges; the
+// engine's own cells keep their kinds and sizes.
+TEST_F(HeapProfilerTest, ReferencesAreNamedAsScriptsSeeThem) {
+  Run("class Pair { constructor(a, b) { this.a = a; this.b = b; } }\n"
+      "globalThis.pairs = [new Pair(1, 2), new Pair(1, { inner: 1 }),\n"
+      "                    new Pair('pair text', 2)];\n"
+      "globalThis.holey = [, { second: 1 }];\n"
+      "function outer() { let captured = { held: 1 }; return () => captured; }\n"
+      "globalThis.inner = outer();");
+  const v8::HeapSnapshot* snapshot =
+      isolate()->GetHeapProfiler()->TakeHeapSnapshot();
+  ASSERT_NE(snapshot, nullptr);
+  StringStream stream;
+  snapshot->Serialize(&stream);
+  const_cast<v8::HeapSnapshot*>(snapshot)->Delete();
+
+  std::string result = CheckInScript(stream.text(), R"(
+    const named = (n, name) => edges(n).find((e) => e.name === name);
+    const global = nodes.find((n) => named(n, 'pairs') && named(n, 'holey'));
+    const pairs = named(global, 'pairs').to;
+    const items = edges(pairs).filter((e) => e.type === 'element');
+    const second = items.find((e) => e.name === 1).to;
+    const third = items.find((e) => e.name === 2).to;
+    const holey = edges(named(global, 'holey').to)
+        .filter((e) => e.type === 'element').map((e) => e.name);
+    const context = nodes.find((n) => n.name === 'system / Context' &&
+                                      named(n, 'captured'));
+    const shapes = nodes.filter((n) => n.type === 'object shape');
+    return [items.length, named(second, 'b').type,
+            named(second, 'b').to.type, named(third, 'a').type,
+            named(third, 'a').to.name, holey.join('+'),
+            context && named(context, 'captured').type,
+            shapes.length > 0 && shapes.every((n) => n.size > 0 &&
+                n.name.startsWith('system / js::')),
+            nodes.some((n) => n.name === 'system / js::Scope')].join();
+  )");
+  EXPECT_EQ(result,
+            "3,property,object,property,pair text,1,context,true,true");
+}
+
 TEST_F(HeapProfilerTest, EmbedderGraphJoinsNativeNodesToScriptObjects) {
   GraphData data;
   data.held.Reset(isolate(), Run("({ heldByNative: 'yes' })").As<v8::Object>());

@@ -194,7 +194,8 @@ TEST_F(InspectorTest, MalformedCommands) {
       {"{\"id\":3,\"method\":5}", "m.id + ' ' + m.error.message", "3 Message must have string 'method' property"},
       {"{\"id\":4,\"method\":\"Runtime.nothing\"}", "m.error.code + ' ' + m.error.message",
        "-32601 'Runtime.nothing' wasn't found"},
-      {"{\"id\":5,\"method\":\"Profiler.start\"}", "m.error.code", "-32601"},
+      {"{\"id\":5,\"method\":\"Profiler.start\"}", "m.error.code + ' ' + m.error.message",
+       "-32000 Profiler is not enabled"},
       {"{\"id\":6,\"method\":\"Runtime.evaluate\",\"params\":{\"expression\":5}}",
        "m.error.code + ' ' + m.error.data", "-32602 expression: string value expected"},
       {"{\"id\":7,\"method\":\"Runtime.getProperties\",\"params\":{\"objectId\":\"9.9.9\"}}",
@@ -223,7 +224,7 @@ TEST_F(InspectorTest, RuntimeEnableReportsContexts) {
   ASSERT_EQ(created.size(), 1u);
   EXPECT_EQ(Query(created[0], "m.params.context.id + ' ' + m.params.context.name"), "1 main");
   EXPECT_EQ(Query(Command(2, "Schema.getDomains"), "m.result.domains.map(d => d.name).join()"),
-            "Runtime,Debugger,Console,Schema");
+            "Runtime,Debugger,Console,Schema,Profiler,HeapProfiler");
   EXPECT_EQ(v8_inspector::V8ContextInfo::executionContextId(context()), 1);
 
   // A second context with aux data, then gone.

@@ -781,3 +781,120 @@ TEST_F(FlagEffectTest, CodeStatisticsGrowWithCompiledCode) {
   EXPECT_EQ(isolate()->NumberOfTrackedHeapObjectTypes(), 0u);
   EXPECT_FALSE(isolate()->GetHeapObjectStatisticsAtLastGC(&objects, 0));
 }
+
+// ---------------------------------------------------------------------------
+// Atomics.wait observed: its start and each way it ends, with the wait's
+// place in the buffer; Wake() from the start callback and from another
+// thread; termination while waiting.
+
+namespace atomics_wait {
+
+using Event = v8::Isolate::AtomicsWaitEvent;
+
+enum class Stop { kNone, kWakeAtOnce, kWakeLater, kTerminateLater };
+
+struct Record {
+  v8::Isolate* isolate = nullptr;
+  Stop stop = Stop::kNone;
+  std::string seen;
+  std::thread stopper;
+};
+
+const char* EventName(Event event) {
+  switch (event) {
+    case Event::kStartWait: return "start";
+    case Event::kWokenUp: return "woken";
+    case Event::kTimedOut: return "timed-out";
+    case Event::kTerminatedExecution: return "terminated";
+    case Event::kAPIStopped: return "stopped";
+    case Event::kNotEqual: return "not-equal";
+  }
+  return "?";
+}
+
+void Observe(Event event, v8::Local<v8::SharedArrayBuffer> buffer,
+             size_t offset, int64_t value, double timeout,
+             v8::Isolate::AtomicsWaitWakeHandle* handle, void* data) {
+  auto* record = static_cast<Record*>(data);
+  char line[96];
+  std::snprintf(line, sizeof(line), "%s@%zu=%lld/%.f/%zu ", EventName(event),
+                offset, static_cast<long long>(value), timeout,
+                buffer->ByteLength());
+  record->seen += line;
+  if (event != Event::kStartWait) return;
+  if (record->stop == Stop::kWakeAtOnce) handle->Wake();
+  if (record->stop == Stop::kWakeLater) {
+    record->stopper = std::thread([handle] {
+      std::this_thread::sleep_for(milliseconds(50));
+      handle->Wake();
+    });
+  }
+  if (record->stop == Stop::kTerminateLater) {
+    record->stopper = std::thread([iso = record->isolate] {
+      std::this_thread::sleep_for(milliseconds(50));
+      iso->TerminateExecution();
+    });
+  }
+}
+
+}  // namespace atomics_wait
+
+TEST_F(IsolateTest, AtomicsWaitReportsItsStartAndEnd) {
+  using atomics_wait::Stop;
+  Run("var i32 = new Int32Array(new SharedArrayBuffer(32), 8);"
+      "var i64 = new BigInt64Array(i32.buffer);");
+  struct Case {
+    const char* wait;
+    Stop stop;
+    const char* result;
+    const char* seen;
+  };
+  const Case cases[] = {
+      {"Atomics.wait(i32, 1, 0, 5)", Stop::kNone, "timed-out",
+       "start@12=0/5/32 timed-out@12=0/5/32 "},
+      {"Atomics.wait(i32, 1, 7, { valueOf() { return 9; } })", Stop::kNone,
+       "not-equal", "start@12=7/9/32 not-equal@12=7/9/32 "},
+      {"Atomics.wait(i64, 2, 0n, 5)", Stop::kNone, "timed-out",
+       "start@16=0/5/32 timed-out@16=0/5/32 "},
+      {"Atomics.wait(i32, 0, 0)", Stop::kWakeAtOnce, "timed-out",
+       "start@8=0/inf/32 stopped@8=0/inf/32 "},
+      {"Atomics.wait(i32, 0, 0)", Stop::kWakeLater, "timed-out",
+       "start@8=0/inf/32 stopped@8=0/inf/32 "},
+      {"Atomics.wait(i32, 9, 0)", Stop::kNone, "RangeError", ""},
+  };
+  for (const Case& c : cases) {
+    atomics_wait::Record record;
+    record.isolate = isolate();
+    record.stop = c.stop;
+    isolate()->SetAtomicsWaitCallback(atomics_wait::Observe, &record);
+    std::string result = Str(Run(
+        (std::string("(function() { try { return ") + c.wait +
+         "; } catch (e) { return e.name; } })()")
+            .c_str()));
+    if (record.stopper.joinable()) record.stopper.join();
+    EXPECT_EQ(result, c.result) << c.wait;
+    EXPECT_EQ(record.seen, c.seen) << c.wait;
+    // A Wake() that came too late leaves nothing behind for what follows.
+    EXPECT_EQ(Str(Run("6 * 7")), "42");
+  }
+
+  // Terminated while waiting.
+  atomics_wait::Record record;
+  record.isolate = isolate();
+  record.stop = Stop::kTerminateLater;
+  isolate()->SetAtomicsWaitCallback(atomics_wait::Observe, &record);
+  {
+    v8::TryCatch try_catch(isolate());
+    EXPECT_TRUE(TryRun("Atomics.wait(i32, 0, 0)").IsEmpty());
+    record.stopper.join();
+    EXPECT_TRUE(try_catch.HasTerminated());
+  }
+  isolate()->CancelTerminateExecution();
+  EXPECT_EQ(record.seen, "start@8=0/inf/32 terminated@8=0/inf/32 ");
+
+  // Unobserved again.
+  isolate()->SetAtomicsWaitCallback(nullptr, nullptr);
+  record.seen.clear();
+  EXPECT_EQ(Str(Run("Atomics.wait(i32, 0, 0, 1)")), "timed-out");
+  EXPECT_EQ(record.seen, "");
+}

@@ -402,19 +402,29 @@ TEST_F(StackTraceTest, AsyncFramesFollowAwaits) {
        "async function keeper() { return (await kept()).stack; }\n"
        "keeper().then(s => { stack = s; });",
        "Error\n    at kept (test.js:1:55)\n    at async keeper (test.js:2:41)"},
-      // SpiderMonkey's own errors, read in the job that made them.
+      // SpiderMonkey's own errors, read in the job that made them: the
+      // catching function runs again by then, so only its line is known.
       {"async function bad() { await null; null.x; }\n"
        "async function caller() {"
        " try { await bad(); } catch (e) { stack = e.stack; } }\n"
        "caller();",
        "TypeError: null has no properties\n    at bad (test.js:1:36)\n"
-       "    at async caller (test.js:2:39)"},
+       "    at async caller (test.js:2)"},
+      // The same awaiter, suspended at one await and then at another.
+      {"async function inner(tag) { await null; return new Error(tag); }\n"
+       "async function outer() { const a = await inner('a');\n"
+       "  const b = await inner('b'); return a.stack + '\\n' + b.stack; }\n"
+       "outer().then(s => { stack = s; });",
+       "Error: a\n    at inner (test.js:1:48)\n"
+       "    at async outer (test.js:2:42)\n"
+       "Error: b\n    at inner (test.js:1:48)\n"
+       "    at async outer (test.js:3:19)"},
       {"async function one() { await null; return 1; }\n"
        "async function two() { await null; throw new Error('two'); }\n"
        "async function both() { await Promise.all([one(), two()]); }\n"
        "both().catch(e => { stack = e.stack; });",
        "Error: two\n    at two (test.js:2:42)\n"
-       "    at async Promise.all (index 1)\n    at async both (test.js:3:51)"},
+       "    at async Promise.all (index 1)\n    at async both (test.js:3:39)"},
   };
   for (const Case& c : cases) {
     Run("var stack = 'not settled';");

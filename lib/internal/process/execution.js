@@ -60,7 +60,10 @@ function evalModule(source, print) {
 }
 
 function evalScript(name, body, breakFirstLine, print) {
-  const CJSModule = require('internal/modules/cjs/loader').Module;
+  const {
+    Module: CJSModule,
+    markEvalWrapper,
+  } = require('internal/modules/cjs/loader');
 
   const cwd = tryGetCwd();
   const origModule = globalThis.module;  // The REPL sets its own.
@@ -71,6 +74,7 @@ function evalScript(name, body, breakFirstLine, print) {
 
   globalThis.__filename = name;
   RegExpPrototypeExec(/^/, ''); // Reset the RegExp statics left by bootstrap.
+  markEvalWrapper(module);
   const runner = module._compile(`
     globalThis.module = module;
     globalThis.exports = exports;

@@ -41,6 +41,21 @@ function prepareWorkerThreadExecution() {
   });
 }
 
+// Coverage goes to the directory named when the process started: children
+// inherit the absolute path, whatever directory they start in.
+function setupCoverageHooks(dir) {
+  const cwd = require('internal/process/execution').tryGetCwd();
+  const { resolve } = require('path');
+  const coverageDirectory = resolve(cwd, dir);
+  const {
+    sourceMapCacheToObject,
+  } = require('internal/source_map/source_map_cache');
+  const profiler = internalBinding('profiler');
+  profiler.setCoverageDirectory(coverageDirectory);
+  profiler.setSourceMapCacheGetter(sourceMapCacheToObject);
+  return coverageDirectory;
+}
+
 function prepareExecution(options) {
   const { expandArgv1, initializeModules, isMainThread } = options;
 
@@ -55,7 +70,10 @@ function prepareExecution(options) {
   setupFetch();
   setupWebCrypto();
   setupCustomEvent();
-  // Coverage comes with its subsystem.
+  if (process.env.VORN_V8_COVERAGE) {
+    process.env.VORN_V8_COVERAGE =
+      setupCoverageHooks(process.env.VORN_V8_COVERAGE);
+  }
   initializeReport();
   setupDebugEnv();
   initializeSourceMapsHandlers();

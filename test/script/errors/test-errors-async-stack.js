@@ -7,6 +7,7 @@
 
 const assert = require('assert');
 const vm = require('vm');
+const { promiseHooks } = require('v8');
 const { mustCall } = require('../common');
 
 // Each program ends in a promise settled with the error whose stack is
@@ -89,11 +90,32 @@ caller().then(({ p }) => p);`,
 async function* gen() { yield 1; await null; throw new Error('gen'); }
 async function consume() { for await (const x of gen()) {} }
 consume();`,
-    // The consumer is placed where it began: its generator holds no link
-    // to where it waits.
+    // The consumer is placed at its for await, where it waits.
     stack: ['Error: gen',
             'at gen (case.js:2:52)',
-            'at async consume (case.js:3:23)'],
+            'at async consume (case.js:3:28)'],
+  },
+  {
+    name: 'an async generator awaiting',
+    program: `
+async function inner() { await null; throw new Error('in gen'); }
+async function* gen() { yield await inner(); }
+async function consume() { for await (const x of gen()) {} }
+consume();`,
+    stack: ['Error: in gen',
+            'at inner (case.js:2:44)',
+            'at async gen (case.js:3:37)',
+            'at async consume (case.js:4:28)'],
+  },
+  {
+    name: 'an awaiter in eval code',
+    program: `
+async function inner() { await null; throw new Error('eval'); }
+eval('(async function evaluated() { await inner(); })()');`,
+    stack: ['Error: eval',
+            'at inner (case.js:2:44)',
+            'at async evaluated (eval at <anonymous> (case.js:3), ' +
+              '<anonymous>:1:37)'],
   },
   {
     name: 'Promise.all with the failing element second',
@@ -105,7 +127,7 @@ main();`,
     stack: ['Error: all',
             'at fail (case.js:3:43)',
             'at async Promise.all (index 1)',
-            'at async main (case.js:4:50)'],
+            'at async main (case.js:4:39)'],
     promiseIndex: { 1: 1 },
   },
   {
@@ -120,7 +142,7 @@ main();`,
     stack: ['Error: settled',
             'at fail (case.js:2:43)',
             'at async Promise.allSettled (index 1)',
-            'at async main (case.js:4:46)'],
+            'at async main (case.js:4:31)'],
     promiseIndex: { 1: 1 },
   },
   {
@@ -134,7 +156,7 @@ main();`,
     stack: ['Error: any',
             'at fail (case.js:2:43)',
             'at async Promise.any (index 0)',
-            'at async main (case.js:4:28)'],
+            'at async main (case.js:4:23)'],
     promiseIndex: { 1: 0 },
   },
   {
@@ -165,13 +187,20 @@ function lines(stack, prefix, length) {
 }
 
 (async () => {
-  for (const c of cases) {
-    const error = await run(c.program);
-    const got = lines(error.stack, c.prefix, c.stack.length);
-    assert.deepStrictEqual(got, c.stack, c.name);
-    if (c.prefix) {
-      assert.ok(!error.stack.includes('async '), `${c.name}: ${error.stack}`);
+  // With a promise hook set, the engine records a stack for every promise
+  // again; the frames must not change.
+  for (const hooked of [false, true]) {
+    const stop = hooked ? promiseHooks.onInit(() => {}) : () => {};
+    for (const c of cases) {
+      const error = await run(c.program);
+      const got = lines(error.stack, c.prefix, c.stack.length);
+      assert.deepStrictEqual(got, c.stack,
+                             hooked ? `${c.name} (promise hook set)` : c.name);
+      if (c.prefix) {
+        assert.ok(!error.stack.includes('async '), `${c.name}: ${error.stack}`);
+      }
     }
+    stop();
   }
 
   // The same frames as call sites: async past the first, and the

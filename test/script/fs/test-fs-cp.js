@@ -86,12 +86,22 @@ const read = (...parts) => fs.readFileSync(path.join(...parts), 'utf8');
     }
   });
 
+  // Files of the types that cannot be copied; the listening socket stays
+  // open across the leak check.
+  const special = fresh('special');
+  const fifo = path.join(special, 'fifo');
+  require('child_process').execFileSync('mkfifo', [fifo]);
+  const sock = path.join(special, 'sock');
+  const server = require('net').createServer().listen(sock);
+  await require('events').once(server, 'listening');
   await noLeak('refusals', async () => {
     const { errno } = require('os').constants;
     for (const [name, cp] of forms) {
       const base = fresh(name);
       const src = makeSource(base);
       const file = path.join(src, 'top');
+      fs.symlinkSync(path.join(src, 'sub'), path.join(base, 'to-inner'));
+      fs.symlinkSync(src, path.join(base, 'to-src'));
       // [src, dest, options, code, errno, message part]
       const cases = [
         [src, path.join(base, 'x'), undefined, 'ERR_FS_EISDIR', errno.EISDIR,
@@ -108,6 +118,18 @@ const read = (...parts) => fs.readFileSync(path.join(...parts), 'utf8');
          errno.ENOTDIR, 'cannot overwrite non-directory'],
         [path.join(base, 'missing'), path.join(base, 'y'), undefined, 'ENOENT',
          -errno.ENOENT],
+        [fifo, path.join(base, 'f2'), undefined, 'ERR_FS_CP_FIFO_PIPE', errno.EINVAL,
+         `cannot copy a FIFO pipe: ${path.join(base, 'f2')}`],
+        [sock, path.join(base, 's2'), undefined, 'ERR_FS_CP_SOCKET', errno.EINVAL,
+         `cannot copy a socket file: ${path.join(base, 's2')}`],
+        // A link replacing one whose target lies inside its own target.
+        [path.join(base, 'to-src'), path.join(base, 'to-inner'), undefined,
+         'ERR_FS_CP_EINVAL', errno.EINVAL,
+         `cannot copy ${src} to a subdirectory of self ${path.join(src, 'sub')}`],
+        // A link replacing one whose target holds its own target.
+        [path.join(base, 'to-inner'), path.join(base, 'to-src'), undefined,
+         'ERR_FS_CP_SYMLINK_TO_SUBDIRECTORY', errno.EINVAL,
+         `cannot overwrite ${src} with ${path.join(src, 'sub')}`],
       ];
       for (const [from, to, options, code, number, text] of cases) {
         await assert.rejects(cp(from, to, options), (err) => {
@@ -122,7 +144,7 @@ const read = (...parts) => fs.readFileSync(path.join(...parts), 'utf8');
       assert(!fs.existsSync(path.join(base, 'x')), name);
       assert(!fs.existsSync(path.join(src, 'sub', 'inside')), name);
     }
-  });
+  }).finally(() => server.close());
 
   // The synchronous form wants a boolean from the filter, not a promise.
   const base = fresh('filter');

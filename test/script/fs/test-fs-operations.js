@@ -31,6 +31,9 @@ function forms(name) {
       assert.strictEqual(await mkdir(path.join(base, 'plain'), 0o700), undefined, form);
       assert.strictEqual(fs.statSync(path.join(base, 'plain')).mode & 0o777, 0o700, form);
       await assert.rejects(mkdir(path.join(base, 'x', 'y')), { code: 'ENOENT' }, form);
+      // A parent that exists but takes no children fails, never loops.
+      await assert.rejects(mkdir('/proc/vorn-none/a', { recursive: true }), { code: 'ENOENT' },
+                           form);
     }
 
     const base = fresh('entries');

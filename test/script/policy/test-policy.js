@@ -21,7 +21,8 @@ const kStale = `sha384-${crypto.createHash('sha384').update('stale').digest('bas
 
 // files: relative name to text; manifest(file) gets the absolute name of
 // a written file and returns the document; edits are made after the
-// manifest is written.
+// manifest is written; entry is the file run, or the arguments that end
+// the command line.
 const cases = [
   {
     name: 'listed resources and dependencies load',
@@ -219,6 +220,28 @@ const cases = [
     manifest: () => ({ resources: { './app.js': { integrity: true, dependencies: true } } }),
     stdout: '', status: 1, stderr: /w\.js" does not match the expected integrity\. The resource was not found/,
   },
+  {
+    name: 'evaluated text has no file to check; what it loads is checked',
+    files: { 'dep.js': "module.exports = 'dep';" },
+    manifest: (f) => ({ resources: { './dep.js': { integrity: sri(f('dep.js')) } },
+                        scopes: { './': { dependencies: true } } }),
+    entry: ['-e', "console.log(require('./dep'))"], stdout: 'dep\n', status: 0,
+  },
+  {
+    name: 'a changed file that evaluated text loads is refused',
+    files: { 'dep.js': "module.exports = 'dep';" },
+    manifest: (f) => ({ resources: { './dep.js': { integrity: sri(f('dep.js')) } },
+                        scopes: { './': { dependencies: true } } }),
+    edit: { 'dep.js': "module.exports = 'changed';" },
+    entry: ['-p', "require('./dep')"], stdout: '', status: 1,
+    stderr: /ERR_MANIFEST_ASSERT_INTEGRITY.*dep\.js" does not match/s,
+  },
+  {
+    name: "a worker's evaluated text runs",
+    files: { 'app.js': "new (require('worker_threads').Worker)(\"console.log('worker eval')\", { eval: true });" },
+    manifest: () => ({ resources: { './app.js': { integrity: true, dependencies: true } } }),
+    stdout: 'worker eval\n', status: 0,
+  },
 ];
 
 // A manifest that cannot be built stops start-up before any user code.
@@ -261,7 +284,8 @@ for (const c of cases) {
   for (const [name, text] of Object.entries(c.files)) write(name, text);
   const manifest = c.manifest((name) => path.join(root, name));
   for (const [name, text] of Object.entries(c.edit ?? {})) write(name, text);
-  const child = run(root, manifest, c.entry ?? 'app.js');
+  const [entry, ...before] = [c.entry ?? 'app.js'].flat().reverse();
+  const child = run(root, manifest, entry, before.reverse());
   const report = `${c.name}\n--- stdout\n${child.stdout}--- stderr\n${child.stderr}`;
   assert.strictEqual(child.stdout, c.stdout, report);
   assert.strictEqual(child.status, c.status, report);

@@ -132,7 +132,10 @@ const v8 = require('v8');
   assert.strictEqual(v8.promiseHooks, require('internal/promise_hooks'));
   for (const name of ['createHook', 'onInit', 'onBefore', 'onAfter', 'onSettled'])
     assert.strictEqual(typeof v8.promiseHooks[name], 'function');
-  // Coverage comes with the inspector's profiler.
-  assert.strictEqual(v8.takeCoverage, undefined);
-  assert.strictEqual(v8.stopCoverage, undefined);
+  // The profiler binding's, which do nothing without VORN_V8_COVERAGE.
+  const { internalBinding } = require('internal/test/binding');
+  assert.strictEqual(v8.takeCoverage, internalBinding('profiler').takeCoverage);
+  assert.strictEqual(v8.stopCoverage, internalBinding('profiler').stopCoverage);
+  v8.takeCoverage();
+  v8.stopCoverage();
 }

@@ -6,15 +6,7 @@
 const { isPromise } = require('internal/util/types');
 const {
   codes: {
-    ERR_FS_CP_DIR_TO_NON_DIR,
     ERR_FS_CP_EEXIST,
-    ERR_FS_CP_EINVAL,
-    ERR_FS_CP_FIFO_PIPE,
-    ERR_FS_CP_NON_DIR_TO_DIR,
-    ERR_FS_CP_SOCKET,
-    ERR_FS_CP_SYMLINK_TO_SUBDIRECTORY,
-    ERR_FS_CP_UNKNOWN,
-    ERR_FS_EISDIR,
     ERR_INVALID_RETURN_VALUE,
   },
 } = require('internal/errors');
@@ -22,9 +14,7 @@ const {
   os: {
     errno: {
       EEXIST,
-      EISDIR,
       EINVAL,
-      ENOTDIR,
     },
   },
 } = internalBinding('constants');
@@ -48,7 +38,14 @@ const {
   parse,
   resolve,
 } = require('path');
-const { areIdentical, isSrcSubdir } = require('internal/fs/cp/cp');
+const {
+  areIdentical,
+  checkStatPair,
+  copyKind,
+  isSrcSubdir,
+  linkOverSubdirError,
+  subdirOfSelfError,
+} = require('internal/fs/cp/cp');
 
 function cpSyncFn(src, dest, opts) {
   const { srcStat, destStat, skipped } = checkPathsSync(src, dest, opts);
@@ -66,48 +63,7 @@ function checkPathsSync(src, dest, opts) {
     if (!shouldCopy) return { __proto__: null, skipped: true };
   }
   const { srcStat, destStat } = getStatsSync(src, dest, opts);
-
-  if (destStat) {
-    if (areIdentical(srcStat, destStat)) {
-      throw new ERR_FS_CP_EINVAL({
-        message: 'src and dest cannot be the same',
-        path: dest,
-        syscall: 'cp',
-        errno: EINVAL,
-        code: 'EINVAL',
-      });
-    }
-    if (srcStat.isDirectory() && !destStat.isDirectory()) {
-      throw new ERR_FS_CP_DIR_TO_NON_DIR({
-        message: `cannot overwrite directory ${src} ` +
-            `with non-directory ${dest}`,
-        path: dest,
-        syscall: 'cp',
-        errno: EISDIR,
-        code: 'EISDIR',
-      });
-    }
-    if (!srcStat.isDirectory() && destStat.isDirectory()) {
-      throw new ERR_FS_CP_NON_DIR_TO_DIR({
-        message: `cannot overwrite non-directory ${src} ` +
-            `with directory ${dest}`,
-        path: dest,
-        syscall: 'cp',
-        errno: ENOTDIR,
-        code: 'ENOTDIR',
-      });
-    }
-  }
-
-  if (srcStat.isDirectory() && isSrcSubdir(src, dest)) {
-    throw new ERR_FS_CP_EINVAL({
-      message: `cannot copy ${src} to a subdirectory of self ${dest}`,
-      path: dest,
-      syscall: 'cp',
-      errno: EINVAL,
-      code: 'EINVAL',
-    });
-  }
+  checkStatPair(src, dest, srcStat, destStat);
   return { __proto__: null, srcStat, destStat, skipped: false };
 }
 
@@ -137,15 +93,7 @@ function checkParentPathsSync(src, srcStat, dest) {
     if (err.code === 'ENOENT') return;
     throw err;
   }
-  if (areIdentical(srcStat, destStat)) {
-    throw new ERR_FS_CP_EINVAL({
-      message: `cannot copy ${src} to a subdirectory of self ${dest}`,
-      path: dest,
-      syscall: 'cp',
-      errno: EINVAL,
-      code: 'EINVAL',
-    });
-  }
+  if (areIdentical(srcStat, destStat)) throw subdirOfSelfError(src, dest);
   return checkParentPathsSync(src, srcStat, destParent);
 }
 
@@ -158,47 +106,11 @@ function checkParentDir(destStat, src, dest, opts) {
 function getStats(destStat, src, dest, opts) {
   const statSyncFn = opts.dereference ? statSync : lstatSync;
   const srcStat = statSyncFn(src);
-
-  if (srcStat.isDirectory() && opts.recursive) {
-    return onDir(srcStat, destStat, src, dest, opts);
-  } else if (srcStat.isDirectory()) {
-    throw new ERR_FS_EISDIR({
-      message: `${src} is a directory (not copied)`,
-      path: src,
-      syscall: 'cp',
-      errno: EISDIR,
-      code: 'EISDIR',
-    });
-  } else if (srcStat.isFile() ||
-           srcStat.isCharacterDevice() ||
-           srcStat.isBlockDevice()) {
-    return onFile(srcStat, destStat, src, dest, opts);
-  } else if (srcStat.isSymbolicLink()) {
-    return onLink(destStat, src, dest, opts);
-  } else if (srcStat.isSocket()) {
-    throw new ERR_FS_CP_SOCKET({
-      message: `cannot copy a socket file: ${dest}`,
-      path: dest,
-      syscall: 'cp',
-      errno: EINVAL,
-      code: 'EINVAL',
-    });
-  } else if (srcStat.isFIFO()) {
-    throw new ERR_FS_CP_FIFO_PIPE({
-      message: `cannot copy a FIFO pipe: ${dest}`,
-      path: dest,
-      syscall: 'cp',
-      errno: EINVAL,
-      code: 'EINVAL',
-    });
+  switch (copyKind(srcStat, src, dest, opts)) {
+    case 'dir': return onDir(srcStat, destStat, src, dest, opts);
+    case 'file': return onFile(srcStat, destStat, src, dest, opts);
+    default: return onLink(destStat, src, dest, opts);
   }
-  throw new ERR_FS_CP_UNKNOWN({
-    message: `cannot copy an unknown file type: ${dest}`,
-    path: dest,
-    syscall: 'cp',
-    errno: EINVAL,
-    code: 'EINVAL',
-  });
 }
 
 function onFile(srcStat, destStat, src, dest, opts) {
@@ -306,25 +218,12 @@ function onLink(destStat, src, dest, opts) {
     resolvedDest = resolve(dirname(dest), resolvedDest);
   }
   if (isSrcSubdir(resolvedSrc, resolvedDest)) {
-    throw new ERR_FS_CP_EINVAL({
-      message: `cannot copy ${resolvedSrc} to a subdirectory of self ` +
-          `${resolvedDest}`,
-      path: dest,
-      syscall: 'cp',
-      errno: EINVAL,
-      code: 'EINVAL',
-    });
+    throw subdirOfSelfError(resolvedSrc, resolvedDest, dest);
   }
   // Unlinking dest when src lies inside it would remove src's contents and
   // leave a dangling link.
   if (statSync(dest).isDirectory() && isSrcSubdir(resolvedDest, resolvedSrc)) {
-    throw new ERR_FS_CP_SYMLINK_TO_SUBDIRECTORY({
-      message: `cannot overwrite ${resolvedDest} with ${resolvedSrc}`,
-      path: dest,
-      syscall: 'cp',
-      errno: EINVAL,
-      code: 'EINVAL',
-    });
+    throw linkOverSubdirError(resolvedSrc, resolvedDest, dest);
   }
   return copyLink(resolvedSrc, dest);
 }

@@ -69,6 +69,13 @@ async function checkPaths(src, dest, opts) {
     return { __proto__: null, skipped: true };
   }
   const { 0: srcStat, 1: destStat } = await getStats(src, dest, opts);
+  checkStatPair(src, dest, srcStat, destStat);
+  return { __proto__: null, srcStat, destStat, skipped: false };
+}
+
+// The checks both forms make once the source and destination stats are
+// known (destStat is null when the destination does not exist).
+function checkStatPair(src, dest, srcStat, destStat) {
   if (destStat) {
     if (areIdentical(srcStat, destStat)) {
       throw new ERR_FS_CP_EINVAL({
@@ -102,15 +109,29 @@ async function checkPaths(src, dest, opts) {
   }
 
   if (srcStat.isDirectory() && isSrcSubdir(src, dest)) {
-    throw new ERR_FS_CP_EINVAL({
-      message: `cannot copy ${src} to a subdirectory of self ${dest}`,
-      path: dest,
-      syscall: 'cp',
-      errno: EINVAL,
-      code: 'EINVAL',
-    });
+    throw subdirOfSelfError(src, dest);
   }
-  return { __proto__: null, srcStat, destStat, skipped: false };
+}
+
+// `path` is what the error reports when the two names are link targets.
+function subdirOfSelfError(src, dest, path = dest) {
+  return new ERR_FS_CP_EINVAL({
+    message: `cannot copy ${src} to a subdirectory of self ${dest}`,
+    path,
+    syscall: 'cp',
+    errno: EINVAL,
+    code: 'EINVAL',
+  });
+}
+
+function linkOverSubdirError(resolvedSrc, resolvedDest, dest) {
+  return new ERR_FS_CP_SYMLINK_TO_SUBDIRECTORY({
+    message: `cannot overwrite ${resolvedDest} with ${resolvedSrc}`,
+    path: dest,
+    syscall: 'cp',
+    errno: EINVAL,
+    code: 'EINVAL',
+  });
 }
 
 function areIdentical(srcStat, destStat) {
@@ -163,15 +184,7 @@ async function checkParentPaths(src, srcStat, dest) {
     if (err.code === 'ENOENT') return;
     throw err;
   }
-  if (areIdentical(srcStat, destStat)) {
-    throw new ERR_FS_CP_EINVAL({
-      message: `cannot copy ${src} to a subdirectory of self ${dest}`,
-      path: dest,
-      syscall: 'cp',
-      errno: EINVAL,
-      code: 'EINVAL',
-    });
-  }
+  if (areIdentical(srcStat, destStat)) throw subdirOfSelfError(src, dest);
   return checkParentPaths(src, srcStat, destParent);
 }
 
@@ -186,12 +199,11 @@ function isSrcSubdir(src, dest) {
   return ArrayPrototypeEvery(srcArr, (cur, i) => destArr[i] === cur);
 }
 
-async function getStatsForCopy(destStat, src, dest, opts) {
-  const statFn = opts.dereference ? stat : lstat;
-  const srcStat = await statFn(src);
-  if (srcStat.isDirectory() && opts.recursive) {
-    return onDir(srcStat, destStat, src, dest, opts);
-  } else if (srcStat.isDirectory()) {
+// What the source's type asks for: 'dir', 'file' or 'link'; the types that
+// cannot be copied throw.
+function copyKind(srcStat, src, dest, opts) {
+  if (srcStat.isDirectory()) {
+    if (opts.recursive) return 'dir';
     throw new ERR_FS_EISDIR({
       message: `${src} is a directory (not copied)`,
       path: src,
@@ -199,36 +211,33 @@ async function getStatsForCopy(destStat, src, dest, opts) {
       errno: EISDIR,
       code: 'EISDIR',
     });
-  } else if (srcStat.isFile() ||
-            srcStat.isCharacterDevice() ||
-            srcStat.isBlockDevice()) {
-    return onFile(srcStat, destStat, src, dest, opts);
-  } else if (srcStat.isSymbolicLink()) {
-    return onLink(destStat, src, dest, opts);
-  } else if (srcStat.isSocket()) {
-    throw new ERR_FS_CP_SOCKET({
-      message: `cannot copy a socket file: ${dest}`,
-      path: dest,
-      syscall: 'cp',
-      errno: EINVAL,
-      code: 'EINVAL',
-    });
-  } else if (srcStat.isFIFO()) {
-    throw new ERR_FS_CP_FIFO_PIPE({
-      message: `cannot copy a FIFO pipe: ${dest}`,
-      path: dest,
-      syscall: 'cp',
-      errno: EINVAL,
-      code: 'EINVAL',
-    });
   }
-  throw new ERR_FS_CP_UNKNOWN({
-    message: `cannot copy an unknown file type: ${dest}`,
+  if (srcStat.isFile() || srcStat.isCharacterDevice() ||
+      srcStat.isBlockDevice()) {
+    return 'file';
+  }
+  if (srcStat.isSymbolicLink()) return 'link';
+  const error = srcStat.isSocket() ? ERR_FS_CP_SOCKET :
+    srcStat.isFIFO() ? ERR_FS_CP_FIFO_PIPE : ERR_FS_CP_UNKNOWN;
+  const what = srcStat.isSocket() ? 'a socket file' :
+    srcStat.isFIFO() ? 'a FIFO pipe' : 'an unknown file type';
+  throw new error({
+    message: `cannot copy ${what}: ${dest}`,
     path: dest,
     syscall: 'cp',
     errno: EINVAL,
     code: 'EINVAL',
   });
+}
+
+async function getStatsForCopy(destStat, src, dest, opts) {
+  const statFn = opts.dereference ? stat : lstat;
+  const srcStat = await statFn(src);
+  switch (copyKind(srcStat, src, dest, opts)) {
+    case 'dir': return onDir(srcStat, destStat, src, dest, opts);
+    case 'file': return onFile(srcStat, destStat, src, dest, opts);
+    default: return onLink(destStat, src, dest, opts);
+  }
 }
 
 function onFile(srcStat, destStat, src, dest, opts) {
@@ -337,27 +346,14 @@ async function onLink(destStat, src, dest, opts) {
     resolvedDest = resolve(dirname(dest), resolvedDest);
   }
   if (isSrcSubdir(resolvedSrc, resolvedDest)) {
-    throw new ERR_FS_CP_EINVAL({
-      message: `cannot copy ${resolvedSrc} to a subdirectory of self ` +
-            `${resolvedDest}`,
-      path: dest,
-      syscall: 'cp',
-      errno: EINVAL,
-      code: 'EINVAL',
-    });
+    throw subdirOfSelfError(resolvedSrc, resolvedDest, dest);
   }
   // Do not copy if src is a subdir of dest since unlinking
   // dest in this case would result in removing src contents
   // and therefore a broken symlink would be created.
   const srcStat = await stat(src);
   if (srcStat.isDirectory() && isSrcSubdir(resolvedDest, resolvedSrc)) {
-    throw new ERR_FS_CP_SYMLINK_TO_SUBDIRECTORY({
-      message: `cannot overwrite ${resolvedDest} with ${resolvedSrc}`,
-      path: dest,
-      syscall: 'cp',
-      errno: EINVAL,
-      code: 'EINVAL',
-    });
+    throw linkOverSubdirError(resolvedSrc, resolvedDest, dest);
   }
   return copyLink(resolvedSrc, dest);
 }
@@ -369,6 +365,10 @@ async function copyLink(resolvedSrc, dest) {
 
 module.exports = {
   areIdentical,
+  checkStatPair,
+  copyKind,
   cpFn,
   isSrcSubdir,
+  linkOverSubdirError,
+  subdirOfSelfError,
 };

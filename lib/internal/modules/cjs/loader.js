@@ -35,6 +35,7 @@ const {
   SafeMap,
   SafeSet,
   SafeWeakMap,
+  SafeWeakSet,
   String,
   StringPrototypeCharCodeAt,
   StringPrototypeEndsWith,
@@ -59,7 +60,16 @@ module.exports = {
   importFromCommonJS,
   cjsParseCache: new SafeWeakMap(),
   get hasLoadedAnyUserCJSModule() { return hasLoadedAnyUserCJSModule; },
+  markEvalWrapper,
 };
+
+// Modules whose next compile is the runtime's own wrapper of evaluated
+// text (--eval, stdin, a worker's eval): it comes from no file, so a
+// policy has no integrity to check it against. What it loads is checked.
+const evalWrappers = new SafeWeakSet();
+function markEvalWrapper(module) {
+  evalWrappers.add(module);
+}
 
 const { BuiltinModule } = require('internal/bootstrap/loaders');
 const {
@@ -1312,7 +1322,7 @@ Module.prototype._compile = function(content, filename) {
   if (manifest) {
     const moduleURL = pathToFileURLText(filename);
     redirects = manifest.getDependencyMapper(moduleURL);
-    manifest.assertIntegrity(moduleURL, content);
+    if (!evalWrappers.delete(this)) manifest.assertIntegrity(moduleURL, content);
   }
 
   const compiledByEngine = !wrapperPatched;
