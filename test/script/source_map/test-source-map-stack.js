@@ -82,6 +82,16 @@ esbuild(['main.ts', '--bundle', '--platform=node', '--sourcemap',
     `at shout (${path.join(root, 'rooted', 'src', relative)}:5:11)`), stack);
 }
 
+// A method's frame names the receiver's type, as the unmapped frame does.
+esbuild(['repo.ts', '--format=cjs', '--sourcemap', `--outdir=${root}/method`]);
+{
+  const stack = JSON.parse(run(`${root}/method/repo.js`).stdout);
+  const repo = path.join(fixtures, 'repo.ts');
+  assert.ok(stack.includes(`\n    at Repo.load (${repo}:3:12)\n`), stack);
+  const plain = JSON.parse(run(`${root}/method/repo.js`, { flags: [] }).stdout);
+  assert.match(plain, /\n {4}at Repo\.load \(.*repo\.js:/);
+}
+
 // Hand-written maps: one function `thrower` on line 2 (1-based) of the
 // generated file, mapped to line 10 of an original file.
 const base64 = (text) => Buffer.from(text).toString('base64');
