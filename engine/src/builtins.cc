@@ -52,9 +52,10 @@ const JSClass kErrorRealmClass = {
 // What an error's `stack` is made from: the frames captured when it was
 // made, the Error.stackTraceLimit of that moment (-1: no stack at all),
 // and the formatted value once read; and the async functions awaiting
-// when it was made.
+// when it was made. kValues: the frames' receivers and callees, when a
+// script could see them.
 enum StateSlot : uint32_t {
-  kFrames, kLimit, kValue, kStateFlags, kAwaiters, kStateSlots
+  kFrames, kLimit, kValue, kStateFlags, kAwaiters, kValues, kStateSlots
 };
 // kOwned: the holder has (or had) its own `stack`, so the one inherited
 // from Error.prototype must no longer answer for it once that is deleted.
@@ -135,6 +136,7 @@ bool SetState(JSContext* cx, JS::HandleObject record, JS::HandleObject obj,
   JS::SetReservedSlot(state, kAwaiters,
                       frames != nullptr ? NotedAwaiters(cx, frames)
                                         : JS::NullValue());
+  JS::SetReservedSlot(state, kValues, JS::NullValue());
   JS::RootedObject map(cx,
                        &JS::GetReservedSlot(record, kStackStates).toObject());
   JS::RootedValue v(cx, JS::ObjectValue(*state));
@@ -151,10 +153,14 @@ void SetStateFlags(JSObject* state, int32_t flags) {
 
 // Gives `obj` its own `stack`, formatted on first read.
 bool AttachStack(JSContext* cx, JS::HandleObject record, JS::HandleObject obj,
-                 JS::HandleObject frames, int limit) {
+                 JS::HandleObject frames, int limit,
+                 JS::HandleObject values = nullptr) {
   JS::RootedObject state(cx);
   if (!SetState(cx, record, obj, frames, limit, &state)) return false;
   SetStateFlags(state, kOwned);
+  if (values != nullptr) {
+    JS::SetReservedSlot(state, kValues, JS::ObjectValue(*values));
+  }
   JS::RootedObject getter(
       cx, &JS::GetReservedSlot(record, kStackGetter).toObject());
   JS::RootedObject setter(
@@ -227,6 +233,9 @@ bool FormatStack(JSContext* cx, JS::HandleObject record,
   JS::Value frames_value = JS::GetReservedSlot(state, kFrames);
   if (frames_value.isObject()) frames = &frames_value.toObject();
   int limit = JS::GetReservedSlot(state, kLimit).toInt32();
+  JS::RootedObject values(cx);
+  JS::Value values_value = JS::GetReservedSlot(state, kValues);
+  if (values_value.isObject()) values = &values_value.toObject();
   std::vector<FrameInfo> infos;
   JS::RootedValue awaiters(cx, JS::GetReservedSlot(state, kAwaiters));
   if (!CollectFrames(cx, frames, limit, &infos, awaiters)) return false;
@@ -239,7 +248,9 @@ bool FormatStack(JSContext* cx, JS::HandleObject record,
   JS::RootedObject sites(cx);
 
   if (allow_callbacks && errors->prepare_callback != nullptr) {
-    if (!NewCallSiteArray(cx, callsite_proto, infos, &sites)) return false;
+    if (!NewCallSiteArray(cx, callsite_proto, infos, &sites, values)) {
+      return false;
+    }
     JS::RootedObject global(cx, JS::GetNonCCWObjectGlobal(holder));
     HandleScope scope(iso->api());
     Local<Context> context = iso->NewLocal<Context>(JS::ObjectValue(*global));
@@ -266,7 +277,9 @@ bool FormatStack(JSContext* cx, JS::HandleObject record,
       return false;
     }
     if (prepare.isObject() && JS_ObjectIsFunction(&prepare.toObject())) {
-      if (!NewCallSiteArray(cx, callsite_proto, infos, &sites)) return false;
+      if (!NewCallSiteArray(cx, callsite_proto, infos, &sites, values)) {
+        return false;
+      }
       JS::RootedValueArray<2> args(cx);
       args[0].set(error);
       args[1].setObject(*sites);
@@ -380,6 +393,22 @@ bool StackSetter(JSContext* cx, unsigned argc, JS::Value* vp) {
   return JS_DefineProperty(cx, self, "stack", args.get(0), 0);
 }
 
+// Notes what the frames of a stack just captured were called on, while
+// they are live; a failure there costs the frames their receivers only.
+bool NoteCalls(JSContext* cx, JS::HandleObject record, JS::HandleObject frames,
+               int limit, bool cut, JS::MutableHandleObject values) {
+  values.set(nullptr);
+  if (frames == nullptr || limit <= 0) return true;
+  JS::RootedObject error_ctor(
+      cx, &JS::GetReservedSlot(record, kErrorCtor).toObject());
+  bool want = WantsCallSiteValues(cx, error_ctor);
+  if (NoteCallInfos(cx, frames, limit, want, cut, values)) return true;
+  values.set(nullptr);
+  if (!JS_IsExceptionPending(cx)) return false;  // terminating
+  JS_ClearPendingException(cx);
+  return true;
+}
+
 // Error, TypeError...: construct through SpiderMonkey's constructor, then
 // attach the stack. Called without `new` they construct too, as in V8.
 bool ErrorConstructor(JSContext* cx, unsigned argc, JS::Value* vp) {
@@ -401,7 +430,11 @@ bool ErrorConstructor(JSContext* cx, unsigned argc, JS::Value* vp) {
   if (!ReadStackTraceLimit(cx, record, &limit)) return false;
   JS::RootedObject frames(cx, JS::ExceptionStackOrNull(error));
   if (!RecordAwaiters(cx, frames, limit)) return false;
-  if (!AttachStack(cx, record, error, frames, limit)) return false;
+  JS::RootedObject values(cx);
+  if (!NoteCalls(cx, record, frames, limit, false, &values) ||
+      !AttachStack(cx, record, error, frames, limit, values)) {
+    return false;
+  }
   args.rval().setObject(*error);
   return true;
 }
@@ -490,7 +523,11 @@ bool CaptureStackTrace(JSContext* cx, unsigned argc, JS::Value* vp) {
       frames = stack;
     }
   }
-  if (!AttachStack(cx, record, target, frames, limit)) return false;
+  JS::RootedObject values(cx);
+  if (!NoteCalls(cx, record, frames, limit, fun != nullptr, &values) ||
+      !AttachStack(cx, record, target, frames, limit, values)) {
+    return false;
+  }
   args.rval().setUndefined();
   return true;
 }

@@ -92,6 +92,9 @@ struct FrameInfo {
   uint32_t script_id = 0;
   bool is_async = false;
   bool is_toplevel = true;
+  bool is_constructor = false;
+  // A built-in's frame (Array.map), shown without a position.
+  bool is_builtin = false;
   // A Promise.all / allSettled / any element (function_name names the
   // combinator): the index of the element whose settling is awaited.
   int promise_index = -1;
@@ -112,9 +115,12 @@ std::u16string FormatFrame(const FrameInfo& frame);
 bool InitCallSitePrototype(JSContext* cx, JS::HandleObject proto);
 JSObject* NewCallSite(JSContext* cx, JS::HandleObject proto,
                       const FrameInfo& frame);
+// `values`, when given, holds a receiver and a callee for each frame of
+// script before the first await (NoteCallInfos).
 bool NewCallSiteArray(JSContext* cx, JS::HandleObject proto,
                       const std::vector<FrameInfo>& frames,
-                      JS::MutableHandleObject out);
+                      JS::MutableHandleObject out,
+                      JS::HandleObject values = nullptr);
 // A StackTrace handle's object over `frames`.
 JSObject* NewStackTraceObject(JSContext* cx,
                               const std::vector<FrameInfo>& frames);
@@ -138,6 +144,24 @@ JS::Value NotedAwaiters(JSContext* cx, JS::HandleObject top);
 // waits for the promise, as Int32 values in `out` (zeros when unknown).
 bool LocateAwaits(JSContext* cx, JS::HandleValueVector triples,
                   JS::MutableHandleValueVector out);
+
+// ---------------------------------------------------------------------------
+// Receivers and callees of frames (call_info.cc).
+
+// Notes, for the SavedFrames of the stack `top` just captured (the
+// frames still live), what their text needs of the receiver and callee,
+// when not known from an earlier capture. With `want_values`, also
+// leaves in `values` each frame's receiver and callee as CallSite
+// getThis/getFunction answer them. `cut`: frames above `top` were left out.
+bool NoteCallInfos(JSContext* cx, JS::HandleObject top, int limit,
+                   bool want_values, bool cut,
+                   JS::MutableHandleObject values);
+// Fills in the type and method names, construct call and top-level flags
+// noted for the SavedFrame `frame`, if any.
+bool ApplyCallInfo(JSContext* cx, JS::HandleObject frame, FrameInfo* out);
+// Whether the realm's `Error` (its constructor) has a prepareStackTrace
+// function, so that a capture now will reach scripts as CallSites.
+bool WantsCallSiteValues(JSContext* cx, JS::HandleObject error_ctor);
 
 // ---------------------------------------------------------------------------
 // Per-realm error machinery (builtins.cc).

@@ -6,6 +6,7 @@
 // objects. It is serialised in V8's JSON snapshot format.
 #include <js/String.h>
 #include <js/Symbol.h>
+#include <js/Proxy.h>
 #include <js/TracingAPI.h>
 #include <js/UbiNode.h>
 #include <js/shadow/Object.h>
@@ -598,6 +599,9 @@ class SnapshotBuilder {
   // The name of the constructor of `object`'s prototype, or empty; looked
   // up once per prototype.
   uint32_t ConstructorName(JSObject* object) {
+    // A proxy (a wrapper from another compartment among them) would run
+    // its handler, which may enter its target's realm.
+    if (js::IsProxy(object)) return 0;
     JS::RootedObject obj(cx_, object);
     JS::RootedObject proto(cx_);
     bool ordinary = false;

@@ -35,7 +35,32 @@ struct RawFrame {
   uint32_t line = 0;
   uint32_t column = 0;
   uint32_t source_id = 0;
+  // A self-hosted built-in shown as V8 shows its own (Array.map): the
+  // type it is listed under.
+  const char16_t* builtin_type = nullptr;
 };
+
+// The self-hosted functions whose frames V8 lists as built-in frames, by
+// the name SpiderMonkey records, with the type V8 shows them under.
+const char16_t* BuiltinType(const std::u16string& name) {
+  static const struct {
+    const char16_t* name;
+    const char16_t* type;
+  } kBuiltins[] = {
+      {u"map", u"Array"},         {u"forEach", u"Array"},
+      {u"filter", u"Array"},      {u"reduce", u"Array"},
+      {u"reduceRight", u"Array"}, {u"some", u"Array"},
+      {u"every", u"Array"},       {u"find", u"Array"},
+      {u"findIndex", u"Array"},   {u"findLast", u"Array"},
+      {u"findLastIndex", u"Array"}, {u"flatMap", u"Array"},
+      {u"from", u"Array"},        {u"sort", u"Array"},
+      {u"replace", u"String"},    {u"replaceAll", u"String"},
+  };
+  for (const auto& b : kBuiltins) {
+    if (name == b.name) return b.type;
+  }
+  return nullptr;
+}
 
 // The link below `frame`: its synchronous parent, else (across an await or
 // another async hop) its async parent.
@@ -73,7 +98,8 @@ void DecodeUtf8Name(std::u16string* name) {
 // below it that is not self-hosted, left in `shown`. An async cause may sit
 // on any frame in between, or only be implied by an async link.
 bool ReadRawFrame(JSContext* cx, JS::HandleObject frame, bool via_async,
-                  RawFrame* out, JS::MutableHandleObject shown) {
+                  RawFrame* out, JS::MutableHandleObject shown,
+                  bool show_builtins = false) {
   constexpr auto kAll = JS::SavedFrameSelfHosted::Include;
   *out = RawFrame();
   shown.set(nullptr);
@@ -94,6 +120,19 @@ bool ReadRawFrame(JSContext* cx, JS::HandleObject frame, bool via_async,
       return false;
     }
     if (!self_hosted) break;
+    if (show_builtins && cause == nullptr && !async_link) {
+      str = nullptr;
+      JS::GetSavedFrameFunctionDisplayName(cx, nullptr, w, &str, kAll);
+      std::u16string name;
+      if (str != nullptr && !AppendJSString(cx, str, &name)) return false;
+      if ((out->builtin_type = BuiltinType(name)) != nullptr) {
+        shown.set(w);
+        out->present = true;
+        out->has_name = true;
+        out->name = std::move(name);
+        return true;
+      }
+    }
     bool link = false;
     NextFrame(cx, w, &next, &link);
     async_link = async_link || link;
@@ -143,6 +182,14 @@ void NormalizeName(const RawFrame& raw, FrameInfo* info) {
   if (slash != std::u16string::npos) name = name.substr(slash + 1);
   if (name.empty() || name.back() == u'<') return;
   if (StartsWith(name, u"this.")) name = name.substr(5);
+  // A function stored under a computed key, `a["b"]`, is "a.b" to V8.
+  for (size_t open = name.find(u"[\""); open != std::u16string::npos;
+       open = name.find(u"[\"", open + 1)) {
+    size_t close = name.find(u"\"]", open + 2);
+    if (close == std::u16string::npos) break;
+    name = name.substr(0, open) + u"." +
+           name.substr(open + 2, close - open - 2) + name.substr(close + 2);
+  }
   static const std::u16string kProto = u".prototype.";
   size_t proto = name.find(kProto);
   if (proto != std::u16string::npos && proto > 0) {
@@ -225,6 +272,15 @@ bool EvalOrigin(JSContext* cx, JS::HandleObject frame,
 bool DescribeFrame(JSContext* cx, JS::HandleObject frame, const RawFrame& raw,
                    int depth, FrameInfo* info) {
   *info = FrameInfo();
+  if (raw.builtin_type != nullptr) {
+    info->function_name = raw.name;
+    info->has_function_name = true;
+    info->type_name = raw.builtin_type;
+    info->has_type_name = true;
+    info->is_toplevel = false;
+    info->is_builtin = true;
+    return true;
+  }
   info->line = raw.line;
   info->column = raw.column;
   info->script_id = raw.source_id;
@@ -898,7 +954,8 @@ bool CollectFrames(JSContext* cx, JS::HandleObject top, int limit,
   bool via_async = false;
   RawFrame raw;
   while (static_cast<int>(out->size()) < limit) {
-    if (frame != nullptr && !ReadRawFrame(cx, frame, via_async, &raw, &shown)) {
+    if (frame != nullptr &&
+        !ReadRawFrame(cx, frame, via_async, &raw, &shown, true)) {
       return false;
     }
     if (frame == nullptr || !raw.present) {
@@ -913,6 +970,7 @@ bool CollectFrames(JSContext* cx, JS::HandleObject top, int limit,
     }
     FrameInfo info;
     if (!DescribeFrame(cx, shown, raw, 0, &info)) return false;
+    if (!info.is_builtin && !ApplyCallInfo(cx, shown, &info)) return false;
     out->push_back(std::move(info));
     NextFrame(cx, shown, &frame, &via_async);
   }
@@ -937,7 +995,11 @@ std::u16string FormatFrame(const FrameInfo& f) {
     location += u":" + NumberToU16(f.line);
     if (f.column != 0) location += u":" + NumberToU16(f.column);
   }
-  if (!f.is_toplevel) {
+  if (f.is_constructor) {
+    s += u"new ";
+    s += f.has_function_name && !f.function_name.empty() ? f.function_name
+                                                         : u"<anonymous>";
+  } else if (!f.is_toplevel) {
     // A method call: "Type.method", without repeating what the function
     // name already says.
     if (f.has_function_name) {
@@ -977,6 +1039,8 @@ enum CallSiteSlot : uint32_t {
   kFlags,
   kScriptId,
   kPromiseIndex,
+  kThis,
+  kFunction,
   kCallSiteSlots
 };
 
@@ -984,7 +1048,9 @@ enum CallSiteFlag : int32_t {
   kAsync = 1,
   kEval = 2,
   kToplevel = 4,
-  kPromiseAll = 8
+  kPromiseAll = 8,
+  kConstructor = 16,
+  kBuiltin = 32
 };
 
 const JSClass kCallSiteClass = {
@@ -1037,6 +1103,8 @@ FrameInfo FrameFromCallSite(JSContext* cx, JSObject* site) {
   JS::Value index = JS::GetReservedSlot(site, kPromiseIndex);
   f.promise_index = index.isInt32() ? index.toInt32() : -1;
   f.is_promise_all = flags & kPromiseAll;
+  f.is_constructor = flags & kConstructor;
+  f.is_builtin = flags & kBuiltin;
   return f;
 }
 
@@ -1106,12 +1174,12 @@ SLOT_METHOD(CallSiteGetEvalOrigin, kEvalOrigin, "getEvalOrigin")
 FLAG_METHOD(CallSiteIsToplevel, kToplevel, "isToplevel")
 FLAG_METHOD(CallSiteIsEval, kEval, "isEval")
 FLAG_METHOD(CallSiteIsAsync, kAsync, "isAsync")
-// Frames keep neither the receiver nor the callee, which V8 also hides
-// for strict code; native frames are not recorded at all.
-CONSTANT_METHOD(CallSiteGetThis, JS::UndefinedValue(), "getThis")
-CONSTANT_METHOD(CallSiteGetFunction, JS::UndefinedValue(), "getFunction")
+// Undefined for strict code, as in V8, and for captures that were made
+// while no Error.prepareStackTrace could see them.
+SLOT_METHOD(CallSiteGetThis, kThis, "getThis")
+SLOT_METHOD(CallSiteGetFunction, kFunction, "getFunction")
 CONSTANT_METHOD(CallSiteIsNative, JS::FalseValue(), "isNative")
-CONSTANT_METHOD(CallSiteIsConstructor, JS::FalseValue(), "isConstructor")
+FLAG_METHOD(CallSiteIsConstructor, kConstructor, "isConstructor")
 FLAG_METHOD(CallSiteIsPromiseAll, kPromiseAll, "isPromiseAll")
 SLOT_METHOD(CallSiteGetPromiseIndex, kPromiseIndex, "getPromiseIndex")
 
@@ -1180,7 +1248,11 @@ JSObject* NewCallSite(JSContext* cx, JS::HandleObject proto,
       f.column != 0 ? JS::Int32Value(f.column) : JS::NullValue());
   int32_t flags = (f.is_async ? kAsync : 0) | (f.is_eval ? kEval : 0) |
                   (f.is_toplevel ? kToplevel : 0) |
-                  (f.is_promise_all ? kPromiseAll : 0);
+                  (f.is_promise_all ? kPromiseAll : 0) |
+                  (f.is_constructor ? kConstructor : 0) |
+                  (f.is_builtin ? kBuiltin : 0);
+  JS::SetReservedSlot(site, kThis, JS::UndefinedValue());
+  JS::SetReservedSlot(site, kFunction, JS::UndefinedValue());
   JS::SetReservedSlot(site, kPromiseIndex,
                       f.promise_index >= 0 ? JS::Int32Value(f.promise_index)
                                            : JS::NullValue());
@@ -1192,14 +1264,25 @@ JSObject* NewCallSite(JSContext* cx, JS::HandleObject proto,
 
 bool NewCallSiteArray(JSContext* cx, JS::HandleObject proto,
                       const std::vector<FrameInfo>& frames,
-                      JS::MutableHandleObject out) {
+                      JS::MutableHandleObject out, JS::HandleObject values) {
   out.set(JS::NewArrayObject(cx, frames.size()));
   if (out == nullptr) return false;
   JS::RootedObject site(cx);
+  JS::RootedValue v(cx);
+  // The values are listed for the frames of script before the first await.
+  uint32_t script_frame = 0;
   for (size_t i = 0; i < frames.size(); ++i) {
     site = NewCallSite(cx, proto, frames[i]);
-    if (site == nullptr || !JS_DefineElement(cx, out, static_cast<uint32_t>(i),
-                                             site, JSPROP_ENUMERATE)) {
+    if (site == nullptr) return false;
+    if (values != nullptr && !frames[i].is_builtin && !frames[i].is_async) {
+      uint32_t n = script_frame++;
+      if (!JS_GetElement(cx, values, 2 * n, &v)) return false;
+      JS::SetReservedSlot(site, kThis, v);
+      if (!JS_GetElement(cx, values, 2 * n + 1, &v)) return false;
+      JS::SetReservedSlot(site, kFunction, v);
+    }
+    if (!JS_DefineElement(cx, out, static_cast<uint32_t>(i), site,
+                          JSPROP_ENUMERATE)) {
       return false;
     }
   }
@@ -1286,7 +1369,9 @@ bool StackFrame::IsEval() const {
   return internal::FrameInt(this, internal::kFlags) & internal::kEval;
 }
 
-bool StackFrame::IsConstructor() const { return false; }
+bool StackFrame::IsConstructor() const {
+  return internal::FrameInt(this, internal::kFlags) & internal::kConstructor;
+}
 
 bool StackFrame::IsWasm() const { return false; }
 

@@ -35,14 +35,14 @@ TEST_F(StackTraceTest, StackStringShapes) {
       {"function f() { return new Error('boom'); }\n"
        "f().stack",
        "Error: boom\n    at f (test.js:1:23)\n    at test.js:2:1"},
-      // Anonymous functions show only their location; the self-hosted
-      // Array.prototype.map between them is not listed.
+      // Anonymous functions show only their location; Array.prototype.map
+      // between them is listed as a built-in.
       {"function outer() {\n"
        "  return [1].map(function () { return new Error('anon'); })[0];\n"
        "}\n"
        "outer().stack",
-       "Error: anon\n    at test.js:2:39\n    at outer (test.js:2:14)\n"
-       "    at test.js:4:1"},
+       "Error: anon\n    at test.js:2:39\n    at Array.map (<anonymous>)\n"
+       "    at outer (test.js:2:14)\n    at test.js:4:1"},
       {"var arrow = () => new RangeError('arrow');\n"
        "arrow().stack",
        "RangeError: arrow\n    at arrow (test.js:1:19)\n    at test.js:2:1"},
@@ -52,7 +52,7 @@ TEST_F(StackTraceTest, StackStringShapes) {
        "Error: m\n    at Foo.bar (test.js:2:42)\n    at test.js:3:11"},
       {"var o = { method() { return new Error('lit'); } };\n"
        "o.method().stack",
-       "Error: lit\n    at method (test.js:1:29)\n    at test.js:2:3"},
+       "Error: lit\n    at Object.method (test.js:1:29)\n    at test.js:2:3"},
       {"function g() { return eval(\"new Error('ev')\"); }\n"
        "g().stack",
        "Error: ev\n    at eval (eval at g (test.js:1:23), <anonymous>:1:1)\n"
@@ -351,8 +351,9 @@ TEST_F(StackTraceTest, CallSites) {
       {"sites[1].isPromiseAll()", "false"},
       {"sites[1].getPromiseIndex()", "null"},
       {"sites[1].getEvalOrigin()", "undefined"},
-      {"sites[1].getThis()", "undefined"},
-      {"sites[1].getFunction()", "undefined"},
+      // A sloppy function called plainly: the global is its receiver.
+      {"sites[1].getThis() === globalThis", "true"},
+      {"sites[1].getFunction() === named", "true"},
       {"sites[1].toString()", "named (test.js:4:40)"},
       {"sites[2].getFunctionName()", "null"},
       {"sites[2].toString()", "test.js:5:13"},

@@ -475,7 +475,20 @@ function getTimerCallbacks(tasksPending) {
       toggleImmediateRef(false);
   }
 
+  // The timer whose callback runs now. Its bookkeeping after the call is
+  // left out of a `finally`: a value the callback throws then reaches the
+  // caller from the callback's own throw (a rethrow would place a thrown
+  // non-error at the cleanup). A run that threw is finished by the next
+  // call, which the caller makes at once once the exception is handled.
+  let runningTimer = null;
+  let runningStart;
+
   function processTimers(now) {
+    if (runningTimer !== null) {
+      const timer = runningTimer;
+      runningTimer = null;
+      finishTimer(timer, runningStart);
+    }
     nextExpiry = Infinity;
 
     let list;
@@ -544,29 +557,15 @@ function getTimerCallbacks(tasksPending) {
       if (timer._repeat)
         start = getLibuvNow();
 
-      try {
-        const args = timer._timerArgs;
-        if (args === undefined)
-          timer._onTimeout();
-        else
-          ReflectApply(timer._onTimeout, timer, args);
-      } finally {
-        if (timer._repeat && timer._idleTimeout !== -1) {
-          timer._idleTimeout = timer._repeat;
-          insert(timer, timer._idleTimeout, start);
-        } else if (!timer._idleNext && !timer._idlePrev &&
-                   !timer._destroyed) {
-          // Done, unless the callback restarted it (refresh()).
-          timer._destroyed = true;
-          if (timer[kHasPrimitive])
-            delete knownTimersById[timer[kTimerId]];
-          if (timer[kRefed])
-            timerInfo[0]--;
-
-          if (destroyHooksExist())
-            emitDestroy(asyncId);
-        }
-      }
+      runningTimer = timer;
+      runningStart = start;
+      const args = timer._timerArgs;
+      if (args === undefined)
+        timer._onTimeout();
+      else
+        ReflectApply(timer._onTimeout, timer, args);
+      runningTimer = null;
+      finishTimer(timer, start);
 
       emitAfterInQueue(asyncId);
     }
@@ -576,6 +575,24 @@ function getTimerCallbacks(tasksPending) {
     if (list === timerListMap[msecs]) {
       delete timerListMap[msecs];
       timerListQueue.shift();
+    }
+  }
+
+  // After a timer's callback: an interval goes back in its list; a timeout
+  // is done, unless the callback restarted it (refresh()).
+  function finishTimer(timer, start) {
+    if (timer._repeat && timer._idleTimeout !== -1) {
+      timer._idleTimeout = timer._repeat;
+      insert(timer, timer._idleTimeout, start);
+    } else if (!timer._idleNext && !timer._idlePrev && !timer._destroyed) {
+      timer._destroyed = true;
+      if (timer[kHasPrimitive])
+        delete knownTimersById[timer[kTimerId]];
+      if (timer[kRefed])
+        timerInfo[0]--;
+
+      if (destroyHooksExist())
+        emitDestroy(timer[async_id_symbol]);
     }
   }
 

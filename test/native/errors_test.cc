@@ -417,6 +417,8 @@ TEST(UncaughtProcessTest, PrintedFormsAndExitCodes) {
   const std::string uncaught_utf8 =
       vorn_test::Fixture("util/uncaught-caf\xc3\xa9.js");
   const std::string throw_string = vorn_test::Fixture("util/throw-string.js");
+  const std::string throw_timer =
+      vorn_test::Fixture("util/throw-string-timer.js");
   const Case cases[] = {
       // The arrow (file:line, source line, carets), a blank line, the stack.
       {{uncaught},
@@ -452,20 +454,23 @@ TEST(UncaughtProcessTest, PrintedFormsAndExitCodes) {
        1,
        "[\\s\\S]*\nbad input\nThrown at:\n    at parse \\(" + throw_string +
            ":2:3\\)\n[\\s\\S]*"},
-      // Where its first throw is lost (a module's rejection, a timer's
-      // rethrow), no place at all: none of the runtime's own lines.
+      // Where its first throw is lost (a module's rejection), no place at
+      // all: none of the runtime's own lines.
       {{vorn_test::Fixture("util/throw-string.mjs")},
        1,
        "(?![\\s\\S]*(vorn:|Thrown at))bad input\n[\\s\\S]*"},
       {{"--trace-uncaught", vorn_test::Fixture("util/throw-string.mjs")},
        1,
        "(?![\\s\\S]*(vorn:|Thrown at))bad input\n[\\s\\S]*"},
-      {{vorn_test::Fixture("util/throw-string-timer.js")},
+      // A timer's callback throws straight to the loop: its own line.
+      {{throw_timer},
        1,
-       "(?![\\s\\S]*(vorn:|Thrown at))bad input\n[\\s\\S]*"},
-      {{"--trace-uncaught", vorn_test::Fixture("util/throw-string-timer.js")},
+       "\n" + throw_timer + ":2\n  throw \"bad input\";\n  \\^\nbad input\n"
+       "\\(Use `vorn --trace-uncaught[\\s\\S]*"},
+      {{"--trace-uncaught", throw_timer},
        1,
-       "(?![\\s\\S]*(vorn:|Thrown at))bad input\n[\\s\\S]*"},
+       "[\\s\\S]*\nbad input\nThrown at:\n"
+       "    at [^\n]*throw-string-timer\\.js:2:3\\)?\n[\\s\\S]*"},
       // The handler itself throws (7) or is not a function (6).
       {{"-e",
         "process._fatalException = () => { throw new Error('inner'); };"

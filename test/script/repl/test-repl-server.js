@@ -142,7 +142,7 @@ transcript({}, 'process.on("uncaughtException", () => {})\n',
            mustCall((text) => {
              assert.match(text, /^Uncaught:\nTypeError \[ERR_INVALID_REPL_INPUT\]: Listeners for `uncaughtException` cannot be used in the REPL\n/);
              // The frames end below the input's own top level.
-             assert.match(text, /\n {4}at addListener \(vorn:events:\d+:\d+\) {\n/);
+             assert.match(text, /\n {4}at process\.addListener \(vorn:events:\d+:\d+\) {\n/);
              assert.strictEqual(process.listenerCount('uncaughtException'), 0);
            }));
 

@@ -82,6 +82,16 @@ esbuild(['main.ts', '--bundle', '--platform=node', '--sourcemap',
     `at shout (${path.join(root, 'rooted', 'src', relative)}:5:11)`), stack);
 }
 
+// A method's frame names the receiver's type, as the unmapped frame does.
+esbuild(['repo.ts', '--format=cjs', '--sourcemap', `--outdir=${root}/method`]);
+{
+  const stack = JSON.parse(run(`${root}/method/repo.js`).stdout);
+  const repo = path.join(fixtures, 'repo.ts');
+  assert.ok(stack.includes(`\n    at Repo.load (${repo}:3:12)\n`), stack);
+  const plain = JSON.parse(run(`${root}/method/repo.js`, { flags: [] }).stdout);
+  assert.match(plain, /\n {4}at Repo\.load \(.*repo\.js:/);
+}
+
 // Hand-written maps: one function `thrower` on line 2 (1-based) of the
 // generated file, mapped to line 10 of an original file.
 const base64 = (text) => Buffer.from(text).toString('base64');
@@ -134,7 +144,7 @@ for (const [what, make, original, cause] of discovery) {
   const { stderr, status } = run(file);
   assert.strictEqual(status, 1, what);
   const at = original === null ? `${file}:2:` : `${original}:10:4`;
-  assert.ok(stderr.includes(`at <anonymous> (${at}`) ||
+  assert.ok(stderr.includes(`at Object.<anonymous> (${at}`) ||
             stderr.includes(`at ${at}`), `${what}:\n${stderr}`);
   // Why a map was not used shows only in the "source_map" debug section.
   if (cause !== undefined) {
