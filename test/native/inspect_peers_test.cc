@@ -116,6 +116,7 @@ TEST_F(InspectPane, DebuggingSessionTranscript) {
       {"profile", "debug> profile\ndebug> "},
       {"profileEnd", "debug> profileEnd\n[Profile "},
       {"profiles[0].save('run.cpuprofile')", "Saved profile to "},
+      {"takeHeapSnapshot('run.heapsnapshot')", "Wrote snapshot: "},
       {"version", "debug> version\n10.2.154"},
       {"kill", "debug> kill\n"},
       {"p 1", "debug> p 1\nUncaught Error: Use `run` to start the app again.\ndebug> "},
@@ -124,6 +125,8 @@ TEST_F(InspectPane, DebuggingSessionTranscript) {
 
   const std::string profile = vorn_test::ReadFile(dir_ + "/run.cpuprofile");
   EXPECT_EQ(profile.rfind("{\"nodes\":[", 0), 0u) << profile.substr(0, 200);
+  const std::string snapshot = vorn_test::ReadFile(dir_ + "/run.heapsnapshot");
+  EXPECT_EQ(snapshot.rfind("{\"snapshot\":", 0), 0u) << snapshot.substr(0, 200);
 
   // An empty line repeats the last command; leaving the REPL exits with 0.
   Command("help", "Breakpoints\n");
