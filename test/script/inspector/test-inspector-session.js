@@ -33,6 +33,20 @@ function post(session, method, params) {
     ['Runtime.evaluate', { expression: 'while (true) {}', timeout: 50 }, null,
      (r) => assert.strictEqual(r.exceptionDetails.text,
                                'Execution was terminated')],
+    // Errors the engine makes are described by their name and message,
+    // and a name inherited from a prototype is the one shown.
+    ['Runtime.evaluate', { expression: 'nope' }, null,
+     (r) => assert.match(r.exceptionDetails.exception.description,
+                         /^ReferenceError: nope is not defined\n/)],
+    ['Runtime.evaluate', { expression: 'null.x' }, null,
+     (r) => assert.match(r.exceptionDetails.exception.description, /^TypeError: /)],
+    ['Runtime.evaluate', {
+      expression: 'class Custom extends Error {}; Custom.prototype.name = "Named"; ' +
+                  'new Custom("made")',
+    }, null, (r) => {
+      assert.strictEqual(r.result.className, 'Custom');
+      assert.match(r.result.description, /^Named: made\n/);
+    }],
     ['Nope.method', undefined,
      { code: 'ERR_INSPECTOR_COMMAND',
        message: "Inspector error -32601: 'Nope.method' wasn't found" }],
