@@ -907,9 +907,9 @@ class SnapshotBuilder {
   }
 
   // A ubi::Node is a vtable and the cell's address. The engine exports the
-  // constructors of the script-visible kinds and of scripts only: a node
-  // of another kind is copied from one the engine made, with the address
-  // replaced. Such nodes are met as roots or among the engine's own edges
+  // constructors of the script-visible kinds only (a script's node needs
+  // base-class code the library keeps to itself): a node of another kind
+  // is copied from one the engine made, with the address replaced. Such nodes are met as roots or among the engine's own edges
   // of the cell that refers to them, before they are walked.
   static_assert(sizeof(JS::ubi::Node) == 2 * sizeof(void*),
                 "a ubi::Node is a vtable and a pointer");
@@ -920,7 +920,6 @@ class SnapshotBuilder {
       case JS::TraceKind::String:
       case JS::TraceKind::Symbol:
       case JS::TraceKind::BigInt:
-      case JS::TraceKind::Script:
         return true;
       default:
         return static_cast<size_t>(kind) < kKindNameSlots &&
@@ -956,8 +955,6 @@ class SnapshotBuilder {
         return JS::ubi::Node(&thing.as<JS::Symbol>());
       case JS::TraceKind::BigInt:
         return JS::ubi::Node(&thing.as<JS::BigInt>());
-      case JS::TraceKind::Script:
-        return JS::ubi::Node(reinterpret_cast<js::BaseScript*>(thing.asCell()));
       default:
         break;
     }
