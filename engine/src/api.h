@@ -495,6 +495,16 @@ bool ConsumeAtomicsWake(IsolateImpl* iso);
 // Math.random from a fixed seed, for --random-seed (builtins.cc).
 bool InstallSeededRandom(JSContext* cx, JS::HandleObject global, int seed);
 
+// Makes a global of a new compartment that no Debugger sees, with the
+// standard classes and `Debugger`, and evaluates `source` there into
+// `setup`; the caller enters `global`'s realm to use what it made. False
+// with an exception pending, or none when the global could not be made
+// (debugger_realm.cc).
+bool NewDebuggerRealm(JSContext* cx, const JSClass* global_class,
+                      const char* file, const char* source,
+                      JS::MutableHandleObject global,
+                      JS::MutableHandleValue setup);
+
 // Copies a global template's properties onto a new global (template.cc).
 bool ApplyGlobalTemplate(JSContext* cx, JS::HandleObject global,
                          ObjectTemplate* tmpl);

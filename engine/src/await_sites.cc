@@ -71,29 +71,15 @@ struct AwaitSites {
 PerIsolate<AwaitSites> g_await_sites;
 
 bool StartAgent(JSContext* cx, AwaitSites* sites) {
-  JS::RealmOptions options;
-  options.creationOptions().setNewCompartmentAndZone().setInvisibleToDebugger(
-      true);
-  JS::RootedObject global(
-      cx, JS_NewGlobalObject(cx, &kAwaitSitesGlobalClass, nullptr,
-                             JS::DontFireOnNewGlobalHook, options));
-  if (global == nullptr) return false;
-  JSAutoRealm ar(cx, global);
-  if (!JS::InitRealmStandardClasses(cx) ||
-      !JS_DefineDebuggerObject(cx, global)) {
-    return false;
-  }
-  JS::CompileOptions compile(cx);
-  compile.setFileAndLine("await-sites", 1);
-  JS::SourceText<mozilla::Utf8Unit> text;
-  if (!text.init(cx, kAwaitSitesSource, std::strlen(kAwaitSitesSource),
-                 JS::SourceOwnership::Borrowed)) {
-    return false;
-  }
+  JS::RootedObject global(cx);
   JS::RootedValue setup(cx);
+  if (!NewDebuggerRealm(cx, &kAwaitSitesGlobalClass, "await-sites",
+                        kAwaitSitesSource, &global, &setup)) {
+    return false;
+  }
+  JSAutoRealm ar(cx, global);
   JS::RootedValue locate(cx);
-  if (!JS::Evaluate(cx, compile, text, &setup) ||
-      !JS::Call(cx, JS::UndefinedHandleValue, setup,
+  if (!JS::Call(cx, JS::UndefinedHandleValue, setup,
                 JS::HandleValueArray::empty(), &locate) ||
       !locate.isObject()) {
     return false;

@@ -188,29 +188,15 @@ struct CallInfoTable {
 PerIsolate<CallInfoTable> g_call_infos;
 
 bool StartWalker(JSContext* cx, CallInfoTable* table) {
-  JS::RealmOptions options;
-  options.creationOptions().setNewCompartmentAndZone().setInvisibleToDebugger(
-      true);
-  JS::RootedObject global(
-      cx, JS_NewGlobalObject(cx, &kWalkerGlobalClass, nullptr,
-                             JS::DontFireOnNewGlobalHook, options));
-  if (global == nullptr) return false;
-  JSAutoRealm ar(cx, global);
-  if (!JS::InitRealmStandardClasses(cx) ||
-      !JS_DefineDebuggerObject(cx, global)) {
-    return false;
-  }
-  JS::CompileOptions compile(cx);
-  compile.setFileAndLine("frame-walker", 1);
-  JS::SourceText<mozilla::Utf8Unit> text;
-  if (!text.init(cx, kWalkerSource, std::strlen(kWalkerSource),
-                 JS::SourceOwnership::Borrowed)) {
-    return false;
-  }
+  JS::RootedObject global(cx);
   JS::RootedValue setup(cx);
+  if (!NewDebuggerRealm(cx, &kWalkerGlobalClass, "frame-walker", kWalkerSource,
+                        &global, &setup)) {
+    return false;
+  }
+  JSAutoRealm ar(cx, global);
   JS::RootedValue walker(cx);
-  if (!JS::Evaluate(cx, compile, text, &setup) ||
-      !JS::Call(cx, JS::UndefinedHandleValue, setup,
+  if (!JS::Call(cx, JS::UndefinedHandleValue, setup,
                 JS::HandleValueArray::empty(), &walker)) {
     return false;
   }

@@ -508,24 +508,15 @@ InspectorImpl::~InspectorImpl() {
 
 bool InspectorImpl::Start() {
   JSContext* cx = iso_->cx();
-  JS::RealmOptions options;
-  options.creationOptions().setNewCompartmentAndZone().setInvisibleToDebugger(true);
-  JS::RootedObject global(cx, JS_NewGlobalObject(cx, &kAgentGlobalClass, nullptr,
-                                                 JS::DontFireOnNewGlobalHook, options));
-  if (global == nullptr) return false;
-  JS::SetReservedSlot(global, kAgentGlobalInspectorSlot, JS::PrivateValue(this));
-  JSAutoRealm ar(cx, global);
-  if (!JS::InitRealmStandardClasses(cx) || !JS_DefineDebuggerObject(cx, global)) return false;
-  JS::CompileOptions compile(cx);
-  compile.setFileAndLine("inspector-agent", 1);
-  JS::SourceText<mozilla::Utf8Unit> text;
-  if (!text.init(cx, kAgentSource, std::strlen(kAgentSource), JS::SourceOwnership::Borrowed))
-    return false;
+  JS::RootedObject global(cx);
   JS::RootedValue setup(cx);
-  if (!JS::Evaluate(cx, compile, text, &setup)) {
+  if (!NewDebuggerRealm(cx, &kAgentGlobalClass, "inspector-agent", kAgentSource, &global,
+                        &setup)) {
     JS_ClearPendingException(cx);
     return false;
   }
+  JS::SetReservedSlot(global, kAgentGlobalInspectorSlot, JS::PrivateValue(this));
+  JSAutoRealm ar(cx, global);
   struct {
     const char* name;
     JSNative native;

@@ -229,26 +229,11 @@ struct Sampler {
     if (resolver_failed) return false;
     resolver_failed = true;
     JSContext* cx = iso->cx();
-    JS::RealmOptions options;
-    options.creationOptions().setNewCompartmentAndZone().setInvisibleToDebugger(true);
-    JS::RootedObject global(cx, JS_NewGlobalObject(cx, &kResolverGlobalClass, nullptr,
-                                                   JS::DontFireOnNewGlobalHook, options));
-    if (global == nullptr) {
-      JS_ClearPendingException(cx);
-      return false;
-    }
-    JSAutoRealm ar(cx, global);
-    if (!JS::InitRealmStandardClasses(cx) || !JS_DefineDebuggerObject(cx, global)) {
-      JS_ClearPendingException(cx);
-      return false;
-    }
-    JS::CompileOptions compile(cx);
-    compile.setFileAndLine("sampler-resolver", 1);
-    JS::SourceText<mozilla::Utf8Unit> text;
+    JS::RootedObject global(cx);
     JS::RootedValue fn(cx);
-    if (!text.init(cx, kResolverSource, std::strlen(kResolverSource),
-                   JS::SourceOwnership::Borrowed) ||
-        !JS::Evaluate(cx, compile, text, &fn) || !fn.isObject()) {
+    if (!NewDebuggerRealm(cx, &kResolverGlobalClass, "sampler-resolver", kResolverSource,
+                          &global, &fn) ||
+        !fn.isObject()) {
       JS_ClearPendingException(cx);
       return false;
     }

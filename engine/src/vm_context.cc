@@ -426,28 +426,14 @@ constexpr char kWatcherSource[] = R"js(
 
 bool StartWatcher(IsolateImpl* iso, AsyncHooks* hooks) {
   JSContext* cx = iso->cx();
-  JS::RealmOptions options;
-  options.creationOptions().setNewCompartmentAndZone().setInvisibleToDebugger(
-      true);
-  JS::RootedObject global(
-      cx, JS_NewGlobalObject(cx, &kWatcherGlobalClass, nullptr,
-                             JS::DontFireOnNewGlobalHook, options));
-  if (global == nullptr) return false;
+  JS::RootedObject global(cx);
+  JS::RootedValue setup(cx);
+  if (!NewDebuggerRealm(cx, &kWatcherGlobalClass, "promise-watcher",
+                        kWatcherSource, &global, &setup)) {
+    return false;
+  }
   js::SetScriptEnvironmentPreparer(cx, &hooks->preparer);
   JSAutoRealm ar(cx, global);
-  if (!JS::InitRealmStandardClasses(cx) ||
-      !JS_DefineDebuggerObject(cx, global)) {
-    return false;
-  }
-  JS::CompileOptions compile(cx);
-  compile.setFileAndLine("promise-watcher", 1);
-  JS::SourceText<mozilla::Utf8Unit> text;
-  if (!text.init(cx, kWatcherSource, std::strlen(kWatcherSource),
-                 JS::SourceOwnership::Borrowed)) {
-    return false;
-  }
-  JS::RootedValue setup(cx);
-  if (!JS::Evaluate(cx, compile, text, &setup)) return false;
   JS::RootedObject lookup(
       cx, JS_GetFunctionObject(JS_NewFunction(cx, LookupHook, 2, 0, "lookup")));
   JS::RootedObject defer(cx, JS_GetFunctionObject(JS_NewFunction(
