@@ -15,6 +15,7 @@
 
 #include "debug_utils-inl.h"
 #include "env-inl.h"
+#include "inspector/vorn_string.h"
 #include "inspector_agent.h"
 #include "util-inl.h"
 #include "vorn_binding.h"
@@ -68,38 +69,6 @@ ProfilerState* StateOf(Environment* env) {
   auto* state = new ProfilerState();
   states.emplace(env, std::unique_ptr<ProfilerState>(state));
   return state;
-}
-
-std::string Utf16ToUtf8(const v8_inspector::StringView& view) {
-  std::string out;
-  if (view.is8Bit()) {
-    out.assign(reinterpret_cast<const char*>(view.characters8()), view.length());
-    return out;
-  }
-  const uint16_t* s = view.characters16();
-  for (size_t i = 0; i < view.length(); ++i) {
-    uint32_t c = s[i];
-    if (c >= 0xD800 && c < 0xDC00 && i + 1 < view.length() && s[i + 1] >= 0xDC00 &&
-        s[i + 1] < 0xE000) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (s[++i] - 0xDC00);
-    }
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-  }
-  return out;
 }
 
 bool EnsureDirectory(const std::string& directory, const char* type) {
@@ -212,7 +181,7 @@ class V8ProfilerConnection {
     Context::Scope context_scope(context);
     const char* kind = type();
     Debug(env, DebugCategory::INSPECTOR_PROFILER, "Receive %s profile message\n", kind);
-    std::string text = Utf16ToUtf8(message);
+    std::string text = inspector::protocol::StringUtil::StringViewToUtf8(message);
     Local<String> json;
     if (!String::NewFromUtf8(isolate, text.data(), v8::NewStringType::kNormal,
                              static_cast<int>(text.size()))

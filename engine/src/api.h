@@ -495,6 +495,9 @@ bool ConsumeAtomicsWake(IsolateImpl* iso);
 // Math.random from a fixed seed, for --random-seed (builtins.cc).
 bool InstallSeededRandom(JSContext* cx, JS::HandleObject global, int seed);
 
+// UTF-8 of UTF-16 text, a lone surrogate as U+FFFD (string.cc).
+std::string Utf8FromUtf16(const std::u16string& text);
+
 // Makes a global of a new compartment that no Debugger sees, with the
 // standard classes and `Debugger`, and evaluates `source` there into
 // `setup`; the caller enters `global`'s realm to use what it made. False

@@ -43,36 +43,6 @@ int32_t MessageInt(const Message* message, uint32_t slot) {
   return JS::GetReservedSlot(MessageObject(message), slot).toInt32();
 }
 
-std::string Utf8(const std::u16string& s) {
-  std::string out;
-  for (size_t i = 0; i < s.size(); ++i) {
-    uint32_t c = s[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 &&
-        s[i + 1] <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
-      ++i;
-    } else if (c >= 0xD800 && c <= 0xDFFF) {
-      c = 0xFFFD;
-    }
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-  }
-  return out;
-}
-
 // The text of `line` in the script named by the message, from the sources
 // the scripts keep.
 bool LookupSourceLine(IsolateImpl* iso, JSObject* message, int line,
@@ -354,7 +324,7 @@ void Message::PrintCurrentStackTrace(Isolate* isolate, FILE* out) {
     return;
   }
   for (const internal::FrameInfo& frame : frames) {
-    std::string line = internal::Utf8(internal::FormatFrame(frame));
+    std::string line = internal::Utf8FromUtf16(internal::FormatFrame(frame));
     fprintf(out, "    at %s\n", line.c_str());
   }
   fflush(out);

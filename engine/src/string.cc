@@ -177,6 +177,14 @@ auto WithChars(JSLinearString* linear, Fn&& fn) {
 
 }  // namespace
 
+std::string Utf8FromUtf16(const std::u16string& text) {
+  std::string out(Utf8LengthOf(text.data(), text.size()), '\0');
+  size_t read = 0;
+  out.resize(EncodeUtf8(text.data(), text.size(), out.data(), out.size(),
+                        /*replace=*/true, &read));
+  return out;
+}
+
 size_t DecodeUtf8(const uint8_t* s, size_t length, char16_t* out,
                   bool* valid, bool* wide) {
   if (valid != nullptr) *valid = true;

@@ -32,32 +32,6 @@ constexpr uint64_t kCodeSize = 0x100;
 constexpr int kStateJS = 0;
 constexpr int kStateExternal = 6;
 
-std::string Utf8(const std::u16string& s) {
-  std::string out;
-  for (size_t i = 0; i < s.size(); ++i) {
-    uint32_t c = s[i];
-    if (c >= 0xD800 && c < 0xDC00 && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] < 0xE000) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (s[++i] - 0xDC00);
-    }
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-  }
-  return out;
-}
-
 // The log's field escapes: a comma would split the field, a line break
 // the line.
 std::string Escape(const std::string& s) {
@@ -104,7 +78,7 @@ class TickLog : public SamplerClient {
       if (static_cast<size_t>(f->id) < logged_.size() && logged_[f->id]) continue;
       if (static_cast<size_t>(f->id) >= logged_.size()) logged_.resize(f->id + 1, false);
       logged_[f->id] = true;
-      std::string name = Escape(Utf8(f->name)) + " " + Escape(Utf8(f->url)) + ":" +
+      std::string name = Escape(Utf8FromUtf16(f->name)) + " " + Escape(Utf8FromUtf16(f->url)) + ":" +
                          std::to_string(f->line + 1) + ":" + std::to_string(f->column + 1);
       fprintf(file_, "code-creation,JS,0,%" PRId64 ",0x%" PRIx64 ",%" PRIu64 ",%s,0x%" PRIx64 ",~\n",
               t, Address(f->id), kCodeSize, name.c_str(), Address(f->id));
