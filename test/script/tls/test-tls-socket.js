@@ -221,6 +221,28 @@ async function halfOpen() {
   c2.end('late reply');
   await once(c2, 'close');
   srv2.close();
+
+  // Both sides end while the server is not reading: the client closes
+  // first, and the server still gets every byte and closes in its turn.
+  const payload = crypto.randomBytes(64 << 10);
+  let serverSide;
+  const srv3 = await listen({ allowHalfOpen: true }, (s) => {
+    serverSide = s;
+    s.pause();
+    s.end('done');
+  });
+  const c3 = await connect(srv3, { allowHalfOpen: true });
+  const closed = once(c3, 'close');
+  c3.end(payload);
+  assert.strictEqual((await readAll(c3)).toString(), 'done');
+  await closed;
+  assert.strictEqual(serverSide.readableEnded, false);
+  const serverClosed = once(serverSide, 'close');
+  const rest = readAll(serverSide);
+  serverSide.resume();
+  assert.deepStrictEqual(await rest, payload);
+  await serverClosed;
+  srv3.close();
 }
 
 // A TLS client over a script Duplex that carries the bytes of a net socket,

@@ -70,8 +70,10 @@ async function bothWays(srv, client, total) {
 async function gigabyteEachWay() {
   const srv = await listen({ allowHalfOpen: true });
   const c = await connect(srv, { allowHalfOpen: true });
+  // The client may close before the server has read its last bytes.
+  const closed = once(c, 'close');
   await bothWays(srv, c, 1 << 30);
-  await once(c, 'close');
+  await closed;
   srv.close();
 }
 
@@ -86,9 +88,10 @@ async function overPipes() {
   await once(c, 'secureConnect');
   assert.strictEqual(c.authorized, true);
   assert.strictEqual(c._handle._parent.constructor.name, 'Pipe');
+  const closed = once(c, 'close');
   const serverSide = await bothWays(srv, c, 16 << 20);
   assert.strictEqual(serverSide._handle, null);
-  await once(c, 'close');
+  await closed;
 
   // A short exchange, and the server's error for a peer that is not TLS.
   const echo = tls.createServer({ key: server.key, cert: server.pem }, (s) => s.pipe(s));
