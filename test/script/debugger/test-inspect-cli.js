@@ -4,6 +4,7 @@
 // starts, each with exit code 1 and no hang.
 const assert = require('assert');
 const { spawnSync } = require('child_process');
+const { exitingChildEnv } = require('../common');
 
 const usage = (invokedAs) => [
   `${invokedAs} script.js`,
@@ -28,7 +29,8 @@ for (const [args, stderr] of [
    /^The program ended before its debugger started \(exit code 9\)\n$/],
 ]) {
   const r = spawnSync(process.execPath, ['inspect', ...args],
-                      { encoding: 'utf8', timeout: 20000, input: '' });
+                      { encoding: 'utf8', timeout: 20000, input: '',
+                        env: exitingChildEnv() });
   assert.strictEqual(r.status, 1, `${args}: ${r.stderr}`);
   if (typeof stderr === 'string') assert.strictEqual(r.stderr, stderr, `${args}`);
   else assert.match(r.stderr, stderr, `${args}`);

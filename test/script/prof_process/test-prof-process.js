@@ -2,7 +2,7 @@
 // --prof-process over hand-written tick logs: the whole report of a log
 // that uses every record kind, what the options change, and logs and
 // command lines that are wrong.
-const { tempTree } = require('../common');
+const { exitingChildEnv, tempTree } = require('../common');
 const assert = require('assert');
 const fs = require('fs');
 const path = require('path');
@@ -13,8 +13,9 @@ const nm = `--nm=${path.join(fixtures, 'fake-nm.sh')}`;
 const tree = tempTree('prof-process-');
 
 function process_(args, { cwd = fixtures, env = process.env } = {}) {
+  // The processor ends through process.exit().
   const r = spawnSync(process.execPath, ['--prof-process', ...args],
-                      { cwd, env, encoding: 'utf8' });
+                      { cwd, env: exitingChildEnv(env), encoding: 'utf8' });
   return { status: r.status, stdout: r.stdout, stderr: r.stderr };
 }
 
