@@ -24,6 +24,21 @@ asan-test: asan
 clean:
 	rm -rf out out-asan
 
+# ---- libFuzzer targets over the normal build's library ----------------------
+# $(call fuzz_build,DIR,SOURCE,TARGETS): configures DIR from SOURCE with clang
+# once, then builds TARGETS.
+define fuzz_build
+	@test -f $(1)/build.ninja || cmake -S $(2) -B $(1) $(CMAKE_FLAGS) \
+		-DCMAKE_CXX_COMPILER=clang++
+	cmake --build $(1) --target $(3)
+endef
+# $(call fuzz_run,DIR,FUZZER,MAX_LEN,[ENV]): FUZZ_TIME seconds of DIR/FUZZER
+# over DIR/corpus, started from DIR/seeds.
+define fuzz_run
+	$(4)$(1)/$(2) -max_total_time=$(FUZZ_TIME) -timeout=5 -max_len=$(3) \
+		-print_final_stats=1 $(1)/corpus $(1)/seeds
+endef
+
 # ---- Fuzzing the HTTP/1 parser (parser) -------------------------------------
 # The parser alone, built by clang with libFuzzer, ASan and UBSan; seeds come
 # from the parser tests' messages. FUZZ_TIME is in seconds.
@@ -68,13 +83,10 @@ URL_FUZZ_DIR ?= out-fuzz-url
 URL_TABLE = $(firstword $(wildcard out/deps/url-tables/usr/share/cargo/registry/url-*/tests/urltestdata.json))
 .PHONY: fuzz-url
 fuzz-url: all
-	@test -f $(URL_FUZZ_DIR)/build.ninja || cmake -S test/fuzz -B $(URL_FUZZ_DIR) $(CMAKE_FLAGS) \
-		-DCMAKE_CXX_COMPILER=clang++
-	cmake --build $(URL_FUZZ_DIR) --target url_fuzz
+	$(call fuzz_build,$(URL_FUZZ_DIR),test/fuzz,url_fuzz)
 	mkdir -p $(URL_FUZZ_DIR)/corpus
 	out/vorn test/fuzz/make_url_corpus.js $(URL_FUZZ_DIR)/seeds $(URL_TABLE)
-	$(URL_FUZZ_DIR)/url_fuzz -max_total_time=$(FUZZ_TIME) -timeout=5 -max_len=4096 \
-		-print_final_stats=1 $(URL_FUZZ_DIR)/corpus $(URL_FUZZ_DIR)/seeds
+	$(call fuzz_run,$(URL_FUZZ_DIR),url_fuzz,4096)
 # ---- end of URL fuzzing -----------------------------------------------------
 
 # ---- Fuzzing the http2 binding (http2) --------------------------------------
@@ -84,14 +96,10 @@ fuzz-url: all
 H2_FUZZ_DIR ?= out-fuzz-http2
 .PHONY: fuzz-http2
 fuzz-http2: all
-	@test -f $(H2_FUZZ_DIR)/build.ninja || cmake -S test/fuzz -B $(H2_FUZZ_DIR) $(CMAKE_FLAGS) \
-		-DCMAKE_CXX_COMPILER=clang++
-	cmake --build $(H2_FUZZ_DIR) --target http2_fuzz
+	$(call fuzz_build,$(H2_FUZZ_DIR),test/fuzz,http2_fuzz)
 	mkdir -p $(H2_FUZZ_DIR)/corpus
 	out/vorn --expose-internals --no-warnings test/fuzz/make_http2_corpus.js $(H2_FUZZ_DIR)/seeds
-	LSAN_OPTIONS=suppressions=$(CURDIR)/test/fuzz/http2_fuzz.supp \
-		$(H2_FUZZ_DIR)/http2_fuzz -max_total_time=$(FUZZ_TIME) -timeout=5 -max_len=4096 \
-		-print_final_stats=1 $(H2_FUZZ_DIR)/corpus $(H2_FUZZ_DIR)/seeds
+	$(call fuzz_run,$(H2_FUZZ_DIR),http2_fuzz,4096,LSAN_OPTIONS=suppressions=$(CURDIR)/test/fuzz/http2_fuzz.supp )
 # ---- end of http2 fuzzing ---------------------------------------------------
 
 # ---- Fuzzing the message reader (serdes) ------------------------------------
@@ -102,14 +110,10 @@ fuzz-http2: all
 SERDES_FUZZ_DIR ?= out-fuzz-serdes
 .PHONY: fuzz-serdes
 fuzz-serdes: all
-	@test -f $(SERDES_FUZZ_DIR)/build.ninja || cmake -S test/fuzz/serdes -B $(SERDES_FUZZ_DIR) \
-		$(CMAKE_FLAGS) -DCMAKE_CXX_COMPILER=clang++
-	cmake --build $(SERDES_FUZZ_DIR) --target serdes_fuzz
+	$(call fuzz_build,$(SERDES_FUZZ_DIR),test/fuzz/serdes,serdes_fuzz)
 	mkdir -p $(SERDES_FUZZ_DIR)/corpus
 	out/vorn test/fuzz/make_serdes_corpus.js $(SERDES_FUZZ_DIR)/seeds
-	ASAN_OPTIONS=detect_leaks=0 $(SERDES_FUZZ_DIR)/serdes_fuzz -max_total_time=$(FUZZ_TIME) \
-		-timeout=5 -max_len=2048 -print_final_stats=1 $(SERDES_FUZZ_DIR)/corpus \
-		$(SERDES_FUZZ_DIR)/seeds
+	$(call fuzz_run,$(SERDES_FUZZ_DIR),serdes_fuzz,2048,ASAN_OPTIONS=detect_leaks=0 )
 # ---- end of message-reader fuzzing ------------------------------------------
 
 # ---- Fuzzing the inspector protocol (inspector) -----------------------------
@@ -119,9 +123,7 @@ fuzz-serdes: all
 INSPECTOR_FUZZ_DIR ?= out-fuzz-inspector
 .PHONY: fuzz-inspector
 fuzz-inspector: all
-	@test -f $(INSPECTOR_FUZZ_DIR)/build.ninja || cmake -S test/fuzz/inspector \
-		-B $(INSPECTOR_FUZZ_DIR) $(CMAKE_FLAGS) -DCMAKE_CXX_COMPILER=clang++
-	cmake --build $(INSPECTOR_FUZZ_DIR) --target inspector_json_fuzz inspector_cbor_fuzz
+	$(call fuzz_build,$(INSPECTOR_FUZZ_DIR),test/fuzz/inspector,inspector_json_fuzz inspector_cbor_fuzz)
 	for kind in json cbor; do \
 		mkdir -p $(INSPECTOR_FUZZ_DIR)/corpus-$$kind && \
 		$(INSPECTOR_FUZZ_DIR)/inspector_$${kind}_fuzz -max_total_time=$(FUZZ_TIME) -timeout=5 \
@@ -135,14 +137,10 @@ fuzz-inspector: all
 SNAPSHOT_FUZZ_DIR ?= out-fuzz-snapshot
 .PHONY: fuzz-snapshot
 fuzz-snapshot: all
-	@test -f $(SNAPSHOT_FUZZ_DIR)/build.ninja || cmake -S test/fuzz/snapshot -B $(SNAPSHOT_FUZZ_DIR) \
-		$(CMAKE_FLAGS) -DCMAKE_CXX_COMPILER=clang++
-	cmake --build $(SNAPSHOT_FUZZ_DIR) --target snapshot_fuzz
+	$(call fuzz_build,$(SNAPSHOT_FUZZ_DIR),test/fuzz/snapshot,snapshot_fuzz)
 	mkdir -p $(SNAPSHOT_FUZZ_DIR)/corpus
 	out/vorn test/fuzz/make_snapshot_corpus.js $(SNAPSHOT_FUZZ_DIR)/seeds
-	ASAN_OPTIONS=detect_leaks=0 $(SNAPSHOT_FUZZ_DIR)/snapshot_fuzz -max_total_time=$(FUZZ_TIME) \
-		-timeout=5 -max_len=65536 -print_final_stats=1 $(SNAPSHOT_FUZZ_DIR)/corpus \
-		$(SNAPSHOT_FUZZ_DIR)/seeds
+	$(call fuzz_run,$(SNAPSHOT_FUZZ_DIR),snapshot_fuzz,65536,ASAN_OPTIONS=detect_leaks=0 )
 # ---- end of snapshot fuzzing ------------------------------------------------
 
 # ---- Fuzzing the public script surface (api) --------------------------------
