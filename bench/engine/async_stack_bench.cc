@@ -3,7 +3,6 @@
 // capture after an await with nothing awaiting and in plain synchronous
 // code. Prints ns per error, best of 15 runs, and the chain's ratio;
 // `async_stack_bench capture` (or `format`) runs one row only (for perf).
-#include <chrono>
 #include <cstdio>
 #include <string>
 
@@ -13,12 +12,6 @@
 namespace {
 
 constexpr int kRuns = 15;
-
-void Now(const v8::FunctionCallbackInfo<v8::Value>& info) {
-  auto since = std::chrono::steady_clock::now().time_since_epoch();
-  info.GetReturnValue().Set(
-      std::chrono::duration<double, std::milli>(since).count());
-}
 
 const char kScript[] = R"(
 function capture(n) { let e; for (let i = 0; i < n; i++) e = new Error('x'); }
@@ -51,12 +44,7 @@ double RunMs(v8::Local<v8::Context> context, const std::string& call) {
 
 double BestNsPerError(v8::Local<v8::Context> context, const std::string& call,
                       int n) {
-  double best = 1e300;
-  for (int i = 0; i < kRuns; ++i) {
-    double ms = RunMs(context, call);
-    if (ms < best) best = ms;
-  }
-  return best * 1e6 / n;
+  return BestNs([&] { return RunMs(context, call); }, n, kRuns);
 }
 
 }  // namespace
@@ -68,12 +56,7 @@ int main(int argc, char** argv) {
   v8::HandleScope scope(isolate);
   v8::Local<v8::Context> context = v8::Context::New(isolate);
   v8::Context::Scope context_scope(context);
-  context->Global()
-      ->Set(context, v8::String::NewFromUtf8Literal(isolate, "now"),
-            v8::FunctionTemplate::New(isolate, Now)
-                ->GetFunction(context)
-                .ToLocalChecked())
-      .Check();
+  InstallNow(context);
   v8::Script::Compile(context,
                       v8::String::NewFromUtf8Literal(isolate, kScript))
       .ToLocalChecked()

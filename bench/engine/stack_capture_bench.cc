@@ -10,7 +10,6 @@
 // them. Prints ns per capture, best of 15 runs (the rows that walk: one
 // run of 90 captures, within the ration of walks), and the ratio to the
 // floor.
-#include <chrono>
 #include <cstdio>
 #include <string>
 
@@ -21,12 +20,6 @@
 namespace {
 
 constexpr int kRuns = 15;
-
-void Now(const v8::FunctionCallbackInfo<v8::Value>& info) {
-  auto since = std::chrono::steady_clock::now().time_since_epoch();
-  info.GetReturnValue().Set(
-      std::chrono::duration<double, std::milli>(since).count());
-}
 
 const char kScript[] = R"(
 class Repo {
@@ -75,14 +68,9 @@ double Run(v8::Local<v8::Context> context, const std::string& call) {
   return result->NumberValue(context).FromJust();
 }
 
-double BestNs(v8::Local<v8::Context> context, const std::string& call,
-              int n, int runs = kRuns) {
-  double best = 1e300;
-  for (int i = 0; i < runs; ++i) {
-    double ms = Run(context, call);
-    if (ms < best) best = ms;
-  }
-  return best * 1e6 / n;
+double CallNs(v8::Local<v8::Context> context, const std::string& call, int n,
+              int runs = kRuns) {
+  return BestNs([&] { return Run(context, call); }, n, runs);
 }
 
 }  // namespace
@@ -94,12 +82,7 @@ int main(int argc, char** argv) {
   v8::HandleScope scope(isolate);
   v8::Local<v8::Context> context = v8::Context::New(isolate);
   v8::Context::Scope context_scope(context);
-  context->Global()
-      ->Set(context, v8::String::NewFromUtf8Literal(isolate, "now"),
-            v8::FunctionTemplate::New(isolate, Now)
-                ->GetFunction(context)
-                .ToLocalChecked())
-      .Check();
+  InstallNow(context);
   if (!DefineBareCaptureNative(context->Global(), "bareCapture")) {
     std::fprintf(stderr, "defining the bare capture failed\n");
     return 1;
@@ -123,12 +106,12 @@ int main(int argc, char** argv) {
       {"new Error(), new stack", "fresh(90)", 90, 1},
       {"prepareStackTrace set", "prepared(90)", 90, 1},
   };
-  double floor = BestNs(context, "timed('floor', 20000)", 20000);
+  double floor = CallNs(context, "timed('floor', 20000)", 20000);
   std::printf("%-26s %10s %10s\n", "ten frames", "ns", "x floor");
   std::printf("%-26s %10.0f %10s\n", "floor: bare capture", floor, "1.00x");
   for (const Row& row : rows) {
     if (argc > 1 && row.call.find(argv[1]) == std::string::npos) continue;
-    double ns = BestNs(context, row.call, row.n, row.runs);
+    double ns = CallNs(context, row.call, row.n, row.runs);
     std::printf("%-26s %10.0f %9.2fx\n", row.what, ns, ns / floor);
   }
   return 0;
