@@ -9,6 +9,7 @@
 
 #include <cinttypes>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -57,12 +58,18 @@ struct ProfilerState {
 
 namespace {
 
+// Every thread's environments share the table, so it is used under its
+// lock; a state itself is used only on its environment's thread, and keeps
+// its address while the table changes.
+std::mutex states_mutex;
+
 std::unordered_map<Environment*, std::unique_ptr<ProfilerState>>& States() {
   static auto* states = new std::unordered_map<Environment*, std::unique_ptr<ProfilerState>>();
   return *states;
 }
 
 ProfilerState* StateOf(Environment* env) {
+  std::lock_guard<std::mutex> lock(states_mutex);
   auto& states = States();
   auto it = states.find(env);
   if (it != states.end()) return it->second.get();
@@ -363,15 +370,21 @@ namespace {
 void EndStartedProfilers(void* arg) {
   auto* env = static_cast<Environment*>(arg);
   Debug(env, DebugCategory::INSPECTOR_PROFILER, "%s", "EndStartedProfilers\n");
-  auto it = States().find(env);
-  if (it == States().end()) return;
-  ProfilerState* state = it->second.get();
+  ProfilerState* state;
+  {
+    std::lock_guard<std::mutex> lock(states_mutex);
+    auto it = States().find(env);
+    if (it == States().end()) return;
+    state = it->second.get();
+  }
+  // Ending a profile reads its settings from the state (StateOf).
   if (state->cpu_profiler_connection) state->cpu_profiler_connection->End();
   if (state->heap_profiler_connection) state->heap_profiler_connection->End();
   if (state->coverage_connection) state->coverage_connection->End();
   // The at-exit hooks run after the Environment's cleanup, as its last
   // work: the state goes with them.
-  States().erase(it);
+  std::lock_guard<std::mutex> lock(states_mutex);
+  States().erase(env);
 }
 
 }  // namespace
