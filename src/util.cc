@@ -50,23 +50,18 @@ namespace {
 // the process.
 class ScriptCallCheckFailure final : public v8::NativeCallbackAbort {
  public:
-  explicit ScriptCallCheckFailure(const AssertionInfo& info) : info_(info) {}
+  explicit ScriptCallCheckFailure(std::string what) : what_(std::move(what)) {}
 
   Local<Value> MakeException(Isolate* isolate) const override {
-    std::string place = info_.file_line;
-    size_t src = place.rfind("/src/");
-    if (src != std::string::npos) place.erase(0, src + 1);
     return errors_internal::MakeCodedError(
         isolate, v8::Exception::Error, "ERR_INTERNAL_ASSERTION",
-        SPrintF("Assertion `%s' failed (%s)\n"
-                "This is caused by either a bug in vorn or incorrect usage "
-                "of vorn internals.\n"
-                "Please report it to the vorn developers.",
-                info_.message, place));
+        what_ +
+            "\nThis is caused by either a bug in vorn or incorrect usage of "
+            "vorn internals.\nPlease report it to the vorn developers.");
   }
 
  private:
-  const AssertionInfo& info_;
+  std::string what_;
 };
 
 bool FailedInScriptCall() {
@@ -87,10 +82,20 @@ bool FailedInScriptCall() {
 
 }  // namespace
 
+void ThrowToScriptCaller(std::string what) {
+  if (FailedInScriptCall()) throw ScriptCallCheckFailure(std::move(what));
+}
+
 void Assert(const AssertionInfo& info) {
   // A check failing while the first one is reported must not recurse.
   static thread_local bool reporting = false;
-  if (!reporting && FailedInScriptCall()) throw ScriptCallCheckFailure(info);
+  if (!reporting) {
+    std::string place = info.file_line;
+    size_t src = place.rfind("/src/");
+    if (src != std::string::npos) place.erase(0, src + 1);
+    ThrowToScriptCaller(
+        SPrintF("Assertion `%s' failed (%s)", info.message, place));
+  }
   if (reporting) {
     fprintf(stderr, "%s: Assertion `%s' failed.\n", info.file_line,
             info.message);

@@ -17,16 +17,23 @@ const calls = [
   () => new (process.binding('zlib').Zlib)(),
   () => process.binding('url').parse(),
   () => process.binding('cares_wrap').getaddrinfo(),
+  // Checks that fail with a request or a handle half made.
+  () => process.binding('fs').readlink('/', 'utf8', 'sync', undefined),
+  () => new (process.binding('crypto').KeyObjectHandle)().getSymmetricKeySize(),
+  // The engine's own checks on what a binding asks of it.
+  () => new (process.binding('js_stream').JSStream)().finishWrite({}, 1),
   // From code the vm module compiled, and from inside a callback.
   () => vm.runInThisContext("process.binding('fs').open()"),
   () => [1].forEach(() => process.binding('buffer').byteLengthUtf8(1)),
 ];
 
-for (const call of calls) {
+// Twice: a failure leaves nothing behind that changes the next one.
+for (const call of [...calls, ...calls]) {
   assert.throws(call, (err) => {
     assert.strictEqual(err.constructor, Error);
     assert.strictEqual(err.code, 'ERR_INTERNAL_ASSERTION');
-    assert.match(err.message, /^Assertion `.+' failed \(src\/[\w/.]+:\d+\)\n/);
+    assert.match(err.message,
+                 /^(Assertion `.+' failed \(src\/[\w/.-]+:\d+\)|v8::\S+ .+)\n/);
     assert.match(err.message, /incorrect usage of vorn internals/);
     return true;
   }, String(call));
