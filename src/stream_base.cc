@@ -647,27 +647,27 @@ int StreamBase::WritevFromStack(uv_buf_t* bufs, size_t count, char* storage,
     return err;
   }
 
-  // What waits and lies on the stack moves into a store the request keeps;
-  // buffer chunks stay where they are, kept alive by the request's script
-  // side.
+  // What waits and lies on the stack moves into a store the request keeps
+  // (an empty string's chunk may point just past the strings); buffer
+  // chunks stay where they are, kept alive by the request's script side.
+  const char* storage_end = storage + storage_used;
+  auto on_stack = [&](const uv_buf_t& buf) {
+    return buf.base >= storage && buf.base <= storage_end;
+  };
   size_t rest_bytes = 0;
   size_t moved = 0;
-  const char* storage_end = storage + storage_used;
   for (size_t i = 0; i < rest_count; i++) {
     rest_bytes += rest[i].len;
-    if (rest[i].base >= storage && rest[i].base < storage_end)
-      moved += rest[i].len;
+    if (on_stack(rest[i])) moved += rest[i].len;
   }
   std::unique_ptr<BackingStore> bs;
-  if (moved > 0) {
-    bs = NewUninitializedStore(env_, moved);
-    char* to = static_cast<char*>(bs->Data());
-    for (size_t i = 0; i < rest_count; i++) {
-      if (rest[i].base < storage || rest[i].base >= storage_end) continue;
-      memcpy(to, rest[i].base, rest[i].len);
-      rest[i].base = to;
-      to += rest[i].len;
-    }
+  if (moved > 0) bs = NewUninitializedStore(env_, moved);
+  char* to = bs ? static_cast<char*>(bs->Data()) : nullptr;
+  for (size_t i = 0; i < rest_count; i++) {
+    if (!on_stack(rest[i])) continue;
+    if (rest[i].len > 0) memcpy(to, rest[i].base, rest[i].len);
+    rest[i].base = to;
+    to += rest[i].len;
   }
   const size_t sent_now = total - rest_bytes;
   bytes_written_ += sent_now;

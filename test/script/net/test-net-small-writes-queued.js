@@ -34,12 +34,13 @@ const kKinds = [
     sizes: [100, 3000, 16384],
     encoding: 'latin1',
   },
-  // Corked batches go out in one writev: strings and buffers mixed, the
-  // strings of a small batch encoded together, a large batch's apart.
+  // Corked batches go out in one writev: strings (empty ones too) and
+  // buffers mixed, the strings of a small batch encoded together, a large
+  // batch's apart.
   {
     make: (n) => (n % 2 ? pattern(Buffer.alloc(n)) :
       pattern(Buffer.alloc(n)).toString('latin1')),
-    sizes: [100, 3001, 200, 1501],
+    sizes: [100, 3001, 0, 200, 1501],
     encoding: 'latin1',
     corked: true,
   },
