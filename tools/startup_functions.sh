@@ -1,9 +1,9 @@
 #!/bin/sh
 # Rewrites tools/startup_functions.txt from what a build's start-ups run:
 #   tools/startup_functions.sh out
-# Runs `vorn -e 0` and `vorn hello.js` (a first console.log) under
-# callgrind (Debian's valgrind) and lists, in order of first appearance,
-# every function of libdezoz2.so that ran. The build then lays these
+# Runs `vorn -e 0`, `vorn hello.js` and `vorn hello.mjs` (each a first
+# console.log) under callgrind (Debian's valgrind) and lists, in order of
+# run, every function of libdezoz2.so that ran. The build then lays these
 # functions first in the library's code (CMakeLists.txt, start-up block).
 # A function missing from the list still runs; it only costs a page fault
 # elsewhere in the library.
@@ -13,6 +13,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 printf 'console.log("hello");\n' > "$tmp/hello.js"
+cp "$tmp/hello.js" "$tmp/hello.mjs"
 nm --defined-only "$out/libdezoz2.so" > "$tmp/symbols"
 profile() {
   name=$1
@@ -22,9 +23,10 @@ profile() {
 }
 profile e0 -e 0
 profile file "$tmp/hello.js"
+profile module "$tmp/hello.mjs"
 {
   sed -n '1,/^$/p' "$here/startup_functions.txt" | grep '^#'
-  python3 - "$tmp/symbols" "$tmp/e0.cg" "$tmp/file.cg" <<'PY'
+  python3 - "$tmp/symbols" "$tmp/e0.cg" "$tmp/file.cg" "$tmp/module.cg" <<'PY'
 import collections, re, sys
 # A profile names one of the symbols at an address (a complete-object
 # constructor, C1), while the code's section is named after another (C2):
@@ -38,9 +40,11 @@ for line in open(sys.argv[1]):
         address_of.setdefault(fields[2], fields[0])
 # callgrind names each object and function once as "(id) name" and by id
 # after; "cob="/"cfn=" name callees, which appear as "fn=" where they run.
-seen = []
+# Each run adds what the runs before it did not, sorted, so that the list
+# changes only where the start-up path does.
 known = set()
 for path in sys.argv[2:]:
+    seen = []
     objects, functions = {}, {}
     current_object = None
     for line in open(path, errors="replace"):
@@ -67,7 +71,7 @@ for path in sys.argv[2:]:
                 if alias not in known:
                     known.add(alias)
                     seen.append(alias)
-print("\n".join(seen))
+    print("\n".join(sorted(seen)))
 PY
 } > "$tmp/list"
 mv "$tmp/list" "$here/startup_functions.txt"
