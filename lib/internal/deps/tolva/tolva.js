@@ -17,6 +17,11 @@ const diagnosticsChannel = require('diagnostics_channel');
 
 const noop = () => {};
 
+// A handler method that takes body chunks as plain Uint8Arrays of its own,
+// when the client has them: a chunk read from the client's socket is passed
+// on as it is, where a view of it would first copy its bytes.
+const kOnBytes = Symbol('onBytes');
+
 // Diagnostics channels: a request's life and a client's connections.
 const channels = {
   create: diagnosticsChannel.channel('tolva:request:create'),
@@ -279,8 +284,13 @@ let currentData = null;
 let currentBufferPtr = 0;
 let currentBufferSize = 0;
 
+// The callbacks' bytes are read from the chunk itself, not from the copy in
+// the parser's memory (body bytes are not copied there at all). A span of
+// the whole chunk is the chunk: a view of a part would give the chunk an
+// ArrayBuffer, which copies its bytes once more.
 function spanOf(at, length) {
   const start = at - currentBufferPtr;
+  if (start === 0 && length === currentData.length) return currentData;
   return currentData.subarray(start, start + length);
 }
 
@@ -315,7 +325,8 @@ function loadParser() {
 
 // Copies `data` into the shared input buffer and runs the parser `ptr` of
 // `instance` over it; `parser` receives the callbacks. Returns the error
-// code and the offset in `data` where the parser stopped.
+// code and the offset in `data` where the parser stopped. The bytes that
+// the parser will take as body unread are left out of the copy.
 function executeParser(instance, ptr, parser, data) {
   if (currentParser !== null) throw new Error('parser re-entered');
   const length = data.length;
@@ -328,7 +339,13 @@ function executeParser(instance, ptr, parser, data) {
       throw new RangeError('Out of memory in the response parser');
     }
   }
-  new Uint8Array(instance.memory.buffer, currentBufferPtr, length).set(data);
+  const unread = Math.min(instance.orvex_body_left(ptr) >>> 0, length);
+  if (unread === 0) {
+    new Uint8Array(instance.memory.buffer, currentBufferPtr, length).set(data);
+  } else if (unread < length) {
+    new Uint8Array(instance.memory.buffer, currentBufferPtr + unread, length - unread)
+      .set(data.subarray(unread));
+  }
   let ret;
   currentParser = parser;
   currentData = data;
@@ -371,6 +388,9 @@ class Parser {
     this.keepAlive = '';
     this.contentLength = '';
     this.maxResponseSize = client[kMaxResponseSize];
+    // A net socket's chunks are fresh for each read; another kind of
+    // stream may hand out bytes it keeps.
+    this.ownsChunks = socket instanceof net.Socket;
   }
 
   setTimeout(value, type) {
@@ -596,6 +616,13 @@ class Parser {
       return -1;
     }
     this.bytesRead += buf.length;
+    // A chunk that is body from end to end, and that nobody else was given.
+    if (buf === currentData && this.ownsChunks && request.takesBytes() &&
+        socket.listenerCount('data') === 1) {
+      Object.setPrototypeOf(buf, Uint8Array.prototype);
+      if (request.onBytes(buf) === false) return ERROR.PAUSED;
+      return 0;
+    }
     if (request.onData(buf) === false) return ERROR.PAUSED;
     return 0;
   }
@@ -800,6 +827,19 @@ class Request {
     if (this.aborted) return;
     try {
       return this.handler.onData(chunk);
+    } catch (err) {
+      this.onError(err);
+      return false;
+    }
+  }
+
+  takesBytes() {
+    return !this.aborted && typeof this.handler[kOnBytes] === 'function';
+  }
+
+  onBytes(chunk) {
+    try {
+      return this.handler[kOnBytes](chunk);
     } catch (err) {
       this.onError(err);
       return false;
@@ -4612,6 +4652,7 @@ let fetch, FormData, Headers, Response, FetchRequest;
             const decoders = willFollow ? [] :
               decodersFor(contentCodings(headersList)) ?? [];
             if (decoders.length > 0) pipeDecoders(decoders);
+            else handler[kOnBytes] = onBytes;
           }
           settled = true;
           resolve(makeResponseState({
@@ -4637,6 +4678,10 @@ let fetch, FormData, Headers, Response, FetchRequest;
           paused = true;
           return false;
         },
+
+        // Set once the headers show a body that goes to the stream as it
+        // came (see onHeaders).
+        [kOnBytes]: null,
 
         onComplete() {
           forgetConnection();
@@ -4665,6 +4710,15 @@ let fetch, FormData, Headers, Response, FetchRequest;
           handler.onError(new Error('unexpected upgrade'));
         },
       };
+
+      // onData for a chunk that is a Uint8Array of the body's own.
+      function onBytes(chunk) {
+        if (finished) return true;
+        sink.push(chunk);
+        if (canTakeMore()) return true;
+        paused = true;
+        return false;
+      }
 
       // Decoders chained one into the next; the last feeds the stream. The
       // dispatcher is paused while the stream is full or the first decoder
