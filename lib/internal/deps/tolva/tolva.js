@@ -374,6 +374,8 @@ class Parser {
     this.timeout = null;
     this.timeoutValue = null;
     this.timeoutType = null;
+    // One timer per duration used, kept for the connection's life.
+    this.timers = new Map();
     this.statusCode = null;
     this.statusText = '';
     this.upgrade = false;
@@ -393,20 +395,29 @@ class Parser {
     this.ownsChunks = socket instanceof net.Socket;
   }
 
+  // A request switches twice between the headers (or body) and the idle
+  // timeout. The timer switched from stays armed and does nothing when it
+  // fires: re-arming it later costs much less than a new one.
   setTimeout(value, type) {
     this.timeoutType = type;
     if (value !== this.timeoutValue) {
-      clearTimeout(this.timeout);
-      if (value) {
-        this.timeout = setTimeout(onParserTimeout, value, this);
-        this.timeout.unref();
-      } else {
-        this.timeout = null;
-      }
+      this.timeout = value ? this.timerFor(value) : null;
       this.timeoutValue = value;
     } else if (this.timeout) {
       this.timeout.refresh();
     }
+  }
+
+  timerFor(value) {
+    let timer = this.timers.get(value);
+    if (timer === undefined) {
+      timer = setTimeout(onParserTimeout, value, this);
+      timer.unref();
+      this.timers.set(value, timer);
+    } else {
+      timer.refresh();
+    }
+    return timer;
   }
 
   resume() {
@@ -452,7 +463,8 @@ class Parser {
   }
 
   destroy() {
-    clearTimeout(this.timeout);
+    for (const timer of this.timers.values()) clearTimeout(timer);
+    this.timers.clear();
     this.timeout = null;
     this.timeoutValue = null;
     this.timeoutType = null;
@@ -659,7 +671,9 @@ class Parser {
   }
 }
 
+// `this` is the timer that fired.
 function onParserTimeout(parser) {
+  if (parser.timeout !== this) return;
   const { socket, timeoutType, client } = parser;
   if (timeoutType === TIMEOUT_HEADERS) {
     if (!socket[kWriting] || socket.writableNeedDrain || client[kRunning] > 1) {
