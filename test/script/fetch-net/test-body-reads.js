@@ -2,10 +2,12 @@
 // Flags: --expose-internals
 // Answers that arrive in several reads: a counted body whose tail shares a
 // read with the next answer's head, chunk data running over into the next
-// chunk's size line, a body read until the connection closes; each byte
-// arrives where it was sent. Then what the body chunks are: Buffers for a
-// handler's onData, plain Uint8Arrays for fetch, and a socket that someone
-// else also reads keeps giving everyone Buffers.
+// chunk's size line, a body read until the connection closes, a head cut
+// inside its reason, a name and a value; each byte arrives where it was
+// sent. Then what the chunks and headers are: Buffers for a handler's
+// onData, plain Uint8Arrays for fetch, and a socket that someone else also
+// reads keeps giving everyone Buffers; a diagnostics subscriber sees
+// header Buffers whatever the handler takes.
 
 const assert = require('assert');
 const diagnosticsChannel = require('diagnostics_channel');
@@ -114,7 +116,38 @@ async function chunkKinds() {
   }
 }
 
+// A head in pieces, through the dispatcher (Buffers) and fetch (strings).
+async function splitHead() {
+  const pieces = ['HTTP/1.1 200 Al', 'l Good\r\nX-Spl', 'it: val',
+                  'ue\r\nContent-Length: 2\r\n\r\nok'];
+  {
+    const server = await piecesServer(1, pieces);
+    const client = new tolva.Client(server.origin);
+    const res = await withTimeout(request(client, { path: '/', method: 'GET' }), 5000, 'head');
+    assert.deepStrictEqual([res.statusText, res.headers['x-split'], res.body.toString()],
+                           ['All Good', 'value', 'ok']);
+    await client.destroy();
+    await server.close();
+  }
+  const seen = [];
+  const watch = ({ response }) => seen.push(response.headers.every(Buffer.isBuffer));
+  for (const watched of [false, true]) {
+    const server = await piecesServer(1, pieces);
+    if (watched) diagnosticsChannel.subscribe('tolva:request:headers', watch);
+    try {
+      const res = await withTimeout(fetch(`${server.origin}/`), 5000, 'fetch head');
+      assert.deepStrictEqual([res.statusText, res.headers.get('x-split'), await res.text()],
+                             ['All Good', 'value', 'ok']);
+    } finally {
+      if (watched) diagnosticsChannel.unsubscribe('tolva:request:headers', watch);
+    }
+    await server.close();
+  }
+  assert.deepStrictEqual(seen, [true]);
+}
+
 (async () => {
   await splitReads();
   await chunkKinds();
+  await splitHead();
 })().then(() => console.log('ok'));

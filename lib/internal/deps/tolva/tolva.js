@@ -21,6 +21,9 @@ const noop = () => {};
 // when the client has them: a chunk read from the client's socket is passed
 // on as it is, where a view of it would first copy its bytes.
 const kOnBytes = Symbol('onBytes');
+// A handler property: true when the handler takes header names and values
+// as latin1 strings, which saves a Buffer per name and value.
+const kHeaderStrings = Symbol('headerStrings');
 
 // Diagnostics channels: a request's life and a client's connections.
 const channels = {
@@ -298,18 +301,29 @@ function parserImports() {
   return {
     env: {
       wasm_on_url: () => 0,
-      wasm_on_status: (p, at, length) => currentParser.onStatus(spanOf(at, length)),
+      wasm_on_status: (p, at, length) => currentParser.onStatus(latin1Of(at, length), length),
       wasm_on_message_begin: (p) => currentParser.onMessageBegin(),
       wasm_on_header_field: (p, at, length) =>
-        currentParser.onHeaderField(spanOf(at, length)),
+        currentParser.onHeaderField(headerPart(at, length)),
       wasm_on_header_value: (p, at, length) =>
-        currentParser.onHeaderValue(spanOf(at, length)),
+        currentParser.onHeaderValue(headerPart(at, length)),
       wasm_on_headers_complete: (p, statusCode, upgrade, shouldKeepAlive) =>
         currentParser.onHeadersComplete(statusCode, Boolean(upgrade), Boolean(shouldKeepAlive)),
       wasm_on_body: (p, at, length) => currentParser.onBody(spanOf(at, length)),
       wasm_on_message_complete: (p) => currentParser.onMessageComplete(),
     },
   };
+}
+
+// A span's bytes as a latin1 string, without a Buffer for them.
+const { latin1Slice } = Buffer.prototype;
+function latin1Of(at, length) {
+  const start = at - currentBufferPtr;
+  return latin1Slice.call(currentData, start, start + length);
+}
+
+function headerPart(at, length) {
+  return currentParser.strings ? latin1Of(at, length) : spanOf(at, length);
 }
 
 function cString(instance, ptr) {
@@ -383,6 +397,8 @@ class Parser {
     this.headersSize = 0;
     this.headersMaxSize = client[kMaxHeadersSize];
     this.shouldKeepAlive = false;
+    // Whether this message's header names and values are kept as strings.
+    this.strings = false;
     this.paused = false;
     this.kept = null;
     this.resume = this.resume.bind(this);
@@ -475,16 +491,18 @@ class Parser {
     this.kept = null;
   }
 
-  onStatus(buf) {
-    this.statusText += buf.toString('latin1');
+  onStatus(text, length) {
+    this.statusText += text;
     // The reason phrase counts with the headers: nothing else bounds it.
-    return this.trackHeader(buf.length);
+    return this.trackHeader(length);
   }
 
   onMessageBegin() {
     const { socket, client } = this;
     if (socket.destroyed) return -1;
-    if (!client[kQueue][client[kRunningIdx]]) return -1;
+    const request = client[kQueue][client[kRunningIdx]];
+    if (!request) return -1;
+    this.strings = request.handler[kHeaderStrings] === true;
     return 0;
   }
 
@@ -497,19 +515,33 @@ class Parser {
     return 0;
   }
 
-  onHeaderField(buf) {
+  // `part` is a string or a Buffer (see `strings`); a name or value split
+  // over reads comes in parts.
+  onHeaderField(part) {
     const { headers } = this;
-    if (headers.length % 2 === 0) headers.push(buf);
-    else headers[headers.length - 1] = Buffer.concat([headers[headers.length - 1], buf]);
-    return this.trackHeader(buf.length);
+    if (headers.length % 2 === 0) headers.push(part);
+    else headers[headers.length - 1] = this.joined(headers[headers.length - 1], part);
+    return this.trackHeader(part.length);
   }
 
-  onHeaderValue(buf) {
+  onHeaderValue(part) {
     const { headers } = this;
     const last = headers.length - 1;
-    if (headers.length % 2 === 1) headers.push(buf);
-    else headers[last] = Buffer.concat([headers[last], buf]);
-    return this.trackHeader(buf.length);
+    if (headers.length % 2 === 1) headers.push(part);
+    else headers[last] = this.joined(headers[last], part);
+    return this.trackHeader(part.length);
+  }
+
+  joined(first, second) {
+    return this.strings ? first + second : Buffer.concat([first, second]);
+  }
+
+  // Headers (or trailers) for the request's handler and the diagnostics
+  // channel `channel`: a subscriber there sees Buffers, whatever the
+  // handler takes.
+  headersFor(headers, channel) {
+    if (!this.strings || !channel.hasSubscribers) return headers;
+    return headers.map((value) => Buffer.from(value, 'latin1'));
   }
 
   onHeadersComplete(statusCode, upgrade, shouldKeepAlive) {
@@ -525,7 +557,7 @@ class Parser {
       destroyStream(socket, new SocketError('bad upgrade', getSocketInfo(socket)));
       return -1;
     }
-    const headers = this.headers;
+    const headers = this.headersFor(this.headers, channels.headers);
     this.headers = [];  // what follows the body are trailers
     this.headersSize = 0;
     this.statusCode = statusCode;
@@ -658,7 +690,7 @@ class Parser {
       destroyStream(socket, new ResponseContentLengthMismatchError());
       return -1;
     }
-    request.onComplete(headers);
+    request.onComplete(this.headersFor(headers, channels.trailers));
     client[kQueue][client[kRunningIdx]++] = null;
     if (socket[kWriting] || !shouldKeepAlive ||
         (socket[kReset] && client[kRunning] === 0)) {
@@ -4696,6 +4728,7 @@ let fetch, FormData, Headers, Response, FetchRequest;
         // Set once the headers show a body that goes to the stream as it
         // came (see onHeaders).
         [kOnBytes]: null,
+        [kHeaderStrings]: true,
 
         onComplete() {
           forgetConnection();
