@@ -115,7 +115,10 @@ class LineQueue {
       return;
     }
     ArrayPrototypePush(this.lines, line);
-    if (this.lines.length - this.head >= kLineQueueHighWater) this.rl.pause();
+    if (this.lines.length - this.head >= kLineQueueHighWater &&
+        !this.rl.paused) {
+      this.rl.pause();
+    }
   }
 
   next() {
@@ -139,6 +142,12 @@ class LineQueue {
       return PromiseReject(err);
     }
     this.rl.resume();
+    return this.wait();
+  }
+
+  // Apart from next(): a closure there would make every step allocate the
+  // environment it captures.
+  wait() {
     return new Promise((resolve, reject) => {
       ArrayPrototypePush(this.waiting, { resolve, reject });
     });
