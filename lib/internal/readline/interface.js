@@ -114,8 +114,10 @@ class LineQueue {
       ArrayPrototypeShift(this.waiting).resolve({ value: line, done: false });
       return;
     }
-    ArrayPrototypePush(this.lines, line);
-    if (this.lines.length - this.head >= kLineQueueHighWater &&
+    const lines = this.lines;
+    // An indexed store is what push does for one element, without the call.
+    lines[lines.length] = line;
+    if (lines.length - this.head >= kLineQueueHighWater &&
         !this.rl.paused) {
       this.rl.pause();
     }
