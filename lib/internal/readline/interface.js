@@ -779,7 +779,7 @@ class Interface extends InterfaceConstructor {
     let match;
     lineEnding.lastIndex = 0;
     while ((match = RegExpPrototypeExec(lineEnding, string)) !== null) {
-      ArrayPrototypePush(lines, StringPrototypeSlice(string, start, match.index));
+      lines[lines.length] = StringPrototypeSlice(string, start, match.index);
       start = lineEnding.lastIndex;
     }
     this[kLine_buffer] = start < string.length ?
