@@ -115,9 +115,14 @@ const fsBinding = internalBinding('fs');
 
 const { cjsParseCache } = module.exports;
 
-let debug = require('internal/util/debuglog').debuglog('module', (fn) => {
+const moduleLog = require('internal/util/debuglog').debuglog('module', (fn) => {
   debug = fn;
+  debugging = moduleLog.enabled;
 });
+let debug = moduleLog;
+// False once the first message has shown the section off: the calls made
+// for every module then skip their arguments too.
+let debugging = true;
 
 const preserveSymlinks = getOptionValue('--preserve-symlinks');
 const preserveSymlinksMain = getOptionValue('--preserve-symlinks-main');
@@ -434,8 +439,10 @@ ObjectDefineProperty(Module, 'wrapper', {
 // ---- Stats and package.json records -----------------------------------------
 
 function stat(filename) {
-  // Also reached as Module._stat, with whatever a caller passes.
-  validateString(filename, 'filename');
+  // Also reached as Module._stat, with whatever a caller passes. The
+  // validator's wrapper costs more than the test: it is called only to throw.
+  if (typeof filename !== 'string')
+    validateString(filename, 'filename');
   filename = path.toNamespacedPath(filename);
   if (statCache !== null) {
     const result = statCache.get(filename);
@@ -999,9 +1006,10 @@ Module._resolveLookupPaths = function(request, parent) {
     return ['.'];
   }
 
-  debug('RELATIVE: requested: %s from parent.id %s', request, parent.id);
+  if (debugging)
+    debug('RELATIVE: requested: %s from parent.id %s', request, parent.id);
   const parentDir = [dirnameOf(parent.filename)];
-  debug('looking for %j', parentDir);
+  if (debugging) debug('looking for %j', parentDir);
   return parentDir;
 };
 
@@ -1135,7 +1143,8 @@ function relativeCacheKey(parentPath, request) {
 Module._load = function(request, parent, isMain) {
   let relResolveCacheIdentifier;
   if (parent) {
-    debug('Module._load REQUEST %s parent: %s', request, parent.id);
+    if (debugging)
+      debug('Module._load REQUEST %s parent: %s', request, parent.id);
     relResolveCacheIdentifier = relativeCacheKey(parent.path, request);
     const filename = relativeResolveCache[relResolveCacheIdentifier];
     if (filename !== undefined) {
@@ -1210,7 +1219,7 @@ Module._load = function(request, parent, isMain) {
 };
 
 Module.prototype.load = function(filename) {
-  debug('load %j for module %j', filename, this.id);
+  if (debugging) debug('load %j for module %j', filename, this.id);
   if (this.loaded) {
     // eslint-disable-next-line no-restricted-syntax
     throw new Error(`Module ${filename} is already loaded`);
@@ -1345,8 +1354,10 @@ function wrapSafe(filename, content, cjsModuleInstance) {
 
 Module.prototype._compile = function(content, filename) {
   // Public, and called by loaders of other file types with what they read.
-  validateString(content, 'content');
-  validateString(filename, 'filename');
+  if (typeof content !== 'string')
+    validateString(content, 'content');
+  if (typeof filename !== 'string')
+    validateString(filename, 'filename');
   let redirects;
   const manifest = getPolicyManifest();
   if (manifest) {
