@@ -715,6 +715,12 @@ function tryPackage(requestPath, exts, isMain, originalPath) {
 
 // In "a.b.c", ".b.c" is tried before ".c"; a leading dot does not count.
 function findLongestRegisteredExtension(filename) {
+  // "name.js" has no other extension to try, and ".js" is also the answer
+  // when nothing registered matches: it needs no lookup.
+  if (typeof filename === 'string' && path.basename === builtinBasename &&
+      isPlainJsName(filename)) {
+    return '.js';
+  }
   const name = path.basename(filename);
   let index;
   let startIndex = 0;
@@ -725,6 +731,24 @@ function findLongestRegisteredExtension(filename) {
     if (Module._extensions[extension]) return extension;
   }
   return '.js';
+}
+
+const builtinBasename = path.basename;
+
+// Whether the last component of `filename` is a name, with no dot of its
+// own, followed by ".js".
+function isPlainJsName(filename) {
+  const length = filename.length;
+  if (length < 4 || filename[length - 1] !== 's' ||
+      filename[length - 2] !== 'j' || filename[length - 3] !== '.') {
+    return false;
+  }
+  for (let i = length - 4; i >= 0; i--) {
+    const c = filename[i];
+    if (c === '/') return i < length - 4;
+    if (c === '.') return false;
+  }
+  return true;
 }
 
 // ---- Package exports, imports and self-reference ----------------------------
