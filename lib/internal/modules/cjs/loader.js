@@ -285,8 +285,18 @@ const modulePrototype = Module.prototype;
 
 function updateChildren(parent, child, scan) {
   const children = parent?.children;
-  if (children && !(scan && ArrayPrototypeIncludes(children, child)))
-    ArrayPrototypePush(children, child);
+  if (children && !(scan && ArrayPrototypeIncludes(children, child))) {
+    if (ArrayIsArray(children) && !isProxy(children)) {
+      // ArrayPrototypePush's own steps for one element: the uncurried call
+      // costs several times the push while the loader's code is still
+      // warming up, which is most of a tree's loads.
+      const length = children.length;
+      children[length] = child;
+      children.length = length + 1;
+    } else {
+      ArrayPrototypePush(children, child);
+    }
+  }
 }
 
 function getModuleParent() {
