@@ -947,7 +947,10 @@ const posix = {
   },
 
   isAbsolute(path) {
-    validateString(path, 'path');
+    // The validator's wrapper costs more than these tests: it is called
+    // only to throw.
+    if (typeof path !== 'string')
+      validateString(path, 'path');
     return path.length > 0 && path[0] === '/';
   },
 
@@ -1039,7 +1042,8 @@ const posix = {
   },
 
   dirname(path) {
-    validateString(path, 'path');
+    if (typeof path !== 'string')
+      validateString(path, 'path');
     if (path.length === 0)
       return '.';
     const hasRoot = path[0] === '/';
@@ -1066,7 +1070,8 @@ const posix = {
   basename(path, suffix) {
     if (suffix !== undefined)
       validateString(suffix, 'ext');
-    validateString(path, 'path');
+    if (typeof path !== 'string')
+      validateString(path, 'path');
     if (suffix !== undefined)
       return basenameFrom(path, suffix, 0, isPosixPathSeparator);
     // The loader asks this for every module: plain indexing.

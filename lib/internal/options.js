@@ -67,7 +67,11 @@ function readOptionValue(name) {
 }
 
 function getOptionValue(optionName) {
-  if (StringPrototypeStartsWith(optionName, '--no-')) {
+  // Indexing, not the uncurried startsWith: hot paths read options per call.
+  if (typeof optionName === 'string' ?
+    optionName[4] === '-' && optionName[3] === 'o' && optionName[2] === 'n' &&
+      optionName[1] === '-' && optionName[0] === '-' :
+    StringPrototypeStartsWith(optionName, '--no-')) {
     const value = readOptionValue('--' + StringPrototypeSlice(optionName, 5));
     return value === kUnknownOption ? undefined : !value;
   }

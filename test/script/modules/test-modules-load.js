@@ -5,7 +5,7 @@
 const assert = require('assert');
 const path = require('path');
 const Module = require('module');
-const { mustCall } = require('../common');
+const { mustCall, tempTree } = require('../common');
 
 const fixtures = path.resolve(__dirname, '../../fixtures/modules');
 const fixture = (name) => path.join(fixtures, name);
@@ -100,6 +100,33 @@ Module._extensions['.test.js'] = (module, filename) => {
 assert.strictEqual(require(fixture('thing.test.js')), 'handled thing.test.js');
 delete Module._extensions['.test.js'];
 assert.match(require(fixture('shebang.js')), /shebang\.js:2:/);
+
+// Which handler a file name picks: the first dot of the name (a leading one
+// aside) whose extension is registered, else ".js"; dots in directories
+// do not count.
+{
+  const { write } = tempTree('modules-ext-');
+  const jsHandler = Module._extensions['.js'];
+  const picked = (ext) => (module) => { module.exports = ext; };
+  Module._extensions['.js'] = picked('.js');
+  Module._extensions['.x.js'] = picked('.x.js');
+  try {
+    for (const [name, ext] of [
+      ['plain.js', '.js'],
+      ['two.x.js', '.x.js'],
+      ['.x.js', '.js'],
+      ['.hidden.x.js', '.x.js'],
+      ['dir.x.js/inner.js', '.js'],
+      ['noext', '.js'],
+      ['other.y', '.js'],
+    ]) {
+      assert.strictEqual(require(write(name, '')), ext, name);
+    }
+  } finally {
+    Module._extensions['.js'] = jsHandler;
+    delete Module._extensions['.x.js'];
+  }
+}
 
 // module and require fields.
 assert.strictEqual(require.main, module);

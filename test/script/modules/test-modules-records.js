@@ -161,3 +161,48 @@ for (const [name, make] of parentCases) {
   assert.throws(() => Module._extensions['.js'](new Module(filename), filename),
                 { code: expected.code, message: expected.message });
 }
+
+// A parent's children list gets each module once, in load order, by
+// push's own steps whatever the list is: [name, make() → list, read(list)].
+{
+  const logged = (log) => new Proxy([], {
+    get(target, key, receiver) {
+      if (typeof key === 'string') log.push(`get ${key}`);
+      return Reflect.get(target, key, receiver);
+    },
+    set(target, key, value, receiver) {
+      log.push(`set ${key}`);
+      return Reflect.set(target, key, value, receiver);
+    },
+  });
+  const childrenCases = [
+    ['array', () => [], (list) => list.slice()],
+    ['array subclass', () => new (class extends Array {})(), (list) => [...list]],
+    ['array-like', () => ({ length: '1' }), (list) => [list[1], list[2]]],
+  ];
+  for (const [name, make, read] of childrenCases) {
+    const parent = new Module(path.join(root, 'parent.js'), null);
+    parent.filename = parent.id;
+    parent.children = make();
+    const first = write('module.exports = 1;');
+    const second = write('module.exports = 2;');
+    parent.require(first);
+    parent.require(second);
+    parent.require(first);
+    assert.deepStrictEqual(read(parent.children),
+                           [Module._cache[first], Module._cache[second]], name);
+  }
+
+  // A proxy sees the same traps as for Array.prototype.push.
+  const pushLog = [];
+  Array.prototype.push.call(logged(pushLog), 'x');
+  const parent = new Module(path.join(root, 'parent.js'), null);
+  const loadLog = [];
+  parent.children = logged(loadLog);
+  parent.require(write('module.exports = 3;'));
+  assert.deepStrictEqual(loadLog.slice(0, pushLog.length), pushLog);
+
+  // A frozen list refuses the child, as push does.
+  parent.children = Object.freeze([]);
+  assert.throws(() => parent.require(write('module.exports = 4;')), TypeError);
+}

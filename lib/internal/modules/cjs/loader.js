@@ -115,9 +115,14 @@ const fsBinding = internalBinding('fs');
 
 const { cjsParseCache } = module.exports;
 
-let debug = require('internal/util/debuglog').debuglog('module', (fn) => {
+const moduleLog = require('internal/util/debuglog').debuglog('module', (fn) => {
   debug = fn;
+  debugging = moduleLog.enabled;
 });
+let debug = moduleLog;
+// False once the first message has shown the section off: the calls made
+// for every module then skip their arguments too.
+let debugging = true;
 
 const preserveSymlinks = getOptionValue('--preserve-symlinks');
 const preserveSymlinksMain = getOptionValue('--preserve-symlinks-main');
@@ -280,8 +285,18 @@ const modulePrototype = Module.prototype;
 
 function updateChildren(parent, child, scan) {
   const children = parent?.children;
-  if (children && !(scan && ArrayPrototypeIncludes(children, child)))
-    ArrayPrototypePush(children, child);
+  if (children && !(scan && ArrayPrototypeIncludes(children, child))) {
+    if (ArrayIsArray(children) && !isProxy(children)) {
+      // ArrayPrototypePush's own steps for one element: the uncurried call
+      // costs several times the push while the loader's code is still
+      // warming up, which is most of a tree's loads.
+      const length = children.length;
+      children[length] = child;
+      children.length = length + 1;
+    } else {
+      ArrayPrototypePush(children, child);
+    }
+  }
 }
 
 function getModuleParent() {
@@ -434,8 +449,10 @@ ObjectDefineProperty(Module, 'wrapper', {
 // ---- Stats and package.json records -----------------------------------------
 
 function stat(filename) {
-  // Also reached as Module._stat, with whatever a caller passes.
-  validateString(filename, 'filename');
+  // Also reached as Module._stat, with whatever a caller passes. The
+  // validator's wrapper costs more than the test: it is called only to throw.
+  if (typeof filename !== 'string')
+    validateString(filename, 'filename');
   filename = path.toNamespacedPath(filename);
   if (statCache !== null) {
     const result = statCache.get(filename);
@@ -708,6 +725,12 @@ function tryPackage(requestPath, exts, isMain, originalPath) {
 
 // In "a.b.c", ".b.c" is tried before ".c"; a leading dot does not count.
 function findLongestRegisteredExtension(filename) {
+  // "name.js" has no other extension to try, and ".js" is also the answer
+  // when nothing registered matches: it needs no lookup.
+  if (typeof filename === 'string' && path.basename === builtinBasename &&
+      isPlainJsName(filename)) {
+    return '.js';
+  }
   const name = path.basename(filename);
   let index;
   let startIndex = 0;
@@ -718,6 +741,24 @@ function findLongestRegisteredExtension(filename) {
     if (Module._extensions[extension]) return extension;
   }
   return '.js';
+}
+
+const builtinBasename = path.basename;
+
+// Whether the last component of `filename` is a name, with no dot of its
+// own, followed by ".js".
+function isPlainJsName(filename) {
+  const length = filename.length;
+  if (length < 4 || filename[length - 1] !== 's' ||
+      filename[length - 2] !== 'j' || filename[length - 3] !== '.') {
+    return false;
+  }
+  for (let i = length - 4; i >= 0; i--) {
+    const c = filename[i];
+    if (c === '/') return i < length - 4;
+    if (c === '.') return false;
+  }
+  return true;
 }
 
 // ---- Package exports, imports and self-reference ----------------------------
@@ -999,9 +1040,10 @@ Module._resolveLookupPaths = function(request, parent) {
     return ['.'];
   }
 
-  debug('RELATIVE: requested: %s from parent.id %s', request, parent.id);
+  if (debugging)
+    debug('RELATIVE: requested: %s from parent.id %s', request, parent.id);
   const parentDir = [dirnameOf(parent.filename)];
-  debug('looking for %j', parentDir);
+  if (debugging) debug('looking for %j', parentDir);
   return parentDir;
 };
 
@@ -1135,7 +1177,8 @@ function relativeCacheKey(parentPath, request) {
 Module._load = function(request, parent, isMain) {
   let relResolveCacheIdentifier;
   if (parent) {
-    debug('Module._load REQUEST %s parent: %s', request, parent.id);
+    if (debugging)
+      debug('Module._load REQUEST %s parent: %s', request, parent.id);
     relResolveCacheIdentifier = relativeCacheKey(parent.path, request);
     const filename = relativeResolveCache[relResolveCacheIdentifier];
     if (filename !== undefined) {
@@ -1210,7 +1253,7 @@ Module._load = function(request, parent, isMain) {
 };
 
 Module.prototype.load = function(filename) {
-  debug('load %j for module %j', filename, this.id);
+  if (debugging) debug('load %j for module %j', filename, this.id);
   if (this.loaded) {
     // eslint-disable-next-line no-restricted-syntax
     throw new Error(`Module ${filename} is already loaded`);
@@ -1345,8 +1388,10 @@ function wrapSafe(filename, content, cjsModuleInstance) {
 
 Module.prototype._compile = function(content, filename) {
   // Public, and called by loaders of other file types with what they read.
-  validateString(content, 'content');
-  validateString(filename, 'filename');
+  if (typeof content !== 'string')
+    validateString(content, 'content');
+  if (typeof filename !== 'string')
+    validateString(filename, 'filename');
   let redirects;
   const manifest = getPolicyManifest();
   if (manifest) {
