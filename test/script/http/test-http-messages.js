@@ -31,6 +31,10 @@ for (const [name, value, code, message] of [
    'Header name must be a valid HTTP token ["a b"]'],
   ['', 'v', 'ERR_INVALID_HTTP_TOKEN'],
   [1, 'v', 'ERR_INVALID_HTTP_TOKEN'],
+  ['a\n', 'v', 'ERR_INVALID_HTTP_TOKEN'],
+  ['caf\xe9', 'v', 'ERR_INVALID_HTTP_TOKEN'],
+  ['x\u0100', 'v', 'ERR_INVALID_HTTP_TOKEN'],
+  ['a:b', 'v', 'ERR_INVALID_HTTP_TOKEN'],
   ['x', 'a\nb', 'ERR_INVALID_CHAR', 'Invalid character in header content ["x"]'],
   ['x', 'a\rb', 'ERR_INVALID_CHAR'],
   ['x', undefined, 'ERR_HTTP_INVALID_HEADER_VALUE',
@@ -47,7 +51,8 @@ for (const [name, value, code, message] of [
   }, expected);
 }
 validateHeaderValue('x', 'caf\xe9\t ok');
-new OutgoingMessage().setHeader('x', 1).setHeader('y', ['a', 'b']);
+new OutgoingMessage().setHeader('x', 1).setHeader('y', ['a', 'b'])
+  .setHeader("!#$%&'*+-.^_`|~09azAZ", 'v');
 
 // Status lines: the text that goes with a code is checked each time it
 // changes, and a changed standard text is used.
