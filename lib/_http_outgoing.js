@@ -853,14 +853,28 @@ OutgoingMessage.prototype.end = function end(chunk, encoding, callback) {
       return this;
     }
 
-    if (this.socket) {
-      this.socket.cork();
+    const socket = this.socket;
+    // The socket is corked so that the pieces below go out in one write.
+    // An Expect header makes the block go out as soon as it is rendered.
+    let corked = false;
+    if (socket && !this._header && this[kOutHeaders] !== null &&
+        this[kOutHeaders].expect !== undefined) {
+      socket.cork();
+      corked = true;
     }
 
     if (!this._header) {
       this._contentLength = typeof chunk === 'string' ?
         Buffer.byteLength(chunk, encoding) : chunk.byteLength;
       this._implicitHeader();
+    }
+    // A string body that is not chunked is joined to a header block not
+    // yet sent, or goes alone: one write either way, no cork needed.
+    if (socket && !corked &&
+        !(typeof chunk === 'string' && this._hasBody &&
+          !this.chunkedEncoding && this.outputData.length === 0 &&
+          (!encoding || encoding === 'utf8' || encoding === 'latin1'))) {
+      socket.cork();
     }
     // A body without chunked framing: the last piece itself tells when
     // everything went out, no empty write is needed for 'finish'.
@@ -909,7 +923,7 @@ OutgoingMessage.prototype.end = function end(chunk, encoding, callback) {
     process.nextTick(onFinish, this);
   }
 
-  if (this.socket) {
+  if (this.socket && this.socket._writableState.corked !== 0) {
     // end() releases every cork, the user's included.
     this.socket._writableState.corked = 1;
     this.socket.uncork();
