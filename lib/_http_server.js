@@ -218,8 +218,9 @@ ServerResponse.prototype.assignSocket = function assignSocket(socket) {
     throw new Error('Socket already assigned');
   }
   socket._httpMessage = this;
-  // The server's wrapper of `on` only watches for 'data' and 'readable'.
-  if (socket.on === socketOnWrapped)
+  // The server's wrapper of `on` only watches for 'data' and 'readable'
+  // (and lets go of the socket once its parser is gone).
+  if (socket.on === socketOnWrapped && socket.parser)
     FunctionPrototypeCall(net.Socket.prototype.on, socket, 'close',
                           onServerResponseClose);
   else
