@@ -260,7 +260,9 @@ EventEmitter.prototype.emit = function emit(type) {
         default:
           return callListeners(this, type, handler, argumentsAfterType(arguments));
       }
-      if (result !== undefined && result !== null) {
+      // A listener's return value matters only when rejections are
+      // captured; the arguments are copied for that case alone.
+      if (result !== undefined && result !== null && this[kCapture]) {
         addCatch(this, result, type, argumentsAfterType(arguments));
       }
       return true;

@@ -55,6 +55,7 @@ const {
   Buffer,
   kMaxLength,
 } = require('buffer');
+const { FastBuffer } = require('internal/buffer');
 const { owner_symbol } = require('internal/async_hooks').symbols;
 const {
   validateFunction,
@@ -514,12 +515,22 @@ function processChunk(self, chunk, flushFlag, cb) {
 
 // Output space for one trip to the pool: several chunks side by side, so
 // that a trip does the work of many while every chunk pushed is still at
-// most chunkSize bytes.
-const kOutputPerTrip = 64 * 1024;
+// most chunkSize bytes. Fewer, longer trips keep the pool and the loop
+// from waiting on each other's wake-ups.
+const kOutputPerTrip = 256 * 1024;
+
+function outputBuffer(self) {
+  const chunks = MathMax(1, MathFloor(kOutputPerTrip / self._chunkSize));
+  const length = self._chunkSize * chunks;
+  // Up to a trip's worth, unfilled memory from the binding (see allocOutput);
+  // a larger chunkSize takes the usual way, with its range checks.
+  if (length <= kOutputPerTrip)
+    return new FastBuffer(binding.allocOutput(length));
+  return Buffer.allocUnsafe(length);
+}
 
 function newOutBuffer(self) {
-  const chunks = MathMax(1, MathFloor(kOutputPerTrip / self._chunkSize));
-  self._outBuffer = Buffer.allocUnsafe(self._chunkSize * chunks);
+  self._outBuffer = outputBuffer(self);
   self._outOffset = 0;
 }
 

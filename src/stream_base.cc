@@ -580,8 +580,18 @@ int StreamBase::Writev(const FunctionCallbackInfo<Value>& args) {
     }
   }
 
+  // A small batch's strings are encoded on the stack and the batch is tried
+  // at once: what the kernel takes needs no memory of its own.
   std::unique_ptr<BackingStore> bs;
-  if (storage_size > 0) bs = NewUninitializedStore(env, storage_size);
+  char stack_storage[kStackStringSize];
+  const bool on_stack = storage_size > 0 && storage_size <= kStackStringSize;
+  char* storage = nullptr;
+  if (on_stack) {
+    storage = stack_storage;
+  } else if (storage_size > 0) {
+    bs = NewUninitializedStore(env, storage_size);
+    storage = static_cast<char*>(bs->Data());
+  }
 
   offset = 0;
   if (!all_buffers) {
@@ -597,8 +607,7 @@ int StreamBase::Writev(const FunctionCallbackInfo<Value>& args) {
 
       CHECK_LE(offset, storage_size);
       // Empty strings alone leave no store; they write nothing.
-      char* str_storage =
-          bs ? static_cast<char*>(bs->Data()) + offset : nullptr;
+      char* str_storage = storage != nullptr ? storage + offset : nullptr;
       size_t str_size = storage_size - offset;
 
       Local<String> string;
@@ -614,10 +623,60 @@ int StreamBase::Writev(const FunctionCallbackInfo<Value>& args) {
     }
   }
 
+  if (on_stack) return WritevFromStack(*bufs, count, stack_storage, offset,
+                                       req_wrap_obj);
+
   StreamWriteResult res = Write(*bufs, count, nullptr, req_wrap_obj);
   SetWriteResult(res);
   if (res.wrap != nullptr && storage_size > 0)
     res.wrap->SetBackingStore(std::move(bs));
+  return res.err;
+}
+
+int StreamBase::WritevFromStack(uv_buf_t* bufs, size_t count, char* storage,
+                                size_t storage_used,
+                                Local<Object> req_wrap_obj) {
+  size_t total = 0;
+  for (size_t i = 0; i < count; i++) total += bufs[i].len;
+  uv_buf_t* rest = bufs;
+  size_t rest_count = count;
+  int err = DoTryWrite(&rest, &rest_count);
+  if (err != 0 || rest_count == 0) {
+    bytes_written_ += total;
+    SetWriteResult(StreamWriteResult{false, err, nullptr, total, {}});
+    return err;
+  }
+
+  // What waits and lies on the stack moves into a store the request keeps
+  // (an empty string's chunk may point just past the strings); buffer
+  // chunks stay where they are, kept alive by the request's script side.
+  const char* storage_end = storage + storage_used;
+  auto on_stack = [&](const uv_buf_t& buf) {
+    return buf.base >= storage && buf.base <= storage_end;
+  };
+  size_t rest_bytes = 0;
+  size_t moved = 0;
+  for (size_t i = 0; i < rest_count; i++) {
+    rest_bytes += rest[i].len;
+    if (on_stack(rest[i])) moved += rest[i].len;
+  }
+  std::unique_ptr<BackingStore> bs;
+  if (moved > 0) bs = NewUninitializedStore(env_, moved);
+  char* to = bs ? static_cast<char*>(bs->Data()) : nullptr;
+  for (size_t i = 0; i < rest_count; i++) {
+    if (!on_stack(rest[i])) continue;
+    if (rest[i].len > 0) memcpy(to, rest[i].base, rest[i].len);
+    rest[i].base = to;
+    to += rest[i].len;
+  }
+  const size_t sent_now = total - rest_bytes;
+  bytes_written_ += sent_now;
+
+  StreamWriteResult res =
+      Write(rest, rest_count, nullptr, req_wrap_obj, /* skip_try_write */ true);
+  res.bytes += sent_now;
+  SetWriteResult(res);
+  if (res.wrap != nullptr && bs) res.wrap->SetBackingStore(std::move(bs));
   return res.err;
 }
 

@@ -339,6 +339,12 @@ class StreamBase : public StreamResource {
   // went, or the try failed with `err`), its result then set.
   bool TryWriteAtOnce(char* data, size_t length, int* err, size_t* sent_now);
 
+  // Writev's end for a batch whose strings were encoded into `storage`
+  // (`storage_used` bytes, on the caller's stack): tries the batch at once
+  // and queues the rest, its string bytes copied into the request's store.
+  int WritevFromStack(uv_buf_t* bufs, size_t count, char* storage,
+                      size_t storage_used, v8::Local<v8::Object> req_wrap_obj);
+
   static void AddMethod(Environment* env,
                         v8::Local<v8::Signature> sig,
                         enum v8::PropertyAttribute attributes,

@@ -9,9 +9,12 @@
 #include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 
 #include "debug_utils.h"
+#include "env-inl.h"
+#include "vorn_errors.h"
 #include "vorn_internals.h"
 
 namespace vorn {
@@ -39,9 +42,60 @@ std::string FormatAssertionMessage(const std::string& process_name,
                  info.message);
 }
 
+namespace {
+
+// A check that failed inside a native function that a user's script called
+// directly (through the deprecated process.binding(), say) blames the
+// script's arguments, not the runtime: the call throws instead of ending
+// the process.
+class ScriptCallCheckFailure final : public v8::NativeCallbackAbort {
+ public:
+  explicit ScriptCallCheckFailure(std::string what) : what_(std::move(what)) {}
+
+  Local<Value> MakeException(Isolate* isolate) const override {
+    return errors_internal::MakeCodedError(
+        isolate, v8::Exception::Error, "ERR_INTERNAL_ASSERTION",
+        what_ +
+            "\nThis is caused by either a bug in vorn or incorrect usage of "
+            "vorn internals.\nPlease report it to the vorn developers.");
+  }
+
+ private:
+  std::string what_;
+};
+
+bool FailedInScriptCall() {
+  if (!v8::NativeCallbackAbort::CanUnwind()) return false;
+  Isolate* isolate = Isolate::GetCurrent();
+  v8::HandleScope scope(isolate);
+  // Scripts given the internals on purpose see the checks as they are.
+  Environment* env = Environment::GetCurrent(isolate);
+  if (env == nullptr || env->options()->expose_internals) return false;
+  Local<v8::StackTrace> stack = v8::StackTrace::CurrentStackTrace(isolate, 1);
+  if (stack->GetFrameCount() == 0) return false;
+  Local<String> name = stack->GetFrame(isolate, 0)->GetScriptName();
+  if (name.IsEmpty()) return true;
+  Utf8Value utf8(isolate, name);
+  // Builtins' own calls keep failing loudly: there the fault is ours.
+  return strncmp(*utf8, "vorn:", 5) != 0;
+}
+
+}  // namespace
+
+void ThrowToScriptCaller(std::string what) {
+  if (FailedInScriptCall()) throw ScriptCallCheckFailure(std::move(what));
+}
+
 void Assert(const AssertionInfo& info) {
   // A check failing while the first one is reported must not recurse.
   static thread_local bool reporting = false;
+  if (!reporting) {
+    std::string place = info.file_line;
+    size_t src = place.rfind("/src/");
+    if (src != std::string::npos) place.erase(0, src + 1);
+    ThrowToScriptCaller(
+        SPrintF("Assertion `%s' failed (%s)", info.message, place));
+  }
   if (reporting) {
     fprintf(stderr, "%s: Assertion `%s' failed.\n", info.file_line,
             info.message);

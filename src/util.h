@@ -30,6 +30,11 @@ struct AssertionInfo {
 
 // Prints the assertion line and a native backtrace, then aborts.
 [[noreturn]] void Assert(const AssertionInfo& info);
+// A fatal condition met inside a native function that a user's script called
+// directly is the script's fault: this throws (a C++ exception that the call's
+// entry turns into an ERR_INTERNAL_ASSERTION error for the script) where the
+// call can be unwound, and returns otherwise.
+void ThrowToScriptCaller(std::string what);
 // Writes the native backtrace to stderr, flushes it and aborts.
 [[noreturn]] void Abort();
 void DumpBacktrace(FILE* fp);

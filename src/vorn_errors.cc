@@ -147,6 +147,9 @@ static void MaybeWriteFatalReport(const char* message, const char* trigger) {
 }
 
 void OnFatalError(const char* location, const char* message) {
+  ThrowToScriptCaller(location != nullptr && *location != '\0'
+                          ? SPrintF("%s %s", location, message)
+                          : std::string(message));
   FWrite(stderr, FormatFatalErrorMessage(location, message));
   MaybeWriteFatalReport(message, "FatalError");
   fflush(stderr);

@@ -236,7 +236,7 @@ class FSReqAfterScope final {
 // The request of a synchronous call, on the caller's stack.
 class FSReqWrapSync {
  public:
-  FSReqWrapSync() = default;
+  FSReqWrapSync() { memset(&req, 0, sizeof(req)); }
   ~FSReqWrapSync() { uv_fs_req_cleanup(&req); }
 
   uv_fs_t req;

@@ -16,8 +16,10 @@
 #include "memory_tracker-inl.h"
 #include "threadpoolwork-inl.h"
 #include "util-inl.h"
+#include "vorn_allocator.h"
 #include "vorn_binding.h"
 #include "vorn_buffer.h"
+#include "vorn_errors.h"
 #include "vorn_external_reference.h"
 #include "vorn_mutex.h"
 
@@ -1087,6 +1089,28 @@ class BrotliCompressionStream final
 using BrotliEncoderStream = BrotliCompressionStream<BrotliEncoderContext>;
 using BrotliDecoderStream = BrotliCompressionStream<BrotliDecoderContext>;
 
+// allocOutput(length): an ArrayBuffer for a stream's output, left
+// unfilled (the engine writes every byte handed out). Zeroing it would touch
+// every page on the loop thread; unfilled, the library on the pool thread
+// is the first to write them.
+void AllocOutput(const FunctionCallbackInfo<Value>& args) {
+  Environment* env = Environment::GetCurrent(args);
+  if (!args[0]->IsUint32()) {
+    return THROW_ERR_INVALID_ARG_TYPE(env, "length must be a uint32");
+  }
+  size_t length = args[0].As<v8::Uint32>()->Value();
+  if (length > Buffer::kMaxLength) {
+    return THROW_ERR_OUT_OF_RANGE(env, "length is out of range");
+  }
+  std::unique_ptr<v8::BackingStore> store;
+  {
+    NoZeroFillScope no_zero_fill(env->isolate_data());
+    store = v8::ArrayBuffer::NewBackingStore(env->isolate(), length);
+  }
+  CHECK(store);
+  args.GetReturnValue().Set(v8::ArrayBuffer::New(env->isolate(), std::move(store)));
+}
+
 template <typename Stream>
 void MakeClass(Environment* env, Local<Object> target, const char* name) {
   Isolate* isolate = env->isolate();
@@ -1119,6 +1143,7 @@ void Initialize(Local<Object> target, Local<Value> unused,
   MakeClass<ZlibStream>(env, target, "Zlib");
   MakeClass<BrotliEncoderStream>(env, target, "BrotliEncoder");
   MakeClass<BrotliDecoderStream>(env, target, "BrotliDecoder");
+  SetMethod(context, target, "allocOutput", AllocOutput);
   target
       ->Set(context, OneByteString(env->isolate(), "ZLIB_VERSION"),
             OneByteString(env->isolate(), ZLIB_VERSION))
@@ -1129,6 +1154,7 @@ void RegisterExternalReferences(ExternalReferenceRegistry* registry) {
   RegisterClass<ZlibStream>(registry);
   RegisterClass<BrotliEncoderStream>(registry);
   RegisterClass<BrotliDecoderStream>(registry);
+  registry->Register(AllocOutput);
 }
 
 }  // namespace

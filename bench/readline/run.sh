@@ -4,7 +4,8 @@
 # read and memchr) and Perl's line loop on the same file, each a whole
 # process; then the loop alone, as many for-await steps over an iterator
 # whose lines are already there, timed inside the process, beside js102
-# running the same loop (ready_lines.js, through shell.js). ROUNDS
+# running the same loop (ready_lines.js, through shell.js); then both again
+# over 64 MiB of 60-byte lines, beside a C getline loop. ROUNDS
 # (default 7) interleaved rounds; each row gives the median and min-max of
 # the per-round ratio (above 1: vorn is slower; the target is
 # vorn / perl <= 2):
@@ -58,3 +59,10 @@ compare "for await (line of rl), 60-byte lines" "<= 15x getline" \
   "counted '$vorn' '$here/lines.js' '$file'" \
   "counted '$out/getline_floor' '$file'" \
   perl "counted perl -ne 'END { print \$. }' '$file'"
+# The same number of for-await steps over lines already there (the loop
+# alone, timed inside the process) beside the whole getline run and js102
+# running that loop: what the steps cost before any line is read.
+compare "for await, as many lines ready" "" \
+  "'$vorn' '$here/lines.js' --await-floor $expected" \
+  "counted '$out/getline_floor' '$file'" \
+  js102 "'$shell' -f '$here/ready_lines.js' '$here/shell.js' $expected"

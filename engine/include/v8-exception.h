@@ -75,6 +75,22 @@ class V8_EXPORT TryCatch {
   bool rethrow_ : 1;
 };
 
+// Not in V8. A native function callback may end its call at once by throwing
+// a C++ exception of a class derived from this one, when
+// NativeCallbackAbort::CanUnwind() says that only the embedder's own frames
+// lie between it and the call's entry. The entry catches it, after every
+// destructor between has run, and throws MakeException()'s value to the
+// script that made the call.
+class V8_EXPORT NativeCallbackAbort {
+ public:
+  virtual ~NativeCallbackAbort();
+  virtual Local<Value> MakeException(Isolate* isolate) const = 0;
+  // True when the innermost native call of the current thread is a script's
+  // call of a function template's callback and every frame between here and
+  // it belongs to the library that holds this layer.
+  static bool CanUnwind();
+};
+
 }  // namespace v8
 
 #endif  // INCLUDE_V8_EXCEPTION_H_

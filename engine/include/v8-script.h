@@ -205,8 +205,9 @@ class V8_EXPORT ScriptCompiler {
   // then not read here, and is copied into the heap only when something
   // asks for it (toString, a debugger, an error's source line). When the
   // cache does not decode, returns empty with nothing pending and sets
-  // `rejected`: the caller compiles from the text instead. The caller keeps
-  // `cached_data`.
+  // `rejected`: the caller compiles from the text instead. The bytes of
+  // `cached_data` must stay unchanged and alive for the whole process too:
+  // the decoded functions run their bytecode from them in place.
   static V8_WARN_UNUSED_RESULT MaybeLocal<Function>
   CompileFunctionFromStaticSource(Local<Context> context, const uint8_t* body,
                                   size_t body_length, const ScriptOrigin& origin,

@@ -2,6 +2,9 @@
 // callback return values, and v8::Function.
 #include <js/ScriptPrivate.h>
 
+#include <dlfcn.h>
+#include <unwind.h>
+
 #include <cstring>
 
 #include "errors.h"
@@ -76,6 +79,15 @@ bool ReceiverMatches(FunctionTemplateRecord* record, JSObject* receiver) {
   return true;
 }
 
+// A callback that gave up through NativeCallbackAbort has had its frames
+// unwound; what it asked to throw is thrown as if the callback had thrown it
+// last.
+V8_NOINLINE void ThrowAborted(IsolateImpl* iso,
+                              const NativeCallbackAbort& abort) {
+  HandleScope scope(iso->api());
+  iso->api()->ThrowException(abort.MakeException(iso->api()));
+}
+
 // Runs `callback` over `implicit` (this, holder, data already set) and the
 // call's arguments; leaves the result in implicit[kReturnValueIndex]. The
 // caller has opened the callback's handle scope.
@@ -89,7 +101,11 @@ V8_INLINE bool RunCallback(IsolateImpl* iso, FunctionCallback callback,
             static_cast<int>(args.length()), iso->api(), construct,
             receiver_pending);
   iso->EnterCallback();
-  callback(info);
+  try {
+    callback(info);
+  } catch (const NativeCallbackAbort& abort) {
+    ThrowAborted(iso, abort);
+  }
   return iso->LeaveCallback();
 }
 
@@ -263,7 +279,11 @@ bool FastFunctionTrampoline(JSContext* cx, unsigned argc, JS::Value* vp) {
   Info info(mark_next, reinterpret_cast<Slot*>(vp + 2), static_cast<int>(argc),
             iso->api(), false, receiver_pending);
   iso->EnterCallback();
-  record->callback(info);
+  try {
+    record->callback(info);
+  } catch (const NativeCallbackAbort& abort) {
+    ThrowAborted(iso, abort);
+  }
   bool ok = iso->LeaveCallback();
   vp[0] = implicit[Info::kReturnValueIndex];
   arena.CloseTo({mark_next, mark_limit});
@@ -314,6 +334,69 @@ int ScriptIdOf(JSScript* script) {
 }
 
 }  // namespace internal
+
+// ---------------------------------------------------------------------------
+// NativeCallbackAbort
+
+NativeCallbackAbort::~NativeCallbackAbort() = default;
+
+namespace {
+
+struct UnwindWalk {
+  const void* own_base;
+  bool reached_entry = false;
+  int frames = 0;
+};
+
+// The functions that call a template's callback inside a try block.
+bool IsCatchingEntry(uintptr_t start) {
+  using internal::FastFunctionTrampoline;
+  static const uintptr_t entries[] = {
+      reinterpret_cast<uintptr_t>(&internal::FunctionTrampoline),
+      reinterpret_cast<uintptr_t>(&internal::InvokeFunctionCallback),
+      reinterpret_cast<uintptr_t>(&FastFunctionTrampoline<true, true>),
+      reinterpret_cast<uintptr_t>(&FastFunctionTrampoline<true, false>),
+      reinterpret_cast<uintptr_t>(&FastFunctionTrampoline<false, true>),
+      reinterpret_cast<uintptr_t>(&FastFunctionTrampoline<false, false>),
+  };
+  for (uintptr_t entry : entries) {
+    if (entry == start) return true;
+  }
+  return false;
+}
+
+_Unwind_Reason_Code VisitFrame(_Unwind_Context* context, void* data) {
+  auto* walk = static_cast<UnwindWalk*>(data);
+  uintptr_t ip = _Unwind_GetIP(context);
+  if (ip == 0) return _URC_END_OF_STACK;
+  if (IsCatchingEntry(_Unwind_GetRegionStart(context))) {
+    walk->reached_entry = true;
+    return _URC_END_OF_STACK;
+  }
+  // A frame of the engine or of any other library may hold state that
+  // unwinding would not put right.
+  Dl_info info;
+  if (dladdr(reinterpret_cast<void*>(ip - 1), &info) == 0 ||
+      info.dli_fbase != walk->own_base || ++walk->frames > 512) {
+    return _URC_END_OF_STACK;
+  }
+  return _URC_NO_REASON;
+}
+
+}  // namespace
+
+bool NativeCallbackAbort::CanUnwind() {
+  Isolate* isolate = Isolate::TryGetCurrent();
+  if (isolate == nullptr ||
+      internal::IsolateImpl::From(isolate)->callback_depth() == 0) {
+    return false;
+  }
+  Dl_info self;
+  if (dladdr(reinterpret_cast<void*>(&VisitFrame), &self) == 0) return false;
+  UnwindWalk walk{self.dli_fbase};
+  _Unwind_Backtrace(VisitFrame, &walk);
+  return walk.reached_entry;
+}
 
 using internal::IsolateImpl;
 using internal::Slot;

@@ -323,10 +323,13 @@ bool CallFatalErrorHandler(const char* location, const char* message) {
   }
   if (handler == nullptr) handler = g_fatal_handler;
   if (handler == nullptr) return false;
-  // A handler that fails again falls back to the plain report.
-  t_in_fatal_handler = true;
+  // A handler that fails again falls back to the plain report. The handler
+  // may also leave by a C++ exception (see NativeCallbackAbort).
+  struct InHandler {
+    InHandler() { t_in_fatal_handler = true; }
+    ~InHandler() { t_in_fatal_handler = false; }
+  } in_handler;
   handler(location, message);
-  t_in_fatal_handler = false;
   return true;
 }
 

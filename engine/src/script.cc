@@ -827,12 +827,18 @@ bool PrepareFunctionCache(JSContext* cx, JS::HandleString params,
   return true;
 }
 
-// With `borrow_bytes` the stencil points into the cache instead of copying
-// it, so the caller must release the stencil before the cache goes.
+// How a decoded stencil holds the cache's bytes.
+enum class CacheBytes {
+  kCopy,    // copies what it keeps
+  kBorrow,  // points into them: the stencil must go before the cache does
+  kPin,     // its scripts' bytecode stays in them: they must outlive every
+            // script, as a cache compiled into the library does
+};
+
 already_AddRefed<JS::Stencil> DecodeCachedStencil(
     JSContext* cx, const JS::ReadOnlyCompileOptions& options,
     const ScriptCompiler::CachedData* data, uint32_t magic, uint32_t key,
-    bool borrow_bytes) {
+    CacheBytes hold) {
   if (data->data == nullptr || data->length < 0 ||
       static_cast<size_t>(data->length) <= kCacheHeaderSize) {
     return nullptr;
@@ -853,7 +859,9 @@ already_AddRefed<JS::Stencil> DecodeCachedStencil(
   }
   JS::DecodeOptions decode_options(options);
   // A copy made for alignment dies on return, so it cannot be lent.
-  decode_options.borrowBuffer = borrow_bytes && aligned.empty();
+  decode_options.borrowBuffer = hold != CacheBytes::kCopy && aligned.empty();
+  decode_options.usePinnedBytecode =
+      hold == CacheBytes::kPin && decode_options.borrowBuffer;
   JS::TranscodeRange range(body, body_length);
   JS::Stencil* stencil = nullptr;
   JS::TranscodeResult result =
@@ -892,7 +900,8 @@ JSFunction* FunctionFromCache(JSContext* cx, ScriptCompiler::CachedData* data,
   }
   // The stencil goes at the end of this call, before the cache can.
   RefPtr<JS::Stencil> stencil =
-      DecodeCachedStencil(cx, options, data, kCacheMagic, key, true);
+      DecodeCachedStencil(cx, options, data, kCacheMagic, key,
+                          CacheBytes::kBorrow);
   if (!stencil) return nullptr;
   JS::InstantiateOptions instantiate;
   JS::RootedScript script(cx,
@@ -928,8 +937,11 @@ JSFunction* FunctionFromStaticCache(JSContext* cx,
   SetFunctionOrigin(&options, filename, parts);
   options.setForceFullParse();
   options.setSourceIsLazy(true);
-  RefPtr<JS::Stencil> stencil = DecodeCachedStencil(
-      cx, options, data, kCacheMagic, KeyOfCache(data), true);
+  // The bytecode is read where it lies in the library instead of copied
+  // into the heap.
+  RefPtr<JS::Stencil> stencil =
+      DecodeCachedStencil(cx, options, data, kCacheMagic, KeyOfCache(data),
+                          CacheBytes::kPin);
   if (!stencil) return nullptr;
   JS::InstantiateOptions instantiate;
   JS::RootedScript script(cx,
@@ -1133,7 +1145,7 @@ template uint32_t SourceCacheKey(const JS::Latin1Char*, size_t,
 already_AddRefed<JS::Stencil> DecodeCodeCache(
     JSContext* cx, const JS::ReadOnlyCompileOptions& options,
     const ScriptCompiler::CachedData* data, uint32_t magic, uint32_t key) {
-  return DecodeCachedStencil(cx, options, data, magic, key, false);
+  return DecodeCachedStencil(cx, options, data, magic, key, CacheBytes::kCopy);
 }
 
 ScriptCompiler::CachedData* EncodeCodeCache(JSContext* cx,

@@ -103,6 +103,14 @@ class CodeCacheTextTest : public EngineTest {
     return it->second;
   }
 
+  // A cache of `c` kept for the whole run, as the bytes of a static
+  // source's cache must be: its decoded bytecode is read from them in place.
+  v8::ScriptCompiler::CachedData* StaticCacheOf(const Case& c) {
+    static std::vector<std::unique_ptr<v8::ScriptCompiler::CachedData>> kept;
+    kept.push_back(CacheOf(c));
+    return kept.back().get();
+  }
+
   // A cache of `c` whose bytes the caller owns.
   std::unique_ptr<v8::ScriptCompiler::CachedData> CacheOf(const Case& c) {
     std::unique_ptr<v8::ScriptCompiler::CachedData> made(
@@ -168,15 +176,15 @@ TEST_F(CodeCacheTextTest, DecodedFunctionShowsItsSourceText) {
 TEST_F(CodeCacheTextTest, StaticSourceFunctionShowsItsSourceText) {
   for (const Case& c : kCases) {
     std::string expected = Observe(Compile(c));
-    std::unique_ptr<v8::ScriptCompiler::CachedData> cache = CacheOf(c);
+    v8::ScriptCompiler::CachedData* cache = StaticCacheOf(c);
     ASSERT_NE(cache, nullptr);
     bool rejected = true;
     v8::Global<v8::Function> decoded(isolate(),
-                                     CompileStatic(c, cache.get(), &rejected));
+                                     CompileStatic(c, cache, &rejected));
     ASSERT_FALSE(rejected) << c.what;
     ASSERT_FALSE(decoded.IsEmpty()) << c.what;
     // Again, as in a second context: the same text under the same name.
-    EXPECT_FALSE(CompileStatic(c, cache.get(), &rejected).IsEmpty()) << c.what;
+    EXPECT_FALSE(CompileStatic(c, cache, &rejected).IsEmpty()) << c.what;
     Collect();
     EXPECT_EQ(Observe(decoded.Get(isolate())), expected) << c.what;
     // A cache made again from the decoded function holds the same text.
@@ -195,13 +203,13 @@ TEST_F(CodeCacheTextTest, StaticSourceFunctionShowsItsSourceText) {
 
 TEST_F(CodeCacheTextTest, StaticSourceRefusesABrokenCache) {
   const Case& c = kCases[0];
-  std::unique_ptr<v8::ScriptCompiler::CachedData> cache = CacheOf(c);
+  v8::ScriptCompiler::CachedData* cache = StaticCacheOf(c);
   ASSERT_NE(cache, nullptr);
   const_cast<uint8_t*>(cache->data)[cache->length / 2] ^= 0xff;
   const_cast<uint8_t*>(cache->data)[0] ^= 0xff;
   v8::TryCatch try_catch(isolate());
   bool rejected = false;
-  EXPECT_TRUE(CompileStatic(c, cache.get(), &rejected).IsEmpty());
+  EXPECT_TRUE(CompileStatic(c, cache, &rejected).IsEmpty());
   EXPECT_TRUE(rejected);
   EXPECT_FALSE(try_catch.HasCaught());
 }

@@ -7,6 +7,7 @@
 #include <stdint.h>
 
 #include "orvex.h"
+#include "../src/orvex_internal.h"
 
 #define WASM_EXPORT(name) __attribute__((export_name(#name)))
 #define WASM_IMPORT(name) __attribute__((import_module("env"), import_name(#name)))
@@ -118,5 +119,21 @@ WASM_EXPORT(orvex_lenient_flags) int orvex_lenient_flags(const orvex_t* p) {
 WASM_EXPORT(orvex_set_lenient_flags) void orvex_set_lenient_flags(orvex_t* p, int flags) {
   p->lenient_flags = (uint8_t)flags;
 }
+/* How many of the next input bytes the parser takes as body without
+ * reading them (a counted body, chunk data, a body up to EOF): the script
+ * need not copy those into this memory. */
+WASM_EXPORT(orvex_body_left) uint32_t orvex_body_left(const orvex_t* p) {
+  if (p->error != 0) return 0;
+  switch (p->current) {
+    case ORVEX__S_BODY_COUNTED:
+    case ORVEX__S_CHUNK_DATA:
+      return p->content_length > UINT32_MAX ? UINT32_MAX : (uint32_t)p->content_length;
+    case ORVEX__S_BODY_EOF:
+      return UINT32_MAX;
+    default:
+      return 0;
+  }
+}
+
 WASM_EXPORT(orvex_http_major) int orvex_http_major(const orvex_t* p) { return p->http_major; }
 WASM_EXPORT(orvex_http_minor) int orvex_http_minor(const orvex_t* p) { return p->http_minor; }

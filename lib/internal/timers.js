@@ -405,8 +405,28 @@ class Immediate {
 function getTimerCallbacks(tasksPending) {
   // Set while a run of immediates waits for the native side to drain.
   let immediatesDraining = false;
+  // The immediate whose callback runs now. As with timers below, what follows
+  // its call is left out of a `finally`, so that a thrown non-error is placed
+  // at its own throw; a call that threw is finished by the next run, which
+  // the native side starts at once once the exception is handled.
+  let runningImmediate = null;
+
+  // After an immediate's callback: the rest of the run starts after it.
+  function finishImmediate(immediate) {
+    immediate._onImmediate = null;
+
+    if (destroyHooksExist())
+      emitDestroy(immediate[async_id_symbol]);
+
+    outstandingQueue.head = immediate._idleNext;
+  }
 
   function processImmediate() {
+    if (runningImmediate !== null) {
+      const immediate = runningImmediate;
+      runningImmediate = null;
+      finishImmediate(immediate);
+    }
     // Resume an interrupted run first; otherwise take the whole queue, so
     // immediates queued by these callbacks wait for the next turn.
     const queue = outstandingQueue.head !== null || immediatesDraining ?
@@ -446,22 +466,15 @@ function getTimerCallbacks(tasksPending) {
       const asyncId = immediate[async_id_symbol];
       emitBefore(asyncId, immediate[trigger_async_id_symbol], immediate);
 
-      try {
-        const argv = immediate._argv;
-        if (!argv)
-          immediate._onImmediate();
-        else
-          ReflectApply(immediate._onImmediate, immediate, argv);
-      } finally {
-        immediate._onImmediate = null;
-
-        if (destroyHooksExist())
-          emitDestroy(asyncId);
-
-        // If the callback threw, the rest of this run stays here for the
-        // next call.
-        outstandingQueue.head = immediate = immediate._idleNext;
-      }
+      runningImmediate = immediate;
+      const argv = immediate._argv;
+      if (!argv)
+        immediate._onImmediate();
+      else
+        ReflectApply(immediate._onImmediate, immediate, argv);
+      runningImmediate = null;
+      finishImmediate(immediate);
+      immediate = outstandingQueue.head;
 
       emitAfterInQueue(asyncId);
     }

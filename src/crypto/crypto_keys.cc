@@ -906,6 +906,8 @@ void KeyObjectHandle::GetKeyDetail(const FunctionCallbackInfo<Value>& args) {
   Environment* env = Environment::GetCurrent(args);
   KeyObjectHandle* key;
   ASSIGN_OR_RETURN_UNWRAP(&key, args.Holder());
+  // A handle made but never initialised holds no key.
+  CHECK(key->Data());
   CHECK(args[0]->IsObject());
   Local<Object> target = args[0].As<Object>();
 
@@ -942,6 +944,8 @@ void KeyObjectHandle::ExportJWK(const FunctionCallbackInfo<Value>& args) {
   Environment* env = Environment::GetCurrent(args);
   KeyObjectHandle* key;
   ASSIGN_OR_RETURN_UNWRAP(&key, args.Holder());
+  // A handle made but never initialised holds no key.
+  CHECK(key->Data());
 
   CHECK(args[0]->IsObject());
   CHECK(args[1]->IsBoolean());
@@ -1045,6 +1049,8 @@ void KeyObjectHandle::GetSymmetricKeySize(
     const FunctionCallbackInfo<Value>& args) {
   KeyObjectHandle* key;
   ASSIGN_OR_RETURN_UNWRAP(&key, args.Holder());
+  // A handle made but never initialised holds no key.
+  CHECK(key->Data());
   args.GetReturnValue().Set(
       static_cast<uint32_t>(key->Data()->GetSymmetricKeySize()));
 }
@@ -1053,6 +1059,8 @@ void KeyObjectHandle::GetAsymmetricKeyType(
     const FunctionCallbackInfo<Value>& args) {
   KeyObjectHandle* key;
   ASSIGN_OR_RETURN_UNWRAP(&key, args.Holder());
+  // A handle made but never initialised holds no key.
+  CHECK(key->Data());
   const char* name = nullptr;
   switch (EVP_PKEY_get_id(key->Data()->GetAsymmetricKey().get())) {
     case EVP_PKEY_RSA: name = "rsa"; break;
@@ -1077,6 +1085,7 @@ void KeyObjectHandle::Equals(const FunctionCallbackInfo<Value>& args) {
   ASSIGN_OR_RETURN_UNWRAP(&arg, args[0]);
   std::shared_ptr<KeyObjectData> a = self->Data();
   std::shared_ptr<KeyObjectData> b = arg->Data();
+  CHECK(a && b);
 
   KeyType type = a->GetKeyType();
   CHECK_EQ(type, b->GetKeyType());
@@ -1110,6 +1119,8 @@ void KeyObjectHandle::Export(const FunctionCallbackInfo<Value>& args) {
   Environment* env = Environment::GetCurrent(args);
   KeyObjectHandle* key;
   ASSIGN_OR_RETURN_UNWRAP(&key, args.Holder());
+  // A handle made but never initialised holds no key.
+  CHECK(key->Data());
 
   KeyType type = key->Data()->GetKeyType();
   Local<Value> result;

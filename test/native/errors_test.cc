@@ -419,6 +419,8 @@ TEST(UncaughtProcessTest, PrintedFormsAndExitCodes) {
   const std::string throw_string = vorn_test::Fixture("util/throw-string.js");
   const std::string throw_timer =
       vorn_test::Fixture("util/throw-string-timer.js");
+  const std::string throw_immediate =
+      vorn_test::Fixture("util/throw-string-immediate.js");
   const Case cases[] = {
       // The arrow (file:line, source line, carets), a blank line, the stack.
       {{uncaught},
@@ -471,6 +473,11 @@ TEST(UncaughtProcessTest, PrintedFormsAndExitCodes) {
        1,
        "[\\s\\S]*\nbad input\nThrown at:\n"
        "    at [^\n]*throw-string-timer\\.js:2:3\\)?\n[\\s\\S]*"},
+      // So does an immediate's.
+      {{throw_immediate},
+       1,
+       "\n" + throw_immediate + ":2\n  throw \"bad input\";\n  \\^\nbad input\n"
+       "\\(Use `vorn --trace-uncaught[\\s\\S]*"},
       // The handler itself throws (7) or is not a function (6).
       {{"-e",
         "process._fatalException = () => { throw new Error('inner'); };"

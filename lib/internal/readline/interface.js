@@ -114,8 +114,13 @@ class LineQueue {
       ArrayPrototypeShift(this.waiting).resolve({ value: line, done: false });
       return;
     }
-    ArrayPrototypePush(this.lines, line);
-    if (this.lines.length - this.head >= kLineQueueHighWater) this.rl.pause();
+    const lines = this.lines;
+    // An indexed store is what push does for one element, without the call.
+    lines[lines.length] = line;
+    if (lines.length - this.head >= kLineQueueHighWater &&
+        !this.rl.paused) {
+      this.rl.pause();
+    }
   }
 
   next() {
@@ -139,6 +144,12 @@ class LineQueue {
       return PromiseReject(err);
     }
     this.rl.resume();
+    return this.wait();
+  }
+
+  // Apart from next(): a closure there would make every step allocate the
+  // environment it captures.
+  wait() {
     return new Promise((resolve, reject) => {
       ArrayPrototypePush(this.waiting, { resolve, reject });
     });
@@ -768,7 +779,7 @@ class Interface extends InterfaceConstructor {
     let match;
     lineEnding.lastIndex = 0;
     while ((match = RegExpPrototypeExec(lineEnding, string)) !== null) {
-      ArrayPrototypePush(lines, StringPrototypeSlice(string, start, match.index));
+      lines[lines.length] = StringPrototypeSlice(string, start, match.index);
       start = lineEnding.lastIndex;
     }
     this[kLine_buffer] = start < string.length ?

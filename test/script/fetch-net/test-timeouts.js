@@ -79,6 +79,27 @@ async function main() {
     await server.close();
   }
 
+  // One connection through idle spells longer than the headers time-out:
+  // the headers timer left behind while idle ends nothing when it runs
+  // out, and armed again for the next request it still fires.
+  {
+    const server = await rawServer((socket) => onRequests(socket, (head) => {
+      if (!head.startsWith('GET /stall')) socket.write('HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok');
+    }));
+    const client = new Client(server.origin, { headersTimeout: 100, keepAliveTimeout: 2000 });
+    for (let i = 0; i < 3; i++) {
+      assert.strictEqual((await request(client, { path: '/', method: 'GET' })).body.toString(), 'ok');
+      await sleep(250);
+    }
+    assert.strictEqual(server.connections.length, 1);
+    const started = Date.now();
+    await rejects(request(client, { path: '/stall', method: 'GET' }),
+                  { code: 'TOL_ERR_HEADERS_TIMEOUT' }, 'headers timeout after idle spells');
+    assert(Date.now() - started < 1000);
+    await client.close();
+    await server.close();
+  }
+
   // The idle time-out does not keep the process alive: an idle client
   // with a long keep-alive lets the script end (checked by the exit).
   {

@@ -34,6 +34,22 @@ const kKinds = [
     sizes: [100, 3000, 16384],
     encoding: 'latin1',
   },
+  // Corked batches go out in one writev: strings (empty ones too) and
+  // buffers mixed, the strings of a small batch encoded together, a large
+  // batch's apart.
+  {
+    make: (n) => (n % 2 ? pattern(Buffer.alloc(n)) :
+      pattern(Buffer.alloc(n)).toString('latin1')),
+    sizes: [100, 3001, 0, 200, 1501],
+    encoding: 'latin1',
+    corked: true,
+  },
+  {
+    make: (n) => pattern(Buffer.alloc(n)).toString('latin1'),
+    sizes: [40, 3000, 5000],
+    encoding: 'latin1',
+    corked: true,
+  },
 ];
 
 function listen(onSocket) {
@@ -56,28 +72,34 @@ function slowReader(port) {
   return { client, done };
 }
 
-// Writes `next()` until writes stop completing at once, then a few more.
-function fill(socket, next, encoding, sent, reader) {
+// Writes `next()` until writes stop completing at once, then a few more;
+// every byte is counted once written.
+function fill(socket, next, encoding, corked, sent, reader) {
   let rounds = 0;
   while (rounds < 3) {
     if (socket.writableLength > 0) rounds++;
+    if (corked) socket.cork();
     for (let i = 0; i < 8; i++) {
       const buf = next();
       sent.push(Buffer.from(buf, encoding));
       socket.write(buf, encoding);
     }
+    if (corked) socket.uncork();
   }
   socket.end();
+  socket.on('finish', mustCall(() => {
+    assert.strictEqual(socket.bytesWritten, Buffer.concat(sent).length);
+  }));
   reader.client.resume();
 }
 
-async function direct({ make, sizes, encoding }) {
+async function direct({ make, sizes, encoding, corked }) {
   const sent = [];
   let i = 0;
   let reader;
   const server = await listen((socket) => {
-    fill(socket, () => make(sizes[i++ % sizes.length]), encoding, sent,
-         reader);
+    fill(socket, () => make(sizes[i++ % sizes.length]), encoding, corked,
+         sent, reader);
   });
   reader = slowReader(server.address().port);
   const got = await reader.done;

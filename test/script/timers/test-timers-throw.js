@@ -1,6 +1,6 @@
 'use strict';
 
-// Timers whose callbacks throw, with an uncaughtException handler keeping
+// Timers and immediates whose callbacks throw, with an uncaughtException handler keeping
 // the process alive: the bookkeeping after a callback (an interval put back,
 // a timeout done) happens once the exception has been handled, and must
 // leave every timer as if the callback had returned.
@@ -70,12 +70,28 @@ checks.push(() => assert.strictEqual(stoppedRuns, 1));
   checks.push(() => assert.deepStrictEqual(order, ['a', 'b', 'c']));
 }
 
+{
+  // Immediates queued together run in order past the one that threw, and
+  // the handler of that throw can still clear the next one.
+  const order = [];
+  setImmediate(() => order.push('a'));
+  setImmediate(() => { order.push('b'); throw 'immediate'; });
+  setImmediate(() => { order.push('c'); throw 'clear next'; });
+  const next = setImmediate(() => order.push('d'));
+  setImmediate(() => order.push('e'));
+  process.on('uncaughtException', (value) => {
+    if (value === 'clear next') clearImmediate(next);
+  });
+  checks.push(() => assert.deepStrictEqual(order, ['a', 'b', 'c', 'e']));
+}
+
 // Nothing keeps the loop alive once the timers are done.
 process.on('exit', () => {
   for (const check of checks) check();
   assert.deepStrictEqual(thrown.filter((v) => v.startsWith('interval')),
                          ['interval 1', 'interval 2', 'interval 3']);
-  for (const value of ['timeout', 'refreshed', 'stop interval', 'between']) {
+  for (const value of ['timeout', 'refreshed', 'stop interval', 'between',
+                       'immediate', 'clear next']) {
     assert.ok(thrown.includes(value), value);
   }
 });

@@ -107,6 +107,15 @@ const text = Buffer.from('compress me, compress me, compress me please '.repeat(
   handle.close();
 }
 
+// Output space: allocOutput gives an ArrayBuffer of the asked length and
+// refuses other lengths with a coded error, never an assertion.
+{
+  assert.strictEqual(binding.allocOutput(65536).byteLength, 65536);
+  for (const bad of ['64', -1, 1.5, 2 ** 32, undefined]) {
+    assert.throws(() => binding.allocOutput(bad), { code: 'ERR_INVALID_ARG_TYPE' }, String(bad));
+  }
+}
+
 // An asynchronous error goes to onerror, not to the write callback.
 {
   const handle = new binding.BrotliDecoder(c.BROTLI_DECODE);

@@ -85,3 +85,29 @@ for (const [name, packed, create] of formats) {
   reset.end(packed, () => reset.destroy());
   setTimeout(() => reset.destroy(), 2000).unref();
 }
+
+// Chunk sizes that do not divide a trip's output space, or exceed it (such
+// buffers are allocated another way): full chunks of exactly chunkSize until
+// the last, and the output intact.
+{
+  const big = Buffer.concat(Array(12).fill(text));
+  const packs = [
+    [zlib.gzipSync(big), zlib.createGunzip],
+    [zlib.brotliCompressSync(big), zlib.createBrotliDecompress],
+  ];
+  for (const [packed, create] of packs) {
+    for (const chunkSize of [100 * 1024, 300000]) {
+      const stream = create({ chunkSize });
+      const chunks = [];
+      stream.on('data', (chunk) => chunks.push(chunk));
+      stream.on('end', mustCall(() => {
+        assert.ok(Buffer.concat(chunks).equals(big), `chunkSize=${chunkSize}`);
+        const sizes = chunks.map((chunk) => chunk.length);
+        const full = Math.floor(big.length / chunkSize);
+        assert.deepStrictEqual(sizes, [...Array(full).fill(chunkSize),
+                                       ...(big.length % chunkSize ? [big.length % chunkSize] : [])]);
+      }));
+      stream.end(packed);
+    }
+  }
+}

@@ -17,6 +17,14 @@ const diagnosticsChannel = require('diagnostics_channel');
 
 const noop = () => {};
 
+// A handler method that takes body chunks as plain Uint8Arrays of its own,
+// when the client has them: a chunk read from the client's socket is passed
+// on as it is, where a view of it would first copy its bytes.
+const kOnBytes = Symbol('onBytes');
+// A handler property: true when the handler takes header names and values
+// as latin1 strings, which saves a Buffer per name and value.
+const kHeaderStrings = Symbol('headerStrings');
+
 // Diagnostics channels: a request's life and a client's connections.
 const channels = {
   create: diagnosticsChannel.channel('tolva:request:create'),
@@ -279,8 +287,13 @@ let currentData = null;
 let currentBufferPtr = 0;
 let currentBufferSize = 0;
 
+// The callbacks' bytes are read from the chunk itself, not from the copy in
+// the parser's memory (body bytes are not copied there at all). A span of
+// the whole chunk is the chunk: a view of a part would give the chunk an
+// ArrayBuffer, which copies its bytes once more.
 function spanOf(at, length) {
   const start = at - currentBufferPtr;
+  if (start === 0 && length === currentData.length) return currentData;
   return currentData.subarray(start, start + length);
 }
 
@@ -288,18 +301,29 @@ function parserImports() {
   return {
     env: {
       wasm_on_url: () => 0,
-      wasm_on_status: (p, at, length) => currentParser.onStatus(spanOf(at, length)),
+      wasm_on_status: (p, at, length) => currentParser.onStatus(latin1Of(at, length), length),
       wasm_on_message_begin: (p) => currentParser.onMessageBegin(),
       wasm_on_header_field: (p, at, length) =>
-        currentParser.onHeaderField(spanOf(at, length)),
+        currentParser.onHeaderField(headerPart(at, length)),
       wasm_on_header_value: (p, at, length) =>
-        currentParser.onHeaderValue(spanOf(at, length)),
+        currentParser.onHeaderValue(headerPart(at, length)),
       wasm_on_headers_complete: (p, statusCode, upgrade, shouldKeepAlive) =>
         currentParser.onHeadersComplete(statusCode, Boolean(upgrade), Boolean(shouldKeepAlive)),
       wasm_on_body: (p, at, length) => currentParser.onBody(spanOf(at, length)),
       wasm_on_message_complete: (p) => currentParser.onMessageComplete(),
     },
   };
+}
+
+// A span's bytes as a latin1 string, without a Buffer for them.
+const { latin1Slice } = Buffer.prototype;
+function latin1Of(at, length) {
+  const start = at - currentBufferPtr;
+  return latin1Slice.call(currentData, start, start + length);
+}
+
+function headerPart(at, length) {
+  return currentParser.strings ? latin1Of(at, length) : spanOf(at, length);
 }
 
 function cString(instance, ptr) {
@@ -315,7 +339,8 @@ function loadParser() {
 
 // Copies `data` into the shared input buffer and runs the parser `ptr` of
 // `instance` over it; `parser` receives the callbacks. Returns the error
-// code and the offset in `data` where the parser stopped.
+// code and the offset in `data` where the parser stopped. The bytes that
+// the parser will take as body unread are left out of the copy.
 function executeParser(instance, ptr, parser, data) {
   if (currentParser !== null) throw new Error('parser re-entered');
   const length = data.length;
@@ -328,7 +353,13 @@ function executeParser(instance, ptr, parser, data) {
       throw new RangeError('Out of memory in the response parser');
     }
   }
-  new Uint8Array(instance.memory.buffer, currentBufferPtr, length).set(data);
+  const unread = Math.min(instance.orvex_body_left(ptr) >>> 0, length);
+  if (unread === 0) {
+    new Uint8Array(instance.memory.buffer, currentBufferPtr, length).set(data);
+  } else if (unread < length) {
+    new Uint8Array(instance.memory.buffer, currentBufferPtr + unread, length - unread)
+      .set(data.subarray(unread));
+  }
   let ret;
   currentParser = parser;
   currentData = data;
@@ -357,6 +388,8 @@ class Parser {
     this.timeout = null;
     this.timeoutValue = null;
     this.timeoutType = null;
+    // One timer per duration used, kept for the connection's life.
+    this.timers = new Map();
     this.statusCode = null;
     this.statusText = '';
     this.upgrade = false;
@@ -364,6 +397,8 @@ class Parser {
     this.headersSize = 0;
     this.headersMaxSize = client[kMaxHeadersSize];
     this.shouldKeepAlive = false;
+    // Whether this message's header names and values are kept as strings.
+    this.strings = false;
     this.paused = false;
     this.kept = null;
     this.resume = this.resume.bind(this);
@@ -371,22 +406,34 @@ class Parser {
     this.keepAlive = '';
     this.contentLength = '';
     this.maxResponseSize = client[kMaxResponseSize];
+    // A net socket's chunks are fresh for each read; another kind of
+    // stream may hand out bytes it keeps.
+    this.ownsChunks = socket instanceof net.Socket;
   }
 
+  // A request switches twice between the headers (or body) and the idle
+  // timeout. The timer switched from stays armed and does nothing when it
+  // fires: re-arming it later costs much less than a new one.
   setTimeout(value, type) {
     this.timeoutType = type;
     if (value !== this.timeoutValue) {
-      clearTimeout(this.timeout);
-      if (value) {
-        this.timeout = setTimeout(onParserTimeout, value, this);
-        this.timeout.unref();
-      } else {
-        this.timeout = null;
-      }
+      this.timeout = value ? this.timerFor(value) : null;
       this.timeoutValue = value;
     } else if (this.timeout) {
       this.timeout.refresh();
     }
+  }
+
+  timerFor(value) {
+    let timer = this.timers.get(value);
+    if (timer === undefined) {
+      timer = setTimeout(onParserTimeout, value, this);
+      timer.unref();
+      this.timers.set(value, timer);
+    } else {
+      timer.refresh();
+    }
+    return timer;
   }
 
   resume() {
@@ -432,7 +479,8 @@ class Parser {
   }
 
   destroy() {
-    clearTimeout(this.timeout);
+    for (const timer of this.timers.values()) clearTimeout(timer);
+    this.timers.clear();
     this.timeout = null;
     this.timeoutValue = null;
     this.timeoutType = null;
@@ -443,16 +491,18 @@ class Parser {
     this.kept = null;
   }
 
-  onStatus(buf) {
-    this.statusText += buf.toString('latin1');
+  onStatus(text, length) {
+    this.statusText += text;
     // The reason phrase counts with the headers: nothing else bounds it.
-    return this.trackHeader(buf.length);
+    return this.trackHeader(length);
   }
 
   onMessageBegin() {
     const { socket, client } = this;
     if (socket.destroyed) return -1;
-    if (!client[kQueue][client[kRunningIdx]]) return -1;
+    const request = client[kQueue][client[kRunningIdx]];
+    if (!request) return -1;
+    this.strings = request.handler[kHeaderStrings] === true;
     return 0;
   }
 
@@ -465,19 +515,33 @@ class Parser {
     return 0;
   }
 
-  onHeaderField(buf) {
+  // `part` is a string or a Buffer (see `strings`); a name or value split
+  // over reads comes in parts.
+  onHeaderField(part) {
     const { headers } = this;
-    if (headers.length % 2 === 0) headers.push(buf);
-    else headers[headers.length - 1] = Buffer.concat([headers[headers.length - 1], buf]);
-    return this.trackHeader(buf.length);
+    if (headers.length % 2 === 0) headers.push(part);
+    else headers[headers.length - 1] = this.joined(headers[headers.length - 1], part);
+    return this.trackHeader(part.length);
   }
 
-  onHeaderValue(buf) {
+  onHeaderValue(part) {
     const { headers } = this;
     const last = headers.length - 1;
-    if (headers.length % 2 === 1) headers.push(buf);
-    else headers[last] = Buffer.concat([headers[last], buf]);
-    return this.trackHeader(buf.length);
+    if (headers.length % 2 === 1) headers.push(part);
+    else headers[last] = this.joined(headers[last], part);
+    return this.trackHeader(part.length);
+  }
+
+  joined(first, second) {
+    return this.strings ? first + second : Buffer.concat([first, second]);
+  }
+
+  // Headers (or trailers) for the request's handler and the diagnostics
+  // channel `channel`: a subscriber there sees Buffers, whatever the
+  // handler takes.
+  headersFor(headers, channel) {
+    if (!this.strings || !channel.hasSubscribers) return headers;
+    return headers.map((value) => Buffer.from(value, 'latin1'));
   }
 
   onHeadersComplete(statusCode, upgrade, shouldKeepAlive) {
@@ -493,7 +557,7 @@ class Parser {
       destroyStream(socket, new SocketError('bad upgrade', getSocketInfo(socket)));
       return -1;
     }
-    const headers = this.headers;
+    const headers = this.headersFor(this.headers, channels.headers);
     this.headers = [];  // what follows the body are trailers
     this.headersSize = 0;
     this.statusCode = statusCode;
@@ -596,6 +660,13 @@ class Parser {
       return -1;
     }
     this.bytesRead += buf.length;
+    // A chunk that is body from end to end, and that nobody else was given.
+    if (buf === currentData && this.ownsChunks && request.takesBytes() &&
+        socket.listenerCount('data') === 1) {
+      Object.setPrototypeOf(buf, Uint8Array.prototype);
+      if (request.onBytes(buf) === false) return ERROR.PAUSED;
+      return 0;
+    }
     if (request.onData(buf) === false) return ERROR.PAUSED;
     return 0;
   }
@@ -619,7 +690,7 @@ class Parser {
       destroyStream(socket, new ResponseContentLengthMismatchError());
       return -1;
     }
-    request.onComplete(headers);
+    request.onComplete(this.headersFor(headers, channels.trailers));
     client[kQueue][client[kRunningIdx]++] = null;
     if (socket[kWriting] || !shouldKeepAlive ||
         (socket[kReset] && client[kRunning] === 0)) {
@@ -632,7 +703,9 @@ class Parser {
   }
 }
 
+// `this` is the timer that fired.
 function onParserTimeout(parser) {
+  if (parser.timeout !== this) return;
   const { socket, timeoutType, client } = parser;
   if (timeoutType === TIMEOUT_HEADERS) {
     if (!socket[kWriting] || socket.writableNeedDrain || client[kRunning] > 1) {
@@ -800,6 +873,19 @@ class Request {
     if (this.aborted) return;
     try {
       return this.handler.onData(chunk);
+    } catch (err) {
+      this.onError(err);
+      return false;
+    }
+  }
+
+  takesBytes() {
+    return !this.aborted && typeof this.handler[kOnBytes] === 'function';
+  }
+
+  onBytes(chunk) {
+    try {
+      return this.handler[kOnBytes](chunk);
     } catch (err) {
       this.onError(err);
       return false;
@@ -4612,6 +4698,7 @@ let fetch, FormData, Headers, Response, FetchRequest;
             const decoders = willFollow ? [] :
               decodersFor(contentCodings(headersList)) ?? [];
             if (decoders.length > 0) pipeDecoders(decoders);
+            else handler[kOnBytes] = onBytes;
           }
           settled = true;
           resolve(makeResponseState({
@@ -4637,6 +4724,11 @@ let fetch, FormData, Headers, Response, FetchRequest;
           paused = true;
           return false;
         },
+
+        // Set once the headers show a body that goes to the stream as it
+        // came (see onHeaders).
+        [kOnBytes]: null,
+        [kHeaderStrings]: true,
 
         onComplete() {
           forgetConnection();
@@ -4665,6 +4757,15 @@ let fetch, FormData, Headers, Response, FetchRequest;
           handler.onError(new Error('unexpected upgrade'));
         },
       };
+
+      // onData for a chunk that is a Uint8Array of the body's own.
+      function onBytes(chunk) {
+        if (finished) return true;
+        sink.push(chunk);
+        if (canTakeMore()) return true;
+        paused = true;
+        return false;
+      }
 
       // Decoders chained one into the next; the last feeds the stream. The
       // dispatcher is paused while the stream is full or the first decoder
