@@ -4,6 +4,9 @@ const {
   MathMin,
   Symbol,
   RegExpPrototypeExec,
+  StringFromCharCode,
+  StringPrototypeCharCodeAt,
+  Uint8Array,
 } = primordials;
 const { setImmediate } = require('timers');
 
@@ -67,7 +70,8 @@ function parserOnHeadersComplete(versionMajor, versionMinor, headers, method,
   const incoming = parser.incoming = new ParserIncomingMessage(socket);
   incoming.httpVersionMajor = versionMajor;
   incoming.httpVersionMinor = versionMinor;
-  incoming.httpVersion = `${versionMajor}.${versionMinor}`;
+  incoming.httpVersion = versionMajor === 1 && versionMinor === 1 ?
+    '1.1' : `${versionMajor}.${versionMinor}`;
   incoming.url = url;
   incoming.upgrade = upgrade;
 
@@ -162,9 +166,25 @@ function freeParser(parser, req, socket) {
 }
 
 const tokenRegExp = /^[\^_`a-zA-Z\-0-9!#$%&'*+.|~]+$/;
+// 1 for each character a token may hold. Every header name is checked, and
+// a match of the expression costs a result array.
+const tokenChars = new Uint8Array(128);
+for (let c = 0; c < 128; c++) {
+  if (RegExpPrototypeExec(tokenRegExp, StringFromCharCode(c)) !== null)
+    tokenChars[c] = 1;
+}
+
 // True when val is a valid HTTP token (RFC 9110 5.6.2).
 function checkIsHttpToken(val) {
-  return RegExpPrototypeExec(tokenRegExp, val) !== null;
+  if (typeof val !== 'string')
+    return RegExpPrototypeExec(tokenRegExp, val) !== null;
+  const length = val.length;
+  if (length === 0) return false;
+  for (let i = 0; i < length; i++) {
+    const c = StringPrototypeCharCodeAt(val, i);
+    if (c > 127 || tokenChars[c] === 0) return false;
+  }
+  return true;
 }
 
 const headerCharRegex = /[^\t\x20-\x7e\x80-\xff]/;

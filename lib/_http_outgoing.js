@@ -349,9 +349,10 @@ function _storeHeader(firstLine, headers) {
 
   if (headers) {
     if (headers === this[kOutHeaders]) {
+      // The map's keys are the names lower-cased already.
       for (const key in headers) {
         const entry = headers[key];
-        processHeader(this, state, entry[0], entry[1], false);
+        processHeader(this, state, entry[0], entry[1], false, key);
       }
     } else if (ArrayIsArray(headers)) {
       if (headers.length && ArrayIsArray(headers[0])) {
@@ -445,7 +446,8 @@ function _storeHeader(firstLine, headers) {
   if (state.expect) this._send('');
 }
 
-function processHeader(self, state, key, value, validate) {
+// `lowerKey` is the name in lower case when the caller has it.
+function processHeader(self, state, key, value, validate, lowerKey) {
   if (validate)
     validateHeaderName(key);
   if (ArrayIsArray(value)) {
@@ -456,25 +458,25 @@ function processHeader(self, state, key, value, validate) {
     ) {
       // One line per element.
       for (let i = 0; i < value.length; i++)
-        storeHeader(self, state, key, value[i], validate);
+        storeHeader(self, state, key, value[i], validate, lowerKey);
       return;
     }
     value = ArrayPrototypeJoin(value, '; ');
   }
-  storeHeader(self, state, key, value, validate);
+  storeHeader(self, state, key, value, validate, lowerKey);
 }
 
-function storeHeader(self, state, key, value, validate) {
+function storeHeader(self, state, key, value, validate, lowerKey) {
   if (validate)
     validateHeaderValue(key, value);
   state.header += key + ': ' + value + '\r\n';
-  matchHeader(self, state, key, value);
+  matchHeader(self, state, key, value, lowerKey);
 }
 
-function matchHeader(self, state, field, value) {
+function matchHeader(self, state, field, value, lowerField) {
   if (field.length < 4 || field.length > 17)
     return;
-  field = StringPrototypeToLowerCase(field);
+  field = lowerField ?? StringPrototypeToLowerCase(field);
   switch (field) {
     case 'connection':
       state.connection = true;
@@ -539,8 +541,12 @@ OutgoingMessage.prototype.setHeader = function setHeader(name, value) {
   if (this._header) {
     throw new ERR_HTTP_HEADERS_SENT('set');
   }
-  validateHeaderName(name);
-  validateHeaderValue(name, value);
+  // The validators run (and throw) only for a name or value that fails the
+  // plain checks, so a good header costs no wrapper call.
+  if (typeof name !== 'string' || !name || !checkIsHttpToken(name))
+    validateHeaderName(name);
+  if (typeof value !== 'string' || checkInvalidHeaderChar(value))
+    validateHeaderValue(name, value);
 
   let headers = this[kOutHeaders];
   if (headers === null)
@@ -847,14 +853,28 @@ OutgoingMessage.prototype.end = function end(chunk, encoding, callback) {
       return this;
     }
 
-    if (this.socket) {
-      this.socket.cork();
+    const socket = this.socket;
+    // The socket is corked so that the pieces below go out in one write.
+    // An Expect header makes the block go out as soon as it is rendered.
+    let corked = false;
+    if (socket && !this._header && this[kOutHeaders] !== null &&
+        this[kOutHeaders].expect !== undefined) {
+      socket.cork();
+      corked = true;
     }
 
     if (!this._header) {
       this._contentLength = typeof chunk === 'string' ?
         Buffer.byteLength(chunk, encoding) : chunk.byteLength;
       this._implicitHeader();
+    }
+    // A string body that is not chunked is joined to a header block not
+    // yet sent, or goes alone: one write either way, no cork needed.
+    if (socket && !corked &&
+        !(typeof chunk === 'string' && this._hasBody &&
+          !this.chunkedEncoding && this.outputData.length === 0 &&
+          (!encoding || encoding === 'utf8' || encoding === 'latin1'))) {
+      socket.cork();
     }
     // A body without chunked framing: the last piece itself tells when
     // everything went out, no empty write is needed for 'finish'.
@@ -892,19 +912,18 @@ OutgoingMessage.prototype.end = function end(chunk, encoding, callback) {
                                                this._contentLength);
   }
 
-  const finish = onFinish.bind(undefined, this);
-
   if (finishWithChunk) {
     // 'finish' comes with the last piece's callback.
   } else if (this._hasBody && this.chunkedEncoding) {
-    this._send('0\r\n' + this._trailer + '\r\n', 'latin1', finish);
+    this._send('0\r\n' + this._trailer + '\r\n', 'latin1',
+               onFinish.bind(undefined, this));
   } else if (!this._headerSent || this.writableLength || chunk) {
-    this._send('', 'latin1', finish);
+    this._send('', 'latin1', onFinish.bind(undefined, this));
   } else {
-    process.nextTick(finish);
+    process.nextTick(onFinish, this);
   }
 
-  if (this.socket) {
+  if (this.socket && this.socket._writableState.corked !== 0) {
     // end() releases every cork, the user's included.
     this.socket._writableState.corked = 1;
     this.socket.uncork();

@@ -218,7 +218,13 @@ ServerResponse.prototype.assignSocket = function assignSocket(socket) {
     throw new Error('Socket already assigned');
   }
   socket._httpMessage = this;
-  socket.on('close', onServerResponseClose);
+  // The server's wrapper of `on` only watches for 'data' and 'readable'
+  // (and lets go of the socket once its parser is gone).
+  if (socket.on === socketOnWrapped && socket.parser)
+    FunctionPrototypeCall(net.Socket.prototype.on, socket, 'close',
+                          onServerResponseClose);
+  else
+    socket.on('close', onServerResponseClose);
   this.socket = socket;
   this.emit('socket', socket);
   this._flush();
@@ -296,6 +302,9 @@ ServerResponse.prototype._implicitHeader = function _implicitHeader() {
   this.writeHead(this.statusCode);
 };
 
+// By status code: the text last sent with it and its status line.
+const statusLines = { __proto__: null };
+
 ServerResponse.prototype.writeHead = writeHead;
 function writeHead(statusCode, reason, obj) {
   const originalStatusCode = statusCode;
@@ -343,10 +352,20 @@ function writeHead(statusCode, reason, obj) {
     headers = obj;
   }
 
-  if (checkInvalidHeaderChar(this.statusMessage))
-    throw new ERR_INVALID_CHAR('statusMessage');
-
-  const statusLine = `HTTP/1.1 ${statusCode} ${this.statusMessage}\r\n`;
+  // The last line checked for each code is kept: most responses of a code
+  // carry the same text.
+  const statusMessage = this.statusMessage;
+  const cached = statusLines[statusCode];
+  let statusLine;
+  if (cached !== undefined && cached.text === statusMessage) {
+    statusLine = cached.line;
+  } else {
+    if (checkInvalidHeaderChar(statusMessage))
+      throw new ERR_INVALID_CHAR('statusMessage');
+    statusLine = `HTTP/1.1 ${statusCode} ${statusMessage}\r\n`;
+    if (typeof statusMessage === 'string')
+      statusLines[statusCode] = { text: statusMessage, line: statusLine };
+  }
 
   if (statusCode === 204 || statusCode === 304 ||
       (statusCode >= 100 && statusCode <= 199)) {

@@ -31,10 +31,17 @@ for (const [name, value, code, message] of [
    'Header name must be a valid HTTP token ["a b"]'],
   ['', 'v', 'ERR_INVALID_HTTP_TOKEN'],
   [1, 'v', 'ERR_INVALID_HTTP_TOKEN'],
+  ['a\n', 'v', 'ERR_INVALID_HTTP_TOKEN'],
+  ['caf\xe9', 'v', 'ERR_INVALID_HTTP_TOKEN'],
+  ['x\u0100', 'v', 'ERR_INVALID_HTTP_TOKEN'],
+  ['a:b', 'v', 'ERR_INVALID_HTTP_TOKEN'],
   ['x', 'a\nb', 'ERR_INVALID_CHAR', 'Invalid character in header content ["x"]'],
   ['x', 'a\rb', 'ERR_INVALID_CHAR'],
   ['x', undefined, 'ERR_HTTP_INVALID_HEADER_VALUE',
    'Invalid value "undefined" for header "x"'],
+  // Values that are not strings take the full check.
+  ['x', ['ok', 'a\nb'], 'ERR_INVALID_CHAR'],
+  ['x', { toString: () => 'a\rb' }, 'ERR_INVALID_CHAR'],
 ]) {
   const expected = message ? { code, message } : { code };
   assert.throws(() => new OutgoingMessage().setHeader(name, value), expected);
@@ -44,6 +51,31 @@ for (const [name, value, code, message] of [
   }, expected);
 }
 validateHeaderValue('x', 'caf\xe9\t ok');
+new OutgoingMessage().setHeader('x', 1).setHeader('y', ['a', 'b'])
+  .setHeader("!#$%&'*+-.^_`|~09azAZ", 'v');
+
+// Status lines: the text that goes with a code is checked each time it
+// changes, and a changed standard text is used.
+{
+  const statusLine = (code, reason) => {
+    const res = new http.ServerResponse({ method: 'GET', httpVersionMajor: 1,
+                                          httpVersionMinor: 1, headers: {} });
+    if (reason === undefined) res.writeHead(code);
+    else res.writeHead(code, reason);
+    return res._header.slice(0, res._header.indexOf('\r\n'));
+  };
+  assert.strictEqual(statusLine(200), 'HTTP/1.1 200 OK');
+  assert.strictEqual(statusLine(200, 'Fine'), 'HTTP/1.1 200 Fine');
+  assert.strictEqual(statusLine(200), 'HTTP/1.1 200 OK');
+  assert.throws(() => statusLine(200, 'O\nK'), { code: 'ERR_INVALID_CHAR' });
+  assert.strictEqual(statusLine(200, 'OK'), 'HTTP/1.1 200 OK');
+  assert.strictEqual(statusLine(299), 'HTTP/1.1 299 unknown');
+  http.STATUS_CODES[299] = 'Odd\n';
+  assert.throws(() => statusLine(299), { code: 'ERR_INVALID_CHAR' });
+  http.STATUS_CODES[299] = 'Odd';
+  assert.strictEqual(statusLine(299), 'HTTP/1.1 299 Odd');
+  delete http.STATUS_CODES[299];
+}
 
 // Rendered blocks: [headers as set, status, the rendered block without the
 // status line]
