@@ -31,6 +31,10 @@ struct Profile {
 
 Profile profile;
 std::atomic<bool> running{false};
+// One request at a time: interrupts asked for back to back, while the last
+// is still being handled, can make the engine's regexp code throw "too much
+// recursion" in the sampled program.
+std::atomic<bool> requested{false};
 std::thread* ticker = nullptr;
 
 std::string FrameKey(v8::Isolate* isolate, v8::Local<v8::StackFrame> frame) {
@@ -43,6 +47,7 @@ std::string FrameKey(v8::Isolate* isolate, v8::Local<v8::StackFrame> frame) {
 }
 
 void Sample(v8::Isolate* isolate, void*) {
+  requested = false;
   if (!running) return;
   v8::HandleScope scope(isolate);
   v8::Local<v8::StackTrace> stack =
@@ -76,7 +81,7 @@ void Start(const v8::FunctionCallbackInfo<v8::Value>& args) {
   ticker = new std::thread([isolate, interval] {
     while (running) {
       std::this_thread::sleep_for(std::chrono::microseconds(interval));
-      isolate->RequestInterrupt(Sample, nullptr);
+      if (!requested.exchange(true)) isolate->RequestInterrupt(Sample, nullptr);
     }
   });
 }
