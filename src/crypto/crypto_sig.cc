@@ -263,6 +263,7 @@ void Sign::SignInit(const FunctionCallbackInfo<Value>& args) {
   Sign* sign;
   ASSIGN_OR_RETURN_UNWRAP(&sign, args.Holder());
 
+  CHECK(args[0]->IsString());
   const Utf8Value sign_type(args.GetIsolate(), args[0]);
   CheckThrow(env, sign->Init(*sign_type));
 }
@@ -436,6 +437,7 @@ void Verify::VerifyInit(const FunctionCallbackInfo<Value>& args) {
   Verify* verify;
   ASSIGN_OR_RETURN_UNWRAP(&verify, args.Holder());
 
+  CHECK(args[0]->IsString());
   const Utf8Value verify_type(args.GetIsolate(), args[0]);
   CheckThrow(env, verify->Init(*verify_type));
 }

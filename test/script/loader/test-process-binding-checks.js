@@ -20,6 +20,7 @@ const calls = [
   // Checks that fail with a request or a handle half made.
   () => process.binding('fs').readlink('/', 'utf8', 'sync', undefined),
   () => new (process.binding('crypto').KeyObjectHandle)().getSymmetricKeySize(),
+  () => new (process.binding('crypto').Sign)().init(Symbol('sha256')),
   // The engine's own checks on what a binding asks of it.
   () => new (process.binding('js_stream').JSStream)().finishWrite({}, 1),
   // From code the vm module compiled, and from inside a callback.
