@@ -26,6 +26,7 @@ const {
   String,
   StringPrototypeCharCodeAt,
   StringPrototypeIncludes,
+  StringPrototypeIndexOf,
   StringPrototypeReplace,
   StringPrototypeSlice,
   StringPrototypeStartsWith,
@@ -1433,6 +1434,8 @@ function getPathFromURLPosix(url) {
     throw new ERR_INVALID_FILE_URL_HOST(platform);
   }
   const pathname = url.pathname;
+  // Without an escape there is nothing to check or decode.
+  if (StringPrototypeIndexOf(pathname, '%') === -1) return pathname;
   for (let n = 0; n < pathname.length; n++) {
     if (pathname[n] === '%') {
       const third = StringPrototypeCharCodeAt(pathname, n + 2) | 0x20;
