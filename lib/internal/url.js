@@ -1504,6 +1504,18 @@ function toPathIfFileURL(fileURLOrPath) {
   return fileURLToPath(fileURLOrPath);
 }
 
+// The href of a file URL with an empty host and neither query nor fragment,
+// made from its pathname without serialising the URL again; undefined for
+// any other URL.
+function plainFileHref(url, pathname) {
+  const ctx = url[context];
+  if (ctx.scheme !== 'file:' || ctx.host !== '' || ctx.query !== null ||
+      ctx.fragment !== null || (ctx.flags & URL_FLAGS_CANNOT_BE_BASE) !== 0) {
+    return undefined;
+  }
+  return `file://${pathname}`;
+}
+
 // new URL(input, base) for a base URL that the caller made itself and never
 // handed out: its context is read as it is instead of serialising the base
 // and parsing that text again, which gives the same context.
@@ -1519,6 +1531,7 @@ function parseURLWithBase(input, base) {
 module.exports = {
   toUSVString,
   parseURLWithBase,
+  plainFileHref,
   fileURLToPath,
   pathToFileURL,
   toPathIfFileURL,

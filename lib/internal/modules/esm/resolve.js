@@ -60,6 +60,7 @@ const {
   fileURLToPath,
   parseURLWithBase,
   pathToFileURL,
+  plainFileHref,
 } = require('internal/url');
 const packageJsonReader = require('internal/modules/package_json_reader');
 const path = require('path');
@@ -987,15 +988,19 @@ function defaultResolve(specifier, context = {}) {
     throw error;
   }
 
-  const href = url.href;
+  let href;
   let pathname;
   if (url.protocol === 'file:') {
     let filepath;
     if (url === lastFinal) {
       pathname = lastFinalPathname;
       filepath = lastFinalPath;
+      href = plainFileHref(url, pathname);
     }
+    href ??= url.href;
     rememberResolvedURL(href, url, filepath);
+  } else {
+    href = url.href;
   }
   lastFinal = undefined;
   return {
