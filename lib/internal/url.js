@@ -22,9 +22,11 @@ const {
   ObjectGetPrototypeOf,
   ReflectGetOwnPropertyDescriptor,
   ReflectOwnKeys,
+  RegExpPrototypeExec,
   String,
   StringPrototypeCharCodeAt,
   StringPrototypeIncludes,
+  StringPrototypeIndexOf,
   StringPrototypeReplace,
   StringPrototypeSlice,
   StringPrototypeStartsWith,
@@ -514,6 +516,81 @@ function checkURLThis(self) {
 // The base of the URL being made by parseURLWithBase.
 let ownBase;
 
+// Plain file URLs, which module loaders make by the thousand, are parsed
+// here without a trip through the binding: paths of ASCII letters, digits
+// and the characters a path never escapes, with no drive letter, query or
+// fragment. Everything else goes to the binding, which makes the same
+// context of these.
+const kPlainFileFlags =
+  URL_FLAGS_SPECIAL | URL_FLAGS_HAS_HOST | URL_FLAGS_HAS_PATH;
+const plainPathRegEx = /^[A-Za-z0-9._~!$&'()*+,;=@/-]*$/;
+const driveLetterRegEx = /^[A-Za-z][:|]$/;
+
+// Appends the segments of `text` to `path` as the path state does, dot
+// segments included; false when `text` is not plain.
+function appendPlainSegments(path, text) {
+  if (RegExpPrototypeExec(plainPathRegEx, text) === null) return false;
+  const segments = StringPrototypeSplit(text, '/');
+  const last = segments.length - 1;
+  for (let i = 0; i <= last; i++) {
+    const segment = segments[i];
+    if (segment === '..') {
+      if (path.length > 0) path.length--;
+      if (i === last) ArrayPrototypePush(path, '');
+    } else if (segment === '.') {
+      if (i === last) ArrayPrototypePush(path, '');
+    } else {
+      ArrayPrototypePush(path, segment);
+    }
+  }
+  return true;
+}
+
+// Whether a context is a file URL that a plain relative input can be
+// resolved against: an empty host and no drive letter to keep.
+function isPlainFileBase(ctx) {
+  return ctx.scheme === 'file:' &&
+    (ctx.flags & ~(URL_FLAGS_HAS_QUERY | URL_FLAGS_HAS_FRAGMENT)) ===
+      kPlainFileFlags &&
+    ctx.host === '' &&
+    (ctx.path.length === 0 ||
+     RegExpPrototypeExec(driveLetterRegEx, ctx.path[0]) === null);
+}
+
+// Fills `ctx` from a plain file URL text, or one relative to a plain file
+// base; false (with `ctx` untouched) for anything else.
+function parsePlainFileURL(ctx, input, base) {
+  let path;
+  if (StringPrototypeStartsWith(input, 'file:///')) {
+    // A fourth slash starts a path of its own rules.
+    if (input[8] === '/') return false;
+    path = [];
+    if (!appendPlainSegments(path, StringPrototypeSlice(input, 8)))
+      return false;
+  } else if (input === 'file://') {
+    path = [''];
+  } else if (base !== undefined && input !== '' && isPlainFileBase(base)) {
+    if (input[0] === '/') {
+      // Two slashes start a host.
+      if (input[1] === '/') return false;
+      path = [];
+      if (!appendPlainSegments(path, StringPrototypeSlice(input, 1)))
+        return false;
+    } else {
+      path = ArrayPrototypeSlice(base.path);
+      if (path.length > 0) path.length--;
+      if (!appendPlainSegments(path, input)) return false;
+    }
+  } else {
+    return false;
+  }
+  ctx.flags = kPlainFileFlags;
+  ctx.scheme = 'file:';
+  ctx.host = '';
+  ctx.path = path;
+  return true;
+}
+
 class URL {
   constructor(input, base = undefined) {
     input = `${input}`;
@@ -521,7 +598,16 @@ class URL {
     if (base !== undefined) {
       base_context = base === ownBase ? base[context] : new URL(base)[context];
     }
-    this[context] = new URLContext();
+    const ctx = new URLContext();
+    this[context] = ctx;
+    if (parsePlainFileURL(ctx, input, base_context)) {
+      // What onParseComplete adds for a URL without a query.
+      const params = new URLSearchParams();
+      this[searchParams] = params;
+      params[context] = this;
+      initSearchParams(params, null);
+      return;
+    }
     parse(input, -1, base_context, undefined,
           FunctionPrototypeBind(onParseComplete, this),
           FunctionPrototypeBind(onParseError, this, input));
@@ -738,7 +824,18 @@ class URL {
     path = `${path}`;
     if (this[cannotBeBase])
       return;
-    parse(path, kPathStart, null, this[context],
+    const ctx = this[context];
+    // A plain path of a file URL: one leading slash is the path's start.
+    if (ctx.scheme === 'file:' && path !== '') {
+      const segments = [];
+      if (appendPlainSegments(segments, path[0] === '/' ?
+        StringPrototypeSlice(path, 1) : path)) {
+        ctx.path = segments;
+        ctx.flags |= URL_FLAGS_HAS_PATH;
+        return;
+      }
+    }
+    parse(path, kPathStart, null, ctx,
           FunctionPrototypeBind(onParsePathComplete, this));
   }
 
@@ -1337,6 +1434,8 @@ function getPathFromURLPosix(url) {
     throw new ERR_INVALID_FILE_URL_HOST(platform);
   }
   const pathname = url.pathname;
+  // Without an escape there is nothing to check or decode.
+  if (StringPrototypeIndexOf(pathname, '%') === -1) return pathname;
   for (let n = 0; n < pathname.length; n++) {
     if (pathname[n] === '%') {
       const third = StringPrototypeCharCodeAt(pathname, n + 2) | 0x20;
@@ -1405,6 +1504,18 @@ function toPathIfFileURL(fileURLOrPath) {
   return fileURLToPath(fileURLOrPath);
 }
 
+// The href of a file URL with an empty host and neither query nor fragment,
+// made from its pathname without serialising the URL again; undefined for
+// any other URL.
+function plainFileHref(url, pathname) {
+  const ctx = url[context];
+  if (ctx.scheme !== 'file:' || ctx.host !== '' || ctx.query !== null ||
+      ctx.fragment !== null || (ctx.flags & URL_FLAGS_CANNOT_BE_BASE) !== 0) {
+    return undefined;
+  }
+  return `file://${pathname}`;
+}
+
 // new URL(input, base) for a base URL that the caller made itself and never
 // handed out: its context is read as it is instead of serialising the base
 // and parsing that text again, which gives the same context.
@@ -1420,6 +1531,7 @@ function parseURLWithBase(input, base) {
 module.exports = {
   toUSVString,
   parseURLWithBase,
+  plainFileHref,
   fileURLToPath,
   pathToFileURL,
   toPathIfFileURL,

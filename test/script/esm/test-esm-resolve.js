@@ -23,6 +23,8 @@ const cases = [
   [url('plain/m.mjs'), plain, undefined, 'plain/m.mjs'],
   [path.join(root, 'plain/m.mjs'), plain, undefined, 'plain/m.mjs'],
   ['./m.mjs?q=1#h', plain, undefined, url('plain/m.mjs') + '?q=1#h'],
+  ['./m.mjs?', plain, undefined, url('plain/m.mjs') + '?'],
+  ['./m.mjs#', plain, undefined, url('plain/m.mjs') + '#'],
   ['fs', plain, undefined, 'vorn:fs'],
   ['vorn:fs', plain, undefined, 'vorn:fs'],
   ['vorn:no-such-builtin', plain, undefined, 'vorn:no-such-builtin'],

@@ -46,8 +46,7 @@ function getDataProtocolModuleFormat(parsed) {
 }
 
 // The extension of the last path segment ("" when it has none).
-function extensionOf(url) {
-  const pathname = url.pathname;
+function extensionOf(pathname) {
   for (let i = pathname.length - 1; i > 0; i--) {
     switch (StringPrototypeCharCodeAt(pathname, i)) {
       case 47: // '/'
@@ -60,8 +59,9 @@ function extensionOf(url) {
   return '';
 }
 
-function getFileProtocolModuleFormat(url, context, ignoreErrors) {
-  const ext = extensionOf(url);
+function getFileProtocolModuleFormat(url, context, ignoreErrors,
+                                     pathname = url.pathname) {
+  const ext = extensionOf(pathname);
   if (ext === '.js') {
     const { getPackageType } = require('internal/modules/esm/resolve');
     return getPackageType(url) === 'module' ? 'module' : 'commonjs';
@@ -112,6 +112,11 @@ function defaultGetFormatWithoutErrors(url, context) {
   return protocolHandlers[parsed.protocol](parsed, context, true);
 }
 
+// The guess for a file: URL whose pathname the caller has at hand.
+function fileFormatWithoutErrors(url, pathname) {
+  return getFileProtocolModuleFormat(url, undefined, true, pathname);
+}
+
 function defaultGetFormat(url, context) {
   const parsed = typeof url === 'string' ? new URL(url) : url;
   if (!ObjectPrototypeHasOwnProperty(protocolHandlers, parsed.protocol))
@@ -123,4 +128,5 @@ module.exports = {
   defaultGetFormat,
   defaultGetFormatWithoutErrors,
   extensionFormatMap,
+  fileFormatWithoutErrors,
 };

@@ -69,9 +69,10 @@ async function fetchOtherSource(url, parsed, context, networkFirst) {
   return checkedSource(parsed, source, responseURL);
 }
 
-// The bytes of a file: URL, unchecked: checkedSource checks them.
-function readFileSource(parsed) {
-  return lazyReadFile()(parsed);
+// The bytes of a file: URL or of its path, unchecked: checkedSource checks
+// them.
+function readFileSource(urlOrPath) {
+  return lazyReadFile()(urlOrPath);
 }
 
 // { source, responseURL } once the source passed the policy manifest.

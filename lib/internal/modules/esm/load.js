@@ -11,7 +11,10 @@ const {
   fetchSource,
   readFileSource,
 } = require('internal/modules/esm/get_source');
-const { parseResolvedURL } = require('internal/modules/esm/resolve');
+const {
+  parseResolvedURL,
+  resolvedFilePath,
+} = require('internal/modules/esm/resolve');
 
 async function defaultLoad(url, context = {}) {
   let responseURL = url;
@@ -32,10 +35,17 @@ async function defaultLoad(url, context = {}) {
     // Those translators read on their own.
     source = null;
   } else if (source == null) {
-    // A file is awaited here, without the reaction fetchSource adds.
-    ({ responseURL, source } = parsed.protocol === 'file:' ?
-      checkedSource(parsed, await readFileSource(parsed), parsed.href) :
-      await fetchSource(parsed, context, true));
+    if (parsed.protocol === 'file:') {
+      // A file is awaited here, without the reaction fetchSource adds; the
+      // path its resolution found is read as it is.
+      const filepath =
+        typeof url === 'string' ? resolvedFilePath(url) : undefined;
+      ({ responseURL, source } = filepath !== undefined ?
+        checkedSource(parsed, await readFileSource(filepath), url) :
+        checkedSource(parsed, await readFileSource(parsed), parsed.href));
+    } else {
+      ({ responseURL, source } = await fetchSource(parsed, context, true));
+    }
   }
 
   return {

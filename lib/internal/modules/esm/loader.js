@@ -13,6 +13,7 @@ const {
   ObjectDefineProperty,
   ObjectSetPrototypeOf,
   PromisePrototypeThen,
+  PromiseReject,
   RegExpPrototypeExec,
   SafePromiseAll,
   SafeWeakMap,
@@ -47,12 +48,23 @@ const { ModuleJob } = require('internal/modules/esm/module_job');
 const {
   defaultResolve,
   DEFAULT_CONDITIONS,
+  parseResolvedURL,
+  resolvedFilePath,
 } = require('internal/modules/esm/resolve');
 const {
   initializeImportMeta,
 } = require('internal/modules/esm/initialize_import_meta');
 const { defaultLoad } = require('internal/modules/esm/load');
-const { translators } = require('internal/modules/esm/translators');
+const { validateAssertions } = require('internal/modules/esm/assert');
+const {
+  checkedSource,
+  readFileSource,
+} = require('internal/modules/esm/get_source');
+const {
+  moduleStrategy,
+  translateModule,
+  translators,
+} = require('internal/modules/esm/translators');
 const { getOptionValue } = require('internal/options');
 
 // A data: URL's type/subtype, for the unknown-format message.
@@ -307,7 +319,7 @@ class ESMLoader {
   }
 
   #createModuleJob(url, importAssertions, parentURL, format) {
-    const moduleProvider = async (url, isMain) => {
+    let moduleProvider = async (url, isMain) => {
       const context = { format, importAssertions };
       const chain = this.#hooks.load;
       let loaded;
@@ -327,6 +339,16 @@ class ESMLoader {
       return FunctionPrototypeCall(translator, this, responseURL, source,
                                    isMain);
     };
+    // A module file that the default hooks resolved: read and translated
+    // in one step.
+    if (format === 'module' && this.#hooks.load.length === 1 &&
+        translators.get('module') === moduleStrategy) {
+      const filepath = resolvedFilePath(url);
+      if (filepath !== undefined) {
+        moduleProvider = (url, isMain) =>
+          this.#loadModuleFile(url, filepath, importAssertions, isMain);
+      }
+    }
 
     const inspectBrk = (
       parentURL === undefined &&
@@ -348,6 +370,24 @@ class ESMLoader {
 
     this.moduleMap.set(url, importAssertions.type, job);
     return job;
+  }
+
+  // What the default load hook and the module translator make of a module
+  // file whose resolution found its path, without an async function around
+  // each: a promise of the record, rejected with what they would throw.
+  #loadModuleFile(url, filepath, importAssertions, isMain) {
+    let reading;
+    try {
+      validateAssertions(url, 'module', importAssertions);
+      reading = readFileSource(filepath);
+    } catch (err) {
+      return PromiseReject(err);
+    }
+    const translateSource = (source) => {
+      checkedSource(parseResolvedURL(url), source, url);
+      return translateModule(this, url, source, isMain);
+    };
+    return PromisePrototypeThen(reading, translateSource);
   }
 
   // One specifier gives its namespace; a list gives { url, exports } per

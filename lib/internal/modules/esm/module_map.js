@@ -30,8 +30,8 @@ class ModuleMap extends SafeMap {
     validateString(type, 'type');
     if (typeof job !== 'function' && !isModuleJob(job))
       throw new ERR_INVALID_ARG_TYPE('job', 'ModuleJob', job);
-    debug(`Storing ${url} (${
-      type === kImplicitAssertType ? 'implicit type' : type}) in ModuleMap`);
+    debug('Storing %s (%s) in ModuleMap', url,
+          type === kImplicitAssertType ? 'implicit type' : type);
     let cachedJobsForUrl = super.get(url);
     if (cachedJobsForUrl === undefined) {
       cachedJobsForUrl = ObjectCreate(null);

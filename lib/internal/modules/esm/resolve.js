@@ -60,6 +60,7 @@ const {
   fileURLToPath,
   parseURLWithBase,
   pathToFileURL,
+  plainFileHref,
 } = require('internal/url');
 const packageJsonReader = require('internal/modules/package_json_reader');
 const path = require('path');
@@ -69,6 +70,8 @@ const invalidPackageNameRegEx = /^\.|%|\\/;
 const patternRegEx = /\*/g;
 
 const pendingDeprecation = getOptionValue('--pending-deprecation');
+const legacySpecifierResolution =
+  getOptionValue('--experimental-specifier-resolution') === 'vorn';
 const preserveSymlinks = getOptionValue('--preserve-symlinks');
 const preserveSymlinksMain = getOptionValue('--preserve-symlinks-main');
 const experimentalNetworkImports =
@@ -300,15 +303,23 @@ function resolveDirectoryEntry(search) {
   return resolveExtensions(new URL('index', search));
 }
 
+// The file URL finalizeResolution returned last with its pathname and file
+// path, for its caller's format guess and load.
+let lastFinal;
+let lastFinalPathname;
+let lastFinalPath;
+
+let toRealPath;
 function finalizeResolution(resolved, base, preserveSymlinks) {
-  if (RegExpPrototypeExec(encodedSepRegEx, resolved.pathname) !== null) {
+  const pathname = resolved.pathname;
+  if (RegExpPrototypeExec(encodedSepRegEx, pathname) !== null) {
     throw new ERR_INVALID_MODULE_SPECIFIER(
-      resolved.pathname, 'must not include encoded "/" or "\\" characters',
+      pathname, 'must not include encoded "/" or "\\" characters',
       importerOf(base));
   }
 
   let filepath;
-  if (getOptionValue('--experimental-specifier-resolution') === 'vorn') {
+  if (legacySpecifierResolution) {
     let file = resolveExtensionsWithTryExactName(resolved);
     if (file === undefined) {
       if (StringPrototypeEndsWith(resolved.pathname, '/')) {
@@ -325,7 +336,10 @@ function finalizeResolution(resolved, base, preserveSymlinks) {
     resolved = file;
   }
 
-  filepath = fileURLToPath(resolved);
+  // Without an escape the path of a file URL is its pathname.
+  const plain = !legacySpecifierResolution && resolved.hostname === '' &&
+    StringPrototypeIndexOf(pathname, '%') === -1;
+  filepath = plain ? pathname : fileURLToPath(resolved);
   const kind = statKind(StringPrototypeEndsWith(filepath, '/') ?
     StringPrototypeSlice(filepath, 0, -1) : filepath);
   if (kind === 1) {
@@ -341,7 +355,7 @@ function finalizeResolution(resolved, base, preserveSymlinks) {
 
   if (!preserveSymlinks) {
     // The realpath cache is the CommonJS loader's, shared by both.
-    const { toRealPath } = require('internal/modules/cjs/loader');
+    toRealPath ??= require('internal/modules/cjs/loader').toRealPath;
     const real = toRealPath(filepath);
     if (real !== filepath) {
       const { search, hash } = resolved;
@@ -349,7 +363,13 @@ function finalizeResolution(resolved, base, preserveSymlinks) {
         real + (StringPrototypeEndsWith(filepath, path.sep) ? '/' : ''));
       resolved.search = search;
       resolved.hash = hash;
+      return resolved;
     }
+  }
+  if (plain) {
+    lastFinal = resolved;
+    lastFinalPathname = pathname;
+    lastFinalPath = filepath;
   }
   return resolved;
 }
@@ -821,8 +841,10 @@ function checkIfDisallowedImport(specifier, parsed, parsedParentURL) {
     'only relative and absolute specifiers are supported.');
 }
 
+let getPolicyManifest;
 function policyRedirect(specifier, parentURL, conditions) {
-  const { getPolicyManifest } = require('internal/modules/cjs/helpers');
+  getPolicyManifest ??=
+    require('internal/modules/cjs/helpers').getPolicyManifest;
   const manifest = getPolicyManifest();
   if (!manifest || parentURL === undefined) return;
   const redirects = manifest.getDependencyMapper(parentURL);
@@ -859,9 +881,15 @@ function parseParentURL(parentURL) {
 // The objects are only read. A module that imports nothing leaves its
 // entry behind, hence the bound.
 const resolvedURLs = new SafeMap();
-function rememberResolvedURL(href, url) {
-  if (resolvedURLs.size >= 256) resolvedURLs.clear();
+// The file paths of those of them whose path is their pathname.
+const resolvedPaths = new SafeMap();
+function rememberResolvedURL(href, url, filepath) {
+  if (resolvedURLs.size >= 256 || resolvedPaths.size >= 256) {
+    resolvedURLs.clear();
+    resolvedPaths.clear();
+  }
   resolvedURLs.set(href, url);
+  if (filepath !== undefined) resolvedPaths.set(href, filepath);
 }
 
 // The URL object of `href`: the one its resolution made when it is still
@@ -870,11 +898,22 @@ function parseResolvedURL(href) {
   return resolvedURLs.get(href) ?? new URL(href);
 }
 
+// The file path of a file URL that a resolution just made, when it is
+// still known; undefined otherwise.
+function resolvedFilePath(href) {
+  return resolvedPaths.get(href);
+}
+
 let getFormatWithoutErrors;
-function guessFormat(url) {
-  getFormatWithoutErrors ??= require('internal/modules/esm/get_format')
-    .defaultGetFormatWithoutErrors;
-  return getFormatWithoutErrors(url);
+let fileFormatWithoutErrors;
+function guessFormat(url, pathname) {
+  if (getFormatWithoutErrors === undefined) {
+    const getFormat = require('internal/modules/esm/get_format');
+    getFormatWithoutErrors = getFormat.defaultGetFormatWithoutErrors;
+    fileFormatWithoutErrors = getFormat.fileFormatWithoutErrors;
+  }
+  return pathname === undefined ? getFormatWithoutErrors(url) :
+    fileFormatWithoutErrors(url, pathname);
 }
 
 function defaultResolve(specifier, context = {}) {
@@ -949,12 +988,25 @@ function defaultResolve(specifier, context = {}) {
     throw error;
   }
 
-  const href = url.href;
-  if (url.protocol === 'file:') rememberResolvedURL(href, url);
+  let href;
+  let pathname;
+  if (url.protocol === 'file:') {
+    let filepath;
+    if (url === lastFinal) {
+      pathname = lastFinalPathname;
+      filepath = lastFinalPath;
+      href = plainFileHref(url, pathname);
+    }
+    href ??= url.href;
+    rememberResolvedURL(href, url, filepath);
+  } else {
+    href = url.href;
+  }
+  lastFinal = undefined;
   return {
     __proto__: null,
     url: href,
-    format: guessFormat(url),
+    format: guessFormat(url, pathname),
   };
 }
 
@@ -971,6 +1023,7 @@ module.exports = {
   parsePackageName,
   parseResolvedURL,
   patternKeyCompare,
+  resolvedFilePath,
   isFullURL,
   shouldBeTreatedAsRelativeOrAbsolutePath,
 };

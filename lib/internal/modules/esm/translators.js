@@ -20,7 +20,8 @@ const {
 const { WebAssembly } = globalThis;
 
 const { BuiltinModule } = require('internal/bootstrap/loaders');
-const { ModuleWrap } = internalBinding('module_wrap');
+const moduleWrapBinding = internalBinding('module_wrap');
+const { ModuleWrap } = moduleWrapBinding;
 const { extname, isAbsolute } = require('path');
 const {
   hasEsmSyntax,
@@ -102,21 +103,27 @@ function importModuleDynamically(specifier, { url }, assertions) {
   return esmLoader.import(specifier, url, assertions);
 }
 
-translators.set('module', async function moduleStrategy(url, source,
-                                                        isMain) {
+// The module translator's work, which the loader also does directly when
+// it loads a module file with the default hooks.
+function translateModule(loader, url, source, isMain) {
   assertBufferSource(source, true, 'load');
   source = stringify(source);
   maybeCacheSourceMap(url, source);
-  debug(`Translating StandardModule ${url}`);
+  debug('Translating StandardModule %s', url);
   const module = new ModuleWrap(url, undefined, source, 0, 0);
-  const { callbackMap } = internalBinding('module_wrap');
-  callbackMap.set(module, {
-    initializeImportMeta: (meta, wrap) => this.importMetaInitialize(meta,
-                                                                    { url }),
+  // The map is the one pre-execution put on the binding.
+  moduleWrapBinding.callbackMap.set(module, {
+    initializeImportMeta: (meta, wrap) => loader.importMetaInitialize(meta,
+                                                                      { url }),
     importModuleDynamically,
   });
   return module;
-});
+}
+
+const moduleStrategy = async function moduleStrategy(url, source, isMain) {
+  return translateModule(this, url, source, isMain);
+};
+translators.set('module', moduleStrategy);
 
 // Warns (once, at once) when a CommonJS file that failed to compile looks
 // like an ES module.
@@ -325,5 +332,7 @@ translators.set('wasm', async function(url, source) {
 
 module.exports = {
   enrichCJSError,
+  moduleStrategy,
+  translateModule,
   translators,
 };
