@@ -134,6 +134,10 @@ class HandleArena {
   int level = 0;
   int sealed_level = 0;
   std::vector<Slot*> blocks;
+  // For each block but the last, where `next` stood when it was left: a seal
+  // (or a Reserve() that did not fit) leaves the rest of that block to stale
+  // values of closed scopes, which are no roots.
+  std::vector<Slot*> filled_to;
   Slot* spare = nullptr;
 };
 

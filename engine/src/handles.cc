@@ -17,9 +17,7 @@ void HandleArena::Extend() {
     Fatal("v8::HandleScope::CreateHandle()",
           "Cannot create a handle inside a SealHandleScope");
   }
-  // Trace() walks every block but the last in full: a tail left unused by
-  // Reserve() must not hold stale values of closed scopes.
-  for (Slot* s = next; s != limit; ++s) ValueAt(s) = JS::UndefinedValue();
+  if (!blocks.empty()) filled_to.push_back(next);
   Slot* block = spare != nullptr ? spare : new Slot[kBlockSize];
   spare = nullptr;
   blocks.push_back(block);
@@ -34,6 +32,7 @@ void HandleArena::Shrink() {
     if (limit == last + kBlockSize || (next >= last && next < last + kBlockSize))
       break;
     blocks.pop_back();
+    if (!blocks.empty()) filled_to.pop_back();
     if (spare == nullptr) {
       spare = last;
     } else {
@@ -45,7 +44,7 @@ void HandleArena::Shrink() {
 void HandleArena::Trace(JSTracer* trc) {
   for (size_t i = 0; i < blocks.size(); ++i) {
     Slot* begin = blocks[i];
-    Slot* end = (i + 1 == blocks.size()) ? next : begin + kBlockSize;
+    Slot* end = (i + 1 == blocks.size()) ? next : filled_to[i];
     for (Slot* s = begin; s < end; ++s) {
       JS::Value& v = ValueAt(s);
       if (v.isGCThing()) JS::TraceRoot(trc, &v, "local handle");

@@ -203,6 +203,36 @@ TEST_F(HandlesTest, PhantomHandlesBecomeEmpty) {
   EXPECT_TRUE(moved.IsEmpty());
 }
 
+// A scope opened under a seal starts a fresh block, so the block below is
+// left part used: what closed scopes left in its unused part is no root.
+// Were it traced, a collection would keep dead objects or follow pointers
+// to cells already freed.
+TEST_F(HandlesTest, ClosedScopesUnderASealAreNoRoots) {
+  for (bool minor_first : {false, true}) {
+    SCOPED_TRACE(minor_first ? "after a minor collection" : "full only");
+    Global<Object> dead;
+    {
+      HandleScope scope(isolate());
+      for (int i = 0; i < 100; ++i) Object::New(isolate());
+      dead.Reset(isolate(), Object::New(isolate()));
+    }
+    dead.SetWeak();
+    if (minor_first) {
+      // The stale slots now point at nursery cells that were reused.
+      isolate()->RequestGarbageCollectionForTesting(
+          v8::Isolate::kMinorGarbageCollection);
+    }
+    {
+      v8::SealHandleScope seal(isolate());
+      HandleScope scope(isolate());
+      Local<Object> live = Object::New(isolate());
+      for (int i = 0; i < 3; ++i) Collect();
+      EXPECT_TRUE(live->IsObject());
+    }
+    EXPECT_TRUE(dead.IsEmpty());
+  }
+}
+
 TEST_F(HandlesTest, ContextsShareObjectsAndKeepEmbedderData) {
   HandleScope scope(isolate());
   Local<v8::Context> other = v8::Context::New(isolate());
