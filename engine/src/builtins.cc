@@ -510,16 +510,18 @@ bool CaptureStackTrace(JSContext* cx, unsigned argc, JS::Value* vp) {
   }
   if (limit > 0) {
     JS::RootedObject stack(cx);
-    int max = fun != nullptr
-                  ? 0
-                  : std::min(limit, INT_MAX - kCaptureSlack) + kCaptureSlack;
-    if (!CaptureStack(cx, max, &stack)) return false;
     if (fun != nullptr) {
-      if (!FramesBelowFunction(cx, stack, fun, &frames) ||
+      // Only the frames below `fun` are kept, and their awaiters are walked
+      // for them alone: a walk for the whole stack would be thrown away.
+      if (!JS::CaptureCurrentStack(cx, &stack,
+                                   JS::StackCapture(JS::AllFrames())) ||
+          !FramesBelowFunction(cx, stack, fun, &frames) ||
           !RecordAwaiters(cx, frames, limit)) {
         return false;
       }
     } else {
+      int max = std::min(limit, INT_MAX - kCaptureSlack) + kCaptureSlack;
+      if (!CaptureStack(cx, max, &stack)) return false;
       frames = stack;
     }
   }
