@@ -23,6 +23,7 @@
 #include <cmath>
 
 #include "errors.h"
+#include "jobs.h"
 
 namespace v8 {
 namespace internal {
@@ -87,13 +88,43 @@ JSObject* RecordOfGlobal(JSObject* global) {
   return &it->second.get().toObject();
 }
 
+// The keys every error's capture looks up, atomized once per isolate: a
+// lookup by name atomizes it again each time.
+struct ErrorKeys {
+  explicit ErrorKeys(IsolateImpl*) {}
+  jsid stack = JS::PropertyKey::Void();
+  jsid stack_trace_limit = JS::PropertyKey::Void();
+};
+
+PerIsolate<ErrorKeys> g_error_keys;
+
+// Null (with an exception pending) when the name cannot be atomized.
+bool PinnedKey(JSContext* cx, jsid* slot, const char* name,
+               JS::MutableHandleId out) {
+  if (V8_UNLIKELY(slot->isVoid())) {
+    JSString* atom = JS_AtomizeAndPinString(cx, name);
+    if (atom == nullptr) return false;
+    *slot = JS::PropertyKey::fromPinnedString(atom);
+  }
+  out.set(*slot);
+  return true;
+}
+
+bool StackKey(JSContext* cx, JS::MutableHandleId out) {
+  ErrorKeys* keys = g_error_keys.Get(IsolateImpl::FromCx(cx));
+  return PinnedKey(cx, &keys->stack, "stack", out);
+}
+
 bool ReadStackTraceLimit(JSContext* cx, JS::HandleObject record, int* limit) {
   *limit = -1;
   JS::RootedObject error_ctor(
       cx, &JS::GetReservedSlot(record, kErrorCtor).toObject());
   JS::Rooted<mozilla::Maybe<JS::PropertyDescriptor>> desc(cx);
+  JS::RootedId key(cx);
+  ErrorKeys* keys = g_error_keys.Get(IsolateImpl::FromCx(cx));
   // Read as V8 does: a data property, without running getters.
-  if (!JS_GetOwnPropertyDescriptor(cx, error_ctor, "stackTraceLimit", &desc)) {
+  if (!PinnedKey(cx, &keys->stack_trace_limit, "stackTraceLimit", &key) ||
+      !JS_GetOwnPropertyDescriptorById(cx, error_ctor, key, &desc)) {
     return false;
   }
   if (desc.isNothing() || !desc->isDataDescriptor() ||
@@ -165,7 +196,9 @@ bool AttachStack(JSContext* cx, JS::HandleObject record, JS::HandleObject obj,
       cx, &JS::GetReservedSlot(record, kStackGetter).toObject());
   JS::RootedObject setter(
       cx, &JS::GetReservedSlot(record, kStackSetter).toObject());
-  return JS_DefineProperty(cx, obj, "stack", getter, setter, 0);
+  JS::RootedId key(cx);
+  return StackKey(cx, &key) &&
+         JS_DefinePropertyById(cx, obj, key, getter, setter, 0);
 }
 
 // The header line of a stack: Error.prototype.toString's algorithm, run on
