@@ -381,10 +381,12 @@ bool StackGetter(JSContext* cx, unsigned argc, JS::Value* vp) {
   if (!FindStackHolder(cx, record, self, &holder, &state)) return false;
   if (state == nullptr) return true;
   if (JS::GetReservedSlot(state, kLimit).toInt32() < 0) return true;
+  JS::RootedId key(cx);
+  if (!StackKey(cx, &key)) return false;
   int32_t flags = StateFlags(state);
   if (flags & kOwned) {
     bool has_own = false;
-    if (!JS_HasOwnProperty(cx, holder, "stack", &has_own)) return false;
+    if (!JS_HasOwnPropertyById(cx, holder, key, &has_own)) return false;
     if (!has_own) return true;  // deleted
   }
   if (flags & kFormatted) {
@@ -404,11 +406,11 @@ bool StackGetter(JSContext* cx, unsigned argc, JS::Value* vp) {
 
   // From now on `stack` is a plain data property, as V8 shows it.
   JS::Rooted<mozilla::Maybe<JS::PropertyDescriptor>> desc(cx);
-  if (!JS_GetOwnPropertyDescriptor(cx, holder, "stack", &desc)) return false;
+  if (!JS_GetOwnPropertyDescriptorById(cx, holder, key, &desc)) return false;
   bool ours = desc.isNothing() ||
               (desc->isAccessorDescriptor() && desc->getter() == callee);
   if (ours && (desc.isNothing() || desc->configurable())) {
-    if (JS_DefineProperty(cx, holder, "stack", args.rval(), 0)) {
+    if (JS_DefinePropertyById(cx, holder, key, args.rval(), 0)) {
       SetStateFlags(state, StateFlags(state) | kOwned);
     } else {
       // Frozen or not extensible: the cached value keeps serving.
@@ -423,7 +425,9 @@ bool StackSetter(JSContext* cx, unsigned argc, JS::Value* vp) {
   args.rval().setUndefined();
   if (!args.thisv().isObject()) return true;
   JS::RootedObject self(cx, &args.thisv().toObject());
-  return JS_DefineProperty(cx, self, "stack", args.get(0), 0);
+  JS::RootedId key(cx);
+  return StackKey(cx, &key) &&
+         JS_DefinePropertyById(cx, self, key, args.get(0), 0);
 }
 
 // Notes what the frames of a stack just captured were called on, while
