@@ -23,6 +23,7 @@
 #include <cmath>
 
 #include "errors.h"
+#include "jobs.h"
 
 namespace v8 {
 namespace internal {
@@ -87,13 +88,43 @@ JSObject* RecordOfGlobal(JSObject* global) {
   return &it->second.get().toObject();
 }
 
+// The keys every error's capture looks up, atomized once per isolate: a
+// lookup by name atomizes it again each time.
+struct ErrorKeys {
+  explicit ErrorKeys(IsolateImpl*) {}
+  jsid stack = JS::PropertyKey::Void();
+  jsid stack_trace_limit = JS::PropertyKey::Void();
+};
+
+PerIsolate<ErrorKeys> g_error_keys;
+
+// Null (with an exception pending) when the name cannot be atomized.
+bool PinnedKey(JSContext* cx, jsid* slot, const char* name,
+               JS::MutableHandleId out) {
+  if (V8_UNLIKELY(slot->isVoid())) {
+    JSString* atom = JS_AtomizeAndPinString(cx, name);
+    if (atom == nullptr) return false;
+    *slot = JS::PropertyKey::fromPinnedString(atom);
+  }
+  out.set(*slot);
+  return true;
+}
+
+bool StackKey(JSContext* cx, JS::MutableHandleId out) {
+  ErrorKeys* keys = g_error_keys.Get(IsolateImpl::FromCx(cx));
+  return PinnedKey(cx, &keys->stack, "stack", out);
+}
+
 bool ReadStackTraceLimit(JSContext* cx, JS::HandleObject record, int* limit) {
   *limit = -1;
   JS::RootedObject error_ctor(
       cx, &JS::GetReservedSlot(record, kErrorCtor).toObject());
   JS::Rooted<mozilla::Maybe<JS::PropertyDescriptor>> desc(cx);
+  JS::RootedId key(cx);
+  ErrorKeys* keys = g_error_keys.Get(IsolateImpl::FromCx(cx));
   // Read as V8 does: a data property, without running getters.
-  if (!JS_GetOwnPropertyDescriptor(cx, error_ctor, "stackTraceLimit", &desc)) {
+  if (!PinnedKey(cx, &keys->stack_trace_limit, "stackTraceLimit", &key) ||
+      !JS_GetOwnPropertyDescriptorById(cx, error_ctor, key, &desc)) {
     return false;
   }
   if (desc.isNothing() || !desc->isDataDescriptor() ||
@@ -165,7 +196,9 @@ bool AttachStack(JSContext* cx, JS::HandleObject record, JS::HandleObject obj,
       cx, &JS::GetReservedSlot(record, kStackGetter).toObject());
   JS::RootedObject setter(
       cx, &JS::GetReservedSlot(record, kStackSetter).toObject());
-  return JS_DefineProperty(cx, obj, "stack", getter, setter, 0);
+  JS::RootedId key(cx);
+  return StackKey(cx, &key) &&
+         JS_DefinePropertyById(cx, obj, key, getter, setter, 0);
 }
 
 // The header line of a stack: Error.prototype.toString's algorithm, run on
@@ -348,10 +381,12 @@ bool StackGetter(JSContext* cx, unsigned argc, JS::Value* vp) {
   if (!FindStackHolder(cx, record, self, &holder, &state)) return false;
   if (state == nullptr) return true;
   if (JS::GetReservedSlot(state, kLimit).toInt32() < 0) return true;
+  JS::RootedId key(cx);
+  if (!StackKey(cx, &key)) return false;
   int32_t flags = StateFlags(state);
   if (flags & kOwned) {
     bool has_own = false;
-    if (!JS_HasOwnProperty(cx, holder, "stack", &has_own)) return false;
+    if (!JS_HasOwnPropertyById(cx, holder, key, &has_own)) return false;
     if (!has_own) return true;  // deleted
   }
   if (flags & kFormatted) {
@@ -371,11 +406,11 @@ bool StackGetter(JSContext* cx, unsigned argc, JS::Value* vp) {
 
   // From now on `stack` is a plain data property, as V8 shows it.
   JS::Rooted<mozilla::Maybe<JS::PropertyDescriptor>> desc(cx);
-  if (!JS_GetOwnPropertyDescriptor(cx, holder, "stack", &desc)) return false;
+  if (!JS_GetOwnPropertyDescriptorById(cx, holder, key, &desc)) return false;
   bool ours = desc.isNothing() ||
               (desc->isAccessorDescriptor() && desc->getter() == callee);
   if (ours && (desc.isNothing() || desc->configurable())) {
-    if (JS_DefineProperty(cx, holder, "stack", args.rval(), 0)) {
+    if (JS_DefinePropertyById(cx, holder, key, args.rval(), 0)) {
       SetStateFlags(state, StateFlags(state) | kOwned);
     } else {
       // Frozen or not extensible: the cached value keeps serving.
@@ -390,7 +425,9 @@ bool StackSetter(JSContext* cx, unsigned argc, JS::Value* vp) {
   args.rval().setUndefined();
   if (!args.thisv().isObject()) return true;
   JS::RootedObject self(cx, &args.thisv().toObject());
-  return JS_DefineProperty(cx, self, "stack", args.get(0), 0);
+  JS::RootedId key(cx);
+  return StackKey(cx, &key) &&
+         JS_DefinePropertyById(cx, self, key, args.get(0), 0);
 }
 
 // Notes what the frames of a stack just captured were called on, while
@@ -510,16 +547,18 @@ bool CaptureStackTrace(JSContext* cx, unsigned argc, JS::Value* vp) {
   }
   if (limit > 0) {
     JS::RootedObject stack(cx);
-    int max = fun != nullptr
-                  ? 0
-                  : std::min(limit, INT_MAX - kCaptureSlack) + kCaptureSlack;
-    if (!CaptureStack(cx, max, &stack)) return false;
     if (fun != nullptr) {
-      if (!FramesBelowFunction(cx, stack, fun, &frames) ||
+      // Only the frames below `fun` are kept, and their awaiters are walked
+      // for them alone: a walk for the whole stack would be thrown away.
+      if (!JS::CaptureCurrentStack(cx, &stack,
+                                   JS::StackCapture(JS::AllFrames())) ||
+          !FramesBelowFunction(cx, stack, fun, &frames) ||
           !RecordAwaiters(cx, frames, limit)) {
         return false;
       }
     } else {
+      int max = std::min(limit, INT_MAX - kCaptureSlack) + kCaptureSlack;
+      if (!CaptureStack(cx, max, &stack)) return false;
       frames = stack;
     }
   }

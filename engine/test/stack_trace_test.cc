@@ -402,6 +402,12 @@ TEST_F(StackTraceTest, AsyncFramesFollowAwaits) {
        "async function keeper() { return (await kept()).stack; }\n"
        "keeper().then(s => { stack = s; });",
        "Error\n    at kept (test.js:1:55)\n    at async keeper (test.js:2:41)"},
+      // Frames below the given function keep their awaiters.
+      {"async function cut() { await null; var o = {};"
+       " (function skip() { Error.captureStackTrace(o, skip); })(); return o; }\n"
+       "async function cutter() { return (await cut()).stack; }\n"
+       "cutter().then(s => { stack = s; });",
+       "Error\n    at cut (test.js:1:103)\n    at async cutter (test.js:2:41)"},
       // SpiderMonkey's own errors, read in the job that made them: the
       // catching function runs again by then, so only its line is known.
       {"async function bad() { await null; null.x; }\n"
