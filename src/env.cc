@@ -546,7 +546,11 @@ void Environment::RequestInterruptFromV8() {
         bool expected = true;
         // Cleared when the environment went away or ran the queue itself.
         if (!data->second->compare_exchange_strong(expected, false)) return;
-        data->first->RunAndClearInterrupts();
+        Environment* env = data->first;
+        bool outer = env->interrupting_script_;
+        env->interrupting_script_ = true;
+        env->RunAndClearInterrupts();
+        env->interrupting_script_ = outer;
       },
       data);
 }

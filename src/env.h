@@ -637,6 +637,9 @@ class Environment : public MemoryRetainer {
   template <typename Fn>
   inline void RequestInterrupt(Fn&& cb);
   void RunAndClearInterrupts();
+  // True while interrupts run from the engine's interrupt callback, that
+  // is between two steps of a script that has not finished.
+  bool interrupting_script() const { return interrupting_script_; }
   void RunAndClearNativeImmediates(bool only_refed = false);
   void ToggleImmediateRef(bool ref);
 
@@ -868,6 +871,7 @@ class Environment : public MemoryRetainer {
   // Whether an engine interrupt is requested and not yet run.
   std::shared_ptr<std::atomic<bool>> interrupt_data_ =
       std::make_shared<std::atomic<bool>>(false);
+  bool interrupting_script_ = false;
 
   int request_waiting_ = 0;
   int handle_cleanup_waiting_ = 0;

@@ -80,23 +80,8 @@ class JSBindingsConnection : public AsyncWrap {
       if (maybe_text.ToLocal(&text)) Deliver(state_, text);
     }
 
-   private:
-
-    // The engine runs no script while it is paused in a debugger hook, and
-    // a pause (or its end) asked for by this thread's own session is
-    // announced from inside one: such a message, and every one after it,
-    // waits for the next turn of the loop.
-    static void Deliver(const std::shared_ptr<State>& state,
-                        Local<String> text) {
-      if (state->connection == nullptr) return;
-      if (state->held.empty() && state->connection->OnMessage(text)) return;
-      if (state->held.empty()) {
-        state->env->SetImmediate(
-            [state](Environment* env) { Flush(state); });
-      }
-      state->held.emplace_back(state->env->isolate(), text);
-    }
-
+    // Hands over what waits for the next turn, at a point where script
+    // expects the callback to run.
     static void Flush(const std::shared_ptr<State>& state) {
       if (state->connection == nullptr) return;
       Isolate* isolate = state->env->isolate();
@@ -108,6 +93,28 @@ class JSBindingsConnection : public AsyncWrap {
         if (state->connection == nullptr) return;
         Deliver(state, text.Get(isolate));
       }
+    }
+
+   private:
+
+    // The engine runs no script while it is paused in a debugger hook, and
+    // a pause (or its end) asked for by this thread's own session is
+    // announced from inside one. A message from another thread may come
+    // through an engine interrupt, in the middle of a running script that
+    // the callback must not cut into. Such a message, and every one after
+    // it, waits for the next turn of the loop.
+    static void Deliver(const std::shared_ptr<State>& state,
+                        Local<String> text) {
+      if (state->connection == nullptr) return;
+      if (state->held.empty() && !state->env->interrupting_script() &&
+          state->connection->OnMessage(text)) {
+        return;
+      }
+      if (state->held.empty()) {
+        state->env->SetImmediate(
+            [state](Environment* env) { Flush(state); });
+      }
+      state->held.emplace_back(state->env->isolate(), text);
     }
 
     std::shared_ptr<State> state_;
@@ -223,6 +230,9 @@ class JSBindingsConnection : public AsyncWrap {
     JSBindingsConnection* connection;
     ASSIGN_OR_RETURN_UNWRAP(&connection, info.Holder());
     CHECK(info[0]->IsString());
+    // Messages that came meanwhile go first, so the reply still arrives
+    // before this returns and after them.
+    JSBindingsSessionDelegate::Flush(connection->state_);
     if (connection->session_) {
       connection->session_->Dispatch(
           ToProtocolString(env->isolate(), info[0])->string());
