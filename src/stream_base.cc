@@ -63,12 +63,6 @@ static_assert(kCopiedWriteInline <= v8::ArrayBufferView::kMaxMovableContents,
 // Longer UTF-8 strings are measured exactly; the bound would waste memory.
 constexpr int kExactUtf8Length = 65535;
 
-std::unique_ptr<BackingStore> NewUninitializedStore(Environment* env,
-                                                    size_t size) {
-  NoZeroFillScope no_zero_fill_scope(env);
-  return ArrayBuffer::NewBackingStore(env->isolate(), size);
-}
-
 // The bytes `string` needs in `enc`: exact for long UTF-8, else the bound.
 v8::Maybe<size_t> StorageNeed(Isolate* isolate, Local<String> string,
                               enum encoding enc) {

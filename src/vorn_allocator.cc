@@ -142,4 +142,10 @@ NoZeroFillScope::~NoZeroFillScope() {
   if (allocator_ != nullptr) *allocator_->zero_fill_field() = 1;
 }
 
+std::unique_ptr<v8::BackingStore> NewUninitializedStore(Environment* env,
+                                                        size_t size) {
+  NoZeroFillScope no_zero_fill_scope(env);
+  return v8::ArrayBuffer::NewBackingStore(env->isolate(), size);
+}
+
 }  // namespace vorn

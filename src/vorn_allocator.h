@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <unordered_map>
 
 #include "vorn.h"
@@ -73,6 +74,11 @@ class NoZeroFillScope {
  private:
   VornArrayBufferAllocator* allocator_;
 };
+
+// A backing store of `size` bytes that are not zero-filled, for memory the
+// caller writes whole before any script can see it.
+std::unique_ptr<v8::BackingStore> NewUninitializedStore(Environment* env,
+                                                        size_t size);
 
 }  // namespace vorn
 

@@ -1102,11 +1102,7 @@ void AllocOutput(const FunctionCallbackInfo<Value>& args) {
   if (length > Buffer::kMaxLength) {
     return THROW_ERR_OUT_OF_RANGE(env, "length is out of range");
   }
-  std::unique_ptr<v8::BackingStore> store;
-  {
-    NoZeroFillScope no_zero_fill(env->isolate_data());
-    store = v8::ArrayBuffer::NewBackingStore(env->isolate(), length);
-  }
+  std::unique_ptr<v8::BackingStore> store = NewUninitializedStore(env, length);
   CHECK(store);
   args.GetReturnValue().Set(v8::ArrayBuffer::New(env->isolate(), std::move(store)));
 }
