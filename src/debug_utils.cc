@@ -3,11 +3,16 @@
 #include <cxxabi.h>
 #include <dlfcn.h>
 #include <execinfo.h>
+#include <fcntl.h>
 #include <link.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <unordered_map>
 
@@ -80,6 +85,126 @@ EnabledDebugList* GetEnabledDebugList(Environment* env) {
 
 // ---- Native stacks and symbols ---------------------------------------------
 
+namespace {
+
+// The functions of one file by its own symbol table. libdezoz2.so exports
+// only its public interface, so dladdr names none of its internal
+// functions; their names are in the file's full table (when not stripped).
+class FileSymbols {
+ public:
+  explicit FileSymbols(const char* path) {
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    struct stat st;
+    if (fstat(fd, &st) == 0 && st.st_size > 0) {
+      void* map = mmap(nullptr, st.st_size, PROT_READ, MAP_PRIVATE, fd, 0);
+      if (map != MAP_FAILED) {
+        base_ = static_cast<const char*>(map);
+        size_ = st.st_size;
+      }
+    }
+    close(fd);
+    if (base_ != nullptr) Read();
+  }
+  ~FileSymbols() {
+    if (base_ != nullptr) munmap(const_cast<char*>(base_), size_);
+  }
+  FileSymbols(const FileSymbols&) = delete;
+  FileSymbols& operator=(const FileSymbols&) = delete;
+
+  // The function holding `offset` (an address less the file's load bias),
+  // or null.
+  const char* Find(uintptr_t offset) const {
+    auto it = std::upper_bound(
+        functions_.begin(), functions_.end(), offset,
+        [](uintptr_t value, const Function& f) { return value < f.start; });
+    if (it == functions_.begin()) return nullptr;
+    --it;
+    return offset < it->start + std::max<uintptr_t>(it->size, 1) ? it->name
+                                                                  : nullptr;
+  }
+
+ private:
+  struct Function {
+    uintptr_t start;
+    uintptr_t size;
+    const char* name;
+  };
+
+  // Bounds-checked: the file is only trusted to be what it says it is
+  // once its headers fit inside it.
+  bool Fits(uint64_t offset, uint64_t length) const {
+    return offset <= size_ && length <= size_ - offset;
+  }
+
+  void Read() {
+    if (!Fits(0, sizeof(ElfW(Ehdr)))) return;
+    const auto* ehdr = reinterpret_cast<const ElfW(Ehdr)*>(base_);
+    if (std::memcmp(ehdr->e_ident, ELFMAG, SELFMAG) != 0 ||
+        ehdr->e_ident[EI_CLASS] !=
+            (sizeof(void*) == 8 ? ELFCLASS64 : ELFCLASS32) ||
+        ehdr->e_shentsize != sizeof(ElfW(Shdr)) ||
+        !Fits(ehdr->e_shoff, uint64_t{ehdr->e_shnum} * sizeof(ElfW(Shdr)))) {
+      return;
+    }
+    const auto* sections =
+        reinterpret_cast<const ElfW(Shdr)*>(base_ + ehdr->e_shoff);
+    for (size_t i = 0; i < ehdr->e_shnum; i++) {
+      const ElfW(Shdr)& symtab = sections[i];
+      if (symtab.sh_type != SHT_SYMTAB || symtab.sh_link >= ehdr->e_shnum ||
+          symtab.sh_entsize != sizeof(ElfW(Sym)) ||
+          !Fits(symtab.sh_offset, symtab.sh_size)) {
+        continue;
+      }
+      const ElfW(Shdr)& strtab = sections[symtab.sh_link];
+      // The string table must end its last name.
+      if (!Fits(strtab.sh_offset, strtab.sh_size) || strtab.sh_size == 0 ||
+          base_[strtab.sh_offset + strtab.sh_size - 1] != '\0') {
+        continue;
+      }
+      const char* names = base_ + strtab.sh_offset;
+      const auto* syms =
+          reinterpret_cast<const ElfW(Sym)*>(base_ + symtab.sh_offset);
+      const size_t count = symtab.sh_size / sizeof(ElfW(Sym));
+      for (size_t j = 0; j < count; j++) {
+        const ElfW(Sym)& sym = syms[j];
+        if (ELF64_ST_TYPE(sym.st_info) != STT_FUNC ||
+            sym.st_shndx == SHN_UNDEF || sym.st_value == 0 ||
+            sym.st_name >= strtab.sh_size) {
+          continue;
+        }
+        functions_.push_back({sym.st_value, sym.st_size, names + sym.st_name});
+      }
+    }
+    std::sort(functions_.begin(), functions_.end(),
+              [](const Function& a, const Function& b) {
+                return a.start < b.start;
+              });
+  }
+
+  const char* base_ = nullptr;
+  size_t size_ = 0;
+  std::vector<Function> functions_;
+};
+
+// The mangled name of the function at `address` in the object `info`
+// names, from that file's full symbol table; null when it has none.
+const char* StaticSymbolName(void* address, const Dl_info& info,
+                             const link_map* map) {
+  if (info.dli_fname == nullptr || map == nullptr) return nullptr;
+  // Read once per file and kept: lookups come in bursts (a backtrace, a
+  // report), from any thread.
+  static std::mutex mutex;
+  static auto* files =
+      new std::unordered_map<std::string, std::unique_ptr<FileSymbols>>();
+  std::lock_guard<std::mutex> lock(mutex);
+  std::unique_ptr<FileSymbols>& file = (*files)[info.dli_fname];
+  if (!file) file = std::make_unique<FileSymbols>(info.dli_fname);
+  return file->Find(reinterpret_cast<uintptr_t>(address) - map->l_addr);
+}
+
+}  // namespace
+
 std::unique_ptr<NativeSymbolDebuggingContext>
 NativeSymbolDebuggingContext::New() {
   return std::make_unique<NativeSymbolDebuggingContext>();
@@ -88,15 +213,21 @@ NativeSymbolDebuggingContext::New() {
 NativeSymbolDebuggingContext::SymbolInfo
 NativeSymbolDebuggingContext::LookupSymbol(void* address) {
   Dl_info info;
+  link_map* map = nullptr;
   SymbolInfo ret;
-  if (dladdr(address, &info) == 0) return ret;
-
-  if (info.dli_sname != nullptr) {
+  if (dladdr1(address, &info, reinterpret_cast<void**>(&map),
+              RTLD_DL_LINKMAP) == 0) {
+    return ret;
+  }
+  const char* symbol = info.dli_sname != nullptr
+                           ? info.dli_sname
+                           : StaticSymbolName(address, info, map);
+  if (symbol != nullptr) {
     int status = 0;
     // __cxa_demangle allocates with malloc; the owner frees it with free.
     std::unique_ptr<char, decltype(&free)> demangled(
-        abi::__cxa_demangle(info.dli_sname, nullptr, nullptr, &status), free);
-    ret.name = (status == 0 && demangled) ? demangled.get() : info.dli_sname;
+        abi::__cxa_demangle(symbol, nullptr, nullptr, &status), free);
+    ret.name = (status == 0 && demangled) ? demangled.get() : symbol;
   }
   if (info.dli_fname != nullptr) ret.filename = info.dli_fname;
   return ret;
