@@ -111,23 +111,13 @@ template class TaskQueue<DelayedTask>;
 
 namespace {
 
-struct PlatformWorkerData {
-  TaskQueue<v8::Task>* task_queue;
-  uv_mutex_t* platform_workers_mutex;
-  uv_cond_t* platform_workers_ready;
-  int* pending_platform_workers;
-};
-
+// Nobody waits for a worker to start: a task posted before then waits in
+// the queue, and start-up does not pay for the scheduler waking each one.
 void PlatformWorkerThread(void* data) {
-  std::unique_ptr<PlatformWorkerData> worker_data(
-      static_cast<PlatformWorkerData*>(data));
-  TaskQueue<v8::Task>* pending_worker_tasks = worker_data->task_queue;
+  TaskQueue<v8::Task>* pending_worker_tasks =
+      static_cast<TaskQueue<v8::Task>*>(data);
   TRACE_EVENT_METADATA1("__metadata", "thread_name", "name",
                         "PlatformWorkerThread");
-  uv_mutex_lock(worker_data->platform_workers_mutex);
-  (*worker_data->pending_platform_workers)--;
-  uv_cond_signal(worker_data->platform_workers_ready);
-  uv_mutex_unlock(worker_data->platform_workers_mutex);
 
   while (std::unique_ptr<v8::Task> task = pending_worker_tasks->WaitPop()) {
     task->Run();
@@ -148,15 +138,18 @@ class WorkerThreadsTaskRunner::DelayedTaskScheduler {
   explicit DelayedTaskScheduler(TaskQueue<v8::Task>* tasks)
       : pending_worker_tasks_(tasks) {}
 
+  // The loop and its wake-up handle are made here, so that tasks can be
+  // posted at once, without waiting for the thread to start.
   std::unique_ptr<uv_thread_t> Start() {
     auto start_thread = [](void* data) {
       static_cast<DelayedTaskScheduler*>(data)->Run();
     };
+    loop_.data = this;
+    CHECK_EQ(uv_loop_init(&loop_), 0);
+    flush_tasks_.data = this;
+    CHECK_EQ(uv_async_init(&loop_, &flush_tasks_, FlushTasks), 0);
     std::unique_ptr<uv_thread_t> t{new uv_thread_t()};
-    CHECK_EQ(uv_sem_init(&ready_, 0), 0);
     CHECK_EQ(uv_thread_create(t.get(), start_thread, this), 0);
-    uv_sem_wait(&ready_);
-    uv_sem_destroy(&ready_);
     return t;
   }
 
@@ -175,12 +168,6 @@ class WorkerThreadsTaskRunner::DelayedTaskScheduler {
   void Run() {
     TRACE_EVENT_METADATA1("__metadata", "thread_name", "name",
                           "DelayedTaskSchedulerThread");
-    loop_.data = this;
-    CHECK_EQ(uv_loop_init(&loop_), 0);
-    flush_tasks_.data = this;
-    CHECK_EQ(uv_async_init(&loop_, &flush_tasks_, FlushTasks), 0);
-    uv_sem_post(&ready_);
-
     uv_run(&loop_, UV_RUN_DEFAULT);
     CHECK_EQ(uv_loop_close(&loop_), 0);
   }
@@ -252,7 +239,6 @@ class WorkerThreadsTaskRunner::DelayedTaskScheduler {
     return task;
   }
 
-  uv_sem_t ready_;
   TaskQueue<v8::Task>* pending_worker_tasks_;
   TaskQueue<v8::Task> tasks_;
   uv_loop_t loop_;
@@ -263,36 +249,16 @@ class WorkerThreadsTaskRunner::DelayedTaskScheduler {
 WorkerThreadsTaskRunner::WorkerThreadsTaskRunner(int thread_pool_size,
                                                  ThreadCreate thread_create) {
   if (thread_create == nullptr) thread_create = uv_thread_create;
-  uv_mutex_t platform_workers_mutex;
-  CHECK_EQ(uv_mutex_init(&platform_workers_mutex), 0);
-  uv_cond_t platform_workers_ready;
-  CHECK_EQ(uv_cond_init(&platform_workers_ready), 0);
-  uv_mutex_lock(&platform_workers_mutex);
-  int pending_platform_workers = thread_pool_size;
-
   delayed_task_scheduler_ =
       std::make_unique<DelayedTaskScheduler>(&pending_worker_tasks_);
   threads_.push_back(delayed_task_scheduler_->Start());
 
   for (int i = 0; i < thread_pool_size; i++) {
-    auto* data = new PlatformWorkerData{
-        &pending_worker_tasks_, &platform_workers_mutex,
-        &platform_workers_ready, &pending_platform_workers};
     std::unique_ptr<uv_thread_t> t{new uv_thread_t()};
-    if (thread_create(t.get(), PlatformWorkerThread, data) != 0) {
-      delete data;
-      // Wait only for the threads that exist.
-      pending_platform_workers -= thread_pool_size - i;
+    if (thread_create(t.get(), PlatformWorkerThread, &pending_worker_tasks_) != 0)
       break;
-    }
     threads_.push_back(std::move(t));
   }
-
-  while (pending_platform_workers > 0)
-    uv_cond_wait(&platform_workers_ready, &platform_workers_mutex);
-  uv_mutex_unlock(&platform_workers_mutex);
-  uv_cond_destroy(&platform_workers_ready);
-  uv_mutex_destroy(&platform_workers_mutex);
 }
 
 WorkerThreadsTaskRunner::~WorkerThreadsTaskRunner() = default;
