@@ -263,8 +263,8 @@ process.emitWarning = emitWarning;
 }
 
 // 19. Loaded ahead of time so that a snapshot holds them. "fs", "v8", "vm"
-// and "crypto" join when their subsystems land.
-require('url');
+// and "crypto" join when their subsystems land; "url" is left to its first
+// use, which start-up does not make.
 require('internal/options');
 
 function setupPrepareStackTrace() {

@@ -119,8 +119,10 @@ function runDeserializeCallbacks() {
 // call stacks.
 function setupInspectorHooks() {
   if (internalBinding('config').hasInspector) {
-    const { enable, disable } = require('internal/inspector_async_hook');
-    internalBinding('inspector').registerAsyncHook(enable, disable);
+    // Loaded when a session first asks, which most runs never do.
+    internalBinding('inspector').registerAsyncHook(
+      () => require('internal/inspector_async_hook').enable(),
+      () => require('internal/inspector_async_hook').disable());
   }
 }
 
