@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # libdezoz2.so exports what its public headers declare for hosts and
 # add-ons (every VORN_EXPORT function and class, every stable-interface
-# function) and not the runtime's internals, read with binutils' nm.
+# function) and not the runtime's internals, read with binutils' nm; and a
+# host program built from those headers alone links and runs.
 # Usage: test-library-exports.sh VORN FIXTURES
 set -euo pipefail
 
@@ -83,4 +84,45 @@ if grep -q '^_register_' "$work/mangled"; then
 fi
 
 [ "$failures" -eq 0 ] || exit 1
+
+# A host built from the public headers alone links against the library
+# and runs a script in an environment of its own.
+cat > "$work/host.cc" <<'CC'
+#include <vorn.h>
+#include <cstdio>
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv, argv + argc);
+  auto result =
+      vorn::InitializeOncePerProcess(args, vorn::ProcessFlags::kNoFlags);
+  if (result->early_return()) return result->exit_code();
+  std::vector<std::string> errors;
+  auto setup = vorn::CommonEnvironmentSetup::Create(
+      result->platform(), &errors, result->args(), result->exec_args());
+  if (!setup) {
+    for (const std::string& e : errors) fprintf(stderr, "%s\n", e.c_str());
+    return 1;
+  }
+  int code;
+  {
+    v8::Isolate* isolate = setup->isolate();
+    v8::Locker locker(isolate);
+    v8::Isolate::Scope isolate_scope(isolate);
+    v8::HandleScope handle_scope(isolate);
+    v8::Context::Scope context_scope(setup->context());
+    if (vorn::LoadEnvironment(setup->env(), "console.log('host', 6 * 7);")
+            .IsEmpty()) {
+      return 1;
+    }
+    code = vorn::SpinEventLoop(setup->env()).FromMaybe(1);
+  }
+  setup.reset();
+  vorn::TearDownOncePerProcess();
+  return code;
+}
+CC
+build=$(dirname "$vorn")
+c++ -std=c++20 -I"$root/include" -I"$root/engine/include" "$work/host.cc" \
+  -o "$work/host" -L"$build" -ldezoz2 -Wl,-rpath,"$build"
+out=$("$work/host")
+[ "$out" = "host 42" ] || { echo "host printed: $out" >&2; exit 1; }
 echo "library exports: ok ($(wc -l < "$work/mangled") symbols)"
