@@ -262,7 +262,8 @@ IncomingMessage.prototype._dump = function _dump() {
   if (!this._dumped) {
     this._dumped = true;
     // Data already buffered must not reach the user's listeners.
-    this.removeAllListeners('data');
+    if (this.listenerCount('data') !== 0)
+      this.removeAllListeners('data');
     this.resume();
   }
 };

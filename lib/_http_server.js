@@ -841,9 +841,10 @@ function onParserExecuteCommon(server, socket, parser, state, ret, d) {
 function clearIncoming(req) {
   req = req || this;
   const parser = req.socket?.parser;
-  // The parser lets go of the request once its body has been read.
+  // The parser lets go of the request once its body has been read, or at
+  // once when the whole message is in: nothing more comes to it then.
   if (parser && parser.incoming === req) {
-    if (req.readableEnded) {
+    if (req.readableEnded || req.complete) {
       parser.incoming = null;
     } else {
       req.on('end', clearIncoming);
