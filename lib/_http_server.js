@@ -44,7 +44,7 @@ const {
   defaultTriggerAsyncIdScope,
   getOrSetAsyncId,
 } = require('internal/async_hooks');
-const { IncomingMessage } = require('_http_incoming');
+const { IncomingMessage, expectHeader } = require('_http_incoming');
 const {
   connResetException,
   codes: {
@@ -978,6 +978,7 @@ function parserOnIncoming(server, socket, state, req, keepAlive) {
   res.on('finish', onResponseFinish);
 
   let handled = false;
+  let expect;
 
   if (req.httpVersionMajor === 1 && req.httpVersionMinor === 1) {
     // A request limit of 0 means no limit.
@@ -993,10 +994,10 @@ function parserOnIncoming(server, socket, state, req, keepAlive) {
       server.emit('dropRequest', req, socket);
       res.writeHead(503);
       res.end();
-    } else if (req.headers.expect !== undefined) {
+    } else if ((expect = expectHeader(req)) !== undefined) {
       handled = true;
 
-      if (RegExpPrototypeExec(continueExpression, req.headers.expect) !== null) {
+      if (RegExpPrototypeExec(continueExpression, expect) !== null) {
         res._expect_continue = true;
 
         if (server.listenerCount('checkContinue') > 0) {

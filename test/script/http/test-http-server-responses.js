@@ -43,6 +43,15 @@ const cases = [
   ['other expectation', {}, get('/e', 'Expect: nothing\r\n' + close),
    'HTTP/1.1 417 Expectation Failed\r\nConnection: close\r\n' +
    'Transfer-Encoding: chunked\r\n\r\n0\r\n\r\n'],
+  ['expectation in capitals, after other headers', {},
+   get('/e', 'X-A: 1\r\nEXPECT: nothing\r\n' + close),
+   'HTTP/1.1 417 Expectation Failed\r\nConnection: close\r\n' +
+   'Transfer-Encoding: chunked\r\n\r\n0\r\n\r\n'],
+  ['expectation on a request class of its own',
+   { IncomingMessage: class extends http.IncomingMessage {} },
+   get('/e', 'expect: nothing\r\n' + close),
+   'HTTP/1.1 417 Expectation Failed\r\nConnection: close\r\n' +
+   'Transfer-Encoding: chunked\r\n\r\n0\r\n\r\n'],
   ['HEAD has no body', {}, 'HEAD /h HTTP/1.1\r\nHost: a\r\n' + close + '\r\n',
    'HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\n'],
   ['304 has no body', {}, get('/304', close),
