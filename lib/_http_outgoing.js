@@ -401,14 +401,11 @@ function _storeHeader(firstLine, headers) {
     if (shouldSendKeepAlive && this.maxRequestsOnConnectionReached) {
       header += 'Connection: close\r\n';
     } else if (shouldSendKeepAlive) {
-      header += 'Connection: keep-alive\r\n';
       if (this._keepAliveTimeout && this._defaultKeepAlive) {
-        const timeoutSeconds = MathFloor(this._keepAliveTimeout / 1000);
-        let max = '';
-        if (~~this._maxRequestsPerSocket > 0) {
-          max = `, max=${this._maxRequestsPerSocket}`;
-        }
-        header += `Keep-Alive: timeout=${timeoutSeconds}${max}\r\n`;
+        header += keepAliveLines(this._keepAliveTimeout,
+                                 this._maxRequestsPerSocket);
+      } else {
+        header += 'Connection: keep-alive\r\n';
       }
     } else {
       this._last = true;
@@ -444,6 +441,26 @@ function _storeHeader(firstLine, headers) {
 
   // An Expect header waits for the peer's answer: the block goes out now.
   if (state.expect) this._send('');
+}
+
+// The keep-alive lines last made, with the time-out and request limit they
+// were made for: a server sends the same ones in every response.
+let keepAliveTimeoutFor;
+let keepAliveMaxFor;
+let keepAliveText = '';
+function keepAliveLines(timeout, maxRequests) {
+  if (timeout !== keepAliveTimeoutFor || maxRequests !== keepAliveMaxFor) {
+    const timeoutSeconds = MathFloor(timeout / 1000);
+    let max = '';
+    if (~~maxRequests > 0) {
+      max = `, max=${maxRequests}`;
+    }
+    keepAliveText = 'Connection: keep-alive\r\n' +
+      `Keep-Alive: timeout=${timeoutSeconds}${max}\r\n`;
+    keepAliveTimeoutFor = timeout;
+    keepAliveMaxFor = maxRequests;
+  }
+  return keepAliveText;
 }
 
 // `lowerKey` is the name in lower case when the caller has it.

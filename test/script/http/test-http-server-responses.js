@@ -17,6 +17,11 @@ const cases = [
    'HTTP/1.1 200 OK\r\nConnection: keep-alive\r\nKeep-Alive: timeout=5\r\n' +
    'Content-Length: 1\r\n\r\n/' +
    'HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 1\r\n\r\n/'],
+  ['keep-alive time-out of its own', { keepAliveTimeout: 2500 },
+   get('/', close).replace(close, '') + get('/', close),
+   'HTTP/1.1 200 OK\r\nConnection: keep-alive\r\nKeep-Alive: timeout=2\r\n' +
+   'Content-Length: 1\r\n\r\n/' +
+   'HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 1\r\n\r\n/'],
   ['HTTP/1.0 closes', {}, 'GET /old HTTP/1.0\r\n\r\n',
    'HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n/old'],
   ['HTTP/1.0 keep-alive with a length', {},
