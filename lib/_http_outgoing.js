@@ -381,7 +381,7 @@ function _storeHeader(firstLine, headers) {
   let { header } = state;
 
   if (this.sendDate && !state.date) {
-    header += 'Date: ' + utcDate() + '\r\n';
+    header += dateLine();
   }
 
   // 204 and 304 carry no body, so they cannot be chunked; without a length
@@ -422,7 +422,7 @@ function _storeHeader(firstLine, headers) {
     } else if (!state.trailer &&
                !this._removedContLen &&
                typeof this._contentLength === 'number') {
-      header += 'Content-Length: ' + this._contentLength + '\r\n';
+      header += contentLengthLine(this._contentLength);
     } else if (!this._removedTE) {
       header += 'Transfer-Encoding: chunked\r\n';
       this.chunkedEncoding = true;
@@ -441,6 +441,29 @@ function _storeHeader(firstLine, headers) {
 
   // An Expect header waits for the peer's answer: the block goes out now.
   if (state.expect) this._send('');
+}
+
+// The Date line, made again when the cached date changes.
+let dateFor;
+let dateText = '';
+function dateLine() {
+  const date = utcDate();
+  if (date !== dateFor) {
+    dateText = 'Date: ' + date + '\r\n';
+    dateFor = date;
+  }
+  return dateText;
+}
+
+// The last Content-Length line made: many responses of a server are alike.
+let lengthFor = -1;
+let lengthText = '';
+function contentLengthLine(length) {
+  if (length !== lengthFor) {
+    lengthText = 'Content-Length: ' + length + '\r\n';
+    lengthFor = length;
+  }
+  return lengthText;
 }
 
 // The keep-alive lines last made, with the time-out and request limit they
