@@ -2,6 +2,7 @@
 
 const {
   ObjectDefineProperty,
+  ObjectGetPrototypeOf,
   ObjectSetPrototypeOf,
   StringPrototypeToLowerCase,
   Symbol,
@@ -262,10 +263,32 @@ IncomingMessage.prototype._dump = function _dump() {
   if (!this._dumped) {
     this._dumped = true;
     // Data already buffered must not reach the user's listeners.
-    this.removeAllListeners('data');
+    if (this.listenerCount('data') !== 0)
+      this.removeAllListeners('data');
     this.resume();
   }
 };
+
+// The Expect header of a request whose header object nobody has asked for
+// yet: the raw names tell whether there is one, and only then is the object
+// built (it waits for its first reader otherwise).
+function expectHeader(req) {
+  if (req[kHeaders] === null &&
+      ObjectGetPrototypeOf(req) === IncomingMessage.prototype) {
+    const raw = req.rawHeaders;
+    const n = req[kHeadersCount];
+    let found = false;
+    for (let i = 0; i < n; i += 2) {
+      const name = raw[i];
+      if (name.length === 6 && lowerName(name) === 'expect') {
+        found = true;
+        break;
+      }
+    }
+    if (!found) return undefined;
+  }
+  return req.headers.expect;
+}
 
 function onError(self, error, cb) {
   // The error reaches the callback only when somebody listens for it, so an
@@ -279,6 +302,7 @@ function onError(self, error, cb) {
 
 module.exports = {
   IncomingMessage,
+  expectHeader,
   readStart,
   readStop,
 };

@@ -381,7 +381,7 @@ function _storeHeader(firstLine, headers) {
   let { header } = state;
 
   if (this.sendDate && !state.date) {
-    header += 'Date: ' + utcDate() + '\r\n';
+    header += dateLine();
   }
 
   // 204 and 304 carry no body, so they cannot be chunked; without a length
@@ -401,14 +401,11 @@ function _storeHeader(firstLine, headers) {
     if (shouldSendKeepAlive && this.maxRequestsOnConnectionReached) {
       header += 'Connection: close\r\n';
     } else if (shouldSendKeepAlive) {
-      header += 'Connection: keep-alive\r\n';
       if (this._keepAliveTimeout && this._defaultKeepAlive) {
-        const timeoutSeconds = MathFloor(this._keepAliveTimeout / 1000);
-        let max = '';
-        if (~~this._maxRequestsPerSocket > 0) {
-          max = `, max=${this._maxRequestsPerSocket}`;
-        }
-        header += `Keep-Alive: timeout=${timeoutSeconds}${max}\r\n`;
+        header += keepAliveLines(this._keepAliveTimeout,
+                                 this._maxRequestsPerSocket);
+      } else {
+        header += 'Connection: keep-alive\r\n';
       }
     } else {
       this._last = true;
@@ -425,7 +422,7 @@ function _storeHeader(firstLine, headers) {
     } else if (!state.trailer &&
                !this._removedContLen &&
                typeof this._contentLength === 'number') {
-      header += 'Content-Length: ' + this._contentLength + '\r\n';
+      header += contentLengthLine(this._contentLength);
     } else if (!this._removedTE) {
       header += 'Transfer-Encoding: chunked\r\n';
       this.chunkedEncoding = true;
@@ -444,6 +441,49 @@ function _storeHeader(firstLine, headers) {
 
   // An Expect header waits for the peer's answer: the block goes out now.
   if (state.expect) this._send('');
+}
+
+// The Date line, made again when the cached date changes.
+let dateFor;
+let dateText = '';
+function dateLine() {
+  const date = utcDate();
+  if (date !== dateFor) {
+    dateText = 'Date: ' + date + '\r\n';
+    dateFor = date;
+  }
+  return dateText;
+}
+
+// The last Content-Length line made: many responses of a server are alike.
+let lengthFor = -1;
+let lengthText = '';
+function contentLengthLine(length) {
+  if (length !== lengthFor) {
+    lengthText = 'Content-Length: ' + length + '\r\n';
+    lengthFor = length;
+  }
+  return lengthText;
+}
+
+// The keep-alive lines last made, with the time-out and request limit they
+// were made for: a server sends the same ones in every response.
+let keepAliveTimeoutFor;
+let keepAliveMaxFor;
+let keepAliveText = '';
+function keepAliveLines(timeout, maxRequests) {
+  if (timeout !== keepAliveTimeoutFor || maxRequests !== keepAliveMaxFor) {
+    const timeoutSeconds = MathFloor(timeout / 1000);
+    let max = '';
+    if (~~maxRequests > 0) {
+      max = `, max=${maxRequests}`;
+    }
+    keepAliveText = 'Connection: keep-alive\r\n' +
+      `Keep-Alive: timeout=${timeoutSeconds}${max}\r\n`;
+    keepAliveTimeoutFor = timeout;
+    keepAliveMaxFor = maxRequests;
+  }
+  return keepAliveText;
 }
 
 // `lowerKey` is the name in lower case when the caller has it.

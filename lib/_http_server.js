@@ -44,7 +44,7 @@ const {
   defaultTriggerAsyncIdScope,
   getOrSetAsyncId,
 } = require('internal/async_hooks');
-const { IncomingMessage } = require('_http_incoming');
+const { IncomingMessage, expectHeader } = require('_http_incoming');
 const {
   connResetException,
   codes: {
@@ -841,9 +841,10 @@ function onParserExecuteCommon(server, socket, parser, state, ret, d) {
 function clearIncoming(req) {
   req = req || this;
   const parser = req.socket?.parser;
-  // The parser lets go of the request once its body has been read.
+  // The parser lets go of the request once its body has been read, or at
+  // once when the whole message is in: nothing more comes to it then.
   if (parser && parser.incoming === req) {
-    if (req.readableEnded) {
+    if (req.readableEnded || req.complete) {
       parser.incoming = null;
     } else {
       req.on('end', clearIncoming);
@@ -977,6 +978,7 @@ function parserOnIncoming(server, socket, state, req, keepAlive) {
   res.on('finish', onResponseFinish);
 
   let handled = false;
+  let expect;
 
   if (req.httpVersionMajor === 1 && req.httpVersionMinor === 1) {
     // A request limit of 0 means no limit.
@@ -992,10 +994,10 @@ function parserOnIncoming(server, socket, state, req, keepAlive) {
       server.emit('dropRequest', req, socket);
       res.writeHead(503);
       res.end();
-    } else if (req.headers.expect !== undefined) {
+    } else if ((expect = expectHeader(req)) !== undefined) {
       handled = true;
 
-      if (RegExpPrototypeExec(continueExpression, req.headers.expect) !== null) {
+      if (RegExpPrototypeExec(continueExpression, expect) !== null) {
         res._expect_continue = true;
 
         if (server.listenerCount('checkContinue') > 0) {

@@ -56,6 +56,10 @@ const { validateObject } = require('internal/validators');
 
 const kPaused = Symbol('kPaused');
 
+const { async_hook_fields, constants: { kTotals } } =
+  internalBinding('async_wrap');
+const eeEmit = EE.prototype.emit;
+
 const { StringDecoder } = require('string_decoder');
 const from = require('internal/streams/from');
 
@@ -434,6 +438,8 @@ Readable.prototype.read = function(n) {
 
   return ret;
 };
+
+const readableRead = Readable.prototype.read;
 
 // read(0), which the read-ahead tick and resume make once a message: the
 // steps of read() above with nothing to take, so without the size
@@ -862,6 +868,20 @@ function resume(stream, state) {
 
 function resume_(stream, state) {
   debug('resume', state.reading);
+  // An ended stream with nothing queued has only its end left to come: the
+  // read(0), the flow and the read(0) below would each schedule that end,
+  // ticks that run back to back and all but the first do nothing. While
+  // nothing can tell the difference (no 'resume' listener, no hook that sees
+  // ticks, the stream's own read and emit), it is scheduled once.
+  if (state.ended && state.length === 0 && state.flowing && !state.reading &&
+      async_hook_fields[kTotals] === 0 && stream.read === readableRead &&
+      stream.emit === eeEmit &&
+      (stream._events === undefined || stream._events.resume === undefined)) {
+    state.resumeScheduled = false;
+    state.emittedReadable = false;
+    endReadable(stream);
+    return;
+  }
   if (!state.reading) {
     stream.read(0);
   }

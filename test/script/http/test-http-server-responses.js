@@ -17,6 +17,11 @@ const cases = [
    'HTTP/1.1 200 OK\r\nConnection: keep-alive\r\nKeep-Alive: timeout=5\r\n' +
    'Content-Length: 1\r\n\r\n/' +
    'HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 1\r\n\r\n/'],
+  ['keep-alive time-out of its own', { keepAliveTimeout: 2500 },
+   get('/', close).replace(close, '') + get('/', close),
+   'HTTP/1.1 200 OK\r\nConnection: keep-alive\r\nKeep-Alive: timeout=2\r\n' +
+   'Content-Length: 1\r\n\r\n/' +
+   'HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 1\r\n\r\n/'],
   ['HTTP/1.0 closes', {}, 'GET /old HTTP/1.0\r\n\r\n',
    'HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n/old'],
   ['HTTP/1.0 keep-alive with a length', {},
@@ -41,6 +46,15 @@ const cases = [
    'HTTP/1.1 100 Continue\r\n\r\n' +
    'HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 2\r\n\r\n/c'],
   ['other expectation', {}, get('/e', 'Expect: nothing\r\n' + close),
+   'HTTP/1.1 417 Expectation Failed\r\nConnection: close\r\n' +
+   'Transfer-Encoding: chunked\r\n\r\n0\r\n\r\n'],
+  ['expectation in capitals, after other headers', {},
+   get('/e', 'X-A: 1\r\nEXPECT: nothing\r\n' + close),
+   'HTTP/1.1 417 Expectation Failed\r\nConnection: close\r\n' +
+   'Transfer-Encoding: chunked\r\n\r\n0\r\n\r\n'],
+  ['expectation on a request class of its own',
+   { IncomingMessage: class extends http.IncomingMessage {} },
+   get('/e', 'expect: nothing\r\n' + close),
    'HTTP/1.1 417 Expectation Failed\r\nConnection: close\r\n' +
    'Transfer-Encoding: chunked\r\n\r\n0\r\n\r\n'],
   ['HEAD has no body', {}, 'HEAD /h HTTP/1.1\r\nHost: a\r\n' + close + '\r\n',
