@@ -511,6 +511,8 @@ function processChunk(self, chunk, flushFlag, cb) {
                self._outBuffer, // out
                self._outOffset, // out_off
                handle.availOutBefore); // out_len
+  // A stream that has filled output space before gets space to go on with.
+  if (handle.spare) handle.addOutput(handle.spare);
 }
 
 // Output space for one trip to the pool: several chunks side by side, so
@@ -529,24 +531,43 @@ function outputBuffer(self) {
   return Buffer.allocUnsafe(length);
 }
 
-function newOutBuffer(self) {
-  self._outBuffer = outputBuffer(self);
+function newOutBuffer(self, handle) {
+  // The spare is free again once the write it was offered to has ended.
+  if (handle.spare) {
+    self._outBuffer = handle.spare;
+    handle.spare = null;
+  } else {
+    self._outBuffer = outputBuffer(self);
+  }
   self._outOffset = 0;
 }
 
-function processCallback() {
+// Output space the running write goes on into once its own is full (the
+// engine then reports the full buffer with `goesOn` and carries on), so that
+// a write with much output makes one trip to the pool rather than one per
+// buffer. It is offered after the full buffer's chunks are pushed, so a
+// reset() from a consumer still takes effect where it used to: after the
+// buffer being filled.
+function offerSpare(self, handle) {
+  if (handle.resetPending) return;
+  if (!handle.spare) handle.spare = outputBuffer(self);
+  handle.addOutput(handle.spare);
+}
+
+function processCallback(goesOn) {
   // Called with the native handle as `this`; the chunk is dropped from it
-  // as soon as it is done with, as the handle may outlive it by far.
+  // as soon as it is done with, as the handle may outlive it by far. With
+  // `goesOn` the write is still running, into handle.spare.
   const handle = this;
   const self = this[owner_symbol];
   const state = self._writeState;
-  handle.inFlight = false;
+  if (!goesOn) handle.inFlight = false;
 
   if (self.destroyed) {
-    finishChunk(this);
+    if (!goesOn) finishChunk(this);
     return;
   }
-  if (handle.resetPending) {
+  if (handle.resetPending && !goesOn) {
     handle.resetPending = false;
     handle.reset();
   }
@@ -567,12 +588,19 @@ function processCallback() {
   // starts before this one's output is pushed, so that the pool works while
   // the consumers run; it writes into a fresh buffer.
   const more = availOutAfter === 0;
-  if (more || self._outOffset >= buffer.length)
-    newOutBuffer(self);
+  if (goesOn) {
+    self._outBuffer = handle.spare;
+    self._outOffset = 0;
+    handle.spare = null;
+  } else if (more || self._outOffset >= buffer.length) {
+    newOutBuffer(self, handle);
+  }
   if (more) {
     handle.inOff += inDelta;
     handle.availInBefore = availInAfter;
     handle.availOutBefore = self._outBuffer.length;
+  }
+  if (more && !goesOn) {
     handle.inFlight = true;
     this.write(handle.flushFlag,
                this.buffer, // in
@@ -598,7 +626,10 @@ function processCallback() {
       return;
     }
   }
-  if (more) return;
+  if (more) {
+    offerSpare(self, handle);
+    return;
+  }
 
   // Input refused with output space left: the compressed data ended before
   // the input did.
