@@ -64,6 +64,8 @@ const {
 } = require('internal/validators');
 
 const kFlushFlag = Symbol('kFlushFlag');
+// New settings that a flush chunk carries to the engine (see params()).
+const kParams = Symbol('kParams');
 const kError = Symbol('kError');
 
 const constants = internalBinding('constants').zlib;
@@ -635,6 +637,16 @@ function processCallback(goesOn) {
   // the input did.
   if (availInAfter > 0) self.push(null);
 
+  // Settings that came with this flush take effect before the next write
+  // starts, which finishing the chunk may do at once.
+  const request = this.buffer[kParams];
+  if (request !== undefined) {
+    request.applied = true;
+    this.params(request.level, request.strategy);
+    // An engine failure has ended the chunk with the stream.
+    if (self.destroyed) return;
+  }
+
   finishChunk(this);
 }
 
@@ -720,15 +732,18 @@ ObjectSetPrototypeOf(Zlib.prototype, ZlibBase.prototype);
 ObjectSetPrototypeOf(Zlib, ZlibBase);
 
 // New settings apply once a sync flush has gone through, so that no write
-// is running on the pool when the native params() changes the engine.
-function paramsAfterFlushCallback(level, strategy, callback) {
+// is running on the pool when the native params() changes the engine. They
+// travel with the flush chunk and reach the engine as it finishes (the
+// write callback comes only after the next write has started); once the
+// stream has ended there is no chunk, and they are applied here.
+function paramsAfterFlushCallback(request, callback) {
   // Closed while the flush ran: the new settings have no engine left to go
   // to, and a destroyed stream's callback is never called.
   if (!this._handle) return;
-  this._handle.params(level, strategy);
+  if (!request.applied) this._handle.params(request.level, request.strategy);
   if (!this.destroyed) {
-    this._level = level;
-    this._strategy = strategy;
+    this._level = request.level;
+    this._strategy = request.strategy;
     if (callback) callback();
   }
 }
@@ -738,9 +753,17 @@ Zlib.prototype.params = function params(level, strategy, callback) {
   checkRangesOrGetDefault(strategy, 'strategy', Z_DEFAULT_STRATEGY, Z_FIXED);
 
   if (this._level !== level || this._strategy !== strategy) {
-    this.flush(Z_SYNC_FLUSH,
-               FunctionPrototypeBind(paramsAfterFlushCallback, this,
-                                     level, strategy, callback));
+    const request = { level, strategy, applied: false };
+    const after = FunctionPrototypeBind(paramsAfterFlushCallback, this,
+                                        request, callback);
+    if (this.writableEnded) {
+      this.flush(Z_SYNC_FLUSH, after);
+    } else {
+      const chunk = Buffer.from(kFlushBuffers[Z_SYNC_FLUSH].buffer, 0, 0);
+      chunk[kFlushFlag] = Z_SYNC_FLUSH;
+      chunk[kParams] = request;
+      this.write(chunk, '', after);
+    }
   } else {
     process.nextTick(callback);
   }

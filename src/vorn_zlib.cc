@@ -796,6 +796,7 @@ class CompressionStream : public AsyncWrap, public ThreadPoolWork {
 
  protected:
   CompressionContext* context() { return &context_; }
+  bool write_in_progress() const { return write_in_progress_; }
 
   void InitStream(uint32_t* write_result, Local<Function> write_js_callback) {
     write_result_ = write_result;
@@ -1145,6 +1146,8 @@ class ZlibStream final : public CompressionStream<ZlibContext> {
         !args[1]->Int32Value(context).To(&strategy)) {
       return;
     }
+    // The engine state belongs to the pool until the write comes back.
+    CHECK(!wrap->write_in_progress() && "params during a write");
     AllocScope alloc_scope(wrap);
     const CompressionError err = wrap->context()->ApplyParams(level, strategy);
     if (err.IsError()) wrap->EmitError(err);

@@ -115,18 +115,24 @@ for (const [name, packed, create] of formats) {
   stream.flush();
   stream.end(mustCall(() => assert.ok(Buffer.concat(chunks).equals(text), name)));
 }
-{
-  // Stored deflate output is as large as its input, so compressing fills
-  // output spaces too.
+// New parameters reach the engine between the flush and the next write,
+// never while a write runs: the write queued behind params() starts before
+// params()'s callback. Stored deflate output is as large as its input, so
+// compressing fills output spaces too.
+for (const queued of [false, true]) {
   const gzip = zlib.createGzip({ level: 0 });
   const parts = [];
   gzip.on('data', (chunk) => parts.push(chunk));
   gzip.write(text);
-  gzip.params(9, zlib.constants.Z_DEFAULT_STRATEGY, mustCall(() => gzip.end(text)));
+  gzip.params(9, zlib.constants.Z_DEFAULT_STRATEGY, mustCall(() => {
+    if (!queued) gzip.end(text);
+  }));
+  if (queued) gzip.end(text);
   gzip.on('end', mustCall(() => {
     const packed = Buffer.concat(parts);
     assert.ok(zlib.gunzipSync(packed).equals(Buffer.concat([text, text])));
-    assert.ok(packed.length < text.length * 1.1);
+    // The second copy is packed at level 9.
+    assert.ok(packed.length < text.length * 1.1, `${packed.length}`);
   }));
 }
 
