@@ -314,9 +314,11 @@ ObjectDefineProperty(ZlibBase.prototype, 'bytesRead', {
 
 ZlibBase.prototype.reset = function() {
   assert(this._handle, 'zlib binding closed');
-  // A trip on the pool owns the engine state until it comes back.
+  // A trip on the pool owns the engine state until it comes back; it is
+  // told to end with the output space it is filling.
   if (this._handle.inFlight) {
     this._handle.resetPending = true;
+    this._handle.addOutput(null);
     return;
   }
   return this._handle.reset();

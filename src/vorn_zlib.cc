@@ -759,10 +759,16 @@ class CompressionStream : public AsyncWrap, public ThreadPoolWork {
   // addOutput(buffer) -> whether the running write took the buffer as the
   // output space to go on with once its own is full. The write keeps using
   // it until its "filled" callback, so the caller holds on to it until then.
+  // addOutput(null) withdraws space not yet gone into.
   static void AddOutput(const FunctionCallbackInfo<Value>& args) {
-    CHECK(Buffer::HasInstance(args[0]));
     CompressionStream* stream;
     ASSIGN_OR_RETURN_UNWRAP(&stream, args.Holder());
+    if (args[0]->IsNull()) {
+      Mutex::ScopedLock lock(stream->relay_->mutex);
+      stream->relay_->spare = nullptr;
+      return;
+    }
+    CHECK(Buffer::HasInstance(args[0]));
     size_t length = Buffer::Length(args[0]);
     bool taken = false;
     if (stream->write_in_progress_ && !stream->pending_close_ && length > 0 &&

@@ -69,6 +69,33 @@ for (const [name, packed, create] of formats) {
   }
 }
 
+// reset() in the turn that started a write, directly or from the callback
+// of the write before it, takes effect at the end of that write's first
+// output space, or of the next one when the engine has just gone into it.
+{
+  const [, packed] = formats[0];
+  const starts = [
+    (s) => s.write(packed.subarray(0, 100000), () => {
+      s.write(packed.subarray(100000));
+      s.reset();
+    }),
+    (s) => {
+      s.write(packed.subarray(0, 100000), () => s.reset());
+      s.write(packed.subarray(100000));
+    },
+  ];
+  for (const start of starts) {
+    const stream = zlib.createGunzip();
+    let got = 0;
+    stream.on('data', (chunk) => { got += chunk.length; });
+    stream.on('error', mustCall((err) => {
+      assert.strictEqual(err.code, 'Z_DATA_ERROR');
+      assert.ok(got === 2113536 || got === 2113536 + 262144, `${got}`);
+    }));
+    start(stream);
+  }
+}
+
 // Bad data in the middle of a write: what was decoded before it arrives, in
 // order, then the error. (What comes just before the error may be garbled;
 // the brotli decoder keeps its output in its window until it has decoded
