@@ -10,7 +10,7 @@ const assert = require('assert');
 const zlib = require('zlib');
 const { spawnSync } = require('child_process');
 const { Worker } = require('worker_threads');
-const { mustCall } = require('../common.js');
+const { mustCall, exitingChildEnv } = require('../common.js');
 
 // About 5 MB that packs to 250 KB (gzip) or 100 KB (brotli): one write of
 // it gives some 300 chunks.
@@ -186,7 +186,8 @@ for (const [name] of formats) {
     let n = 0;
     s.on('data', () => { if (++n === 20) process.exit(3); });
     s.end(packed);`;
-  const child = spawnSync(process.execPath, ['-e', script], { encoding: 'utf8' });
+  const child = spawnSync(process.execPath, ['-e', script],
+                          { encoding: 'utf8', env: exitingChildEnv() });
   assert.strictEqual(child.stderr, '', name);
   assert.strictEqual(child.status, 3, name);
 }
