@@ -549,9 +549,9 @@ function newOutBuffer(self, handle) {
 // Output space the running write goes on into once its own is full (the
 // engine then reports the full buffer with `goesOn` and carries on), so that
 // a write with much output makes one trip to the pool rather than one per
-// buffer. It is offered after the full buffer's chunks are pushed, so a
-// reset() from a consumer still takes effect where it used to: after the
-// buffer being filled.
+// buffer. The binding passes it on only when the script has returned to the
+// loop, and a reset() before that withdraws it: the reset then takes effect
+// after the buffer being filled, as when each buffer was a trip of its own.
 function offerSpare(self, handle) {
   if (handle.resetPending) return;
   if (!handle.spare) handle.spare = outputBuffer(self);

@@ -756,32 +756,51 @@ class CompressionStream : public AsyncWrap, public ThreadPoolWork {
     stream->Write<async>(flush, in, in_len, out, out_len);
   }
 
-  // addOutput(buffer) -> whether the running write took the buffer as the
-  // output space to go on with once its own is full. The write keeps using
-  // it until its "filled" callback, so the caller holds on to it until then.
-  // addOutput(null) withdraws space not yet gone into.
+  // addOutput(buffer): output space for the running write to go on with
+  // once its own is full. It reaches the write when the script has returned
+  // to the loop (after the current write callback and its ticks, or at the
+  // next check phase), so that a reset() in the same turn still ends the
+  // write where a write that stopped at each full buffer would have ended.
+  // The write may use it until its "filled" callback, so the caller holds on
+  // to it until then. addOutput(null) withdraws space not yet gone into.
   static void AddOutput(const FunctionCallbackInfo<Value>& args) {
     CompressionStream* stream;
     ASSIGN_OR_RETURN_UNWRAP(&stream, args.Holder());
     if (args[0]->IsNull()) {
+      stream->offer_ = nullptr;
       Mutex::ScopedLock lock(stream->relay_->mutex);
       stream->relay_->spare = nullptr;
       return;
     }
     CHECK(Buffer::HasInstance(args[0]));
     size_t length = Buffer::Length(args[0]);
-    bool taken = false;
     if (stream->write_in_progress_ && !stream->pending_close_ && length > 0 &&
         length <= std::numeric_limits<uint32_t>::max()) {
-      Relay* relay = stream->relay_.get();
-      Mutex::ScopedLock lock(relay->mutex);
-      if (relay->running && relay->spare == nullptr) {
-        relay->spare = Buffer::Data(args[0]);
-        relay->spare_length = static_cast<uint32_t>(length);
-        taken = true;
+      stream->offer_ = Buffer::Data(args[0]);
+      stream->offer_length_ = static_cast<uint32_t>(length);
+      if (!stream->in_callback_ && !stream->publish_scheduled_) {
+        stream->publish_scheduled_ = true;
+        stream->env()->SetImmediate([relay = stream->relay_](Environment*) {
+          if (relay->stream == nullptr) return;
+          relay->stream->publish_scheduled_ = false;
+          relay->stream->PublishOffer();
+        });
       }
     }
-    args.GetReturnValue().Set(taken);
+  }
+
+  // Hands the offered space to the write if it is still running and has
+  // none; otherwise the script keeps it for a later write.
+  void PublishOffer() {
+    if (offer_ == nullptr) return;
+    if (write_in_progress_ && !pending_close_) {
+      Mutex::ScopedLock lock(relay_->mutex);
+      if (relay_->running && relay_->spare == nullptr) {
+        relay_->spare = offer_;
+        relay_->spare_length = offer_length_;
+      }
+    }
+    offer_ = nullptr;
   }
 
   static void Reset(const FunctionCallbackInfo<Value>& args) {
@@ -996,7 +1015,10 @@ class CompressionStream : public AsyncWrap, public ThreadPoolWork {
       Local<Value> goes_on = v8::True(env->isolate());
       // Each callback's exception is its own, as if it came on its own turn.
       v8::TryCatch try_catch(env->isolate());
+      in_callback_ = true;
       MakeCallback(cb.As<Function>(), 1, &goes_on);
+      in_callback_ = false;
+      PublishOffer();
       if (try_catch.HasCaught() && !try_catch.HasTerminated() &&
           env->can_call_into_js()) {
         errors::TriggerUncaughtException(env->isolate(), try_catch);
@@ -1021,7 +1043,10 @@ class CompressionStream : public AsyncWrap, public ThreadPoolWork {
       if (CheckError()) {
         UpdateWriteResult();
         Local<Value> cb = object()->GetInternalField(kWriteJSCallback);
+        in_callback_ = true;
         MakeCallback(cb.As<Function>(), 0, nullptr);
+        in_callback_ = false;
+        PublishOffer();
         if (pending_close_) Close();
       }
     }
@@ -1060,6 +1085,12 @@ class CompressionStream : public AsyncWrap, public ThreadPoolWork {
     bool notify_scheduled = false;
   };
 
+  // Space offered during a callback reaches the running write only once the
+  // callback (and the ticks after it) have returned.
+  char* offer_ = nullptr;
+  uint32_t offer_length_ = 0;
+  bool in_callback_ = false;
+  bool publish_scheduled_ = false;
   bool init_done_ = false;
   bool write_in_progress_ = false;
   bool pending_close_ = false;

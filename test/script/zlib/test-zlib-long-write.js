@@ -56,22 +56,31 @@ for (const [name, packed, create] of formats) {
   }
 }
 
-// reset() from a consumer takes effect after the output space that follows
-// the chunk being pushed (the first space holds one chunk, the others
-// sixteen); the rest of the input then reaches a fresh engine and fails.
+// reset() from a consumer, at once or later in the same turn, takes effect
+// after the output space that follows the chunk being pushed (the first
+// space holds one chunk, the others sixteen); the rest of the input then
+// reaches a fresh engine and fails.
+const soon = [
+  ['now', (fn) => fn()],
+  ['nextTick', (fn) => process.nextTick(fn)],
+  ['microtask', (fn) => queueMicrotask(fn)],
+];
 for (const [name, packed, create] of formats) {
   for (const [at, before] of [[1, 278528], [18, 802816], [100, 2113536]]) {
-    consume(create, packed, at, (s) => s.reset(), (got, n, err) => {
-      assert.strictEqual(got.length, before, `${name} reset at ${at}`);
-      assert.ok(isPrefix(got));
-      assert.ok(err && err.errno < 0, `${name} reset at ${at}: ${err}`);
-    });
+    for (const [when, defer] of soon) {
+      const label = `${name} reset at ${at} ${when}`;
+      consume(create, packed, at, (s) => defer(() => s.reset()), (got, n, err) => {
+        assert.strictEqual(got.length, before, label);
+        assert.ok(isPrefix(got));
+        assert.ok(err && err.errno < 0, `${label}: ${err}`);
+      });
+    }
   }
 }
 
 // reset() in the turn that started a write, directly or from the callback
 // of the write before it, takes effect at the end of that write's first
-// output space, or of the next one when the engine has just gone into it.
+// output space.
 {
   const [, packed] = formats[0];
   const starts = [
@@ -90,7 +99,7 @@ for (const [name, packed, create] of formats) {
     stream.on('data', (chunk) => { got += chunk.length; });
     stream.on('error', mustCall((err) => {
       assert.strictEqual(err.code, 'Z_DATA_ERROR');
-      assert.ok(got === 2113536 || got === 2113536 + 262144, `${got}`);
+      assert.strictEqual(got, 2113536);
     }));
     start(stream);
   }
