@@ -64,6 +64,8 @@ const {
 } = require('internal/validators');
 
 const kFlushFlag = Symbol('kFlushFlag');
+// New settings that a flush chunk carries to the engine (see params()).
+const kParams = Symbol('kParams');
 const kError = Symbol('kError');
 
 const constants = internalBinding('constants').zlib;
@@ -312,9 +314,11 @@ ObjectDefineProperty(ZlibBase.prototype, 'bytesRead', {
 
 ZlibBase.prototype.reset = function() {
   assert(this._handle, 'zlib binding closed');
-  // A trip on the pool owns the engine state until it comes back.
+  // A trip on the pool owns the engine state until it comes back; it is
+  // told to end with the output space it is filling.
   if (this._handle.inFlight) {
     this._handle.resetPending = true;
+    this._handle.addOutput(null);
     return;
   }
   return this._handle.reset();
@@ -511,6 +515,8 @@ function processChunk(self, chunk, flushFlag, cb) {
                self._outBuffer, // out
                self._outOffset, // out_off
                handle.availOutBefore); // out_len
+  // A stream that has filled output space before gets space to go on with.
+  if (handle.spare) handle.addOutput(handle.spare);
 }
 
 // Output space for one trip to the pool: several chunks side by side, so
@@ -529,24 +535,43 @@ function outputBuffer(self) {
   return Buffer.allocUnsafe(length);
 }
 
-function newOutBuffer(self) {
-  self._outBuffer = outputBuffer(self);
+function newOutBuffer(self, handle) {
+  // The spare is free again once the write it was offered to has ended.
+  if (handle.spare) {
+    self._outBuffer = handle.spare;
+    handle.spare = null;
+  } else {
+    self._outBuffer = outputBuffer(self);
+  }
   self._outOffset = 0;
 }
 
-function processCallback() {
+// Output space the running write goes on into once its own is full (the
+// engine then reports the full buffer with `goesOn` and carries on), so that
+// a write with much output makes one trip to the pool rather than one per
+// buffer. The binding passes it on only when the script has returned to the
+// loop, and a reset() before that withdraws it: the reset then takes effect
+// after the buffer being filled, as when each buffer was a trip of its own.
+function offerSpare(self, handle) {
+  if (handle.resetPending) return;
+  if (!handle.spare) handle.spare = outputBuffer(self);
+  handle.addOutput(handle.spare);
+}
+
+function processCallback(goesOn) {
   // Called with the native handle as `this`; the chunk is dropped from it
-  // as soon as it is done with, as the handle may outlive it by far.
+  // as soon as it is done with, as the handle may outlive it by far. With
+  // `goesOn` the write is still running, into handle.spare.
   const handle = this;
   const self = this[owner_symbol];
   const state = self._writeState;
-  handle.inFlight = false;
+  if (!goesOn) handle.inFlight = false;
 
   if (self.destroyed) {
-    finishChunk(this);
+    if (!goesOn) finishChunk(this);
     return;
   }
-  if (handle.resetPending) {
+  if (handle.resetPending && !goesOn) {
     handle.resetPending = false;
     handle.reset();
   }
@@ -567,12 +592,19 @@ function processCallback() {
   // starts before this one's output is pushed, so that the pool works while
   // the consumers run; it writes into a fresh buffer.
   const more = availOutAfter === 0;
-  if (more || self._outOffset >= buffer.length)
-    newOutBuffer(self);
+  if (goesOn) {
+    self._outBuffer = handle.spare;
+    self._outOffset = 0;
+    handle.spare = null;
+  } else if (more || self._outOffset >= buffer.length) {
+    newOutBuffer(self, handle);
+  }
   if (more) {
     handle.inOff += inDelta;
     handle.availInBefore = availInAfter;
     handle.availOutBefore = self._outBuffer.length;
+  }
+  if (more && !goesOn) {
     handle.inFlight = true;
     this.write(handle.flushFlag,
                this.buffer, // in
@@ -598,11 +630,24 @@ function processCallback() {
       return;
     }
   }
-  if (more) return;
+  if (more) {
+    offerSpare(self, handle);
+    return;
+  }
 
   // Input refused with output space left: the compressed data ended before
   // the input did.
   if (availInAfter > 0) self.push(null);
+
+  // Settings that came with this flush take effect before the next write
+  // starts, which finishing the chunk may do at once.
+  const request = this.buffer[kParams];
+  if (request !== undefined) {
+    request.applied = true;
+    this.params(request.level, request.strategy);
+    // An engine failure has ended the chunk with the stream.
+    if (self.destroyed) return;
+  }
 
   finishChunk(this);
 }
@@ -689,15 +734,18 @@ ObjectSetPrototypeOf(Zlib.prototype, ZlibBase.prototype);
 ObjectSetPrototypeOf(Zlib, ZlibBase);
 
 // New settings apply once a sync flush has gone through, so that no write
-// is running on the pool when the native params() changes the engine.
-function paramsAfterFlushCallback(level, strategy, callback) {
+// is running on the pool when the native params() changes the engine. They
+// travel with the flush chunk and reach the engine as it finishes (the
+// write callback comes only after the next write has started); once the
+// stream has ended there is no chunk, and they are applied here.
+function paramsAfterFlushCallback(request, callback) {
   // Closed while the flush ran: the new settings have no engine left to go
   // to, and a destroyed stream's callback is never called.
   if (!this._handle) return;
-  this._handle.params(level, strategy);
+  if (!request.applied) this._handle.params(request.level, request.strategy);
   if (!this.destroyed) {
-    this._level = level;
-    this._strategy = strategy;
+    this._level = request.level;
+    this._strategy = request.strategy;
     if (callback) callback();
   }
 }
@@ -707,9 +755,17 @@ Zlib.prototype.params = function params(level, strategy, callback) {
   checkRangesOrGetDefault(strategy, 'strategy', Z_DEFAULT_STRATEGY, Z_FIXED);
 
   if (this._level !== level || this._strategy !== strategy) {
-    this.flush(Z_SYNC_FLUSH,
-               FunctionPrototypeBind(paramsAfterFlushCallback, this,
-                                     level, strategy, callback));
+    const request = { level, strategy, applied: false };
+    const after = FunctionPrototypeBind(paramsAfterFlushCallback, this,
+                                        request, callback);
+    if (this.writableEnded) {
+      this.flush(Z_SYNC_FLUSH, after);
+    } else {
+      const chunk = Buffer.from(kFlushBuffers[Z_SYNC_FLUSH].buffer, 0, 0);
+      chunk[kFlushFlag] = Z_SYNC_FLUSH;
+      chunk[kParams] = request;
+      this.write(chunk, '', after);
+    }
   } else {
     process.nextTick(callback);
   }

@@ -6,7 +6,9 @@
 
 #include <atomic>
 #include <cstring>
+#include <deque>
 #include <limits>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -248,6 +250,11 @@ class ZlibContext final : public MemoryRetainer {
     // zlib only reads its input.
     strm_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in));
     strm_.avail_in = in_len;
+    strm_.next_out = reinterpret_cast<Bytef*>(out);
+    strm_.avail_out = out_len;
+  }
+  // Fresh output space for a write that goes on with its input.
+  void AttachOutput(char* out, uint32_t out_len) {
     strm_.next_out = reinterpret_cast<Bytef*>(out);
     strm_.avail_out = out_len;
   }
@@ -504,6 +511,10 @@ class BrotliContext : public MemoryRetainer {
     avail_in_ = in_len;
     avail_out_ = out_len;
   }
+  void AttachOutput(char* out, uint32_t out_len) {
+    next_out_ = reinterpret_cast<uint8_t*>(out);
+    avail_out_ = out_len;
+  }
   void SetFlushMode(int flush) { flush_ = flush; }
   void GetRemaining(uint32_t* avail_in, uint32_t* avail_out) const {
     *avail_in = avail_in_;
@@ -678,7 +689,9 @@ class CompressionStream : public AsyncWrap, public ThreadPoolWork {
 
   CompressionStream(Environment* env, Local<Object> wrap)
       : AsyncWrap(env, wrap, AsyncWrap::PROVIDER_ZLIB),
-        ThreadPoolWork(env, "zlib") {
+        ThreadPoolWork(env, "zlib"),
+        relay_(std::make_shared<Relay>()) {
+    relay_->stream = this;
     MakeWeak();
   }
 
@@ -686,6 +699,8 @@ class CompressionStream : public AsyncWrap, public ThreadPoolWork {
 
   ~CompressionStream() override {
     CHECK(!write_in_progress_);
+    // A notification still queued finds the stream gone.
+    relay_->stream = nullptr;
     // A stream dropped before init has nothing of the library to free.
     closed_ = true;
     context_.Close();
@@ -697,6 +712,9 @@ class CompressionStream : public AsyncWrap, public ThreadPoolWork {
   void Close() {
     if (write_in_progress_) {
       pending_close_ = true;
+      // The running write ends at the end of the output space it has.
+      Mutex::ScopedLock lock(relay_->mutex);
+      relay_->spare = nullptr;
       return;
     }
     pending_close_ = false;
@@ -738,9 +756,58 @@ class CompressionStream : public AsyncWrap, public ThreadPoolWork {
     stream->Write<async>(flush, in, in_len, out, out_len);
   }
 
+  // addOutput(buffer): output space for the running write to go on with
+  // once its own is full. It reaches the write when the script has returned
+  // to the loop (after the current write callback and its ticks, or at the
+  // next check phase), so that a reset() in the same turn still ends the
+  // write where a write that stopped at each full buffer would have ended.
+  // The write may use it until its "filled" callback, so the caller holds on
+  // to it until then. addOutput(null) withdraws space not yet gone into.
+  static void AddOutput(const FunctionCallbackInfo<Value>& args) {
+    CompressionStream* stream;
+    ASSIGN_OR_RETURN_UNWRAP(&stream, args.Holder());
+    if (args[0]->IsNull()) {
+      stream->offer_ = nullptr;
+      Mutex::ScopedLock lock(stream->relay_->mutex);
+      stream->relay_->spare = nullptr;
+      return;
+    }
+    CHECK(Buffer::HasInstance(args[0]));
+    size_t length = Buffer::Length(args[0]);
+    if (stream->write_in_progress_ && !stream->pending_close_ && length > 0 &&
+        length <= std::numeric_limits<uint32_t>::max()) {
+      stream->offer_ = Buffer::Data(args[0]);
+      stream->offer_length_ = static_cast<uint32_t>(length);
+      if (!stream->in_callback_ && !stream->publish_scheduled_) {
+        stream->publish_scheduled_ = true;
+        stream->env()->SetImmediate([relay = stream->relay_](Environment*) {
+          if (relay->stream == nullptr) return;
+          relay->stream->publish_scheduled_ = false;
+          relay->stream->PublishOffer();
+        });
+      }
+    }
+  }
+
+  // Hands the offered space to the write if it is still running and has
+  // none; otherwise the script keeps it for a later write.
+  void PublishOffer() {
+    if (offer_ == nullptr) return;
+    if (write_in_progress_ && !pending_close_) {
+      Mutex::ScopedLock lock(relay_->mutex);
+      if (relay_->running && relay_->spare == nullptr) {
+        relay_->spare = offer_;
+        relay_->spare_length = offer_length_;
+      }
+    }
+    offer_ = nullptr;
+  }
+
   static void Reset(const FunctionCallbackInfo<Value>& args) {
     CompressionStream* stream;
     ASSIGN_OR_RETURN_UNWRAP(&stream, args.Holder());
+    // The engine state belongs to the pool until the write comes back.
+    CHECK(!stream->write_in_progress_ && "reset during a write");
     AllocScope alloc_scope(stream);
     const CompressionError err = stream->context()->ResetContext();
     if (err.IsError()) stream->EmitError(err);
@@ -754,6 +821,7 @@ class CompressionStream : public AsyncWrap, public ThreadPoolWork {
 
  protected:
   CompressionContext* context() { return &context_; }
+  bool write_in_progress() const { return write_in_progress_; }
 
   void InitStream(uint32_t* write_result, Local<Function> write_js_callback) {
     write_result_ = write_result;
@@ -857,13 +925,18 @@ class CompressionStream : public AsyncWrap, public ThreadPoolWork {
 
     if (!async) {
       env()->PrintSyncTrace();
-      DoThreadPoolWork();
+      context_.DoThreadPoolWork();
       if (CheckError()) {
         UpdateWriteResult();
         write_in_progress_ = false;
       }
       Unref();
       return;
+    }
+    {
+      Mutex::ScopedLock lock(relay_->mutex);
+      relay_->running = true;
+      relay_->spare = nullptr;
     }
     ScheduleWork();
   }
@@ -880,23 +953,100 @@ class CompressionStream : public AsyncWrap, public ThreadPoolWork {
     return false;
   }
 
-  void DoThreadPoolWork() override { context_.DoThreadPoolWork(); }
+  // A write goes on past its output space into the space handed over by
+  // addOutput() while it runs: each buffer it fills is reported to the loop
+  // thread (DeliverFilled) without ending the write, so that neither thread
+  // waits for the other to wake while the output keeps coming.
+  void DoThreadPoolWork() override {
+    Relay* relay = relay_.get();
+    for (;;) {
+      context_.DoThreadPoolWork();
+      uint32_t avail_in;
+      uint32_t avail_out;
+      context_.GetRemaining(&avail_in, &avail_out);
+      if (avail_out != 0 || context_.GetErrorInfo().IsError()) break;
+      char* next;
+      uint32_t next_length;
+      bool notify;
+      {
+        Mutex::ScopedLock lock(relay->mutex);
+        if (relay->spare == nullptr) break;
+        next = relay->spare;
+        next_length = relay->spare_length;
+        relay->spare = nullptr;
+        relay->filled.push_back(avail_in);
+        notify = !relay->notify_scheduled;
+        relay->notify_scheduled = true;
+      }
+      if (notify) {
+        env()->SetImmediateThreadsafe(
+            [relay = relay_](Environment* env) {
+              if (relay->stream != nullptr) relay->stream->DeliverFilled();
+            });
+      }
+      context_.AttachOutput(next, next_length);
+    }
+    Mutex::ScopedLock lock(relay->mutex);
+    relay->running = false;
+    relay->spare = nullptr;
+  }
+
+  // On the loop thread: the write callback for each buffer the running
+  // write has filled, in order, with true for "the write goes on".
+  void DeliverFilled() {
+    Environment* env = this->env();
+    HandleScope handle_scope(env->isolate());
+    Context::Scope context_scope(env->context());
+    Relay* relay = relay_.get();
+    for (;;) {
+      uint32_t avail_in;
+      {
+        Mutex::ScopedLock lock(relay->mutex);
+        if (relay->filled.empty()) {
+          relay->notify_scheduled = false;
+          return;
+        }
+        avail_in = relay->filled.front();
+        relay->filled.pop_front();
+      }
+      write_result_[0] = 0;
+      write_result_[1] = avail_in;
+      Local<Value> cb = object()->GetInternalField(kWriteJSCallback);
+      Local<Value> goes_on = v8::True(env->isolate());
+      // Each callback's exception is its own, as if it came on its own turn.
+      v8::TryCatch try_catch(env->isolate());
+      in_callback_ = true;
+      MakeCallback(cb.As<Function>(), 1, &goes_on);
+      in_callback_ = false;
+      PublishOffer();
+      if (try_catch.HasCaught() && !try_catch.HasTerminated() &&
+          env->can_call_into_js()) {
+        errors::TriggerUncaughtException(env->isolate(), try_catch);
+      }
+    }
+  }
 
   void AfterThreadPoolWork(int status) override {
     AllocScope alloc_scope(this);
-    write_in_progress_ = false;
     if (status == UV_ECANCELED) {
       // Cancelled at teardown: nobody waits for the result.
+      write_in_progress_ = false;
       Close();
     } else {
       CHECK_EQ(status, 0);
       Environment* env = this->env();
       HandleScope handle_scope(env->isolate());
       Context::Scope context_scope(env->context());
+      // The buffers filled before the last one come first.
+      DeliverFilled();
+      write_in_progress_ = false;
       if (CheckError()) {
         UpdateWriteResult();
         Local<Value> cb = object()->GetInternalField(kWriteJSCallback);
+        in_callback_ = true;
         MakeCallback(cb.As<Function>(), 0, nullptr);
+        in_callback_ = false;
+        PublishOffer();
         if (pending_close_) Close();
       }
     }
@@ -920,6 +1070,27 @@ class CompressionStream : public AsyncWrap, public ThreadPoolWork {
     env()->isolate()->AdjustAmountOfExternalAllocatedMemory(report);
   }
 
+  // What a running write shares with the loop thread. Notifications hold
+  // it, not the stream, which may be gone by the time they run.
+  struct Relay {
+    Mutex mutex;
+    // Loop thread only; cleared when the stream goes.
+    CompressionStream* stream = nullptr;
+    // The write is on the pool and may still take `spare`.
+    bool running = false;
+    char* spare = nullptr;
+    uint32_t spare_length = 0;
+    // Input left when each buffer filled, not yet delivered.
+    std::deque<uint32_t> filled;
+    bool notify_scheduled = false;
+  };
+
+  // Space offered during a callback reaches the running write only once the
+  // callback (and the ticks after it) have returned.
+  char* offer_ = nullptr;
+  uint32_t offer_length_ = 0;
+  bool in_callback_ = false;
+  bool publish_scheduled_ = false;
   bool init_done_ = false;
   bool write_in_progress_ = false;
   bool pending_close_ = false;
@@ -929,6 +1100,7 @@ class CompressionStream : public AsyncWrap, public ThreadPoolWork {
   std::atomic<ssize_t> unreported_allocations_{0};
   size_t zlib_memory_ = 0;
   CompressionContext context_;
+  std::shared_ptr<Relay> relay_;
 };
 
 // The result array: [output left, input left]; a view's own data.
@@ -1011,6 +1183,8 @@ class ZlibStream final : public CompressionStream<ZlibContext> {
         !args[1]->Int32Value(context).To(&strategy)) {
       return;
     }
+    // The engine state belongs to the pool until the write comes back.
+    CHECK(!wrap->write_in_progress() && "params during a write");
     AllocScope alloc_scope(wrap);
     const CompressionError err = wrap->context()->ApplyParams(level, strategy);
     if (err.IsError()) wrap->EmitError(err);
@@ -1119,6 +1293,7 @@ void MakeClass(Environment* env, Local<Object> target, const char* name) {
   SetProtoMethod(isolate, z, "init", Stream::Init);
   SetProtoMethod(isolate, z, "params", Stream::Params);
   SetProtoMethod(isolate, z, "reset", Stream::Reset);
+  SetProtoMethod(isolate, z, "addOutput", Stream::AddOutput);
   SetConstructorFunction(env->context(), target, name, z);
 }
 
@@ -1131,6 +1306,7 @@ void RegisterClass(ExternalReferenceRegistry* registry) {
   registry->Register(Stream::Init);
   registry->Register(Stream::Params);
   registry->Register(Stream::Reset);
+  registry->Register(Stream::AddOutput);
 }
 
 void Initialize(Local<Object> target, Local<Value> unused,
