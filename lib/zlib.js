@@ -55,7 +55,7 @@ const {
   Buffer,
   kMaxLength,
 } = require('buffer');
-const { FastBuffer } = require('internal/buffer');
+const { FastBuffer, markAsUntransferable } = require('internal/buffer');
 const { owner_symbol } = require('internal/async_hooks').symbols;
 const {
   validateFunction,
@@ -276,6 +276,7 @@ function ZlibBase(opts, mode, handle, { flush, finishFlush, fullFlush }) {
   handle[owner_symbol] = this;
   handle.onerror = zlibOnError;
   this._outBuffer = Buffer.allocUnsafe(chunkSize);
+  markAsUntransferable(this._outBuffer.buffer);
   this._outOffset = 0;
 
   this._chunkSize = chunkSize;
@@ -530,9 +531,12 @@ function outputBuffer(self) {
   const length = self._chunkSize * chunks;
   // Up to a trip's worth, unfilled memory from the binding (see allocOutput);
   // a larger chunkSize takes the usual way, with its range checks.
-  if (length <= kOutputPerTrip)
-    return new FastBuffer(binding.allocOutput(length));
-  return Buffer.allocUnsafe(length);
+  const buffer = length <= kOutputPerTrip ?
+    new FastBuffer(binding.allocOutput(length)) : Buffer.allocUnsafe(length);
+  // Chunks pushed from output memory share it with output the pool is
+  // still writing: none of them may carry it off to another thread.
+  markAsUntransferable(buffer.buffer);
+  return buffer;
 }
 
 function newOutBuffer(self, handle) {

@@ -111,3 +111,38 @@ for (const [name, packed, create] of formats) {
     }
   }
 }
+
+// A chunk's memory is shared with output the pool is still writing, so a
+// transfer list cannot carry it to another thread: the chunk is copied and
+// both sides keep intact bytes. Both ways of allocating output space.
+{
+  const { MessageChannel } = require('worker_threads');
+  const big = Buffer.concat(Array(12).fill(text));
+  for (const chunkSize of [16384, 300000]) {
+    const { port1, port2 } = new MessageChannel();
+    const stream = zlib.createGunzip({ chunkSize });
+    const chunks = [];
+    const sent = [];
+    stream.on('data', (chunk) => {
+      if (sent.length < 2) {
+        port1.postMessage(chunk, [chunk.buffer]);
+        assert.notStrictEqual(chunk.buffer.byteLength, 0, `chunkSize=${chunkSize}`);
+        sent.push(Buffer.from(chunk));
+      }
+      chunks.push(chunk);
+    });
+    const received = [];
+    port2.on('message', (m) => {
+      received.push(Buffer.from(m));
+      if (received.length === sent.length && stream.writableFinished) port2.close();
+    });
+    stream.on('end', mustCall(() => {
+      assert.ok(Buffer.concat(chunks).equals(big), `chunkSize=${chunkSize}`);
+      port1.close();
+    }));
+    port2.on('close', mustCall(() => {
+      assert.deepStrictEqual(received, sent, `chunkSize=${chunkSize}`);
+    }));
+    stream.end(zlib.gzipSync(big));
+  }
+}
