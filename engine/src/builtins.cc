@@ -67,8 +67,8 @@ const JSClass kStackStateClass = {
     nullptr,      nullptr,
     nullptr,      nullptr};
 
-// The frames Error.captureStackTrace keeps beyond the limit, so that
-// self-hosted frames (captured, never shown) do not eat into it.
+// The awaiters Error.captureStackTrace notes beyond the limit, as many as
+// the frames it once captured past it.
 constexpr int kCaptureSlack = 32;
 
 JSObject* CalleeRecord(const JS::CallArgs& args) {
@@ -683,8 +683,15 @@ bool CaptureStackTrace(JSContext* cx, unsigned argc, JS::Value* vp) {
         return false;
       }
     } else {
+      // Captured whole, as for `fn`: a capture with a limit reuses none of
+      // the frames saved before, and self-hosted frames (captured, never
+      // shown) would count against it.
       int max = std::min(limit, INT_MAX - kCaptureSlack) + kCaptureSlack;
-      if (!CaptureStack(cx, max, &stack)) return false;
+      if (!JS::CaptureCurrentStack(cx, &stack,
+                                   JS::StackCapture(JS::AllFrames())) ||
+          !RecordAwaiters(cx, stack, max)) {
+        return false;
+      }
       frames = stack;
     }
   }
