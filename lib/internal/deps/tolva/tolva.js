@@ -3694,7 +3694,14 @@ let fetch, FormData, Headers, Response, FetchRequest;
     };
   }
 
+  // The last address parsed, and what it gave: a loop fetches the same one
+  // again and again. Requests may share the URL, which is never changed
+  // and never handed out (only strings made from it are).
+  let lastInput = null;
+  let lastURL = null;
+
   function parseRequestURL(input) {
+    if (input === lastInput) return lastURL;
     let url;
     try {
       url = new URL(input);
@@ -3705,6 +3712,8 @@ let fetch, FormData, Headers, Response, FetchRequest;
       throw new TypeError('Request cannot be constructed from a URL that ' +
                           `includes credentials: ${input}`);
     }
+    lastInput = input;
+    lastURL = url;
     return url;
   }
 
