@@ -28,6 +28,8 @@
 namespace v8 {
 namespace internal {
 
+uintptr_t ThreadStackBase();  // interrupt.cc
+
 namespace {
 
 const char kRealmKey[] = "vorn.errors";
@@ -67,9 +69,33 @@ const JSClass kStackStateClass = {
     nullptr,      nullptr,
     nullptr,      nullptr};
 
-// The awaiters Error.captureStackTrace notes beyond the limit, as many as
-// the frames it once captured past it.
+// The frames captured beyond the limit where not all are, so that
+// self-hosted frames (captured, never shown) do not eat into it.
 constexpr int kCaptureSlack = 32;
+
+// How deep the native stack may be for an error's stack to be captured
+// whole; past it the script's stack is likely a deep recursion.
+constexpr uintptr_t kDeepNativeStack = 24 * 1024;
+
+// Captures the stack of an error that shows `limit` frames. Whole where
+// the stack is shallow: a capture with a limit cannot reuse the frames
+// saved by earlier captures, so it would walk the whole stack again each
+// time. Deep in a recursion, walking every fresh frame costs more than
+// that: there at least `at_least` frames are captured, and the self-hosted
+// slack past the limit.
+bool CaptureForError(JSContext* cx, int limit, int at_least,
+                     JS::MutableHandleObject stack) {
+  static thread_local uintptr_t base = ThreadStackBase();
+  uintptr_t here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+  if (base == 0 || here > base || base - here < kDeepNativeStack) {
+    return JS::CaptureCurrentStack(cx, stack,
+                                   JS::StackCapture(JS::AllFrames()));
+  }
+  int max = std::max(
+      at_least, std::min(limit, INT_MAX - kCaptureSlack) + kCaptureSlack);
+  return JS::CaptureCurrentStack(
+      cx, stack, JS::StackCapture(JS::MaxFrames(static_cast<uint32_t>(max))));
+}
 
 JSObject* CalleeRecord(const JS::CallArgs& args) {
   return &js::GetFunctionNativeReserved(&args.callee(), 0).toObject();
@@ -494,8 +520,9 @@ bool QuietPrototype(JSContext* cx, JS::HandleObject new_target,
 // its order: message, the options' cause, then (without options) the
 // file name and line SpiderMonkey takes as second and third arguments.
 bool NewErrorWithStack(JSContext* cx, const JS::CallArgs& args,
-                       JSExnType type, JS::HandleObject proto,
-                       JS::MutableHandleObject error) {
+                       JS::HandleObject record, JSExnType type,
+                       JS::HandleObject proto, JS::MutableHandleObject error,
+                       int* limit) {
   JS::RootedString message(cx);
   if (args.hasDefined(0)) {
     message = JS::ToString(cx, args[0]);
@@ -523,8 +550,10 @@ bool NewErrorWithStack(JSContext* cx, const JS::CallArgs& args,
   uint32_t column = 0;
   if (has_line && !JS::ToUint32(cx, args[2], &line)) return false;
 
+  // As many frames as SpiderMonkey's own capture takes, at the least.
   JS::RootedObject stack(cx);
-  if (!JS::CaptureCurrentStack(cx, &stack, JS::StackCapture(JS::AllFrames()))) {
+  if (!ReadStackTraceLimit(cx, record, limit) ||
+      !CaptureForError(cx, *limit, 128, &stack)) {
     return false;
   }
   // Placed at the newest frame of script, as the constructor places it;
@@ -581,16 +610,19 @@ bool ErrorConstructor(JSContext* cx, unsigned argc, JS::Value* vp) {
       !QuietPrototype(cx, new_target, &args.callee(), &proto, &quiet)) {
     return false;
   }
+  int limit;
   if (quiet) {
-    if (!NewErrorWithStack(cx, args, type, proto, &error)) return false;
+    // No script runs after it reads the limit.
+    if (!NewErrorWithStack(cx, args, record, type, proto, &error, &limit)) {
+      return false;
+    }
   } else if (!JS::Construct(cx, original, new_target,
                             JS::HandleValueArray::fromMarkedLocation(
                                 args.length(), args.array()),
-                            &error)) {
+                            &error) ||
+             !ReadStackTraceLimit(cx, record, &limit)) {
     return false;
   }
-  int limit;
-  if (!ReadStackTraceLimit(cx, record, &limit)) return false;
   JS::RootedObject frames(cx, JS::ExceptionStackOrNull(error));
   if (!RecordAwaiters(cx, frames, limit)) return false;
   JS::RootedObject values(cx);
@@ -683,12 +715,8 @@ bool CaptureStackTrace(JSContext* cx, unsigned argc, JS::Value* vp) {
         return false;
       }
     } else {
-      // Captured whole, as for `fn`: a capture with a limit reuses none of
-      // the frames saved before, and self-hosted frames (captured, never
-      // shown) would count against it.
       int max = std::min(limit, INT_MAX - kCaptureSlack) + kCaptureSlack;
-      if (!JS::CaptureCurrentStack(cx, &stack,
-                                   JS::StackCapture(JS::AllFrames())) ||
+      if (!CaptureForError(cx, limit, 0, &stack) ||
           !RecordAwaiters(cx, stack, max)) {
         return false;
       }

@@ -180,7 +180,8 @@ for (const { name, make, proto, props, cause, at = [name, 'new'] } of cases) {
   assert.match(made.stack, /^RangeError: x\n {4}at [^\n]*other\.js:1:1/);
 }
 
-// A stack deeper than 128 frames shows as many as Error.stackTraceLimit asks.
+// A stack deeper than 128 frames shows as many as Error.stackTraceLimit asks,
+// however deep it is.
 {
   const saved = Error.stackTraceLimit;
   Error.stackTraceLimit = 300;
@@ -194,6 +195,16 @@ for (const { name, make, proto, props, cause, at = [name, 'new'] } of cases) {
                        201);
     Error.stackTraceLimit = 150;
     assert.strictEqual(down(200).stack.split('\n').length, 151);
+    // Far deeper (the capture then stops past the limit), and a limit
+    // past 128 there too.
+    Error.stackTraceLimit = 300;
+    assert.strictEqual(down(3000).stack.split('\n').length, 301);
+    const captured = {};
+    (function deeper(n) {
+      if (n === 0) Error.captureStackTrace(captured);
+      else deeper(n - 1);
+    })(3000);
+    assert.strictEqual(captured.stack.split('\n').length, 301);
   } finally {
     Error.stackTraceLimit = saved;
   }
