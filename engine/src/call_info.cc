@@ -467,7 +467,11 @@ JSObject* MakeInfo(JSContext* cx, JS::HandleValue callee,
       if (!MethodName(cx, proto, fn, &method, &has_method)) return nullptr;
     }
   }
-  bool toplevel = !has_type && (self == nullptr || JS_IsGlobalObject(self));
+  // A contextified global's code runs with its interceptor proxy as `this`.
+  bool toplevel =
+      !has_type &&
+      (self == nullptr || JS_IsGlobalObject(self) ||
+       self == ContextifiedScope(JS::GetNonCCWObjectGlobal(self)));
   if (toplevel && !(flags & kInfoConstructor)) flags |= kInfoToplevel;
   if (self != nullptr && !toplevel && !(flags & kInfoConstructor)) {
     if (!TypeName(cx, self, &type)) return nullptr;

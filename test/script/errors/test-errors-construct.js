@@ -165,7 +165,7 @@ for (const { name, make, proto, props, cause, at = [name, 'new'] } of cases) {
 }
 
 // Another context's constructors make that context's errors, with their
-// own stacks, also when called from here.
+// own stacks, also when called from here; its global is no receiver.
 {
   const context = vm.createContext({});
   const OtherError = vm.runInContext('TypeError', context);
@@ -177,7 +177,12 @@ for (const { name, make, proto, props, cause, at = [name, 'new'] } of cases) {
                                { filename: 'other.js' });
   assert.deepStrictEqual(
     [made.fileName, made.lineNumber, made.columnNumber], ['other.js', 1, 1]);
-  assert.match(made.stack, /^RangeError: x\n {4}at [^\n]*other\.js:1:1/);
+  // Its top-level code runs on the context's global, as code of a script.
+  assert.match(made.stack, /^RangeError: x\n {4}at other\.js:1:1\n/);
+  const called = vm.runInContext(
+    '(function f() { return new Error("y"); }).call(this)', context,
+    { filename: 'other.js' });
+  assert.match(called.stack, /^Error: y\n {4}at f \(other\.js:1:24\)\n/);
 }
 
 // A stack deeper than 128 frames shows as many as Error.stackTraceLimit asks,
