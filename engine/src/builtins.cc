@@ -28,6 +28,8 @@
 namespace v8 {
 namespace internal {
 
+uintptr_t ThreadStackBase();  // interrupt.cc
+
 namespace {
 
 const char kRealmKey[] = "vorn.errors";
@@ -67,9 +69,33 @@ const JSClass kStackStateClass = {
     nullptr,      nullptr,
     nullptr,      nullptr};
 
-// The frames Error.captureStackTrace keeps beyond the limit, so that
+// The frames captured beyond the limit where not all are, so that
 // self-hosted frames (captured, never shown) do not eat into it.
 constexpr int kCaptureSlack = 32;
+
+// How deep the native stack may be for an error's stack to be captured
+// whole; past it the script's stack is likely a deep recursion.
+constexpr uintptr_t kDeepNativeStack = 24 * 1024;
+
+// Captures the stack of an error that shows `limit` frames. Whole where
+// the stack is shallow: a capture with a limit cannot reuse the frames
+// saved by earlier captures, so it would walk the whole stack again each
+// time. Deep in a recursion, walking every fresh frame costs more than
+// that: there at least `at_least` frames are captured, and the self-hosted
+// slack past the limit.
+bool CaptureForError(JSContext* cx, int limit, int at_least,
+                     JS::MutableHandleObject stack) {
+  static thread_local uintptr_t base = ThreadStackBase();
+  uintptr_t here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+  if (base == 0 || here > base || base - here < kDeepNativeStack) {
+    return JS::CaptureCurrentStack(cx, stack,
+                                   JS::StackCapture(JS::AllFrames()));
+  }
+  int max = std::max(
+      at_least, std::min(limit, INT_MAX - kCaptureSlack) + kCaptureSlack);
+  return JS::CaptureCurrentStack(
+      cx, stack, JS::StackCapture(JS::MaxFrames(static_cast<uint32_t>(max))));
+}
 
 JSObject* CalleeRecord(const JS::CallArgs& args) {
   return &js::GetFunctionNativeReserved(&args.callee(), 0).toObject();
@@ -446,8 +472,126 @@ bool NoteCalls(JSContext* cx, JS::HandleObject record, JS::HandleObject frames,
   return true;
 }
 
-// Error, TypeError...: construct through SpiderMonkey's constructor, then
-// attach the stack. Called without `new` they construct too, as in V8.
+// The kind of error the constructor `callee` makes, if it is one that
+// NewErrorWithStack can make itself.
+bool PlainErrorKind(JSObject* record, JSObject* callee, JSExnType* type) {
+  for (int32_t t = JSEXN_ERR; t <= JSEXN_URIERR; ++t) {
+    if (t == JSEXN_AGGREGATEERR) continue;  // takes its errors first
+    const JS::Value& ctor =
+        JS::GetReservedSlot(record, kFirstCtor + static_cast<uint32_t>(t));
+    if (ctor.isObject() && &ctor.toObject() == callee) {
+      *type = static_cast<JSExnType>(t);
+      return true;
+    }
+  }
+  return false;
+}
+
+// The prototype an error constructed for `new_target` gets, when finding
+// it runs no script: the callee's own (null: the realm's), or a data
+// property `prototype` holding an object.
+bool QuietPrototype(JSContext* cx, JS::HandleObject new_target,
+                    JSObject* callee, JS::MutableHandleObject proto,
+                    bool* quiet) {
+  *quiet = false;
+  proto.set(nullptr);
+  if (new_target == callee) {
+    *quiet = true;
+    return true;
+  }
+  if (js::IsProxy(new_target)) return true;
+  JS::Rooted<mozilla::Maybe<JS::PropertyDescriptor>> desc(cx);
+  if (!JS_GetOwnPropertyDescriptor(cx, new_target, "prototype", &desc)) {
+    return false;
+  }
+  if (desc.isNothing() || !desc->isDataDescriptor() ||
+      !desc->value().isObject()) {
+    return true;
+  }
+  proto.set(&desc->value().toObject());
+  *quiet = true;
+  return true;
+}
+
+// What SpiderMonkey's Error constructor does, with the stack captured
+// whole: its own capture stops at 128 frames, and a capture with a limit
+// cannot reuse the frames saved by earlier ones, so each error walked the
+// whole stack down to the module loader again. The arguments are read in
+// its order: message, the options' cause, then (without options) the
+// file name and line SpiderMonkey takes as second and third arguments.
+bool NewErrorWithStack(JSContext* cx, const JS::CallArgs& args,
+                       JS::HandleObject record, JSExnType type,
+                       JS::HandleObject proto, JS::MutableHandleObject error,
+                       int* limit) {
+  JS::RootedString message(cx);
+  if (args.hasDefined(0)) {
+    message = JS::ToString(cx, args[0]);
+    if (message == nullptr) return false;
+  }
+  bool has_options = args.get(1).isObject();
+  JS::Rooted<mozilla::Maybe<JS::Value>> cause(cx, mozilla::Nothing());
+  if (has_options) {
+    JS::RootedObject options(cx, &args[1].toObject());
+    bool has_cause = false;
+    if (!JS_HasProperty(cx, options, "cause", &has_cause)) return false;
+    if (has_cause) {
+      JS::RootedValue value(cx);
+      if (!JS_GetProperty(cx, options, "cause", &value)) return false;
+      cause = mozilla::Some(value.get());
+    }
+  }
+  JS::RootedString file(cx);
+  if (!has_options && args.length() > 1) {
+    file = JS::ToString(cx, args[1]);
+    if (file == nullptr) return false;
+  }
+  bool has_line = !has_options && args.length() > 2;
+  uint32_t line = 0;
+  uint32_t column = 0;
+  if (has_line && !JS::ToUint32(cx, args[2], &line)) return false;
+
+  // As many frames as SpiderMonkey's own capture takes, at the least.
+  JS::RootedObject stack(cx);
+  if (!ReadStackTraceLimit(cx, record, limit) ||
+      !CaptureForError(cx, *limit, 128, &stack)) {
+    return false;
+  }
+  // Placed at the newest frame of script, as the constructor places it;
+  // where none runs (only natives, or frames before an await), nowhere.
+  constexpr auto kExclude = JS::SavedFrameSelfHosted::Exclude;
+  JS::RootedString frame_file(cx);
+  uint32_t frame_line = 0;
+  uint32_t frame_column = 1;
+  JS::RootedString async_cause(cx);
+  if (stack != nullptr &&
+      JS::GetSavedFrameAsyncCause(cx, nullptr, stack, &async_cause,
+                                  kExclude) == JS::SavedFrameResult::Ok &&
+      async_cause == nullptr &&
+      JS::GetSavedFrameSource(cx, nullptr, stack, &frame_file, kExclude) ==
+          JS::SavedFrameResult::Ok) {
+    JS::GetSavedFrameLine(cx, nullptr, stack, &frame_line, kExclude);
+    JS::GetSavedFrameColumn(cx, nullptr, stack, &frame_column, kExclude);
+  } else {
+    frame_file = nullptr;
+  }
+  if (file == nullptr) {
+    file = frame_file != nullptr ? frame_file.get() : JS_GetEmptyString(cx);
+  }
+  if (!has_line) {
+    line = frame_line;
+    column = frame_column;
+  }
+  JS::RootedValue made(cx);
+  if (!JS::CreateError(cx, type, stack, file, line, column, nullptr, message,
+                       cause, &made)) {
+    return false;
+  }
+  error.set(&made.toObject());
+  return proto == nullptr || JS_SetPrototype(cx, error, proto);
+}
+
+// Error, TypeError...: make the error as SpiderMonkey's constructor does,
+// then attach the stack. Called without `new` they construct too, as in V8.
 bool ErrorConstructor(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   JS::RootedObject record(cx, CalleeRecord(args));
@@ -457,14 +601,28 @@ bool ErrorConstructor(JSContext* cx, unsigned argc, JS::Value* vp) {
                                       ? &args.newTarget().toObject()
                                       : &args.callee());
   JS::RootedObject error(cx);
-  if (!JS::Construct(
-          cx, original, new_target,
-          JS::HandleValueArray::fromMarkedLocation(args.length(), args.array()),
-          &error)) {
+  JS::RootedObject proto(cx);
+  JSExnType type;
+  bool quiet = false;
+  // The error must be made in the realm whose machinery keeps its stack.
+  if (JS::GetCurrentRealmOrNull(cx) == JS::GetObjectRealmOrNull(record) &&
+      PlainErrorKind(record, &args.callee(), &type) &&
+      !QuietPrototype(cx, new_target, &args.callee(), &proto, &quiet)) {
     return false;
   }
   int limit;
-  if (!ReadStackTraceLimit(cx, record, &limit)) return false;
+  if (quiet) {
+    // No script runs after it reads the limit.
+    if (!NewErrorWithStack(cx, args, record, type, proto, &error, &limit)) {
+      return false;
+    }
+  } else if (!JS::Construct(cx, original, new_target,
+                            JS::HandleValueArray::fromMarkedLocation(
+                                args.length(), args.array()),
+                            &error) ||
+             !ReadStackTraceLimit(cx, record, &limit)) {
+    return false;
+  }
   JS::RootedObject frames(cx, JS::ExceptionStackOrNull(error));
   if (!RecordAwaiters(cx, frames, limit)) return false;
   JS::RootedObject values(cx);
@@ -558,7 +716,10 @@ bool CaptureStackTrace(JSContext* cx, unsigned argc, JS::Value* vp) {
       }
     } else {
       int max = std::min(limit, INT_MAX - kCaptureSlack) + kCaptureSlack;
-      if (!CaptureStack(cx, max, &stack)) return false;
+      if (!CaptureForError(cx, limit, 0, &stack) ||
+          !RecordAwaiters(cx, stack, max)) {
+        return false;
+      }
       frames = stack;
     }
   }

@@ -183,6 +183,8 @@ struct CallInfoTable {
   Clock::time_point last_refill;
   bool failed = false;
   size_t tracer = 0;
+  // "prepareStackTrace", read at every capture: atomized once.
+  jsid prepare_key = JS::PropertyKey::Void();
 };
 
 PerIsolate<CallInfoTable> g_call_infos;
@@ -465,7 +467,11 @@ JSObject* MakeInfo(JSContext* cx, JS::HandleValue callee,
       if (!MethodName(cx, proto, fn, &method, &has_method)) return nullptr;
     }
   }
-  bool toplevel = !has_type && (self == nullptr || JS_IsGlobalObject(self));
+  // A contextified global's code runs with its interceptor proxy as `this`.
+  bool toplevel =
+      !has_type &&
+      (self == nullptr || JS_IsGlobalObject(self) ||
+       self == ContextifiedScope(JS::GetNonCCWObjectGlobal(self)));
   if (toplevel && !(flags & kInfoConstructor)) flags |= kInfoToplevel;
   if (self != nullptr && !toplevel && !(flags & kInfoConstructor)) {
     if (!TypeName(cx, self, &type)) return nullptr;
@@ -713,9 +719,18 @@ bool ApplyCallInfo(JSContext* cx, JS::HandleObject frame, FrameInfo* out) {
 }
 
 bool WantsCallSiteValues(JSContext* cx, JS::HandleObject error_ctor) {
+  CallInfoTable* table = g_call_infos.Get(IsolateImpl::FromCx(cx));
+  if (V8_UNLIKELY(table->prepare_key.isVoid())) {
+    JSString* atom = JS_AtomizeAndPinString(cx, "prepareStackTrace");
+    if (atom == nullptr) {
+      JS_ClearPendingException(cx);
+      return false;
+    }
+    table->prepare_key = JS::PropertyKey::fromPinnedString(atom);
+  }
+  JS::RootedId key(cx, table->prepare_key);
   JS::Rooted<mozilla::Maybe<JS::PropertyDescriptor>> desc(cx);
-  if (!JS_GetOwnPropertyDescriptor(cx, error_ctor, "prepareStackTrace",
-                                   &desc)) {
+  if (!JS_GetOwnPropertyDescriptorById(cx, error_ctor, key, &desc)) {
     JS_ClearPendingException(cx);
     return false;
   }

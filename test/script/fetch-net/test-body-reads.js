@@ -7,7 +7,8 @@
 // sent. Then what the chunks and headers are: Buffers for a handler's
 // onData, plain Uint8Arrays for fetch, and a socket that someone else also
 // reads keeps giving everyone Buffers; a diagnostics subscriber sees
-// header Buffers whatever the handler takes.
+// header Buffers whatever the handler takes. Heads longer than what the
+// parser decodes at once, and answers laid out alike, read right.
 
 const assert = require('assert');
 const diagnosticsChannel = require('diagnostics_channel');
@@ -146,8 +147,43 @@ async function splitHead() {
   assert.deepStrictEqual(seen, [true]);
 }
 
+// Heads in one read each, read by fetch as strings: one longer than any
+// stretch the parser decodes at once, with a value longer than that and
+// latin1 bytes; then answers of the same layout, whose reasons and values
+// sit where the last read's did.
+async function headText() {
+  const names = Array.from({ length: 60 }, (_, i) => `x-header-${i}`);
+  const long = 'v'.repeat(3000);
+  const big = `HTTP/1.1 200 Long Head\r\n${names.map((n, i) => `${n}: value ${i}\r\n`).join('')}` +
+    `x-long: ${long}\r\nx-latin1: caf\xe9\r\nContent-Length: 2\r\n\r\nok`;
+  const same = (tag) => `HTTP/1.1 200 ${tag.repeat(4)}\r\nX-Tag: ${tag.repeat(8)}\r\n` +
+    'Content-Length: 1\r\n\r\n.';
+  const answers = [big, same('a'), same('b'), same('c')];
+  let next = 0;
+  const server = await rawServer((socket) => {
+    onRequests(socket, () => socket.write(answers[next++], 'latin1'));
+  });
+  try {
+    const res = await withTimeout(fetch(`${server.origin}/`), 5000, 'long head');
+    assert.strictEqual(res.statusText, 'Long Head');
+    assert.deepStrictEqual(names.map((n) => res.headers.get(n)),
+                           names.map((n, i) => `value ${i}`));
+    assert.strictEqual(res.headers.get('x-long'), long);
+    assert.strictEqual(res.headers.get('x-latin1'), 'caf\xe9');
+    assert.strictEqual(await res.text(), 'ok');
+    for (const tag of ['a', 'b', 'c']) {
+      const r = await withTimeout(fetch(`${server.origin}/${tag}`), 5000, tag);
+      assert.deepStrictEqual([r.statusText, r.headers.get('x-tag'), await r.text()],
+                             [tag.repeat(4), tag.repeat(8), '.']);
+    }
+  } finally {
+    await server.close();
+  }
+}
+
 (async () => {
   await splitReads();
   await chunkKinds();
   await splitHead();
+  await headText();
 })().then(() => console.log('ok'));

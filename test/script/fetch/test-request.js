@@ -67,6 +67,12 @@ const assert = require('assert');
   ];
   for (const [args, message] of cases)
     assert.throws(() => new Request(...args), message, JSON.stringify(args));
+  // A refused address stays refused when asked again, after a good one or
+  // straight after itself: nothing of it is kept.
+  for (const url of ['http://a.test/', 'http://u:p@a.test/', 'http://u:p@a.test/']) {
+    if (url.includes('@')) assert.throws(() => new Request(url), /includes credentials/);
+    else assert.strictEqual(new Request(url).url, url);
+  }
   assert.throws(() => new Request(), /1 argument required/);
 }
 

@@ -315,11 +315,24 @@ function parserImports() {
   };
 }
 
-// A span's bytes as a latin1 string, without a Buffer for them.
+// A span's bytes as a latin1 string, without a Buffer for them. The
+// status line and headers are decoded a stretch of the chunk at a time and
+// their parts cut from that string: a native slice per name and value cost
+// more than the parsing itself.
 const { latin1Slice } = Buffer.prototype;
+const kTextStretch = 1024;
+let currentText = '';
+let currentTextStart = 0;
 function latin1Of(at, length) {
   const start = at - currentBufferPtr;
-  return latin1Slice.call(currentData, start, start + length);
+  let from = start - currentTextStart;
+  if (from < 0 || from + length > currentText.length) {
+    const end = Math.min(currentData.length, start + Math.max(length, kTextStretch));
+    currentText = latin1Slice.call(currentData, start, end);
+    currentTextStart = start;
+    from = 0;
+  }
+  return currentText.slice(from, from + length);
 }
 
 function headerPart(at, length) {
@@ -363,11 +376,13 @@ function executeParser(instance, ptr, parser, data) {
   let ret;
   currentParser = parser;
   currentData = data;
+  currentText = '';
   try {
     ret = instance.orvex_execute(ptr, currentBufferPtr, length);
   } finally {
     currentParser = null;
     currentData = null;
+    currentText = '';
   }
   const offset = ret === ERROR.OK ? length : instance.orvex_get_error_pos(ptr) - currentBufferPtr;
   return { ret, offset };
@@ -3679,7 +3694,14 @@ let fetch, FormData, Headers, Response, FetchRequest;
     };
   }
 
+  // The last address parsed, and what it gave: a loop fetches the same one
+  // again and again. Requests may share the URL, which is never changed
+  // and never handed out (only strings made from it are).
+  let lastInput = null;
+  let lastURL = null;
+
   function parseRequestURL(input) {
+    if (input === lastInput) return lastURL;
     let url;
     try {
       url = new URL(input);
@@ -3690,6 +3712,8 @@ let fetch, FormData, Headers, Response, FetchRequest;
       throw new TypeError('Request cannot be constructed from a URL that ' +
                           `includes credentials: ${input}`);
     }
+    lastInput = input;
+    lastURL = url;
     return url;
   }
 
