@@ -58,7 +58,8 @@ const { defaultLoad } = require('internal/modules/esm/load');
 const { validateAssertions } = require('internal/modules/esm/assert');
 const {
   checkedSource,
-  readFileSource,
+  readModuleFile,
+  readOpenedModuleFile,
 } = require('internal/modules/esm/get_source');
 const {
   moduleStrategy,
@@ -379,11 +380,16 @@ class ESMLoader {
     let reading;
     try {
       validateAssertions(url, 'module', importAssertions);
-      reading = readFileSource(filepath);
+      reading = readModuleFile(filepath);
     } catch (err) {
       return PromiseReject(err);
     }
     const translateSource = (source) => {
+      // A file too large for one read comes back open.
+      if (!isArrayBufferView(source)) {
+        return PromisePrototypeThen(readOpenedModuleFile(source),
+                                    translateSource);
+      }
       checkedSource(parseResolvedURL(url), source, url);
       return translateModule(this, url, source, isMain);
     };
