@@ -49,7 +49,10 @@ enum RecordSlot : uint32_t {
   kRecResolved,     // object: request key -> resolved module
   kRecColumnOffset, // int32
   kRecStencil,      // JS::Stencil* (private) of source text modules
-  kRecCacheKey,     // int32: the code cache key of the source and origin
+  kRecCacheKey,     // int32: the code cache key of the source and origin,
+                    // undefined until a code cache is made
+  kRecName,         // the resource name
+  kRecLineOffset,   // int32
   kRecSlotCount
 };
 
@@ -440,8 +443,9 @@ void EnsureHooks(IsolateImpl* iso) {
 JSObject* NewModuleRecord(IsolateImpl* iso, JSContext* cx,
                           JS::HandleObject module, Local<Value> name,
                           Local<Data> host_options, Local<String> source,
-                          int column_offset, JS::Stencil* stencil,
-                          uint32_t cache_key) {
+                          int line_offset, int column_offset,
+                          JS::Stencil* stencil,
+                          mozilla::Maybe<uint32_t> cache_key) {
   const JSClass* known = g_module_class.load();
   if (known == nullptr) {
     const JS::Value& status = JS::GetReservedSlot(module, kSmStatusSlot);
@@ -467,8 +471,13 @@ JSObject* NewModuleRecord(IsolateImpl* iso, JSContext* cx,
                       JS::Int32Value((state->next_hash >> 1) | 1));
   JS::SetReservedSlot(record, kRecResolved, JS::ObjectValue(*resolved));
   JS::SetReservedSlot(record, kRecColumnOffset, JS::Int32Value(column_offset));
-  JS::SetReservedSlot(record, kRecCacheKey,
-                      JS::Int32Value(static_cast<int32_t>(cache_key)));
+  JS::SetReservedSlot(record, kRecLineOffset, JS::Int32Value(line_offset));
+  JS::SetReservedSlot(record, kRecName,
+                      name.IsEmpty() ? JS::UndefinedValue() : ValueOf(name));
+  if (cache_key.isSome()) {
+    JS::SetReservedSlot(record, kRecCacheKey,
+                        JS::Int32Value(static_cast<int32_t>(*cache_key)));
+  }
   if (stencil != nullptr) {
     JS::StencilAddRef(stencil);
     JS::SetReservedSlot(record, kRecStencil, JS::PrivateValue(stencil));
@@ -479,7 +488,9 @@ JSObject* NewModuleRecord(IsolateImpl* iso, JSContext* cx,
 
 // Compiles through a stencil (decoded from `cache` when it fits), so that
 // a code cache can be made from the module later.
+// `chars`, when given, are the source's characters, compiled in place.
 JSObject* CompileModuleObject(JSContext* cx, JS::HandleString source,
+                              const std::u16string* chars,
                               const std::string& filename, int line_offset,
                               int column_offset,
                               ScriptCompiler::CachedData* cache, uint32_t key,
@@ -494,11 +505,20 @@ JSObject* CompileModuleObject(JSContext* cx, JS::HandleString source,
     cache->rejected = !stencil;
   }
   if (!stencil) {
-    size_t length = JS_GetStringLength(source);
-    JS::UniqueTwoByteChars chars = JS_CopyStringCharsZ(cx, source);
-    if (!chars) return nullptr;
+    JS::UniqueTwoByteChars copy;
+    const char16_t* units;
+    size_t length;
+    if (chars != nullptr) {
+      units = chars->data();
+      length = chars->size();
+    } else {
+      length = JS_GetStringLength(source);
+      copy = JS_CopyStringCharsZ(cx, source);
+      if (!copy) return nullptr;
+      units = copy.get();
+    }
     JS::SourceText<char16_t> text;
-    if (!text.init(cx, chars.get(), length, JS::SourceOwnership::Borrowed)) {
+    if (!text.init(cx, units, length, JS::SourceOwnership::Borrowed)) {
       return nullptr;
     }
     stencil = JS::CompileModuleScriptToStencil(cx, options, text);
@@ -560,17 +580,22 @@ MaybeLocal<Module> ScriptCompiler::CompileModule(
         cx, internal::ValueOf(source->resource_name).toString());
     internal::RecordScriptSource(iso, filename, chars.data(), chars.size());
   }
-  uint32_t key = internal::SourceCacheKey(
-      chars.data(), chars.size(), filename, source->resource_line_offset,
-      source->resource_column_offset);
   ScriptCompiler::CachedData* cache =
       options == kConsumeCodeCache ? source->cached_data.get() : nullptr;
+  // The key ties a code cache to the source and origin: worked out here
+  // only to check a cache offered, else when one is made.
+  mozilla::Maybe<uint32_t> key;
+  if (cache != nullptr) {
+    key.emplace(internal::SourceCacheKey(chars.data(), chars.size(), filename,
+                                         source->resource_line_offset,
+                                         source->resource_column_offset));
+  }
   RefPtr<JS::Stencil> stencil;
   JS::RootedObject module(
-      cx, internal::CompileModuleObject(cx, text, filename,
+      cx, internal::CompileModuleObject(cx, text, &chars, filename,
                                         source->resource_line_offset,
                                         source->resource_column_offset, cache,
-                                        key, &stencil));
+                                        key.valueOr(0), &stencil));
   if (module == nullptr) {
     iso->ReportFailure();
     return MaybeLocal<Module>();
@@ -578,6 +603,7 @@ MaybeLocal<Module> ScriptCompiler::CompileModule(
   if (internal::NewModuleRecord(iso, cx, module, source->resource_name,
                                 source->host_defined_options,
                                 source->source_string,
+                                source->resource_line_offset,
                                 source->resource_column_offset, stencil.get(),
                                 key) == nullptr) {
     iso->ReportFailure();
@@ -594,8 +620,21 @@ ScriptCompiler::CachedData* ScriptCompiler::CreateCodeCache(
       JS::GetReservedSlot(record, internal::kRecStencil);
   if (stencil_value.isUndefined()) return nullptr;
   auto* stencil = static_cast<JS::Stencil*>(stencil_value.toPrivate());
-  uint32_t key = static_cast<uint32_t>(
-      JS::GetReservedSlot(record, internal::kRecCacheKey).toInt32());
+  JS::Value key_value = JS::GetReservedSlot(record, internal::kRecCacheKey);
+  if (key_value.isUndefined()) {
+    const JS::Value& name = JS::GetReservedSlot(record, internal::kRecName);
+    std::string filename =
+        name.isString() ? internal::Utf8Of(cx, name.toString()) : std::string();
+    std::u16string chars = internal::CharsOf(
+        cx, JS::GetReservedSlot(record, internal::kRecSource).toString());
+    uint32_t key = internal::SourceCacheKey(
+        chars.data(), chars.size(), filename,
+        JS::GetReservedSlot(record, internal::kRecLineOffset).toInt32(),
+        JS::GetReservedSlot(record, internal::kRecColumnOffset).toInt32());
+    key_value = JS::Int32Value(static_cast<int32_t>(key));
+    JS::SetReservedSlot(record, internal::kRecCacheKey, key_value);
+  }
+  uint32_t key = static_cast<uint32_t>(key_value.toInt32());
   return internal::EncodeCodeCache(cx, stencil, internal::kModuleCacheMagic,
                                    key);
 }
@@ -642,7 +681,8 @@ Local<Module> Module::CreateSyntheticModule(
       cx, internal::ValueOf(module_name).toString());
   RefPtr<JS::Stencil> stencil;
   JS::RootedObject module(
-      cx, internal::CompileModuleObject(cx, text, filename, 0, 0, nullptr, 0,
+      cx, internal::CompileModuleObject(cx, text, nullptr, filename, 0, 0,
+                                        nullptr, 0,
                                         &stencil));
   if (module == nullptr) {
     internal::Fatal("v8::Module::CreateSyntheticModule()",
@@ -660,7 +700,8 @@ Local<Module> Module::CreateSyntheticModule(
       cx, names_array == nullptr
               ? nullptr
               : internal::NewModuleRecord(iso, cx, module, module_name,
-                                          Local<Data>(), source, 0, nullptr, 0));
+                                          Local<Data>(), source, 0, 0, nullptr,
+                                          mozilla::Nothing()));
   if (record == nullptr) {
     internal::Fatal("v8::Module::CreateSyntheticModule()", "out of memory");
   }
