@@ -78,7 +78,10 @@ const JSClass kModuleRecordClass = {
 constexpr uint32_t kModuleCacheMagic = 0x4d524f56;  // "VORM"
 
 
+// The offset of a request is worked out from its line and column when it
+// is first asked for, unless its assertions needed it already.
 enum RequestSlot : uint32_t { kReqSpecifier, kReqOffset, kReqAssertions,
+                              kReqLine, kReqColumn, kReqRecord,
                               kReqSlotCount };
 const JSClass kModuleRequestClass = {
     "ModuleRequest", JSCLASS_HAS_RESERVED_SLOTS(kReqSlotCount), nullptr,
@@ -856,8 +859,9 @@ Local<FixedArray> Module::GetModuleRequests() const {
       fail();
     }
   }
-  std::u16string source = internal::CharsOf(
-      cx, JS::GetReservedSlot(record, internal::kRecSource).toString());
+  // The source is read only for requests with assertions to check.
+  std::u16string source;
+  bool have_source = false;
   int column_offset =
       JS::GetReservedSlot(record, internal::kRecColumnOffset).toInt32();
   JS::RootedValueVector items(cx);
@@ -874,15 +878,30 @@ Local<FixedArray> Module::GetModuleRequests() const {
         !internal::AssertionsOf(cx, sm_request, &pairs)) {
       fail();
     }
-    int offset = internal::OffsetOf(source, line, column, column_offset);
-    if (!internal::HasAssertClause(source, offset)) pairs.clear();
+    JS::Value offset_value = JS::UndefinedValue();
+    int offset = 0;
+    if (!pairs.empty()) {
+      if (!have_source) {
+        source = internal::CharsOf(
+            cx, JS::GetReservedSlot(record, internal::kRecSource).toString());
+        have_source = true;
+      }
+      offset = internal::OffsetOf(source, line, column, column_offset);
+      offset_value = JS::Int32Value(offset);
+      if (!internal::HasAssertClause(source, offset)) pairs.clear();
+    }
     JS::RootedObject assertions(
         cx, internal::AssertionArray(cx, pairs, true, offset));
     JS::RootedObject request(cx, JS_NewObject(cx, &internal::kModuleRequestClass));
     if (assertions == nullptr || request == nullptr) fail();
     JS::SetReservedSlot(request, internal::kReqSpecifier,
                         JS::StringValue(specifier));
-    JS::SetReservedSlot(request, internal::kReqOffset, JS::Int32Value(offset));
+    JS::SetReservedSlot(request, internal::kReqOffset, offset_value);
+    JS::SetReservedSlot(request, internal::kReqLine,
+                        JS::Int32Value(static_cast<int32_t>(line)));
+    JS::SetReservedSlot(request, internal::kReqColumn,
+                        JS::Int32Value(static_cast<int32_t>(column)));
+    JS::SetReservedSlot(request, internal::kReqRecord, JS::ObjectValue(*record));
     JS::SetReservedSlot(request, internal::kReqAssertions,
                         JS::ObjectValue(*assertions));
     if (!items.append(JS::ObjectValue(*request))) fail();
@@ -1012,8 +1031,18 @@ Local<String> ModuleRequest::GetSpecifier() const {
 }
 
 int ModuleRequest::GetSourceOffset() const {
-  return JS::GetReservedSlot(internal::ObjectOf(this), internal::kReqOffset)
-      .toInt32();
+  JSObject* request = internal::ObjectOf(this);
+  const JS::Value& offset = JS::GetReservedSlot(request, internal::kReqOffset);
+  if (offset.isInt32()) return offset.toInt32();
+  JSContext* cx = internal::CurrentCx();
+  JSObject* record = &JS::GetReservedSlot(request, internal::kReqRecord).toObject();
+  std::u16string source = internal::CharsOf(
+      cx, JS::GetReservedSlot(record, internal::kRecSource).toString());
+  return internal::OffsetOf(
+      source,
+      static_cast<uint32_t>(JS::GetReservedSlot(request, internal::kReqLine).toInt32()),
+      static_cast<uint32_t>(JS::GetReservedSlot(request, internal::kReqColumn).toInt32()),
+      JS::GetReservedSlot(record, internal::kRecColumnOffset).toInt32());
 }
 
 Local<FixedArray> ModuleRequest::GetImportAssertions() const {
