@@ -1516,6 +1516,18 @@ function plainFileHref(url, pathname) {
   return `file://${pathname}`;
 }
 
+// The pathname of new URL(input, base) for a plain file URL text `base` and
+// a plain relative `input`, worked out without making either URL; undefined
+// when they are not both plain or the path comes out empty.
+function plainFilePathname(input, base) {
+  const baseContext = { flags: 0, scheme: ':', host: null, path: null };
+  if (!parsePlainFileURL(baseContext, base, undefined)) return undefined;
+  const ctx = { flags: 0, scheme: ':', host: null, path: null };
+  if (!parsePlainFileURL(ctx, input, baseContext) || ctx.path.length === 0)
+    return undefined;
+  return `/${ArrayPrototypeJoin(ctx.path, '/')}`;
+}
+
 // new URL(input, base) for a base URL that the caller made itself and never
 // handed out: its context is read as it is instead of serialising the base
 // and parsing that text again, which gives the same context.
@@ -1532,6 +1544,7 @@ module.exports = {
   toUSVString,
   parseURLWithBase,
   plainFileHref,
+  plainFilePathname,
   fileURLToPath,
   pathToFileURL,
   toPathIfFileURL,

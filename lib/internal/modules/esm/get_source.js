@@ -119,11 +119,20 @@ function checkedSource(parsed, source, responseURL) {
   return { source, responseURL };
 }
 
+// checkedSource for a module file known by its URL text, whose URL object
+// `parse` gives: made only when a manifest is there to check against.
+function checkFileSource(url, source, parse) {
+  getPolicyManifest ??= require('internal/modules/cjs/helpers').getPolicyManifest;
+  const manifest = getPolicyManifest();
+  if (manifest) manifest.assertIntegrity(parse(url), source);
+}
+
 async function defaultGetSource(url, context = {}) {
   return (await fetchSource(url, context, false)).source;
 }
 
 module.exports = {
+  checkFileSource,
   checkedSource,
   defaultGetSource,
   fetchSource,

@@ -57,7 +57,7 @@ const {
 const { defaultLoad } = require('internal/modules/esm/load');
 const { validateAssertions } = require('internal/modules/esm/assert');
 const {
-  checkedSource,
+  checkFileSource,
   readModuleFile,
   readOpenedModuleFile,
 } = require('internal/modules/esm/get_source');
@@ -390,7 +390,7 @@ class ESMLoader {
         return PromisePrototypeThen(readOpenedModuleFile(source),
                                     translateSource);
       }
-      checkedSource(parseResolvedURL(url), source, url);
+      checkFileSource(url, source, parseResolvedURL);
       return translateModule(this, url, source, isMain);
     };
     return PromisePrototypeThen(reading, translateSource);
