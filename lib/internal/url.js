@@ -1516,12 +1516,16 @@ function plainFileHref(url, pathname) {
   return `file://${pathname}`;
 }
 
-// The pathname of new URL(input, base) for a plain file URL text `base` and
-// a plain relative `input`, worked out without making either URL; undefined
-// when they are not both plain or the path comes out empty.
+// The pathname of new URL(input, base) for a plain file URL text `input`,
+// or a plain relative one against the plain file URL text `base`, worked
+// out without making either URL; undefined when they are not plain or the
+// path comes out empty.
 function plainFilePathname(input, base) {
-  const baseContext = { flags: 0, scheme: ':', host: null, path: null };
-  if (!parsePlainFileURL(baseContext, base, undefined)) return undefined;
+  let baseContext;
+  if (!StringPrototypeStartsWith(input, 'file:')) {
+    baseContext = { flags: 0, scheme: ':', host: null, path: null };
+    if (!parsePlainFileURL(baseContext, base, undefined)) return undefined;
+  }
   const ctx = { flags: 0, scheme: ':', host: null, path: null };
   if (!parsePlainFileURL(ctx, input, baseContext) || ctx.path.length === 0)
     return undefined;

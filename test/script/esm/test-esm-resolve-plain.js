@@ -54,6 +54,17 @@ const cases = [
   ['./a.mjs?x', 'main.mjs'],
   ['./a.mjs#x', 'main.mjs'],
   ['.\\a.mjs', 'main.mjs'],
+  // File URLs, from a file and from elsewhere.
+  [parent('a.mjs'), 'dir/main.mjs'],
+  [parent('dir/x.mjs').replace('/dir/', '/dir/../dir/'), 'main.mjs'],
+  [parent('link.mjs'), 'main.mjs'],
+  [parent('gone.mjs'), 'main.mjs'],
+  [parent('dir'), 'main.mjs'],
+  [parent('sp ace/s.mjs'), 'main.mjs'],
+  [`${parent('a.mjs')}?x`, 'main.mjs'],
+  [parent('a.mjs'), 'sp ace/main.mjs'],
+  [parent('a.mjs'), 'https://example.com/main.mjs'],
+  ['./a.mjs', 'https://example.com/main.mjs'],
 ];
 
 function outcome(specifier, context) {
@@ -66,7 +77,7 @@ function outcome(specifier, context) {
 }
 
 for (const [specifier, from] of cases) {
-  const parentURL = parent(from);
+  const parentURL = /^[a-z]+:/.test(from) ? from : parent(from);
   const label = `${specifier} from ${from}`;
   const full = outcome(specifier,
                        { parentURL, conditions: [...DEFAULT_CONDITIONS] });
@@ -86,3 +97,6 @@ assert.deepStrictEqual(
 assert.deepStrictEqual(
   outcome('./link.mjs', { parentURL: parent('main.mjs') }),
   { url: parent('a.mjs'), format: 'module' });
+assert.deepStrictEqual(
+  outcome(`${parent('dir')}/./x.mjs`, { parentURL: parent('main.mjs') }),
+  { url: parent('dir/x.mjs'), format: 'module' });

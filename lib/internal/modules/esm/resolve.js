@@ -885,13 +885,17 @@ const resolvedURLs = new SafeMap();
 // The file paths of those of them whose path is their pathname.
 const resolvedPaths = new SafeMap();
 // A relative specifier of plain path characters against a plain file
-// parent, naming a regular file that is its own real path: what the full
-// resolution gives, worked out on the texts without making URLs. Anything
-// else (a directory, a link, a missing file, escapes, other options) goes
-// the full way, which also reports what is wrong.
+// parent, or a plain file URL imported from a file, naming a regular file
+// that is its own real path: what the full resolution gives, worked out on
+// the texts without making URLs. Anything else (a directory, a link, a
+// missing file, escapes, other options) goes the full way, which also
+// reports what is wrong.
 function resolvePlainRelative(specifier, parentURL, conditions) {
   if (legacySpecifierResolution || preserveSymlinks ||
-      typeof parentURL !== 'string' || !isRelativeSpecifier(specifier) ||
+      typeof parentURL !== 'string' ||
+      !StringPrototypeStartsWith(parentURL, 'file:') ||
+      !(isRelativeSpecifier(specifier) ||
+        StringPrototypeStartsWith(specifier, 'file:///')) ||
       (conditions !== undefined && conditions !== DEFAULT_CONDITIONS)) {
     return;
   }
