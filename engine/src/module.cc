@@ -49,7 +49,10 @@ enum RecordSlot : uint32_t {
   kRecResolved,     // object: request key -> resolved module
   kRecColumnOffset, // int32
   kRecStencil,      // JS::Stencil* (private) of source text modules
-  kRecCacheKey,     // int32: the code cache key of the source and origin
+  kRecCacheKey,     // int32: the code cache key of the source and origin,
+                    // undefined until a code cache is made
+  kRecName,         // the resource name
+  kRecLineOffset,   // int32
   kRecSlotCount
 };
 
@@ -75,7 +78,10 @@ const JSClass kModuleRecordClass = {
 constexpr uint32_t kModuleCacheMagic = 0x4d524f56;  // "VORM"
 
 
+// The offset of a request is worked out from its line and column when it
+// is first asked for, unless its assertions needed it already.
 enum RequestSlot : uint32_t { kReqSpecifier, kReqOffset, kReqAssertions,
+                              kReqLine, kReqColumn, kReqRecord,
                               kReqSlotCount };
 const JSClass kModuleRequestClass = {
     "ModuleRequest", JSCLASS_HAS_RESERVED_SLOTS(kReqSlotCount), nullptr,
@@ -440,8 +446,9 @@ void EnsureHooks(IsolateImpl* iso) {
 JSObject* NewModuleRecord(IsolateImpl* iso, JSContext* cx,
                           JS::HandleObject module, Local<Value> name,
                           Local<Data> host_options, Local<String> source,
-                          int column_offset, JS::Stencil* stencil,
-                          uint32_t cache_key) {
+                          int line_offset, int column_offset,
+                          JS::Stencil* stencil,
+                          mozilla::Maybe<uint32_t> cache_key) {
   const JSClass* known = g_module_class.load();
   if (known == nullptr) {
     const JS::Value& status = JS::GetReservedSlot(module, kSmStatusSlot);
@@ -467,8 +474,13 @@ JSObject* NewModuleRecord(IsolateImpl* iso, JSContext* cx,
                       JS::Int32Value((state->next_hash >> 1) | 1));
   JS::SetReservedSlot(record, kRecResolved, JS::ObjectValue(*resolved));
   JS::SetReservedSlot(record, kRecColumnOffset, JS::Int32Value(column_offset));
-  JS::SetReservedSlot(record, kRecCacheKey,
-                      JS::Int32Value(static_cast<int32_t>(cache_key)));
+  JS::SetReservedSlot(record, kRecLineOffset, JS::Int32Value(line_offset));
+  JS::SetReservedSlot(record, kRecName,
+                      name.IsEmpty() ? JS::UndefinedValue() : ValueOf(name));
+  if (cache_key.isSome()) {
+    JS::SetReservedSlot(record, kRecCacheKey,
+                        JS::Int32Value(static_cast<int32_t>(*cache_key)));
+  }
   if (stencil != nullptr) {
     JS::StencilAddRef(stencil);
     JS::SetReservedSlot(record, kRecStencil, JS::PrivateValue(stencil));
@@ -479,7 +491,9 @@ JSObject* NewModuleRecord(IsolateImpl* iso, JSContext* cx,
 
 // Compiles through a stencil (decoded from `cache` when it fits), so that
 // a code cache can be made from the module later.
+// `chars`, when given, are the source's characters, compiled in place.
 JSObject* CompileModuleObject(JSContext* cx, JS::HandleString source,
+                              const std::u16string* chars,
                               const std::string& filename, int line_offset,
                               int column_offset,
                               ScriptCompiler::CachedData* cache, uint32_t key,
@@ -494,11 +508,20 @@ JSObject* CompileModuleObject(JSContext* cx, JS::HandleString source,
     cache->rejected = !stencil;
   }
   if (!stencil) {
-    size_t length = JS_GetStringLength(source);
-    JS::UniqueTwoByteChars chars = JS_CopyStringCharsZ(cx, source);
-    if (!chars) return nullptr;
+    JS::UniqueTwoByteChars copy;
+    const char16_t* units;
+    size_t length;
+    if (chars != nullptr) {
+      units = chars->data();
+      length = chars->size();
+    } else {
+      length = JS_GetStringLength(source);
+      copy = JS_CopyStringCharsZ(cx, source);
+      if (!copy) return nullptr;
+      units = copy.get();
+    }
     JS::SourceText<char16_t> text;
-    if (!text.init(cx, chars.get(), length, JS::SourceOwnership::Borrowed)) {
+    if (!text.init(cx, units, length, JS::SourceOwnership::Borrowed)) {
       return nullptr;
     }
     stencil = JS::CompileModuleScriptToStencil(cx, options, text);
@@ -560,17 +583,22 @@ MaybeLocal<Module> ScriptCompiler::CompileModule(
         cx, internal::ValueOf(source->resource_name).toString());
     internal::RecordScriptSource(iso, filename, chars.data(), chars.size());
   }
-  uint32_t key = internal::SourceCacheKey(
-      chars.data(), chars.size(), filename, source->resource_line_offset,
-      source->resource_column_offset);
   ScriptCompiler::CachedData* cache =
       options == kConsumeCodeCache ? source->cached_data.get() : nullptr;
+  // The key ties a code cache to the source and origin: worked out here
+  // only to check a cache offered, else when one is made.
+  mozilla::Maybe<uint32_t> key;
+  if (cache != nullptr) {
+    key.emplace(internal::SourceCacheKey(chars.data(), chars.size(), filename,
+                                         source->resource_line_offset,
+                                         source->resource_column_offset));
+  }
   RefPtr<JS::Stencil> stencil;
   JS::RootedObject module(
-      cx, internal::CompileModuleObject(cx, text, filename,
+      cx, internal::CompileModuleObject(cx, text, &chars, filename,
                                         source->resource_line_offset,
                                         source->resource_column_offset, cache,
-                                        key, &stencil));
+                                        key.valueOr(0), &stencil));
   if (module == nullptr) {
     iso->ReportFailure();
     return MaybeLocal<Module>();
@@ -578,6 +606,7 @@ MaybeLocal<Module> ScriptCompiler::CompileModule(
   if (internal::NewModuleRecord(iso, cx, module, source->resource_name,
                                 source->host_defined_options,
                                 source->source_string,
+                                source->resource_line_offset,
                                 source->resource_column_offset, stencil.get(),
                                 key) == nullptr) {
     iso->ReportFailure();
@@ -594,8 +623,21 @@ ScriptCompiler::CachedData* ScriptCompiler::CreateCodeCache(
       JS::GetReservedSlot(record, internal::kRecStencil);
   if (stencil_value.isUndefined()) return nullptr;
   auto* stencil = static_cast<JS::Stencil*>(stencil_value.toPrivate());
-  uint32_t key = static_cast<uint32_t>(
-      JS::GetReservedSlot(record, internal::kRecCacheKey).toInt32());
+  JS::Value key_value = JS::GetReservedSlot(record, internal::kRecCacheKey);
+  if (key_value.isUndefined()) {
+    const JS::Value& name = JS::GetReservedSlot(record, internal::kRecName);
+    std::string filename =
+        name.isString() ? internal::Utf8Of(cx, name.toString()) : std::string();
+    std::u16string chars = internal::CharsOf(
+        cx, JS::GetReservedSlot(record, internal::kRecSource).toString());
+    uint32_t key = internal::SourceCacheKey(
+        chars.data(), chars.size(), filename,
+        JS::GetReservedSlot(record, internal::kRecLineOffset).toInt32(),
+        JS::GetReservedSlot(record, internal::kRecColumnOffset).toInt32());
+    key_value = JS::Int32Value(static_cast<int32_t>(key));
+    JS::SetReservedSlot(record, internal::kRecCacheKey, key_value);
+  }
+  uint32_t key = static_cast<uint32_t>(key_value.toInt32());
   return internal::EncodeCodeCache(cx, stencil, internal::kModuleCacheMagic,
                                    key);
 }
@@ -642,7 +684,8 @@ Local<Module> Module::CreateSyntheticModule(
       cx, internal::ValueOf(module_name).toString());
   RefPtr<JS::Stencil> stencil;
   JS::RootedObject module(
-      cx, internal::CompileModuleObject(cx, text, filename, 0, 0, nullptr, 0,
+      cx, internal::CompileModuleObject(cx, text, nullptr, filename, 0, 0,
+                                        nullptr, 0,
                                         &stencil));
   if (module == nullptr) {
     internal::Fatal("v8::Module::CreateSyntheticModule()",
@@ -660,7 +703,8 @@ Local<Module> Module::CreateSyntheticModule(
       cx, names_array == nullptr
               ? nullptr
               : internal::NewModuleRecord(iso, cx, module, module_name,
-                                          Local<Data>(), source, 0, nullptr, 0));
+                                          Local<Data>(), source, 0, 0, nullptr,
+                                          mozilla::Nothing()));
   if (record == nullptr) {
     internal::Fatal("v8::Module::CreateSyntheticModule()", "out of memory");
   }
@@ -815,8 +859,9 @@ Local<FixedArray> Module::GetModuleRequests() const {
       fail();
     }
   }
-  std::u16string source = internal::CharsOf(
-      cx, JS::GetReservedSlot(record, internal::kRecSource).toString());
+  // The source is read only for requests with assertions to check.
+  std::u16string source;
+  bool have_source = false;
   int column_offset =
       JS::GetReservedSlot(record, internal::kRecColumnOffset).toInt32();
   JS::RootedValueVector items(cx);
@@ -833,15 +878,30 @@ Local<FixedArray> Module::GetModuleRequests() const {
         !internal::AssertionsOf(cx, sm_request, &pairs)) {
       fail();
     }
-    int offset = internal::OffsetOf(source, line, column, column_offset);
-    if (!internal::HasAssertClause(source, offset)) pairs.clear();
+    JS::Value offset_value = JS::UndefinedValue();
+    int offset = 0;
+    if (!pairs.empty()) {
+      if (!have_source) {
+        source = internal::CharsOf(
+            cx, JS::GetReservedSlot(record, internal::kRecSource).toString());
+        have_source = true;
+      }
+      offset = internal::OffsetOf(source, line, column, column_offset);
+      offset_value = JS::Int32Value(offset);
+      if (!internal::HasAssertClause(source, offset)) pairs.clear();
+    }
     JS::RootedObject assertions(
         cx, internal::AssertionArray(cx, pairs, true, offset));
     JS::RootedObject request(cx, JS_NewObject(cx, &internal::kModuleRequestClass));
     if (assertions == nullptr || request == nullptr) fail();
     JS::SetReservedSlot(request, internal::kReqSpecifier,
                         JS::StringValue(specifier));
-    JS::SetReservedSlot(request, internal::kReqOffset, JS::Int32Value(offset));
+    JS::SetReservedSlot(request, internal::kReqOffset, offset_value);
+    JS::SetReservedSlot(request, internal::kReqLine,
+                        JS::Int32Value(static_cast<int32_t>(line)));
+    JS::SetReservedSlot(request, internal::kReqColumn,
+                        JS::Int32Value(static_cast<int32_t>(column)));
+    JS::SetReservedSlot(request, internal::kReqRecord, JS::ObjectValue(*record));
     JS::SetReservedSlot(request, internal::kReqAssertions,
                         JS::ObjectValue(*assertions));
     if (!items.append(JS::ObjectValue(*request))) fail();
@@ -971,8 +1031,18 @@ Local<String> ModuleRequest::GetSpecifier() const {
 }
 
 int ModuleRequest::GetSourceOffset() const {
-  return JS::GetReservedSlot(internal::ObjectOf(this), internal::kReqOffset)
-      .toInt32();
+  JSObject* request = internal::ObjectOf(this);
+  const JS::Value& offset = JS::GetReservedSlot(request, internal::kReqOffset);
+  if (offset.isInt32()) return offset.toInt32();
+  JSContext* cx = internal::CurrentCx();
+  JSObject* record = &JS::GetReservedSlot(request, internal::kReqRecord).toObject();
+  std::u16string source = internal::CharsOf(
+      cx, JS::GetReservedSlot(record, internal::kRecSource).toString());
+  return internal::OffsetOf(
+      source,
+      static_cast<uint32_t>(JS::GetReservedSlot(request, internal::kReqLine).toInt32()),
+      static_cast<uint32_t>(JS::GetReservedSlot(request, internal::kReqColumn).toInt32()),
+      JS::GetReservedSlot(record, internal::kRecColumnOffset).toInt32());
 }
 
 Local<FixedArray> ModuleRequest::GetImportAssertions() const {

@@ -75,6 +75,41 @@ function readFileSource(urlOrPath) {
   return lazyReadFile()(urlOrPath);
 }
 
+// The bytes of a module file by the path its resolution found: one pool
+// request opens, reads and closes it, without the async function of
+// readFile around the request. Its promise settles with a Buffer, or, for a
+// file too large for one read, with the open descriptor, which
+// readOpenedModuleFile reads.
+let fsBinding;
+let readOnlyFlags;
+let smallReadLimit;
+function readModuleFile(filepath) {
+  if (fsBinding === undefined) {
+    fsBinding = internalBinding('fs');
+    readOnlyFlags = internalBinding('constants').fs.O_RDONLY;
+    smallReadLimit =
+      require('internal/fs/utils').constants.kReadFileBufferLength;
+  }
+  return fsBinding.readFileSmall(filepath, readOnlyFlags, smallReadLimit,
+                                 fsBinding.kUsePromises);
+}
+
+// What readFile does with a descriptor readFileSmall left open: read it
+// whole, then close it, whether or not the read failed.
+function readOpenedModuleFile(result) {
+  const { FileHandle } = require('internal/fs/promises');
+  const handle = new FileHandle(result);
+  return PromisePrototypeThen(
+    handle.readFile(),
+    (data) => PromisePrototypeThen(handle.close(), () => data),
+    (readError) => PromisePrototypeThen(handle.close(), () => {
+      throw readError;
+    }, (closeError) => {
+      const { aggregateTwoErrors } = require('internal/errors');
+      throw aggregateTwoErrors(closeError, readError);
+    }));
+}
+
 // { source, responseURL } once the source passed the policy manifest.
 let getPolicyManifest;
 function checkedSource(parsed, source, responseURL) {
@@ -84,13 +119,24 @@ function checkedSource(parsed, source, responseURL) {
   return { source, responseURL };
 }
 
+// checkedSource for a module file known by its URL text, whose URL object
+// `parse` gives: made only when a manifest is there to check against.
+function checkFileSource(url, source, parse) {
+  getPolicyManifest ??= require('internal/modules/cjs/helpers').getPolicyManifest;
+  const manifest = getPolicyManifest();
+  if (manifest) manifest.assertIntegrity(parse(url), source);
+}
+
 async function defaultGetSource(url, context = {}) {
   return (await fetchSource(url, context, false)).source;
 }
 
 module.exports = {
+  checkFileSource,
   checkedSource,
   defaultGetSource,
   fetchSource,
   readFileSource,
+  readModuleFile,
+  readOpenedModuleFile,
 };

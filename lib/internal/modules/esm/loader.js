@@ -57,8 +57,9 @@ const {
 const { defaultLoad } = require('internal/modules/esm/load');
 const { validateAssertions } = require('internal/modules/esm/assert');
 const {
-  checkedSource,
-  readFileSource,
+  checkFileSource,
+  readModuleFile,
+  readOpenedModuleFile,
 } = require('internal/modules/esm/get_source');
 const {
   moduleStrategy,
@@ -379,12 +380,17 @@ class ESMLoader {
     let reading;
     try {
       validateAssertions(url, 'module', importAssertions);
-      reading = readFileSource(filepath);
+      reading = readModuleFile(filepath);
     } catch (err) {
       return PromiseReject(err);
     }
     const translateSource = (source) => {
-      checkedSource(parseResolvedURL(url), source, url);
+      // A file too large for one read comes back open.
+      if (!isArrayBufferView(source)) {
+        return PromisePrototypeThen(readOpenedModuleFile(source),
+                                    translateSource);
+      }
+      checkFileSource(url, source, parseResolvedURL);
       return translateModule(this, url, source, isMain);
     };
     return PromisePrototypeThen(reading, translateSource);

@@ -90,47 +90,54 @@ class ModuleJob {
                                       [url, isMain]);
 
     // Settles with the dependency jobs, or with a LinkFailure: a job whose
-    // graph is never instantiated leaves no unhandled rejection behind.
-    const link = async () => {
-      try {
-        this.module = await this.modulePromise;
-        if (!(this.module instanceof ModuleWrap)) {
-          // A provider of another kind is a loader fault.
-          const assert = require('internal/assert');
-          assert(false, 'module provider did not return a ModuleWrap');
+    // graph is never instantiated leaves no unhandled rejection behind. A
+    // reaction rather than an async function: graphs hold thousands of jobs.
+    this.linked = PromisePrototypeThen(
+      PromiseResolve(this.modulePromise),
+      (module) => {
+        try {
+          return this.#link(module, url);
+        } catch (error) {
+          return new LinkFailure(error);
         }
-
-        const dependencyJobs = [];
-        const promises = this.module.link((specifier, assertions) => {
-          const job = this.loader.getModuleJob(specifier, url, assertions);
-          ArrayPrototypePush(dependencyJobs, job);
-          // A job found at once hands over its record's promise directly.
-          if (job instanceof ModuleJob) return PromiseResolve(job.modulePromise);
-          return PromisePrototypeThen(job, (job) => job.modulePromise);
-        });
-
-        // Jobs found at once wait for their own records as they link, which
-        // the graph walk waits for; only jobs still behind a resolve hook's
-        // promise are waited for here.
-        let allFound = true;
-        for (let i = 0; i < dependencyJobs.length; i++) {
-          if (!(dependencyJobs[i] instanceof ModuleJob)) allFound = false;
-        }
-        if (allFound) return dependencyJobs;
-        if (promises !== undefined)
-          await SafePromiseAllReturnVoid(promises);
-        return await SafePromiseAllReturnArrayLike(dependencyJobs);
-      } catch (error) {
-        return new LinkFailure(error);
-      }
-    };
-    this.linked = link();
+      },
+      (error) => new LinkFailure(error));
 
     // instantiate() is called later, once for the whole graph.
     this.instantiated = undefined;
     this.evaluated = undefined;
     // Set once an evaluation this job ran or waited for has succeeded.
     this.evaluatedFine = false;
+  }
+
+  // The dependency jobs of `module`, or a promise of them while custom
+  // resolve hooks still run.
+  #link(module, url) {
+    this.module = module;
+    if (!(module instanceof ModuleWrap)) {
+      // A provider of another kind is a loader fault.
+      const assert = require('internal/assert');
+      assert(false, 'module provider did not return a ModuleWrap');
+    }
+
+    const dependencyJobs = [];
+    const promises = module.link((specifier, assertions) => {
+      const job = this.loader.getModuleJob(specifier, url, assertions);
+      ArrayPrototypePush(dependencyJobs, job);
+      // A job found at once hands over its record's promise directly.
+      if (job instanceof ModuleJob) return PromiseResolve(job.modulePromise);
+      return PromisePrototypeThen(job, (job) => job.modulePromise);
+    });
+
+    // Jobs found at once wait for their own records as they link, which
+    // the graph walk waits for; only jobs still behind a resolve hook's
+    // promise are waited for here.
+    for (let i = 0; i < dependencyJobs.length; i++) {
+      if (!(dependencyJobs[i] instanceof ModuleJob)) {
+        return linkThroughHooks(promises, dependencyJobs);
+      }
+    }
+    return dependencyJobs;
   }
 
   instantiate() {
@@ -229,6 +236,18 @@ class ModuleJob {
   }
 }
 ObjectSetPrototypeOf(ModuleJob.prototype, null);
+
+// The jobs of a link whose resolutions went through custom hooks, once
+// they are all found and their records linked.
+async function linkThroughHooks(promises, dependencyJobs) {
+  try {
+    if (promises !== undefined)
+      await SafePromiseAllReturnVoid(promises);
+    return await SafePromiseAllReturnArrayLike(dependencyJobs);
+  } catch (error) {
+    return new LinkFailure(error);
+  }
+}
 
 // What a job's link step settles with when it failed.
 class LinkFailure {

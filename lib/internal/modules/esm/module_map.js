@@ -16,18 +16,23 @@ function isModuleJob(job) {
   return job instanceof ModuleJob;
 }
 
+// The validator is called only to throw: its wrapper costs a call with
+// gathered arguments, and every import looks up and stores jobs.
+function checkKey(url, type) {
+  if (typeof url !== 'string') validateString(url, 'url');
+  if (typeof type !== 'string') validateString(type, 'type');
+}
+
 class ModuleMap extends SafeMap {
   constructor(i) { super(i); } // eslint-disable-line no-useless-constructor
 
   get(url, type = kImplicitAssertType) {
-    validateString(url, 'url');
-    validateString(type, 'type');
+    checkKey(url, type);
     return super.get(url)?.[type];
   }
 
   set(url, type = kImplicitAssertType, job) {
-    validateString(url, 'url');
-    validateString(type, 'type');
+    checkKey(url, type);
     if (typeof job !== 'function' && !isModuleJob(job))
       throw new ERR_INVALID_ARG_TYPE('job', 'ModuleJob', job);
     debug('Storing %s (%s) in ModuleMap', url,
@@ -42,8 +47,7 @@ class ModuleMap extends SafeMap {
   }
 
   has(url, type = kImplicitAssertType) {
-    validateString(url, 'url');
-    validateString(type, 'type');
+    checkKey(url, type);
     const jobs = super.get(url);
     return jobs !== undefined && jobs[type] !== undefined;
   }

@@ -61,6 +61,7 @@ const {
   parseURLWithBase,
   pathToFileURL,
   plainFileHref,
+  plainFilePathname,
 } = require('internal/url');
 const packageJsonReader = require('internal/modules/package_json_reader');
 const path = require('path');
@@ -883,12 +884,44 @@ function parseParentURL(parentURL) {
 const resolvedURLs = new SafeMap();
 // The file paths of those of them whose path is their pathname.
 const resolvedPaths = new SafeMap();
+// A relative specifier of plain path characters against a plain file
+// parent, or a plain file URL imported from a file, naming a regular file
+// that is its own real path: what the full resolution gives, worked out on
+// the texts without making URLs. Anything else (a directory, a link, a
+// missing file, escapes, other options) goes the full way, which also
+// reports what is wrong.
+function resolvePlainRelative(specifier, parentURL, conditions) {
+  if (legacySpecifierResolution || preserveSymlinks ||
+      typeof parentURL !== 'string' ||
+      !StringPrototypeStartsWith(parentURL, 'file:') ||
+      !(isRelativeSpecifier(specifier) ||
+        StringPrototypeStartsWith(specifier, 'file:///')) ||
+      (conditions !== undefined && conditions !== DEFAULT_CONDITIONS)) {
+    return;
+  }
+  const pathname = plainFilePathname(specifier, parentURL);
+  if (pathname === undefined || pathname[pathname.length - 1] === '/' ||
+      statKind(pathname) !== 0) {
+    return;
+  }
+  toRealPath ??= require('internal/modules/cjs/loader').toRealPath;
+  if (toRealPath(pathname) !== pathname) return;
+  const href = `file://${pathname}`;
+  rememberResolvedURL(href, undefined, pathname);
+  return {
+    __proto__: null,
+    url: href,
+    format: guessFormat(href, pathname),
+  };
+}
+
+// `url` is undefined for a resolution that made none.
 function rememberResolvedURL(href, url, filepath) {
   if (resolvedURLs.size >= 256 || resolvedPaths.size >= 256) {
     resolvedURLs.clear();
     resolvedPaths.clear();
   }
-  resolvedURLs.set(href, url);
+  if (url !== undefined) resolvedURLs.set(href, url);
   if (filepath !== undefined) resolvedPaths.set(href, filepath);
 }
 
@@ -920,6 +953,8 @@ function defaultResolve(specifier, context = {}) {
   let { parentURL, conditions } = context;
   const redirected = policyRedirect(specifier, parentURL, conditions);
   if (redirected !== undefined) return redirected;
+  const plain = resolvePlainRelative(specifier, parentURL, conditions);
+  if (plain !== undefined) return plain;
 
   let parsedParentURL;
   if (parentURL) {

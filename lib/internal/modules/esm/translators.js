@@ -84,11 +84,16 @@ function stringify(body) {
   return textDecoder.decode(body);
 }
 
+// The source map cache's entry point, looked up once: null without one.
+let cacheSourceMap;
 function maybeCacheSourceMap(url, source) {
-  if (!BuiltinModule.exists('internal/source_map/source_map_cache')) return;
-  const { maybeCacheSourceMap: cache } =
-    require('internal/source_map/source_map_cache');
-  cache(url, source);
+  if (cacheSourceMap === undefined) {
+    cacheSourceMap =
+      BuiltinModule.exists('internal/source_map/source_map_cache') ?
+        require('internal/source_map/source_map_cache').maybeCacheSourceMap :
+        null;
+  }
+  if (cacheSourceMap !== null) cacheSourceMap(url, source);
 }
 
 function errPath(url) {
@@ -112,12 +117,25 @@ function translateModule(loader, url, source, isMain) {
   debug('Translating StandardModule %s', url);
   const module = new ModuleWrap(url, undefined, source, 0, 0);
   // The map is the one pre-execution put on the binding.
-  moduleWrapBinding.callbackMap.set(module, {
-    initializeImportMeta: (meta, wrap) => loader.importMetaInitialize(meta,
-                                                                      { url }),
-    importModuleDynamically,
-  });
+  moduleWrapBinding.callbackMap.set(module, callbacksOf(loader));
   return module;
+}
+
+// The callbacks of the modules a loader translates, one object for all of
+// them: a module's URL is on its wrapper.
+let callbacksLoader;
+let loaderCallbacks;
+function callbacksOf(loader) {
+  if (loader !== callbacksLoader) {
+    callbacksLoader = loader;
+    loaderCallbacks = {
+      __proto__: null,
+      initializeImportMeta: (meta, wrap) =>
+        loader.importMetaInitialize(meta, { url: wrap.url }),
+      importModuleDynamically,
+    };
+  }
+  return loaderCallbacks;
 }
 
 const moduleStrategy = async function moduleStrategy(url, source, isMain) {
