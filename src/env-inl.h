@@ -11,8 +11,9 @@ namespace vorn {
 // ---- Environment ----------------------------------------------------------
 
 inline Environment* Environment::GetCurrent(v8::Isolate* isolate) {
-  if (!isolate->InContext()) return nullptr;
   v8::HandleScope handle_scope(isolate);
+  // Outside every context the current one is empty, which is no vorn
+  // context.
   return GetCurrent(isolate->GetCurrentContext());
 }
 
@@ -237,7 +238,6 @@ inline void AsyncHooks::clear_async_id_stack() {
 // ---- Realm ----------------------------------------------------------------
 
 inline Realm* Realm::GetCurrent(v8::Isolate* isolate) {
-  if (!isolate->InContext()) return nullptr;
   v8::HandleScope handle_scope(isolate);
   return GetCurrent(isolate->GetCurrentContext());
 }
