@@ -279,9 +279,7 @@ template <typename T>
 inline T* Realm::GetBindingData(v8::Local<v8::Context> context) {
   BindingDataStore* map = GetBindingDataStore(context);
   CHECK_NOT_NULL(map);
-  auto it = map->find(std::string_view(T::type_name));
-  CHECK(it != map->end());
-  T* result = static_cast<T*>(it->second.get());
+  T* result = static_cast<T*>(map->Find(std::string_view(T::type_name)));
   CHECK_NOT_NULL(result);
   return result;
 }
@@ -305,8 +303,8 @@ inline T* Realm::AddBindingData(v8::Local<v8::Context> context,
       MakeDetachedBaseObject<T>(env_, target, std::forward<Args>(args)...);
   BindingDataStore* map = GetBindingDataStore(context);
   CHECK_NOT_NULL(map);
-  auto result = map->emplace(std::string(std::string_view(T::type_name)), item);
-  CHECK(result.second);
+  bool added = map->Add(std::string_view(T::type_name), item);
+  CHECK(added);
   return item.get();
 }
 
