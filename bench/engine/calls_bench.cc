@@ -78,6 +78,13 @@ void LayerCall(Env& e, int n) {
     e.script_fn->Call(e.context, recv, 1, &e.value).ToLocalChecked();
   }
 }
+// The same calls the way the runtime makes them: it runs its microtask
+// checkpoints itself, so returning from a call has none to look for.
+void LayerCallExplicit(Env& e, int n) {
+  e.isolate->SetMicrotasksPolicy(v8::MicrotasksPolicy::kExplicit);
+  LayerCall(e, n);
+  e.isolate->SetMicrotasksPolicy(v8::MicrotasksPolicy::kAuto);
+}
 // One call from native code running `n` native calls from script.
 void LayerNative(Env& e, int n) {
   v8::Local<v8::Value> count = v8::Integer::New(e.isolate, n);
@@ -134,6 +141,7 @@ const Operation kOperations[] = {
     {"descriptor", LayerDescriptor}, {"bare-descriptor", BareDescriptor},
     {"new", LayerNew},           {"bare-new", BareNew},
     {"call", LayerCall},         {"bare-call", BareCall},
+    {"call-explicit", LayerCallExplicit},
     {"native", LayerNative},     {"bare-native", BareNative},
     {"method", LayerMethod},     {"instance", LayerInstance},
     {"accessor", LayerAccessor},
