@@ -11,8 +11,9 @@ namespace vorn {
 // ---- Environment ----------------------------------------------------------
 
 inline Environment* Environment::GetCurrent(v8::Isolate* isolate) {
-  if (!isolate->InContext()) return nullptr;
   v8::HandleScope handle_scope(isolate);
+  // Outside every context the current one is empty, which is no vorn
+  // context.
   return GetCurrent(isolate->GetCurrentContext());
 }
 
@@ -237,7 +238,6 @@ inline void AsyncHooks::clear_async_id_stack() {
 // ---- Realm ----------------------------------------------------------------
 
 inline Realm* Realm::GetCurrent(v8::Isolate* isolate) {
-  if (!isolate->InContext()) return nullptr;
   v8::HandleScope handle_scope(isolate);
   return GetCurrent(isolate->GetCurrentContext());
 }
@@ -279,9 +279,7 @@ template <typename T>
 inline T* Realm::GetBindingData(v8::Local<v8::Context> context) {
   BindingDataStore* map = GetBindingDataStore(context);
   CHECK_NOT_NULL(map);
-  auto it = map->find(std::string_view(T::type_name));
-  CHECK(it != map->end());
-  T* result = static_cast<T*>(it->second.get());
+  T* result = static_cast<T*>(map->Find(std::string_view(T::type_name)));
   CHECK_NOT_NULL(result);
   return result;
 }
@@ -305,8 +303,8 @@ inline T* Realm::AddBindingData(v8::Local<v8::Context> context,
       MakeDetachedBaseObject<T>(env_, target, std::forward<Args>(args)...);
   BindingDataStore* map = GetBindingDataStore(context);
   CHECK_NOT_NULL(map);
-  auto result = map->emplace(std::string(std::string_view(T::type_name)), item);
-  CHECK(result.second);
+  bool added = map->Add(std::string_view(T::type_name), item);
+  CHECK(added);
   return item.get();
 }
 

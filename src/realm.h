@@ -19,9 +19,42 @@ class Environment;
 class IsolateData;
 
 // Binding data by type name, owned by the realm; context slot 35 points
-// at it so that binding methods find it from their calling context.
-using BindingDataStore =
-    std::map<std::string, BaseObjectPtr<BaseObject>, std::less<>>;
+// at it so that binding methods find it from their calling context. Binding
+// methods look their data up on every call, so names seen before are found
+// by the address and length of the name (a type names itself with the same
+// literal wherever it asks), the map only the first time.
+class BindingDataStore {
+ public:
+  BaseObject* Find(std::string_view name) {
+    for (const Seen& seen : seen_) {
+      if (seen.name == name.data() && seen.length == name.size()) {
+        return seen.data;
+      }
+    }
+    auto it = map_.find(name);
+    if (it == map_.end()) return nullptr;
+    seen_.push_back({name.data(), name.size(), it->second.get()});
+    return it->second.get();
+  }
+  // False when `name` is taken.
+  bool Add(std::string_view name, BaseObjectPtr<BaseObject> data) {
+    return map_.emplace(std::string(name), std::move(data)).second;
+  }
+  void clear() {
+    seen_.clear();
+    map_.clear();
+  }
+  bool empty() const { return map_.empty(); }
+
+ private:
+  struct Seen {
+    const char* name;
+    size_t length;
+    BaseObject* data;
+  };
+  std::vector<Seen> seen_;
+  std::map<std::string, BaseObjectPtr<BaseObject>, std::less<>> map_;
+};
 
 class Realm : public MemoryRetainer {
  public:

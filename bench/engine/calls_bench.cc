@@ -2,10 +2,14 @@
 // `calls_bench <operation> <count>` does the operation <count> times, so the
 // difference between two counts divided by their difference is the cost of
 // one. `calls_bench list` names the operations; "bare-" ones do the same
-// through SpiderMonkey directly.
+// through SpiderMonkey directly. `calls_bench time <count> <rounds>` times
+// the crossings beside their bare forms in interleaved rounds.
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "bare_engine_calls.h"
 #include "bench_engine.h"
@@ -78,6 +82,13 @@ void LayerCall(Env& e, int n) {
     e.script_fn->Call(e.context, recv, 1, &e.value).ToLocalChecked();
   }
 }
+// The same calls the way the runtime makes them: it runs its microtask
+// checkpoints itself, so returning from a call has none to look for.
+void LayerCallExplicit(Env& e, int n) {
+  e.isolate->SetMicrotasksPolicy(v8::MicrotasksPolicy::kExplicit);
+  LayerCall(e, n);
+  e.isolate->SetMicrotasksPolicy(v8::MicrotasksPolicy::kAuto);
+}
 // One call from native code running `n` native calls from script.
 void LayerNative(Env& e, int n) {
   v8::Local<v8::Value> count = v8::Integer::New(e.isolate, n);
@@ -134,19 +145,65 @@ const Operation kOperations[] = {
     {"descriptor", LayerDescriptor}, {"bare-descriptor", BareDescriptor},
     {"new", LayerNew},           {"bare-new", BareNew},
     {"call", LayerCall},         {"bare-call", BareCall},
+    {"call-explicit", LayerCallExplicit},
     {"native", LayerNative},     {"bare-native", BareNative},
     {"method", LayerMethod},     {"instance", LayerInstance},
     {"accessor", LayerAccessor},
 };
 
+const Operation* Find(const char* name) {
+  for (const Operation& o : kOperations) {
+    if (std::strcmp(name, o.name) == 0) return &o;
+  }
+  return nullptr;
+}
+
+// Each pair (layer, bare) timed `rounds` times, interleaved: the median
+// ns per operation of each and the median and range of the per-round
+// ratio.
+void PrintTimed(Env& e, int n, int rounds) {
+  const char* pairs[][3] = {
+      {"native -> script (runtime's policy)", "call-explicit", "bare-call"},
+      {"script -> native (FunctionTemplate)", "native", "bare-native"},
+      {"script -> native, method with a signature", "method", "bare-native"},
+  };
+  auto time_ns = [&](const Operation* op) {
+    auto start = std::chrono::steady_clock::now();
+    op->run(e, n);
+    auto end = std::chrono::steady_clock::now();
+    return std::chrono::duration<double, std::nano>(end - start).count() / n;
+  };
+  auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
+  std::printf("%d rounds of %d, ns per operation (median)\n", rounds, n);
+  std::printf("%-44s %8s %8s  %s\n", "", "layer", "floor", "layer / floor");
+  for (const auto& pair : pairs) {
+    const Operation* layer = Find(pair[1]);
+    const Operation* bare = Find(pair[2]);
+    layer->run(e, n);  // compiled before timing
+    bare->run(e, n);
+    std::vector<double> a, b, ratio;
+    for (int r = 0; r < rounds; ++r) {
+      a.push_back(time_ns(layer));
+      b.push_back(time_ns(bare));
+      ratio.push_back(a.back() / b.back());
+    }
+    std::printf("%-44s %8.1f %8.1f  %.2fx (%.2f-%.2f)\n", pair[0], median(a),
+                median(b), median(ratio),
+                *std::min_element(ratio.begin(), ratio.end()),
+                *std::max_element(ratio.begin(), ratio.end()));
+  }
+  std::printf("floor: SpiderMonkey's JS::Call and a bare JSNative\n");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  const Operation* op = nullptr;
-  for (const Operation& o : kOperations) {
-    if (argc > 1 && std::strcmp(argv[1], o.name) == 0) op = &o;
-  }
-  if (op == nullptr || argc < 3) {
+  bool timed = argc > 1 && std::strcmp(argv[1], "time") == 0;
+  const Operation* op = argc > 1 ? Find(argv[1]) : nullptr;
+  if ((op == nullptr && !timed) || argc < 3) {
     std::fprintf(stderr, "usage: calls_bench <operation> <count>; operations:");
     for (const Operation& o : kOperations) std::fprintf(stderr, " %s", o.name);
     std::fprintf(stderr, "\n");
@@ -203,6 +260,10 @@ int main(int argc, char** argv) {
   e.method_loop =
       Run(context, "(function(n) { for (let i = 0; i < n; i++) this.w.m(); })")
           .As<v8::Function>();
+  if (timed) {
+    PrintTimed(e, n, argc > 3 ? std::atoi(argv[3]) : 15);
+    return 0;
+  }
   // Warm up both paths alike, so counts differ only by the measured loop.
   op->run(e, 100);
   op->run(e, n);

@@ -375,6 +375,11 @@ class V8_EXPORT IsolateImpl {
 
   int entry_count = 0;
   Isolate* previous_current = nullptr;
+  // API calls running script (CallDepthScope), and the microtask queues
+  // whose policy is kAuto, which run a checkpoint when the outermost call
+  // returns (microtask.cc).
+  int script_call_depth = 0;
+  int auto_microtask_queues = 0;
   // The promise job the job queue is running (the Rooted that holds it),
   // or null: stack capture starts its walk of awaiting callers there.
   JSObject* const* running_job = nullptr;
@@ -540,12 +545,24 @@ void ScheduleSecondPassCallbacks(IsolateImpl* isolate);
 // isolate's) runs its microtask checkpoint, as in V8.
 class V8_NODISCARD CallDepthScope {
  public:
-  CallDepthScope(IsolateImpl* isolate, Local<Context> context);
-  ~CallDepthScope();
+  V8_INLINE CallDepthScope(IsolateImpl* isolate, Local<Context> context)
+      : isolate_(isolate), context_(context) {
+    ++isolate->script_call_depth;
+  }
+  // Only a queue with the kAuto policy has anything to do here; embedders
+  // that run their checkpoints themselves pay a decrement and a test.
+  V8_INLINE ~CallDepthScope() {
+    if (--isolate_->script_call_depth == 0 &&
+        V8_UNLIKELY(isolate_->auto_microtask_queues != 0)) {
+      OutermostCallReturned();
+    }
+  }
   CallDepthScope(const CallDepthScope&) = delete;
   CallDepthScope& operator=(const CallDepthScope&) = delete;
 
  private:
+  void OutermostCallReturned();
+
   IsolateImpl* isolate_;
   Local<Context> context_;
 };

@@ -82,7 +82,10 @@ Local<Array> EntriesArray(const Object* self, bool is_map,
 uint32_t Array::Length() const {
   JSContext* cx = internal::CurrentCx();
   JS::RootedObject obj(cx, ObjectOf(this));
-  JSAutoRealm ar(cx, obj);
+  // All contexts share one compartment, so the length reads the same from
+  // any realm: only a caller outside every realm enters the array's.
+  mozilla::Maybe<JSAutoRealm> ar;
+  if (js::GetContextRealm(cx) == nullptr) ar.emplace(cx, obj);
   uint32_t length = 0;
   if (!JS::GetArrayLength(cx, obj, &length)) {
     // Only a proxy could fail here, and Array handles are never proxies.

@@ -17,33 +17,44 @@ namespace {
 
 using Info = FunctionCallbackInfo<Value>;
 
-// The arguments of an embedder call, rooted. They sit in handle slots of a
-// scope of their own, which the call closes again: cheaper than a rooted
-// array, and they do not outlive the call in the caller's scope.
+// The callee, receiver and arguments of an embedder call, rooted. They sit
+// in handle slots of the caller's innermost scope, dropped again when the
+// call returns: cheaper than Rooted values and a rooted array, and they do
+// not outlive the call in the caller's scope.
 class CallArguments {
  public:
-  V8_INLINE CallArguments(IsolateImpl* iso, JSContext* cx, int argc,
-                          Local<Value>* argv)
+  V8_INLINE CallArguments(IsolateImpl* iso, JSContext* cx, const JS::Value& fun,
+                          Local<Value> recv, int argc, Local<Value>* argv)
       : arena_(iso->arena()),
-        mark_(arena_.Open()),
+        mark_{arena_.next, arena_.limit},
         argc_(argc < 0 ? 0 : argc) {
     JS::Value* out;
-    if (V8_LIKELY(static_cast<size_t>(argc_) <= HandleArena::kBlockSize)) {
-      out = reinterpret_cast<JS::Value*>(arena_.Reserve(argc_));
+    if (V8_LIKELY(static_cast<size_t>(argc_) + 2 <= HandleArena::kBlockSize)) {
+      out = reinterpret_cast<JS::Value*>(arena_.Reserve(argc_ + 2));
     } else {
+      out = reinterpret_cast<JS::Value*>(arena_.Reserve(2));
       large_.emplace(cx);
       if (!large_->resize(argc_)) Fatal("v8::Function::Call()", "out of memory");
-      out = large_->begin();
     }
+    out[0] = fun;
+    out[1] = recv.IsEmpty() ? JS::UndefinedValue() : ValueOf(recv);
+    JS::Value* values = large_.isSome() ? large_->begin() : out + 2;
     for (int i = 0; i < argc_; ++i) {
-      out[i] = argv[i].IsEmpty() ? JS::UndefinedValue() : ValueOf(argv[i]);
+      values[i] = argv[i].IsEmpty() ? JS::UndefinedValue() : ValueOf(argv[i]);
     }
-    values_ = out;
+    callee_ = out;
+    values_ = values;
   }
-  V8_INLINE ~CallArguments() { arena_.Close(mark_); }
+  V8_INLINE ~CallArguments() { arena_.CloseTo(mark_); }
   CallArguments(const CallArguments&) = delete;
   CallArguments& operator=(const CallArguments&) = delete;
 
+  JS::HandleValue callee() const {
+    return JS::HandleValue::fromMarkedLocation(callee_);
+  }
+  JS::HandleValue receiver() const {
+    return JS::HandleValue::fromMarkedLocation(callee_ + 1);
+  }
   JS::HandleValueArray get() const {
     return JS::HandleValueArray::fromMarkedLocation(argc_, values_);
   }
@@ -52,6 +63,7 @@ class CallArguments {
   HandleArena& arena_;
   HandleArena::Mark mark_;
   int argc_;
+  JS::Value* callee_ = nullptr;
   JS::Value* values_ = nullptr;
   mozilla::Maybe<JS::RootedValueVector> large_;
 };
@@ -490,8 +502,7 @@ MaybeLocal<Object> Function::NewInstance(Local<Context> context, int argc,
   IsolateImpl* iso = scope.isolate();
   JSContext* cx = scope.cx();
   internal::CallDepthScope depth(iso, context);
-  JS::RootedValue fun(cx, internal::ValueOf(this));
-  if (!JS::IsConstructor(&fun.toObject())) {
+  if (!JS::IsConstructor(internal::ObjectOf(this))) {
     internal::ThrowTypeError(cx, "Function is not a constructor");
     iso->ReportFailure();
     return MaybeLocal<Object>();
@@ -499,8 +510,9 @@ MaybeLocal<Object> Function::NewInstance(Local<Context> context, int argc,
   JS::RootedObject result(cx);
   bool ok;
   {
-    internal::CallArguments args(iso, cx, argc, argv);
-    ok = JS::Construct(cx, fun, args.get(), &result);
+    internal::CallArguments args(iso, cx, internal::ValueOf(this), Local<Value>(),
+                                 argc, argv);
+    ok = JS::Construct(cx, args.callee(), args.get(), &result);
   }
   if (!ok) {
     iso->ReportFailure();
@@ -521,15 +533,14 @@ MaybeLocal<Value> Function::Call(Local<Context> context, Local<Value> recv,
   IsolateImpl* iso = scope.isolate();
   JSContext* cx = scope.cx();
   internal::CallDepthScope depth(iso, context);
-  JS::RootedValue fun(cx, internal::ValueOf(this));
-  JS::RootedValue receiver(
-      cx, recv.IsEmpty() ? JS::UndefinedValue() : internal::ValueOf(recv));
-  // The result goes straight into the handle the caller gets.
+  // The result goes straight into the handle the caller gets, made before
+  // the call's own slots so that it outlives them.
   internal::Slot* result = iso->NewHandle(JS::UndefinedValue());
   bool ok;
   {
-    internal::CallArguments args(iso, cx, argc, argv);
-    ok = JS::Call(cx, receiver, fun, args.get(),
+    internal::CallArguments args(iso, cx, internal::ValueOf(this), recv, argc,
+                                 argv);
+    ok = JS::Call(cx, args.receiver(), args.callee(), args.get(),
                   JS::MutableHandleValue::fromMarkedLocation(
                       &internal::ValueAt(result)));
   }

@@ -100,10 +100,15 @@ IsolateImpl::IsolateImpl(const Isolate::CreateParams& params) {
   // Modules: `import ... assert { type: 'json' }` must parse.
   JS::ContextOptionsRef(cx_).setImportAssertions(flags.harmony_import_assertions);
   // A saved stack per promise and job doubles the cost of awaits; stacks
-  // across await find their awaiters without it (stack_trace.cc). Debuggee
-  // realms (promise hooks, the inspector) still record them: SpiderMonkey
-  // reports a promise to the Debugger only when it does.
+  // across await find their awaiters without it (stack_trace.cc). Only the
+  // promise watcher needs them (SpiderMonkey reports a promise to the
+  // Debugger only when it records one), so capture is off until it runs
+  // (vm_context.cc), and then only in debuggee realms. A realm that is a
+  // debuggee for other reasons (a stack walk, the inspector) records none:
+  // a walk would otherwise cost every promise made until the next
+  // checkpoint a stack of its own.
   JS::ContextOptionsRef(cx_).setAsyncStackCaptureDebuggeeOnly(true);
+  JS::ContextOptionsRef(cx_).setAsyncStack(false);
 
   // Weak handles are swept without read barriers; incremental marking
   // would need them.

@@ -79,6 +79,9 @@ class MicrotaskQueueImpl : public v8::MicrotaskQueue {
   // an await job when that job would run next anyway; anything queued
   // first takes that back.
   void AwaitsMustQueue();
+  // The isolate counts its kAuto queues, so that calls returning to the
+  // embedder look for a checkpoint only when one may be due.
+  void SetPolicy(MicrotasksPolicy policy);
   bool ShouldPerformCheckpoint() const;
   // Runs jobs until the queue is empty, then the completed callbacks.
   void Run();
@@ -195,7 +198,6 @@ class MicrotaskState : public JS::JobQueue {
   // that the default queue can register itself.
   std::vector<MicrotaskQueueImpl*> queues;
   MicrotaskQueueImpl default_queue;
-  int call_depth = 0;
   int suppressions = 0;
   PromiseRejectCallback reject_callback = nullptr;
   PromiseHook promise_hook = nullptr;
@@ -301,12 +303,25 @@ void InstallJobQueue(IsolateImpl* isolate) {
 
 MicrotaskQueueImpl::MicrotaskQueueImpl(MicrotaskState* state,
                                        MicrotasksPolicy policy)
-    : state_(state), policy_(policy) {
+    : state_(state), policy_(MicrotasksPolicy::kExplicit) {
   state->queues.push_back(this);
+  SetPolicy(policy);
+}
+
+void MicrotaskQueueImpl::SetPolicy(MicrotasksPolicy policy) {
+  if (state_ != nullptr && policy != policy_) {
+    if (policy == MicrotasksPolicy::kAuto) {
+      ++state_->iso->auto_microtask_queues;
+    } else if (policy_ == MicrotasksPolicy::kAuto) {
+      --state_->iso->auto_microtask_queues;
+    }
+  }
+  policy_ = policy;
 }
 
 MicrotaskQueueImpl::~MicrotaskQueueImpl() {
   if (state_ == nullptr) return;
+  SetPolicy(MicrotasksPolicy::kExplicit);
   auto& queues = state_->queues;
   auto it = std::find(queues.begin(), queues.end(), this);
   if (it != queues.end()) queues.erase(it);
@@ -435,6 +450,8 @@ void MicrotaskQueueImpl::Run() {
   running_ = false;
   // WeakRef targets kept alive for the duration of the job may go now.
   JS::ClearKeptObjects(cx);
+  if (completed_callbacks_.empty()) return;
+  // A callback may add or remove callbacks.
   auto callbacks = completed_callbacks_;
   for (auto& entry : callbacks) entry.first(iso->api(), entry.second);
 }
@@ -442,14 +459,8 @@ void MicrotaskQueueImpl::Run() {
 // ---------------------------------------------------------------------------
 // CallDepthScope
 
-CallDepthScope::CallDepthScope(IsolateImpl* isolate, Local<Context> context)
-    : isolate_(isolate), context_(context) {
-  ++Jobs(isolate)->call_depth;
-}
-
-CallDepthScope::~CallDepthScope() {
+void CallDepthScope::OutermostCallReturned() {
   MicrotaskState* jobs = Jobs(isolate_);
-  if (--jobs->call_depth != 0) return;
   // Script is still on the stack under a native callback that made this
   // call without a scope of its own around the outer one.
   if (isolate_->callback_depth() != 0) return;
@@ -527,7 +538,7 @@ Isolate::SuppressMicrotaskExecutionScope::~SuppressMicrotaskExecutionScope() {
 }
 
 void Isolate::SetMicrotasksPolicy(MicrotasksPolicy policy) {
-  Jobs(IsolateImpl::From(this))->default_queue.policy_ = policy;
+  Jobs(IsolateImpl::From(this))->default_queue.SetPolicy(policy);
 }
 
 MicrotasksPolicy Isolate::GetMicrotasksPolicy() const {

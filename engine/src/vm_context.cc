@@ -34,6 +34,7 @@
 // flag and the isolate's callbacks.
 #include <js/CompilationAndEvaluation.h>
 #include <js/CompileOptions.h>
+#include <js/ContextOptions.h>
 #include <js/Debug.h>
 #include <js/Principals.h>
 #include <js/Promise.h>
@@ -523,6 +524,8 @@ void UpdatePromiseWatcher(IsolateImpl* iso) {
   // hooks, recursing): the script that changed them gets the exception,
   // and the next change starts over, as the watcher may be half set.
   if (!SetWatching(iso, state, wanted)) state->enabled = false;
+  // The watcher hears of promises that record a stack (isolate.cc).
+  JS::ContextOptionsRef(iso->cx()).setAsyncStack(state->enabled);
 }
 
 JSObject* PromiseOfJob(JSObject* job, JSObject* promise) {

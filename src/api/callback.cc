@@ -101,8 +101,10 @@ InternalCallbackScope::InternalCallbackScope(Environment* env,
 
   Isolate* isolate = env->isolate();
   HandleScope handle_scope(isolate);
-  // The environment's own context must be the one entered.
-  CHECK_EQ(Environment::GetCurrent(isolate), env);
+  // The environment's own context must be the one entered (or one of its
+  // other contexts); its own is the usual one and needs no embedder data.
+  Local<Context> current = isolate->GetCurrentContext();
+  CHECK(current == env->context() || Environment::GetCurrent(current) == env);
 
   env->async_hooks()->push_async_context(async_context_.async_id,
                                          async_context_.trigger_async_id,

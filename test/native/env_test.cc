@@ -289,6 +289,54 @@ TEST(CoreRealmTest, BindingDataFoundFromTheContext) {
   EXPECT_EQ(vorn::Realm::GetCurrent(env->context()), env->principal_realm());
 }
 
+// Names seen before are found by their address and length; anything else
+// must still go by the name's text.
+TEST(CoreRealmTest, BindingDataStoreFindsByNameNotAddress) {
+  CoreSetup setup;
+  v8::HandleScope scope(setup.isolate());
+  Environment* env = setup.env();
+  auto make = [&](int value) {
+    v8::Local<v8::Object> target =
+        env->binding_data_ctor_template()
+            ->InstanceTemplate()
+            ->NewInstance(env->context())
+            .ToLocalChecked();
+    return vorn::MakeDetachedBaseObject<TestBindingData>(env, target, value);
+  };
+  vorn::BindingDataStore store;
+  const char kLong[] = "vorn::test::long";
+  ASSERT_TRUE(store.Add(kLong, make(1)));
+  ASSERT_TRUE(store.Add("vorn::test", make(2)));
+  EXPECT_FALSE(store.Add(std::string("vorn::test"), make(3)));
+  std::string copy(kLong);
+  struct Lookup {
+    const char* name;
+    std::string_view key;
+    int expected;  // 0: none
+  };
+  const Lookup kLookups[] = {
+      {"the name entered", kLong, 1},
+      {"again, now seen", kLong, 1},
+      {"the same text elsewhere", copy, 1},
+      {"a prefix at the same address", std::string_view(kLong, 10), 2},
+      {"a shorter prefix", std::string_view(kLong, 4), 0},
+      {"an unknown name", "vorn::test::other", 0},
+  };
+  for (const Lookup& l : kLookups) {
+    SCOPED_TRACE(l.name);
+    BaseObject* found = store.Find(l.key);
+    if (l.expected == 0) {
+      EXPECT_EQ(found, nullptr);
+    } else {
+      ASSERT_NE(found, nullptr);
+      EXPECT_EQ(static_cast<TestBindingData*>(found)->value, l.expected);
+    }
+  }
+  store.clear();
+  EXPECT_TRUE(store.empty());
+  EXPECT_EQ(store.Find(kLong), nullptr);
+}
+
 TEST(CoreRealmTest, ForeignContextHasNoEnvironment) {
   CoreSetup setup;
   v8::HandleScope scope(setup.isolate());
