@@ -13,6 +13,12 @@
 // `call` uncurried calls its target straight instead of through `call`: a
 // native, which the optimizing compiler reaches from this shared call site
 // only through its generic call into the VM.
+// `uncurried` counts its arguments with a rest parameter, not `arguments`:
+// the interpreters and the baseline tier, where most builtin code runs,
+// make a full arguments object at every call (about 1,000 instructions),
+// against a plain array for a rest parameter; inlined, both fold away.
+// `uncurriedCall` keeps `arguments`: with a rest parameter the HTTP
+// server spent some 6% more instructions a request in its hot paths.
 // `applyBind(fn)` likewise returns f with f(self, args) == fn.apply(self,
 // args), and `applyBind(fn, receiver)` f with f(args) == fn.apply(receiver,
 // args). Any other use falls back to `bind` on the originals, so the result
@@ -51,14 +57,14 @@ const char kExtrasSource[] = R"JS((function (call, apply, bind) {
         return callFunction(apply, call, call, arguments);
       };
     }
-    return function uncurried(self, a, b, c, d) {
-      var n = arguments.length;
-      if (n === 2) return callFunction(fn, self, a);
-      if (n === 3) return callFunction(fn, self, a, b);
-      if (n < 2) return callFunction(fn, self);
-      if (n === 4) return callFunction(fn, self, a, b, c);
-      if (n === 5) return callFunction(fn, self, a, b, c, d);
-      return callFunction(apply, call, fn, arguments);
+    return function uncurried(self, ...args) {
+      var n = args.length;
+      if (n === 1) return callFunction(fn, self, args[0]);
+      if (n === 2) return callFunction(fn, self, args[0], args[1]);
+      if (n === 0) return callFunction(fn, self);
+      if (n === 3) return callFunction(fn, self, args[0], args[1], args[2]);
+      if (n === 4) return callFunction(fn, self, args[0], args[1], args[2], args[3]);
+      return callFunction(apply, fn, self, args);
     };
   }
   function applyBind(fn, receiver) {
