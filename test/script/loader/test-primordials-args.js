@@ -11,8 +11,11 @@ const {
   ArrayPrototypePush,
   ArrayPrototypeSplice,
   FunctionPrototypeCall,
+  MapPrototypeGetSize,
+  ObjectPrototypeSet__proto__,
   StringPrototypeConcat,
   StringPrototypeSlice,
+  TypedArrayPrototypeGetLength,
 } = primordials;
 
 // push sees how many values it was given, an explicit undefined included,
@@ -47,6 +50,18 @@ assert.deepStrictEqual(ArrayPrototypeSplice([1, 2, 3], 1, undefined), []);
 assert.deepStrictEqual(ArrayPrototypeSplice([1, 2, 3]), []);
 assert.strictEqual(StringPrototypeSlice('abcdef', 1, 3), 'bc');
 assert.throws(() => StringPrototypeSlice(), TypeError);
+
+// Getters read their receiver, with or without stray arguments; setters
+// get their value.
+assert.strictEqual(TypedArrayPrototypeGetLength(new Uint8Array(3)), 3);
+assert.strictEqual(MapPrototypeGetSize(new Map([[1, 2]]), 'stray'), 1);
+assert.throws(() => TypedArrayPrototypeGetLength({}), TypeError);
+assert.throws(() => MapPrototypeGetSize(), TypeError);
+{
+  const child = {};
+  ObjectPrototypeSet__proto__(child, Array.prototype);
+  assert.strictEqual(Object.getPrototypeOf(child), Array.prototype);
+}
 
 // The receiver and every argument reach a script target unchanged.
 function record(...args) {
@@ -107,7 +122,11 @@ for (const stack of [
   assert(!stack.some((line) => /self-hosted|uncurried/.test(line)), stack.join('\n'));
   assert(stack.slice(1, 3).some((line) => line.includes(here)), stack.join('\n'));
 }
-for (const values of [[1], [1, 2, 3, 4, 5, 6]]) {
-  const stack = frames(() => ArrayPrototypePush(Object.freeze([]), ...values));
+for (const thrown of [
+  () => ArrayPrototypePush(Object.freeze([]), 1),
+  () => ArrayPrototypePush(Object.freeze([]), 1, 2, 3, 4, 5, 6),
+  () => TypedArrayPrototypeGetLength({}),
+]) {
+  const stack = frames(thrown);
   assert(stack[0].includes(here), stack.join('\n'));
 }
