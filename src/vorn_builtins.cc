@@ -600,7 +600,7 @@ v8::Maybe<bool> InitializePrimordials(Local<Context> context) {
   // The engine's uncurryThis and applyBind are much faster to call than
   // bound functions; the primordials take them from here.
   Local<Object> extras = context->GetExtrasBindingObject();
-  for (const char* name : {"uncurryThis", "applyBind"}) {
+  for (const char* name : {"uncurryThis", "applyBind", "uncurryGetter"}) {
     Local<String> key = OneByteString(isolate, name);
     Local<Value> fn;
     if (!extras->Get(context, key).ToLocal(&fn) ||

@@ -13,6 +13,14 @@
 // `call` uncurried calls its target straight instead of through `call`: a
 // native, which the optimizing compiler reaches from this shared call site
 // only through its generic call into the VM.
+// `uncurried` counts its arguments with a rest parameter, not `arguments`:
+// the interpreters and the baseline tier, where most builtin code runs,
+// make a full arguments object at every call (about 1,000 instructions),
+// against a plain array for a rest parameter; inlined, both fold away.
+// `uncurriedCall` keeps `arguments`: with a rest parameter the HTTP
+// server spent some 6% more instructions a request in its hot paths.
+// `uncurryGetter(get)` is uncurryThis for a built-in accessor's getter, which
+// takes no arguments: it needs no count and passes none on.
 // `applyBind(fn)` likewise returns f with f(self, args) == fn.apply(self,
 // args), and `applyBind(fn, receiver)` f with f(args) == fn.apply(receiver,
 // args). Any other use falls back to `bind` on the originals, so the result
@@ -51,14 +59,14 @@ const char kExtrasSource[] = R"JS((function (call, apply, bind) {
         return callFunction(apply, call, call, arguments);
       };
     }
-    return function uncurried(self, a, b, c, d) {
-      var n = arguments.length;
-      if (n === 2) return callFunction(fn, self, a);
-      if (n === 3) return callFunction(fn, self, a, b);
-      if (n < 2) return callFunction(fn, self);
-      if (n === 4) return callFunction(fn, self, a, b, c);
-      if (n === 5) return callFunction(fn, self, a, b, c, d);
-      return callFunction(apply, call, fn, arguments);
+    return function uncurried(self, ...args) {
+      var n = args.length;
+      if (n === 1) return callFunction(fn, self, args[0]);
+      if (n === 2) return callFunction(fn, self, args[0], args[1]);
+      if (n === 0) return callFunction(fn, self);
+      if (n === 3) return callFunction(fn, self, args[0], args[1], args[2]);
+      if (n === 4) return callFunction(fn, self, args[0], args[1], args[2], args[3]);
+      return callFunction(apply, fn, self, args);
     };
   }
   function applyBind(fn, receiver) {
@@ -75,7 +83,12 @@ const char kExtrasSource[] = R"JS((function (call, apply, bind) {
     }
     return callFunction(apply, bind, apply, arguments);
   }
-  return [uncurryThis, applyBind];
+  function uncurryGetter(fn) {
+    return function uncurriedGetter(self) {
+      return callFunction(fn, self);
+    };
+  }
+  return [uncurryThis, applyBind, uncurryGetter];
 }))JS";
 
 // replaceableAccessor(value): [get, set], a getter returning the current
@@ -168,11 +181,15 @@ JSObject* MakeExtras(JSContext* cx) {
   JS::RootedObject pair_obj(cx, &pair.toObject());
   JS::RootedValue uncurry(cx);
   JS::RootedValue apply_bind(cx);
+  JS::RootedValue uncurry_getter(cx);
   JS::RootedObject extras(cx, JS_NewPlainObject(cx));
   if (extras == nullptr || !JS_GetElement(cx, pair_obj, 0, &uncurry) ||
       !JS_GetElement(cx, pair_obj, 1, &apply_bind) ||
+      !JS_GetElement(cx, pair_obj, 2, &uncurry_getter) ||
       !JS_DefineProperty(cx, extras, "uncurryThis", uncurry, JSPROP_ENUMERATE) ||
       !JS_DefineProperty(cx, extras, "applyBind", apply_bind,
+                         JSPROP_ENUMERATE) ||
+      !JS_DefineProperty(cx, extras, "uncurryGetter", uncurry_getter,
                          JSPROP_ENUMERATE) ||
       !JS_DefineFunction(cx, extras, "replaceableAccessor", ReplaceableAccessor,
                          1, JSPROP_ENUMERATE)) {

@@ -15,8 +15,9 @@ const {
 // `applyBind(fn)(receiver, args)` (or `applyBind(fn, receiver)(args)`)
 // applies it. Both arrive in `primordials` from the engine, made from `call`,
 // `apply` and `bind` as they were when the context was made: the results of
-// binding those, but much faster to call.
-const { uncurryThis, applyBind } = primordials;
+// binding those, but much faster to call. `uncurryGetter` is the form for a
+// built-in getter, which takes no arguments.
+const { uncurryThis, applyBind, uncurryGetter } = primordials;
 
 // Members that also get an "Apply" companion taking the arguments as an array.
 const varargsMethods = {
@@ -42,7 +43,7 @@ function getNewKey(key) {
 function copyAccessor(dest, prefix, key, { enumerable, get, set }) {
   ReflectDefineProperty(dest, `${prefix}Get${key}`, {
     __proto__: null,
-    value: uncurryThis(get),
+    value: uncurryGetter(get),
     enumerable,
   });
   if (set !== undefined) {
