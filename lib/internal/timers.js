@@ -159,6 +159,15 @@ class Timeout {
 
   // Restarts the countdown from now, with the same duration and callback.
   refresh() {
+    // Already the youngest of its list (a socket refreshed again within one
+    // request): only the start moves, and every other timer of the list
+    // started no later, so the list stays in start order.
+    const list = this._idlePrev;
+    if (list !== null && !this._destroyed &&
+        timerListMap[this._idleTimeout] === list) {
+      this._idleStart = getLibuvNow();
+      return this;
+    }
     if (this[kRefed]) active(this);
     else unrefActive(this);
     return this;
