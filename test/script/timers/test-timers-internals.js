@@ -158,6 +158,13 @@ for (const count of [0, 1, 2047, 2048, 5000]) {
     ['duration changed while youngest', 'c', (t) => { t.c._idleTimeout = 200000; },
      { 100000: ['a', 'b'], 200000: ['c'] }],
     ['unreferenced youngest', 'c', (t) => { t.c.unref(); }, { 100000: ['a', 'b', 'c'] }],
+    ['unreferenced oldest', 'a', (t) => { t.a.unref(); }, { 100000: ['b', 'c', 'a'] }],
+    ['duration changed to a list that exists', 'b', (t) => {
+      t.d = setTimeout(() => {}, 200000);
+      t.d.name = 'd';
+      t.b._idleTimeout = 200000;
+    }, { 100000: ['a', 'c'], 200000: ['d', 'b'] }],
+    ['cleared', 'b', (t) => { clearTimeout(t.b); }, { 100000: ['a', 'c'] }],
   ];
   for (const [what, name, prepare, lists] of cases) {
     const t = {};
@@ -174,7 +181,7 @@ for (const count of [0, 1, 2047, 2048, 5000]) {
     for (const msecs of Object.keys(lists))
       assert.deepStrictEqual(order(msecs), lists[msecs], what);
     assert.deepStrictEqual(getTimerCounts(), counts, what);
-    for (const n of ['a', 'b', 'c']) clearTimeout(t[n]);
+    for (const timer of Object.values(t)) clearTimeout(timer);
     assert.strictEqual(timerListMap[100000], undefined, what);
     assert.strictEqual(timerListMap[200000], undefined, what);
   }
