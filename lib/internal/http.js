@@ -46,7 +46,7 @@ const traceEventCategory = 'vorn,vorn.http';
 
 // The category's enabled byte, read in place: asked once a request, and a
 // call into the binding costs more than the rest of the check.
-let httpTraceFlag;
+var httpTraceFlag;
 
 function isTraceHTTPEnabled() {
   httpTraceFlag ??= getCategoryEnabledFlag('vorn.http');

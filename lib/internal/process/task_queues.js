@@ -14,8 +14,8 @@ const {
   ReflectApply,
 } = primordials;
 
-// `var`: read once per timer and immediate (optimized code checks a
-// closed-over `const` for initialization at every read).
+// The module's bindings read by every tick are `var`: optimized code checks
+// a closed-over `const` or `let` for initialization at every read.
 var {
   // [kHasTickScheduled, kHasRejectionToWarn], shared with native code.
   tickInfo,
@@ -38,7 +38,7 @@ const {
 const { validateFunction } = require('internal/validators');
 
 // Async hooks: ticks and microtasks are async resources.
-const {
+var {
   symbols: { async_id_symbol, trigger_async_id_symbol },
   getDefaultTriggerAsyncId,
   initHooksExist,
@@ -52,7 +52,7 @@ const {
   setLazyResourceMaker,
 } = require('internal/async_hooks');
 
-const {
+var {
   async_hook_fields,
   async_id_fields,
   execution_async_resources,
@@ -62,13 +62,13 @@ const {
   },
 } = internalBinding('async_wrap');
 
-const {
+var {
   privateSymbols: { exiting_aliased_Uint32Array },
 } = internalBinding('util');
 
 // The cell behind the process._exiting accessor, read directly: nextTick
 // runs several times per stream chunk and the getter call is not free.
-let exitingFlags;
+var exitingFlags;
 
 var kHasTickScheduled = 0;
 var kHasRejectionToWarn = 1;
@@ -89,8 +89,8 @@ function setHasTickScheduled(value) {
 // kTickObject] when an init hook has seen its object (it runs from the
 // object then). A million queued ticks are then a few arrays of the size
 // the callbacks alone would need, not a million objects.
-const kChunkSlots = 4096;
-const kTickObject = {};
+var kChunkSlots = 4096;
+var kTickObject = {};
 
 class TickChunk {
   constructor() {
@@ -101,11 +101,11 @@ class TickChunk {
   }
 }
 
-let queueHead = new TickChunk();
-let queueTail = queueHead;
+var queueHead = new TickChunk();
+var queueTail = queueHead;
 // The ids of the last tick pushed; the reader keeps its own copy.
-let pushedAsyncId = -1;
-let pushedTriggerAsyncId = -1;
+var pushedAsyncId = -1;
+var pushedTriggerAsyncId = -1;
 
 function queueIsEmpty() {
   return queueTail.bottom === queueTail.top && queueTail.next === null;
@@ -158,7 +158,7 @@ function newTickObject(asyncId, triggerAsyncId, callback, args) {
 // A tick that no init hook saw gets its object only if something asks for
 // the running resource: until then its stack slot holds the marker and
 // these hold its callback and arguments, two per stack depth.
-const lazyTicks = [];
+var lazyTicks = [];
 
 setLazyResourceMaker((index) => {
   const tick = newTickObject(async_id_fields[kExecutionAsyncId],
@@ -215,8 +215,8 @@ function ticksDone() {
 }
 
 // The ids of the last tick taken off the queue.
-let shiftedAsyncId = -1;
-let shiftedTriggerAsyncId = -1;
+var shiftedAsyncId = -1;
+var shiftedTriggerAsyncId = -1;
 
 // Runs every queued tick, then returns true for the microtasks to be run
 // and this to be called again with `afterMicrotasks` set; false once
