@@ -14,8 +14,9 @@ const {
   ReflectApply,
 } = primordials;
 
-// The module's bindings read by every tick are `var`: optimized code checks
-// a closed-over `const` or `let` for initialization at every read.
+// `var`, as is the queue's state below: optimized code checks a closed-over
+// `const` or `let` for initialization at every read. (The async-hook
+// bindings stay `const`: as `var` they made a server's requests dearer.)
 var {
   // [kHasTickScheduled, kHasRejectionToWarn], shared with native code.
   tickInfo,
@@ -38,7 +39,7 @@ const {
 const { validateFunction } = require('internal/validators');
 
 // Async hooks: ticks and microtasks are async resources.
-var {
+const {
   symbols: { async_id_symbol, trigger_async_id_symbol },
   getDefaultTriggerAsyncId,
   initHooksExist,
@@ -52,7 +53,7 @@ var {
   setLazyResourceMaker,
 } = require('internal/async_hooks');
 
-var {
+const {
   async_hook_fields,
   async_id_fields,
   execution_async_resources,
@@ -62,7 +63,7 @@ var {
   },
 } = internalBinding('async_wrap');
 
-var {
+const {
   privateSymbols: { exiting_aliased_Uint32Array },
 } = internalBinding('util');
 
