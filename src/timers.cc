@@ -108,9 +108,11 @@ void SetupTimers(const FunctionCallbackInfo<Value>& args) {
   env->set_timers_callback_function(args[1].As<Function>());
 }
 
+// Read on every timer start and refresh: the number goes straight into the
+// return slot, with no handle made for it.
 void GetLibuvNow(const FunctionCallbackInfo<Value>& args) {
   Environment* env = Environment::GetCurrent(args);
-  args.GetReturnValue().Set(env->GetNow());
+  args.GetReturnValue().Set(static_cast<double>(env->GetNowUint64()));
 }
 
 void ScheduleTimer(const FunctionCallbackInfo<Value>& args) {

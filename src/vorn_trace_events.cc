@@ -206,6 +206,28 @@ void IsTraceCategoryEnabled(const FunctionCallbackInfo<Value>& args) {
   args.GetReturnValue().Set(enabled);
 }
 
+// A one-byte Uint8Array over the category group's enabled byte, which the
+// tracing controller keeps at a fixed address for the whole process and
+// rewrites at once when tracing starts or stops: script reads it without a
+// call. Undefined when no controller is installed (the caller then asks
+// isTraceCategoryEnabled each time).
+void GetCategoryEnabledFlag(const FunctionCallbackInfo<Value>& args) {
+  Environment* env = Environment::GetCurrent(args);
+  if (args.Length() < 1 || !args[0]->IsString()) return;
+  if (tracing::TraceEventHelper::GetTracingController() == nullptr) return;
+  Utf8Value category(env->isolate(), args[0]);
+  if (*category == nullptr) return;
+  const uint8_t* enabled =
+      tracing::TraceEventHelper::GetCategoryGroupEnabled(*category);
+  // The byte is never freed, and script only reads it.
+  std::unique_ptr<v8::BackingStore> store = v8::ArrayBuffer::NewBackingStore(
+      const_cast<uint8_t*>(enabled), 1, v8::BackingStore::EmptyDeleter,
+      nullptr);
+  Local<v8::ArrayBuffer> buffer =
+      v8::ArrayBuffer::New(env->isolate(), std::move(store));
+  args.GetReturnValue().Set(v8::Uint8Array::New(buffer, 0, 1));
+}
+
 // trace(phase, category, name, id, data)
 void Trace(const FunctionCallbackInfo<Value>& args) {
   Environment* env = Environment::GetCurrent(args);
@@ -259,6 +281,7 @@ void VornCategorySet::Initialize(Local<Object> target, Local<Value> unused,
   SetMethod(context, target, "setTraceCategoryStateUpdateHandler",
             SetTraceCategoryStateUpdateHandler);
   SetMethod(context, target, "isTraceCategoryEnabled", IsTraceCategoryEnabled);
+  SetMethod(context, target, "getCategoryEnabledFlag", GetCategoryEnabledFlag);
   SetMethod(context, target, "trace", Trace);
 
   Local<FunctionTemplate> category_set = NewFunctionTemplate(isolate, New);
@@ -278,6 +301,7 @@ void VornCategorySet::RegisterExternalReferences(
   registry->Register(VornCategorySet::Enable);
   registry->Register(VornCategorySet::Disable);
   registry->Register(IsTraceCategoryEnabled);
+  registry->Register(GetCategoryEnabledFlag);
   registry->Register(Trace);
 }
 

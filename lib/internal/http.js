@@ -8,7 +8,11 @@ const {
 } = primordials;
 
 const { setUnrefTimeout } = require('internal/timers');
-const { trace, isTraceCategoryEnabled } = internalBinding('trace_events');
+const {
+  trace,
+  isTraceCategoryEnabled,
+  getCategoryEnabledFlag,
+} = internalBinding('trace_events');
 const {
   CHAR_LOWERCASE_B,
   CHAR_LOWERCASE_E,
@@ -40,8 +44,15 @@ function getNextTraceEventId() {
 
 const traceEventCategory = 'vorn,vorn.http';
 
+// The category's enabled byte, read in place: asked once a request, and a
+// call into the binding costs more than the rest of the check.
+var httpTraceFlag;
+
 function isTraceHTTPEnabled() {
-  return isTraceCategoryEnabled('vorn.http');
+  httpTraceFlag ??= getCategoryEnabledFlag('vorn.http');
+  if (httpTraceFlag === undefined)
+    return isTraceCategoryEnabled('vorn.http');
+  return httpTraceFlag[0] !== 0;
 }
 
 function traceBegin(...args) {

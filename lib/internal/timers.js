@@ -159,6 +159,32 @@ class Timeout {
 
   // Restarts the countdown from now, with the same duration and callback.
   refresh() {
+    const msecs = this._idleTimeout;
+    const prev = this._idlePrev;
+    if (prev !== null && !this._destroyed) {
+      // Already the youngest of its list (a socket refreshed again within
+      // one request): only the start moves, and every other timer of the
+      // list started no later, so the list stays in start order.
+      if (prev.msecs === msecs && prev instanceof TimersList) {
+        this._idleStart = getLibuvNow();
+        return this;
+      }
+      // Pending, and its duration's list exists: it moves to that list's
+      // young end, with its reference state as it is.
+      const list = timerListMap[msecs];
+      if (list !== undefined) {
+        const next = this._idleNext;
+        next._idlePrev = prev;
+        prev._idleNext = next;
+        this._idleStart = getLibuvNow();
+        const youngest = list._idleNext;
+        this._idleNext = youngest;
+        youngest._idlePrev = this;
+        this._idlePrev = list;
+        list._idleNext = this;
+        return this;
+      }
+    }
     if (this[kRefed]) active(this);
     else unrefActive(this);
     return this;

@@ -14,8 +14,9 @@ const {
   ReflectApply,
 } = primordials;
 
-// `var`: read once per timer and immediate (optimized code checks a
-// closed-over `const` for initialization at every read).
+// `var`, as is the queue's state below: optimized code checks a closed-over
+// `const` or `let` for initialization at every read. (The async-hook
+// bindings stay `const`: as `var` they made a server's requests dearer.)
 var {
   // [kHasTickScheduled, kHasRejectionToWarn], shared with native code.
   tickInfo,
@@ -68,7 +69,7 @@ const {
 
 // The cell behind the process._exiting accessor, read directly: nextTick
 // runs several times per stream chunk and the getter call is not free.
-let exitingFlags;
+var exitingFlags;
 
 var kHasTickScheduled = 0;
 var kHasRejectionToWarn = 1;
@@ -89,8 +90,8 @@ function setHasTickScheduled(value) {
 // kTickObject] when an init hook has seen its object (it runs from the
 // object then). A million queued ticks are then a few arrays of the size
 // the callbacks alone would need, not a million objects.
-const kChunkSlots = 4096;
-const kTickObject = {};
+var kChunkSlots = 4096;
+var kTickObject = {};
 
 class TickChunk {
   constructor() {
@@ -101,11 +102,11 @@ class TickChunk {
   }
 }
 
-let queueHead = new TickChunk();
-let queueTail = queueHead;
+var queueHead = new TickChunk();
+var queueTail = queueHead;
 // The ids of the last tick pushed; the reader keeps its own copy.
-let pushedAsyncId = -1;
-let pushedTriggerAsyncId = -1;
+var pushedAsyncId = -1;
+var pushedTriggerAsyncId = -1;
 
 function queueIsEmpty() {
   return queueTail.bottom === queueTail.top && queueTail.next === null;
@@ -158,7 +159,7 @@ function newTickObject(asyncId, triggerAsyncId, callback, args) {
 // A tick that no init hook saw gets its object only if something asks for
 // the running resource: until then its stack slot holds the marker and
 // these hold its callback and arguments, two per stack depth.
-const lazyTicks = [];
+var lazyTicks = [];
 
 setLazyResourceMaker((index) => {
   const tick = newTickObject(async_id_fields[kExecutionAsyncId],
@@ -215,8 +216,8 @@ function ticksDone() {
 }
 
 // The ids of the last tick taken off the queue.
-let shiftedAsyncId = -1;
-let shiftedTriggerAsyncId = -1;
+var shiftedAsyncId = -1;
+var shiftedTriggerAsyncId = -1;
 
 // Runs every queued tick, then returns true for the microtasks to be run
 // and this to be called again with `afterMicrotasks` set; false once

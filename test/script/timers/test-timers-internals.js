@@ -13,6 +13,7 @@ const {
   setUnrefTimeout,
   getTimerCounts,
   kTimeout,
+  timerListMap,
 } = require('internal/timers');
 
 // PriorityQueue: shift returns items in order whatever the insertion and
@@ -134,4 +135,54 @@ for (const count of [0, 1, 2047, 2048, 5000]) {
   assert.ok(t.hasRef());
   assert.ok(i.hasRef());
   assert.strictEqual(typeof kTimeout, 'symbol');
+}
+
+// refresh() leaves each list in start order and the reference count as it
+// was, whether the timer is already its list's youngest (only its start
+// moves), elsewhere in the list, or no longer on the list its duration
+// names.
+{
+  // The timers of a list, oldest first.
+  function order(msecs) {
+    const list = timerListMap[msecs];
+    const names = [];
+    if (list === undefined) return names;
+    for (let t = list._idlePrev; t !== list; t = t._idlePrev) names.push(t.name);
+    return names;
+  }
+  const cases = [
+    // [what, refreshed timer, prepare, lists after: { msecs: names }]
+    ['youngest', 'c', () => {}, { 100000: ['a', 'b', 'c'] }],
+    ['oldest', 'a', () => {}, { 100000: ['b', 'c', 'a'] }],
+    ['middle', 'b', () => {}, { 100000: ['a', 'c', 'b'] }],
+    ['duration changed while youngest', 'c', (t) => { t.c._idleTimeout = 200000; },
+     { 100000: ['a', 'b'], 200000: ['c'] }],
+    ['unreferenced youngest', 'c', (t) => { t.c.unref(); }, { 100000: ['a', 'b', 'c'] }],
+    ['unreferenced oldest', 'a', (t) => { t.a.unref(); }, { 100000: ['b', 'c', 'a'] }],
+    ['duration changed to a list that exists', 'b', (t) => {
+      t.d = setTimeout(() => {}, 200000);
+      t.d.name = 'd';
+      t.b._idleTimeout = 200000;
+    }, { 100000: ['a', 'c'], 200000: ['d', 'b'] }],
+    ['cleared', 'b', (t) => { clearTimeout(t.b); }, { 100000: ['a', 'c'] }],
+  ];
+  for (const [what, name, prepare, lists] of cases) {
+    const t = {};
+    for (const n of ['a', 'b', 'c']) {
+      t[n] = setTimeout(() => {}, 100000);
+      t[n].name = n;
+    }
+    prepare(t);
+    const counts = getTimerCounts();
+    const timer = t[name];
+    const start = timer._idleStart;
+    assert.strictEqual(timer.refresh(), timer);
+    assert.ok(timer._idleStart >= start, what);
+    for (const msecs of Object.keys(lists))
+      assert.deepStrictEqual(order(msecs), lists[msecs], what);
+    assert.deepStrictEqual(getTimerCounts(), counts, what);
+    for (const timer of Object.values(t)) clearTimeout(timer);
+    assert.strictEqual(timerListMap[100000], undefined, what);
+    assert.strictEqual(timerListMap[200000], undefined, what);
+  }
 }

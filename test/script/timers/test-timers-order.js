@@ -113,6 +113,19 @@ add('refresh-and-unref', (mark) => {
   setTimeout(() => mark('never'), 60 * 60 * 1000).unref();
 }, ['unref-ran', '10', '25', 'refreshed']);
 
+// A timeout refreshed from its own callback is off its list by then: it
+// goes back on and runs again; refreshed twice there, it still runs once.
+add('refresh-in-own-callback', (mark) => {
+  let runs = 0;
+  setTimeout(function() {
+    mark(`run${++runs}`);
+    if (runs === 1) {
+      this.refresh();
+      this.refresh();
+    }
+  }, 1);
+}, ['run1', 'run2']);
+
 // Where it falls among the timers depends on how long start-up took; only
 // that it runs is certain.
 add('unref-immediate', (mark) => {
