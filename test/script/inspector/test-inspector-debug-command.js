@@ -90,5 +90,10 @@ async function pausesOf(calls) {
   await post('Debugger.disable');
   await post('Debugger.enable');
   assert.deepStrictEqual(await pausesOf(() => add(1)), []);
+
+  // A global of the page's own by that name comes first.
+  globalThis.undebug = 'mine';
+  const { result } = await command('undebug');
+  assert.strictEqual(result.value, 'mine');
   session.disconnect();
 })().then(mustCall());
