@@ -96,7 +96,7 @@ TEST_F(InspectPane, DebuggingSessionTranscript) {
     const char* line;
     const char* screen;
   } steps[] = {
-      {"bt", "debug> bt\n#0 (anonymous) app.js:1:0\n#1 "},
+      {"bt", "debug> bt\n#0 (anonymous) app.js:1:10\n#1 "},
       {"list(1)", "debug> list(1)\n> 1 const x = 1;\n  2 function add(a, b) {\ndebug> "},
       {"sb(3)", "> 3   const sum = a + b;"},
       {"breakpoints", "debug> breakpoints\n#0 app.js:3\ndebug> "},
