@@ -42,6 +42,9 @@ const readable = [
   }), 'Error'],
   ['proxy from another context',
    () => vm.runInNewContext('new Proxy({}, {})'), 'Error'],
+  ['proxy over a proxy', () => new Proxy(new Proxy({}, {}), {}), 'Error'],
+  ['proxy over a function', () => new Proxy(function named() {}, {}),
+   'named'],
 ];
 
 for (const [name, make, header] of readable) {
@@ -54,6 +57,13 @@ for (const [name, make, header] of readable) {
                name);
   // Read again (a cached value now) it stays the same.
   assert.strictEqual(target.stack, stack, name);
+}
+
+// Another context's Error.captureStackTrace on a proxy of this one.
+{
+  const proxy = new Proxy({}, {});
+  vm.runInNewContext('Error.captureStackTrace(proxy)', { proxy });
+  assert.match(firstFrame(proxy.stack), /at evalmachine\.<anonymous>:1:7$/);
 }
 
 // Through a proxy without a defineProperty trap the target itself gets the
