@@ -263,7 +263,11 @@ void DescribeWasmFrame(const RawFrame& raw, FrameInfo* info) {
   info->has_file_name = true;
   // Called on its instance, not as a script's top level.
   info->is_toplevel = false;
-  if (raw.has_name && !raw.name.empty()) {
+  // A name SpiderMonkey made up from the index is no name: the location
+  // shows the index already.
+  if (raw.has_name && !raw.name.empty() &&
+      raw.name != u"wasm-function[" +
+                      NumberToU16(info->wasm_function_index) + u"]") {
     info->function_name = raw.name;
     info->has_function_name = true;
   }
