@@ -208,10 +208,23 @@ void SetStateFlags(JSObject* state, int32_t flags) {
   JS::SetReservedSlot(state, kStateFlags, JS::Int32Value(flags));
 }
 
-// Gives `obj` its own `stack`, formatted on first read.
+bool SetStateValue(JSContext* cx, JS::HandleObject record,
+                   JS::HandleObject obj, JS::HandleValue state) {
+  JS::RootedObject map(cx,
+                       &JS::GetReservedSlot(record, kStackStates).toObject());
+  return JS::SetWeakMapEntry(cx, map, obj, state);
+}
+
+// Gives `obj` its own `stack`, formatted on first read. A define that fails
+// (frozen, a non-configurable `stack`, a proxy refusing it) throws and
+// leaves the stack `obj` had. Through a proxy the define goes where its
+// trap puts it; when that is the target's own `stack`, reading it there
+// gives the same stack.
 bool AttachStack(JSContext* cx, JS::HandleObject record, JS::HandleObject obj,
                  JS::HandleObject frames, int limit,
                  JS::HandleObject values = nullptr) {
+  JS::RootedObject previous(cx);
+  if (!GetState(cx, record, obj, &previous)) return false;
   JS::RootedObject state(cx);
   if (!SetState(cx, record, obj, frames, limit, &state)) return false;
   SetStateFlags(state, kOwned);
@@ -223,8 +236,30 @@ bool AttachStack(JSContext* cx, JS::HandleObject record, JS::HandleObject obj,
   JS::RootedObject setter(
       cx, &JS::GetReservedSlot(record, kStackSetter).toObject());
   JS::RootedId key(cx);
-  return StackKey(cx, &key) &&
-         JS_DefinePropertyById(cx, obj, key, getter, setter, 0);
+  if (!StackKey(cx, &key)) return false;
+  if (!JS_DefinePropertyById(cx, obj, key, getter, setter, 0)) {
+    JS::RootedValue exception(cx);
+    if (!JS_GetPendingException(cx, &exception)) return false;  // terminating
+    JS_ClearPendingException(cx);
+    JS::RootedValue old(cx, previous != nullptr ? JS::ObjectValue(*previous)
+                                                : JS::UndefinedValue());
+    if (!SetStateValue(cx, record, obj, old)) return false;
+    JS_SetPendingException(cx, exception);
+    return false;
+  }
+  if (!js::IsProxy(obj)) return true;
+  // A target that is a proxy (or a wrapper) is left alone: looking at it
+  // would run its traps.
+  JS::RootedObject target(cx, js::GetProxyTargetObject(obj));
+  if (target == nullptr || js::IsProxy(target)) return true;
+  JS::Rooted<mozilla::Maybe<JS::PropertyDescriptor>> desc(cx);
+  if (!JS_GetOwnPropertyDescriptorById(cx, target, key, &desc)) return false;
+  if (desc.isNothing() || !desc->isAccessorDescriptor() ||
+      desc->getter() != getter) {
+    return true;
+  }
+  JS::RootedValue shared(cx, JS::ObjectValue(*state));
+  return SetStateValue(cx, record, target, shared);
 }
 
 // The header line of a stack: Error.prototype.toString's algorithm, run on
@@ -371,12 +406,14 @@ bool FindStackHolder(JSContext* cx, JS::HandleObject record,
   state.set(nullptr);
   JS::RootedObject o(cx, start);
   for (int depth = 0; o != nullptr && depth < 1000; ++depth) {
-    if (js::IsProxy(o)) return true;
     if (!GetState(cx, record, o, state)) return false;
     if (state != nullptr) {
       holder.set(o);
       return true;
     }
+    // A proxy is a holder only when captured on; its prototype is not
+    // walked, which would run its traps.
+    if (js::IsProxy(o)) return true;
     if (JS_GetErrorType(JS::ObjectValue(*o)).isSome()) {
       int limit;
       if (!ReadStackTraceLimit(cx, record, &limit)) return false;
@@ -430,7 +467,10 @@ bool StackGetter(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::SetReservedSlot(state, kValue, args.rval());
   SetStateFlags(state, StateFlags(state) | kFormatted);
 
-  // From now on `stack` is a plain data property, as V8 shows it.
+  // From now on `stack` is a plain data property, as V8 shows it. Not on a
+  // proxy: a read must not run its defineProperty trap; the cached value
+  // keeps serving there.
+  if (js::IsProxy(holder)) return true;
   JS::Rooted<mozilla::Maybe<JS::PropertyDescriptor>> desc(cx);
   if (!JS_GetOwnPropertyDescriptorById(cx, holder, key, &desc)) return false;
   bool ours = desc.isNothing() ||

@@ -99,6 +99,10 @@ struct FrameInfo {
   // combinator): the index of the element whose settling is awaited.
   int promise_index = -1;
   bool is_promise_all = false;
+  // A WebAssembly function's frame: `file_name` is its module's wasm://
+  // URL, `line` 1 and `column` the byte offset in the module plus one.
+  bool is_wasm = false;
+  uint32_t wasm_function_index = 0;
 };
 
 // The frames of the SavedFrame chain `top` as V8 would list them, at most

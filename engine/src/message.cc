@@ -23,6 +23,7 @@ enum MessageSlot : uint32_t {
   kScriptId,
   kTraceFrames,  // SavedFrame chain, kept only when the embedder asks
   kOpaque,
+  kWasmFunctionIndex,  // -1 unless placed in a WebAssembly function
   kMessageSlots
 };
 
@@ -75,6 +76,8 @@ JSObject* NewMessageObject(IsolateImpl* isolate, JS::HandleValue exception,
   JS::SetReservedSlot(message, kScriptId, JS::Int32Value(0));
   JS::SetReservedSlot(message, kTraceFrames, JS::NullValue());
   JS::SetReservedSlot(message, kOpaque, JS::BooleanValue(false));
+  JS::SetReservedSlot(message, kWasmFunctionIndex,
+                      JS::Int32Value(Message::kNoWasmFunctionIndexInfo));
 
   JS::RootedObject error(
       cx, exception.isObject() ? &exception.toObject() : nullptr);
@@ -125,6 +128,11 @@ JSObject* NewMessageObject(IsolateImpl* isolate, JS::HandleValue exception,
       JS::SetReservedSlot(message, kStartColumn,
                           JS::Int32Value(f.column > 0 ? f.column - 1 : -1));
       JS::SetReservedSlot(message, kScriptId, JS::Int32Value(f.script_id));
+      if (f.is_wasm) {
+        JS::SetReservedSlot(
+            message, kWasmFunctionIndex,
+            JS::Int32Value(static_cast<int32_t>(f.wasm_function_index)));
+      }
     }
   }
 
@@ -282,7 +290,9 @@ int Message::GetEndPosition() const {
   return start < 0 ? -1 : start + 1;
 }
 
-int Message::GetWasmFunctionIndex() const { return kNoWasmFunctionIndexInfo; }
+int Message::GetWasmFunctionIndex() const {
+  return internal::MessageInt(this, internal::kWasmFunctionIndex);
+}
 
 int Message::ErrorLevel() const { return kMessageError; }
 

@@ -232,6 +232,47 @@ bool ParseEvalSource(const std::u16string& source, std::u16string* caller,
 bool DescribeFrame(JSContext* cx, JS::HandleObject frame, const RawFrame& raw,
                    int depth, FrameInfo* info);
 
+// SpiderMonkey marks a WebAssembly frame by this bit in its column (the
+// rest is the function's index) and gives the byte offset in the module as
+// its line.
+constexpr uint32_t kWasmFunctionIndexFlag = 0x80000000u;
+
+// The module's URL, "wasm://wasm/" and eight hex digits: the frame keeps no
+// module bytes, so they hash what names the module instead, the source it
+// was compiled from and its id.
+std::u16string WasmModuleUrl(const RawFrame& raw) {
+  uint32_t hash = 2166136261u;
+  auto mix = [&hash](uint32_t c) {
+    hash ^= c;
+    hash *= 16777619u;
+  };
+  for (char16_t c : raw.source) mix(c);
+  for (int shift = 0; shift < 32; shift += 8) mix((raw.source_id >> shift) & 0xff);
+  static const char16_t kHex[] = u"0123456789abcdef";
+  std::u16string url = u"wasm://wasm/";
+  for (int shift = 28; shift >= 0; shift -= 4) url += kHex[(hash >> shift) & 0xf];
+  return url;
+}
+
+void DescribeWasmFrame(const RawFrame& raw, FrameInfo* info) {
+  info->is_wasm = true;
+  info->wasm_function_index = raw.column & ~kWasmFunctionIndexFlag;
+  info->line = 1;
+  info->column = raw.line + 1;
+  info->file_name = WasmModuleUrl(raw);
+  info->has_file_name = true;
+  // Called on its instance, not as a script's top level.
+  info->is_toplevel = false;
+  // A name SpiderMonkey made up from the index is no name: the location
+  // shows the index already.
+  if (raw.has_name && !raw.name.empty() &&
+      raw.name != u"wasm-function[" +
+                      NumberToU16(info->wasm_function_index) + u"]") {
+    info->function_name = raw.name;
+    info->has_function_name = true;
+  }
+}
+
 // "eval at caller (file:line:col)": the frame below `frame` that ran the
 // eval, found by its source and line; without it, just the caller's line.
 bool EvalOrigin(JSContext* cx, JS::HandleObject frame,
@@ -281,9 +322,13 @@ bool DescribeFrame(JSContext* cx, JS::HandleObject frame, const RawFrame& raw,
     info->is_builtin = true;
     return true;
   }
+  info->script_id = raw.source_id;
+  if (raw.column & kWasmFunctionIndexFlag) {
+    DescribeWasmFrame(raw, info);
+    return true;
+  }
   info->line = raw.line;
   info->column = raw.column;
-  info->script_id = raw.source_id;
   NormalizeName(raw, info);
   std::u16string caller_source;
   uint32_t caller_line = 0;
@@ -970,12 +1015,29 @@ bool CollectFrames(JSContext* cx, JS::HandleObject top, int limit,
     }
     FrameInfo info;
     if (!DescribeFrame(cx, shown, raw, 0, &info)) return false;
-    if (!info.is_builtin && !ApplyCallInfo(cx, shown, &info)) return false;
+    if (!info.is_builtin && !info.is_wasm &&
+        !ApplyCallInfo(cx, shown, &info)) {
+      return false;
+    }
     out->push_back(std::move(info));
     NextFrame(cx, shown, &frame, &via_async);
   }
   return true;
 }
+
+namespace {
+
+std::u16string HexToU16(uint32_t n) {
+  static const char16_t kHex[] = u"0123456789abcdef";
+  std::u16string s;
+  do {
+    s.insert(s.begin(), kHex[n & 0xf]);
+    n >>= 4;
+  } while (n != 0);
+  return s;
+}
+
+}  // namespace
 
 std::u16string FormatFrame(const FrameInfo& f) {
   std::u16string s;
@@ -983,6 +1045,14 @@ std::u16string FormatFrame(const FrameInfo& f) {
   if (f.promise_index >= 0) {
     return s + f.function_name + u" (index " +
            NumberToU16(static_cast<uint32_t>(f.promise_index)) + u")";
+  }
+  if (f.is_wasm) {
+    std::u16string location =
+        f.has_file_name && !f.file_name.empty() ? f.file_name : u"<anonymous>";
+    location += u":wasm-function[" + NumberToU16(f.wasm_function_index) +
+                u"]:0x" + HexToU16(f.column > 0 ? f.column - 1 : 0);
+    if (!f.has_function_name || f.function_name.empty()) return s + location;
+    return s + f.function_name + u" (" + location + u")";
   }
   std::u16string location;
   if (f.has_file_name && !f.file_name.empty()) {
@@ -1041,6 +1111,7 @@ enum CallSiteSlot : uint32_t {
   kPromiseIndex,
   kThis,
   kFunction,
+  kWasmFunctionIndex,
   kCallSiteSlots
 };
 
@@ -1050,7 +1121,8 @@ enum CallSiteFlag : int32_t {
   kToplevel = 4,
   kPromiseAll = 8,
   kConstructor = 16,
-  kBuiltin = 32
+  kBuiltin = 32,
+  kWasm = 64
 };
 
 const JSClass kCallSiteClass = {
@@ -1105,6 +1177,11 @@ FrameInfo FrameFromCallSite(JSContext* cx, JSObject* site) {
   f.is_promise_all = flags & kPromiseAll;
   f.is_constructor = flags & kConstructor;
   f.is_builtin = flags & kBuiltin;
+  if (flags & kWasm) {
+    f.is_wasm = true;
+    f.wasm_function_index = static_cast<uint32_t>(
+        JS::GetReservedSlot(site, kWasmFunctionIndex).toInt32());
+  }
   return f;
 }
 
@@ -1250,12 +1327,15 @@ JSObject* NewCallSite(JSContext* cx, JS::HandleObject proto,
                   (f.is_toplevel ? kToplevel : 0) |
                   (f.is_promise_all ? kPromiseAll : 0) |
                   (f.is_constructor ? kConstructor : 0) |
-                  (f.is_builtin ? kBuiltin : 0);
+                  (f.is_builtin ? kBuiltin : 0) | (f.is_wasm ? kWasm : 0);
   JS::SetReservedSlot(site, kThis, JS::UndefinedValue());
   JS::SetReservedSlot(site, kFunction, JS::UndefinedValue());
   JS::SetReservedSlot(site, kPromiseIndex,
                       f.promise_index >= 0 ? JS::Int32Value(f.promise_index)
                                            : JS::NullValue());
+  JS::SetReservedSlot(
+      site, kWasmFunctionIndex,
+      JS::Int32Value(static_cast<int32_t>(f.wasm_function_index)));
   JS::SetReservedSlot(site, kFlags, JS::Int32Value(flags));
   JS::SetReservedSlot(site, kScriptId,
                       JS::Int32Value(static_cast<int32_t>(f.script_id)));
@@ -1373,9 +1453,11 @@ bool StackFrame::IsConstructor() const {
   return internal::FrameInt(this, internal::kFlags) & internal::kConstructor;
 }
 
-bool StackFrame::IsWasm() const { return false; }
+bool StackFrame::IsWasm() const {
+  return internal::FrameInt(this, internal::kFlags) & internal::kWasm;
+}
 
-bool StackFrame::IsUserJavaScript() const { return true; }
+bool StackFrame::IsUserJavaScript() const { return !IsWasm(); }
 
 int StackTrace::GetFrameCount() const {
   JSObject* trace = internal::ObjectOf(this);

@@ -623,6 +623,77 @@ TEST_F(StackTraceTest, CurrentStackTrace) {
       v8::StackTrace::CurrentScriptNameOrSourceURL(isolate()).IsEmpty());
 }
 
+// (import "m" "f" (func 0)); func 1: unreachable; func 2 (export "boom"):
+// call 1; func 3 (export "callout"): call 0.
+const char kWasmModule[] =
+    "var wasm = new WebAssembly.Instance(new WebAssembly.Module(new "
+    "Uint8Array([0,97,115,109,1,0,0,0, 1,4,1,96,0,0, 2,7,1,1,109,1,102,0,0,"
+    " 3,4,3,0,0,0, 7,18,2,4,98,111,111,109,0,2,7,99,97,108,108,111,117,116,"
+    "0,3, 10,15,3,3,0,0,11,4,0,16,1,11,4,0,16,0,11])), {m: {f: record}});\n";
+
+struct WasmFrame {
+  std::string script;
+  int line;
+  int column;
+  bool wasm;
+  bool user_js;
+};
+std::vector<WasmFrame>* g_wasm_frames = nullptr;
+
+void RecordWasmStack(const v8::FunctionCallbackInfo<v8::Value>& info) {
+  v8::Isolate* isolate = info.GetIsolate();
+  v8::Local<v8::StackTrace> trace =
+      v8::StackTrace::CurrentStackTrace(isolate, 10);
+  for (int i = 0; i < trace->GetFrameCount(); ++i) {
+    v8::Local<v8::StackFrame> frame = trace->GetFrame(isolate, i);
+    v8::Local<v8::String> script = frame->GetScriptNameOrSourceURL();
+    g_wasm_frames->push_back(
+        {script.IsEmpty() ? "(none)" : *v8::String::Utf8Value(isolate, script),
+         frame->GetLineNumber(), frame->GetColumn(), frame->IsWasm(),
+         frame->IsUserJavaScript()});
+  }
+}
+
+TEST_F(StackTraceTest, WasmFrames) {
+  std::vector<WasmFrame> frames;
+  g_wasm_frames = &frames;
+  SetFunction("record", RecordWasmStack);
+  Run((std::string(kWasmModule) + "wasm.exports.callout()").c_str(),
+      "wasm.js");
+  g_wasm_frames = nullptr;
+  ASSERT_EQ(2u, frames.size());
+  EXPECT_EQ(0u, frames[0].script.rfind("wasm://wasm/", 0)) << frames[0].script;
+  EXPECT_EQ(1, frames[0].line);
+  EXPECT_EQ(0x3f + 1, frames[0].column);
+  EXPECT_TRUE(frames[0].wasm);
+  EXPECT_FALSE(frames[0].user_js);
+  EXPECT_EQ("wasm.js", frames[1].script);
+  EXPECT_FALSE(frames[1].wasm);
+  EXPECT_TRUE(frames[1].user_js);
+
+  // An uncaught trap is placed in the wasm function; a JS error is not.
+  struct Case {
+    const char* call;
+    int function_index;
+    int line;
+    int start_column;
+  } cases[] = {
+      {"wasm.exports.boom()", 1, 1, 0x36},
+      {"throw new Error('js')", v8::Message::kNoWasmFunctionIndexInfo, 2, 6},
+  };
+  for (const Case& c : cases) {
+    v8::TryCatch try_catch(isolate());
+    EXPECT_TRUE(
+        TryRun((std::string(kWasmModule) + c.call).c_str(), "wasm.js")
+            .IsEmpty());
+    v8::Local<v8::Message> message = try_catch.Message();
+    ASSERT_FALSE(message.IsEmpty()) << c.call;
+    EXPECT_EQ(c.function_index, message->GetWasmFunctionIndex()) << c.call;
+    EXPECT_EQ(c.line, message->GetLineNumber(context()).FromJust()) << c.call;
+    EXPECT_EQ(c.start_column, message->GetStartColumn()) << c.call;
+  }
+}
+
 void PrintStack(const v8::FunctionCallbackInfo<v8::Value>& info) {
   FILE* out = tmpfile();
   v8::Message::PrintCurrentStackTrace(info.GetIsolate(), out);
