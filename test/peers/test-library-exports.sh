@@ -121,7 +121,7 @@ int main(int argc, char** argv) {
 }
 CC
 build=$(dirname "$vorn")
-c++ -std=c++20 -I"$root/include" -I"$root/engine/include" "$work/host.cc" \
+c++ -std=c++20 ${VORN_HOST_CXXFLAGS:-} -I"$root/include" -I"$root/engine/include" "$work/host.cc" \
   -o "$work/host" -L"$build" -ldezoz2 -Wl,-rpath,"$build"
 out=$("$work/host")
 [ "$out" = "host 42" ] || { echo "host printed: $out" >&2; exit 1; }
