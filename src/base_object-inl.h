@@ -48,6 +48,11 @@ inline T* BaseObject::FromJSObject(v8::Local<v8::Value> object) {
   return static_cast<T*>(FromJSObject(object));
 }
 
+template <typename T>
+inline T* BaseObject::FromJSObjectChecked(v8::Local<v8::Value> object) {
+  return dynamic_cast<T*>(FromJSObject(object));
+}
+
 inline void BaseObject::MakeWeak() {
   if (has_pointer_data()) {
     pointer_data()->wants_weak_jsobj = true;

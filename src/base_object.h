@@ -50,6 +50,10 @@ class BaseObject : public MemoryRetainer {
   static inline BaseObject* FromJSObject(v8::Local<v8::Value> object);
   template <typename T>
   static inline T* FromJSObject(v8::Local<v8::Value> object);
+  // As FromJSObject<T>, but null unless the native object really is a T:
+  // for objects that come from scripts, which may hand in any binding's.
+  template <typename T>
+  static inline T* FromJSObjectChecked(v8::Local<v8::Value> object);
 
   // The native object dies with its script object (once no strong
   // BaseObjectPtr holds it).
@@ -149,6 +153,31 @@ inline T* Unwrap(v8::Local<v8::Value> obj) {
     *ptr = static_cast<typename std::remove_reference<decltype(*ptr)>::type>( \
         BaseObject::FromJSObject(obj));                                       \
     if (*ptr == nullptr) return __VA_ARGS__;                                  \
+  } while (0)
+
+// Unwraps a script-supplied `obj` into `ptr`, checking its native kind.
+// Anything that is not such an object throws ERR_INVALID_ARG_TYPE saying
+// `what` it must be, and returns `__VA_ARGS__`.
+#define ASSIGN_OR_THROW_UNWRAP_ARG(ptr, obj, what, ...)                       \
+  do {                                                                        \
+    *ptr = BaseObject::FromJSObjectChecked<typename std::remove_pointer<      \
+        typename std::remove_reference<decltype(*ptr)>::type>::type>(obj);    \
+    if (*ptr == nullptr) {                                                    \
+      THROW_ERR_INVALID_ARG_TYPE(v8::Isolate::GetCurrent(),                   \
+                                 "The argument must be %s", what);            \
+      return __VA_ARGS__;                                                     \
+    }                                                                         \
+  } while (0)
+
+// The same for the receiver of a function that no signature guards.
+#define ASSIGN_OR_THROW_UNWRAP_THIS(ptr, obj, ...)                            \
+  do {                                                                        \
+    *ptr = BaseObject::FromJSObjectChecked<typename std::remove_pointer<      \
+        typename std::remove_reference<decltype(*ptr)>::type>::type>(obj);    \
+    if (*ptr == nullptr) {                                                    \
+      THROW_ERR_INVALID_THIS(v8::Isolate::GetCurrent(), "Illegal invocation"); \
+      return __VA_ARGS__;                                                     \
+    }                                                                         \
   } while (0)
 
 // A reference-counting pointer to a BaseObject. The strong form keeps the

@@ -120,10 +120,10 @@ void JSStream::New(const FunctionCallbackInfo<Value>& args) {
 
 template <class Wrap>
 void JSStream::Finish(const FunctionCallbackInfo<Value>& args) {
-  CHECK(args[0]->IsObject());
   CHECK(args[1]->IsInt32());
-  Wrap* w = static_cast<Wrap*>(StreamReq::FromJSObject(args[0].As<Object>()));
-  CHECK_NOT_NULL(w);
+  // The request comes from the script: any binding's object may stand there.
+  Wrap* w;
+  ASSIGN_OR_THROW_UNWRAP_ARG(&w, args[0], "a stream request");
   w->Complete(args[1].As<Int32>()->Value());
 }
 

@@ -182,7 +182,7 @@ void JSUDPWrap::OnSendDone(const FunctionCallbackInfo<Value>& args) {
   CHECK(args[0]->IsObject());
   CHECK(args[1]->IsInt32());
   ReqWrap<uv_udp_send_t>* req_wrap;
-  ASSIGN_OR_RETURN_UNWRAP(&req_wrap, args[0].As<Object>());
+  ASSIGN_OR_THROW_UNWRAP_ARG(&req_wrap, args[0], "a send request");
   int status = args[1].As<Int32>()->Value();
   wrap->listener()->OnSendDone(req_wrap, status);
 }

@@ -76,7 +76,8 @@ v8::Maybe<size_t> StorageNeed(Isolate* isolate, Local<String> string,
 // no handle, or -1 when the store failed.
 int AttachSendHandle(Environment* env, Local<Object> req_wrap_obj,
                      Local<Object> send_handle_obj, uv_stream_t** send_handle) {
-  HandleWrap* wrap = BaseObject::FromJSObject<HandleWrap>(send_handle_obj);
+  HandleWrap* wrap =
+      BaseObject::FromJSObjectChecked<HandleWrap>(send_handle_obj);
   if (wrap == nullptr) return UV_EINVAL;
   *send_handle = reinterpret_cast<uv_stream_t*>(wrap->GetHandle());
   if (req_wrap_obj

@@ -12,6 +12,7 @@
 #include "stream_base-inl.h"
 #include "util-inl.h"
 #include "vorn_binding.h"
+#include "vorn_errors.h"
 #include "vorn_external_reference.h"
 #include "vorn_internals.h"
 
@@ -306,10 +307,10 @@ void StreamPipe::New(const FunctionCallbackInfo<Value>& args) {
   Local<Context> context = env->context();
   Local<Object> source_obj = args[0].As<Object>();
   Local<Object> sink_obj = args[1].As<Object>();
-  StreamBase* source = StreamBase::FromJSObject(source_obj);
-  StreamBase* sink = StreamBase::FromJSObject(sink_obj);
-  CHECK_NOT_NULL(source);
-  CHECK_NOT_NULL(sink);
+  StreamBase* source;
+  StreamBase* sink;
+  ASSIGN_OR_THROW_UNWRAP_ARG(&source, source_obj, "a stream");
+  ASSIGN_OR_THROW_UNWRAP_ARG(&sink, sink_obj, "a stream");
 
   // Owned here until the links are set; then weak, like its object.
   std::unique_ptr<StreamPipe> pipe(new StreamPipe(source, sink, args.This()));

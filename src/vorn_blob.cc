@@ -382,7 +382,7 @@ void Blob::StoreDataObject(const FunctionCallbackInfo<Value>& args) {
   CHECK(args[3]->IsString());
   Utf8Value id(env->isolate(), args[0]);
   Blob* blob;
-  ASSIGN_OR_RETURN_UNWRAP(&blob, args[1]);
+  ASSIGN_OR_THROW_UNWRAP_ARG(&blob, args[1], "a Blob");
   size_t length = args[2].As<Uint32>()->Value();
   Utf8Value type(env->isolate(), args[3]);
   binding_data->store_data_object(

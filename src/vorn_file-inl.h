@@ -195,9 +195,11 @@ inline CallForm GetCallForm(const v8::FunctionCallbackInfo<v8::Value>& args,
   *req = GetReqWrap(args, index, use_bigint);
   if (*req != nullptr) return CallForm::kAsync;
   Environment* env = Environment::GetCurrent(args);
-  // A promise request that could not be made leaves its exception pending.
+  // A promise request that could not be made, or a native object of the
+  // wrong kind, leaves its exception pending.
   if (index < args.Length() &&
-      args[index]->StrictEquals(env->fs_use_promises_symbol())) {
+      (args[index]->StrictEquals(env->fs_use_promises_symbol()) ||
+       BaseObject::FromJSObject(args[index]) != nullptr)) {
     return CallForm::kFailed;
   }
   return CallForm::kSync;

@@ -1862,7 +1862,15 @@ FSReqBase* GetReqWrap(const FunctionCallbackInfo<Value>& args, int index,
                       bool use_bigint) {
   Local<Value> value = args[index];
   if (value->IsObject()) {
-    return Unwrap<FSReqBase>(value.As<Object>());
+    // Another binding's object in the request's place is refused here;
+    // GetCallForm sees the pending exception.
+    BaseObject* base = BaseObject::FromJSObject(value);
+    FSReqBase* req = dynamic_cast<FSReqBase*>(base);
+    if (base != nullptr && req == nullptr) {
+      THROW_ERR_INVALID_ARG_TYPE(Environment::GetCurrent(args),
+                                 "The argument must be an FSReqCallback");
+    }
+    return req;
   }
 
   Realm* realm = Realm::GetCurrent(args);

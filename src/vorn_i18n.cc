@@ -458,7 +458,7 @@ void ConverterObject::Decode(const FunctionCallbackInfo<Value>& args) {
   Environment* env = Environment::GetCurrent(args);
   CHECK_GE(args.Length(), 4);
   ConverterObject* converter;
-  ASSIGN_OR_RETURN_UNWRAP(&converter, args[0]);
+  ASSIGN_OR_THROW_UNWRAP_ARG(&converter, args[0], "a Converter");
 
   if (!(args[1]->IsArrayBuffer() || args[1]->IsSharedArrayBuffer() ||
         args[1]->IsArrayBufferView())) {

@@ -1077,6 +1077,14 @@ void MessagePort::Start() {
   if (!data_->incoming_messages_.empty()) TriggerAsync();
 }
 
+// A port whose native side is gone (closed) is passed over; an object of
+// another kind is an error.
+static bool UnwrapPortArg(Local<Value> value, MessagePort** port) {
+  if (BaseObject::FromJSObject(value) == nullptr) return false;
+  ASSIGN_OR_THROW_UNWRAP_ARG(port, value, "a MessagePort", false);
+  return true;
+}
+
 void MessagePort::Stop() {
   PortDebug(this, "Stop receiving messages");
   receiving_messages_ = false;
@@ -1090,9 +1098,8 @@ void MessagePort::Start(const FunctionCallbackInfo<Value>& args) {
 }
 
 void MessagePort::Stop(const FunctionCallbackInfo<Value>& args) {
-  CHECK(args[0]->IsObject());
   MessagePort* port;
-  ASSIGN_OR_RETURN_UNWRAP(&port, args[0].As<Object>());
+  if (!UnwrapPortArg(args[0], &port)) return;
   if (!port->data_) return;
   port->Stop();
 }
@@ -1105,7 +1112,7 @@ void MessagePort::CheckType(const FunctionCallbackInfo<Value>& args) {
 
 void MessagePort::Drain(const FunctionCallbackInfo<Value>& args) {
   MessagePort* port;
-  ASSIGN_OR_RETURN_UNWRAP(&port, args[0].As<Object>());
+  if (!UnwrapPortArg(args[0], &port)) return;
   if (!port->data_) return;
   port->OnMessage(MessageProcessingMode::kForceReadMessages);
 }

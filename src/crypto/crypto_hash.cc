@@ -59,7 +59,7 @@ void Hash::New(const FunctionCallbackInfo<Value>& args) {
   const EVP_MD* md = nullptr;
 
   if (args[0]->IsObject()) {
-    ASSIGN_OR_RETURN_UNWRAP(&orig, args[0].As<Object>());
+    ASSIGN_OR_THROW_UNWRAP_ARG(&orig, args[0], "a Hash");
     md = orig->mdctx_ ? EVP_MD_CTX_md(orig->mdctx_.get()) : nullptr;
   } else {
     const Utf8Value hash_type(env->isolate(), args[0]);

@@ -496,7 +496,7 @@ ManagedEVPPKey ManagedEVPPKey::GetPrivateKeyFromJs(
 
   CHECK(args[*offset]->IsObject() && allow_key_object);
   KeyObjectHandle* key;
-  ASSIGN_OR_RETURN_UNWRAP(&key, args[*offset].As<Object>(), ManagedEVPPKey());
+  ASSIGN_OR_THROW_UNWRAP_ARG(&key, args[*offset], "a KeyObjectHandle", ManagedEVPPKey());
   CHECK_EQ(key->Data()->GetKeyType(), kKeyTypePrivate);
   (*offset) += 4;
   return key->Data()->GetAsymmetricKey();
@@ -551,8 +551,8 @@ ManagedEVPPKey ManagedEVPPKey::GetPublicOrPrivateKeyFromJs(
   }
 
   CHECK(args[*offset]->IsObject());
-  KeyObjectHandle* key = Unwrap<KeyObjectHandle>(args[*offset].As<Object>());
-  CHECK_NOT_NULL(key);
+  KeyObjectHandle* key;
+  ASSIGN_OR_THROW_UNWRAP_ARG(&key, args[*offset], "a KeyObjectHandle", ManagedEVPPKey());
   CHECK_NE(key->Data()->GetKeyType(), kKeyTypeSecret);
   (*offset) += 4;
   return key->Data()->GetAsymmetricKey();
@@ -1082,7 +1082,7 @@ void KeyObjectHandle::Equals(const FunctionCallbackInfo<Value>& args) {
   KeyObjectHandle* self;
   KeyObjectHandle* arg;
   ASSIGN_OR_RETURN_UNWRAP(&self, args.Holder());
-  ASSIGN_OR_RETURN_UNWRAP(&arg, args[0]);
+  ASSIGN_OR_THROW_UNWRAP_ARG(&arg, args[0], "a KeyObjectHandle");
   std::shared_ptr<KeyObjectData> a = self->Data();
   std::shared_ptr<KeyObjectData> b = arg->Data();
   CHECK(a && b);
@@ -1229,8 +1229,8 @@ void NativeKeyObject::New(const FunctionCallbackInfo<Value>& args) {
   Environment* env = Environment::GetCurrent(args);
   CHECK_EQ(args.Length(), 1);
   CHECK(args[0]->IsObject());
-  KeyObjectHandle* handle = Unwrap<KeyObjectHandle>(args[0].As<Object>());
-  CHECK_NOT_NULL(handle);
+  KeyObjectHandle* handle;
+  ASSIGN_OR_THROW_UNWRAP_ARG(&handle, args[0], "a KeyObjectHandle");
   new NativeKeyObject(env, args.This(), handle->Data());
 }
 

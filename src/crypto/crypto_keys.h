@@ -253,7 +253,7 @@ class KeyExportJob final : public CryptoJob<KeyExportTraits> {
         args[1].As<v8::Uint32>()->Value());
 
     KeyObjectHandle* key;
-    ASSIGN_OR_RETURN_UNWRAP(&key, args[2]);
+    ASSIGN_OR_THROW_UNWRAP_ARG(&key, args[2], "a KeyObjectHandle");
 
     AdditionalParams params;
     if (KeyExportTraits::AdditionalConfig(args, 3, &params).IsNothing()) {
@@ -354,7 +354,7 @@ class CipherJob final : public CryptoJob<CipherTraits> {
         args[1].As<v8::Uint32>()->Value());
 
     KeyObjectHandle* key;
-    ASSIGN_OR_RETURN_UNWRAP(&key, args[2]);
+    ASSIGN_OR_THROW_UNWRAP_ARG(&key, args[2], "a KeyObjectHandle");
 
     ArrayBufferOrViewContents<char> data(args[3]);
     if (!data.CheckSizeInt32())

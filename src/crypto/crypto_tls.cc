@@ -1129,11 +1129,13 @@ void TLSWrap::Wrap(const FunctionCallbackInfo<Value>& args) {
 
   StreamBase* stream = nullptr;
   Local<Object> handle = args[0].As<Object>();
-  if (handle->InternalFieldCount() > StreamBase::kStreamBaseSlot &&
-      BaseObject::FromJSObject(handle) != nullptr) {
-    stream = StreamBase::FromObject(handle);
+  // Any binding's object may come in here: only a stream's will do.
+  stream = BaseObject::FromJSObjectChecked<StreamBase>(handle);
+  if (stream == nullptr) {
+    return THROW_ERR_INVALID_ARG_TYPE(env, "The argument must be a stream");
   }
-  CHECK_NOT_NULL(stream);
+  SecureContext* context;
+  ASSIGN_OR_THROW_UNWRAP_ARG(&context, sc, "a SecureContext");
 
   Local<Object> obj;
   if (!env->tls_wrap_constructor_function()
@@ -1142,8 +1144,6 @@ void TLSWrap::Wrap(const FunctionCallbackInfo<Value>& args) {
     return;
   }
 
-  SecureContext* context = Unwrap<SecureContext>(sc);
-  CHECK_NOT_NULL(context);
   TLSWrap* res = new TLSWrap(env, obj, kind, stream, context);
   args.GetReturnValue().Set(res->object());
 }

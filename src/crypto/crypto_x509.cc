@@ -436,7 +436,7 @@ void X509Certificate::CheckPrivateKey(const FunctionCallbackInfo<Value>& args) {
   ASSIGN_OR_RETURN_UNWRAP(&cert, args.Holder());
   CHECK(args[0]->IsObject());
   KeyObjectHandle* key;
-  ASSIGN_OR_RETURN_UNWRAP(&key, args[0]);
+  ASSIGN_OR_THROW_UNWRAP_ARG(&key, args[0], "a KeyObjectHandle");
   CHECK_EQ(key->Data()->GetKeyType(), kKeyTypePrivate);
   ClearErrorOnReturn clear_error_on_return;
   args.GetReturnValue().Set(
@@ -449,7 +449,7 @@ void X509Certificate::Verify(const FunctionCallbackInfo<Value>& args) {
   ASSIGN_OR_RETURN_UNWRAP(&cert, args.Holder());
   CHECK(args[0]->IsObject());
   KeyObjectHandle* key;
-  ASSIGN_OR_RETURN_UNWRAP(&key, args[0]);
+  ASSIGN_OR_THROW_UNWRAP_ARG(&key, args[0], "a KeyObjectHandle");
   CHECK_EQ(key->Data()->GetKeyType(), kKeyTypePublic);
   ClearErrorOnReturn clear_error_on_return;
   args.GetReturnValue().Set(

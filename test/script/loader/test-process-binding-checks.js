@@ -21,8 +21,8 @@ const calls = [
   () => process.binding('fs').readlink('/', 'utf8', 'sync', undefined),
   () => new (process.binding('crypto').KeyObjectHandle)().getSymmetricKeySize(),
   () => new (process.binding('crypto').Sign)().init(Symbol('sha256')),
-  // The engine's own checks on what a binding asks of it.
-  () => new (process.binding('js_stream').JSStream)().finishWrite({}, 1),
+  // (A plain object for a stream request is a TypeError now:
+  // test-process-binding-kinds.js.)
   // From code the vm module compiled, and from inside a callback.
   () => vm.runInThisContext("process.binding('fs').open()"),
   () => [1].forEach(() => process.binding('buffer').byteLengthUtf8(1)),
