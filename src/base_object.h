@@ -169,17 +169,6 @@ inline T* Unwrap(v8::Local<v8::Value> obj) {
     }                                                                         \
   } while (0)
 
-// The same for the receiver of a function that no signature guards.
-#define ASSIGN_OR_THROW_UNWRAP_THIS(ptr, obj, ...)                            \
-  do {                                                                        \
-    *ptr = BaseObject::FromJSObjectChecked<typename std::remove_pointer<      \
-        typename std::remove_reference<decltype(*ptr)>::type>::type>(obj);    \
-    if (*ptr == nullptr) {                                                    \
-      THROW_ERR_INVALID_THIS(v8::Isolate::GetCurrent(), "Illegal invocation"); \
-      return __VA_ARGS__;                                                     \
-    }                                                                         \
-  } while (0)
-
 // A reference-counting pointer to a BaseObject. The strong form keeps the
 // script object alive (and a detached object until released); the weak form
 // becomes empty once the object is gone.

@@ -105,9 +105,18 @@ bool StoreStreamError(Environment* env, StreamResource* stream,
 }
 
 // The "onread" slot: a function, stored in the stream object's field.
+// No signature guards these, so the receiver may be any binding's object:
+// only a stream's (or one whose native part is not attached yet) has the
+// field.
+bool HasOnreadField(Local<Object> holder) {
+  BaseObject* base = BaseObject::FromJSObject(holder);
+  if (base != nullptr) return dynamic_cast<StreamBase*>(base) != nullptr;
+  return holder->InternalFieldCount() > StreamBase::kOnReadFunctionField;
+}
+
 void OnreadGetter(const FunctionCallbackInfo<Value>& args) {
   Local<Object> holder = args.This();
-  if (holder->InternalFieldCount() <= StreamBase::kOnReadFunctionField) return;
+  if (!HasOnreadField(holder)) return;
   args.GetReturnValue().Set(
       holder->GetInternalField(StreamBase::kOnReadFunctionField));
 }
@@ -116,7 +125,9 @@ void OnreadSetter(const FunctionCallbackInfo<Value>& args) {
   Local<Object> holder = args.This();
   Local<Value> value = args[0];
   CHECK(value->IsFunction());
-  CHECK_GT(holder->InternalFieldCount(), StreamBase::kOnReadFunctionField);
+  if (!HasOnreadField(holder)) {
+    return THROW_ERR_INVALID_THIS(args.GetIsolate(), "Illegal invocation");
+  }
   holder->SetInternalField(StreamBase::kOnReadFunctionField, value);
 }
 

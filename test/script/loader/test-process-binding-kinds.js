@@ -67,3 +67,22 @@ fs.stat(__filename, (err, stats) => {
   assert.ifError(err);
   assert.ok(stats.isFile());
 });
+
+// The stream "onread" accessor has no signature: its receiver is checked.
+{
+  let proto = tcpWrap.TCP.prototype;
+  let onread;
+  while (!(onread = Object.getOwnPropertyDescriptor(proto, 'onread')))
+    proto = Object.getPrototypeOf(proto);
+  for (const [name, object] of Object.entries(foreign)) {
+    if (name === 'tcp') continue;
+    assert.throws(() => onread.set.call(object, () => {}), {
+      name: 'TypeError',
+      code: 'ERR_INVALID_THIS',
+    }, `onread set on a ${name} object`);
+    assert.strictEqual(onread.get.call(object), undefined);
+  }
+  const fn = () => {};
+  onread.set.call(foreign.tcp, fn);
+  assert.strictEqual(onread.get.call(foreign.tcp), fn);
+}
