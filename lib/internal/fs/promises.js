@@ -944,12 +944,18 @@ async function readFile(path, options) {
     if (isArrayBufferView(result)) {
       return options.encoding ? result.toString(options.encoding) : result;
     }
-    const fd = new FileHandle(result);
-    return handleFdClose(readFileHandle(fd, options), fd.close);
+    return readOpenedFile(result, options);
   }
 
   const fd = await open(path, flag, 0o666);
   return handleFdClose(readFileHandle(fd, options), fd.close);
+}
+
+// A descriptor readFileSmall left open, read whole and then closed,
+// whether or not the read failed.
+function readOpenedFile(fd, options) {
+  const handle = new FileHandle(fd);
+  return handleFdClose(readFileHandle(handle, options), handle.close);
 }
 
 let opendirPromise;
@@ -998,6 +1004,7 @@ module.exports = {
 
   FileHandle,
   kRef,
+  readOpenedFile,
   kUnref,
   kTransfer,
   kTransferList,

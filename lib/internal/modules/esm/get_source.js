@@ -94,20 +94,9 @@ function readModuleFile(filepath) {
                                  fsBinding.kUsePromises);
 }
 
-// What readFile does with a descriptor readFileSmall left open: read it
-// whole, then close it, whether or not the read failed.
+// What readFile does with a descriptor readFileSmall left open.
 function readOpenedModuleFile(result) {
-  const { FileHandle } = require('internal/fs/promises');
-  const handle = new FileHandle(result);
-  return PromisePrototypeThen(
-    handle.readFile(),
-    (data) => PromisePrototypeThen(handle.close(), () => data),
-    (readError) => PromisePrototypeThen(handle.close(), () => {
-      throw readError;
-    }, (closeError) => {
-      const { aggregateTwoErrors } = require('internal/errors');
-      throw aggregateTwoErrors(closeError, readError);
-    }));
+  return require('internal/fs/promises').readOpenedFile(result);
 }
 
 // { source, responseURL } once the source passed the policy manifest.
