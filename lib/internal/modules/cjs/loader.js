@@ -335,7 +335,12 @@ Module._extensions = ObjectCreate(null);
 Module.globalPaths = [];
 let modulePaths = [];
 
-const relativeResolveCache = ObjectCreate(null);
+// Files found for relative requests: by the requiring module's directory,
+// then by the request, which is mostly a literal of the module's code and
+// so costs no new key (a joined key made a new string for every load).
+const relativeResolveCache = new SafeMap();
+let lastRelativeDirectory;
+let lastRelativeRequests;
 let requireDepth = 0;
 let statCache = null;
 let hasLoadedAnyUserCJSModule = false;
@@ -1166,21 +1171,35 @@ function getExportsForCircularRequire(module) {
   return exports;
 }
 
-// The relative resolve cache's key; concatenation where it gives the
-// template's text, which costs more on every load.
-function relativeCacheKey(parentPath, request) {
-  if (typeof parentPath === 'string' && typeof request === 'string')
-    return parentPath + '\x00' + request;
-  return `${parentPath}\x00${request}`;
+// The relative resolve cache's requests of a directory; with `create`, an
+// empty one where there is none yet.
+function relativeRequestsOf(directory, create) {
+  // Modules of one directory mostly load one after another.
+  if (directory === lastRelativeDirectory) return lastRelativeRequests;
+  let requests = relativeResolveCache.get(directory);
+  if (requests === undefined) {
+    if (!create) return undefined;
+    requests = new SafeMap();
+    relativeResolveCache.set(directory, requests);
+  }
+  lastRelativeDirectory = directory;
+  lastRelativeRequests = requests;
+  return requests;
 }
 
 Module._load = function(request, parent, isMain) {
-  let relResolveCacheIdentifier;
+  let relativeDirectory;
+  let relativeRequest;
   if (parent) {
     if (debugging)
       debug('Module._load REQUEST %s parent: %s', request, parent.id);
-    relResolveCacheIdentifier = relativeCacheKey(parent.path, request);
-    const filename = relativeResolveCache[relResolveCacheIdentifier];
+    // Both as the cache's one joined key took them, in the same order.
+    const parentPath = parent.path;
+    relativeDirectory =
+      typeof parentPath === 'string' ? parentPath : `${parentPath}`;
+    relativeRequest = typeof request === 'string' ? request : `${request}`;
+    const filename =
+      relativeRequestsOf(relativeDirectory, false)?.get(relativeRequest);
     if (filename !== undefined) {
       if (shouldReportRequiredModules) reportModuleToWatchMode([filename]);
       const cachedModule = Module._cache[filename];
@@ -1190,7 +1209,7 @@ Module._load = function(request, parent, isMain) {
           return getExportsForCircularRequire(cachedModule);
         return cachedModule.exports;
       }
-      delete relativeResolveCache[relResolveCacheIdentifier];
+      relativeRequestsOf(relativeDirectory, false).delete(relativeRequest);
     }
   }
 
@@ -1227,14 +1246,17 @@ Module._load = function(request, parent, isMain) {
 
   if (shouldReportRequiredModules) reportModuleToWatchMode([filename]);
   Module._cache[filename] = module;
-  if (parent !== undefined && parent !== null)
-    relativeResolveCache[relResolveCacheIdentifier] = filename;
+  if (relativeDirectory !== undefined) {
+    relativeRequestsOf(relativeDirectory, true)
+      .set(relativeRequest, filename);
+  }
 
   // Not a `finally`: it would rethrow a thrown non-error from its own line.
   callCleaningUpOnThrow(() => module.load(filename), () => {
     delete Module._cache[filename];
     if (parent !== undefined && parent !== null) {
-      delete relativeResolveCache[relResolveCacheIdentifier];
+      if (relativeDirectory !== undefined)
+        relativeRequestsOf(relativeDirectory, false)?.delete(relativeRequest);
       const children = parent?.children;
       if (ArrayIsArray(children)) {
         const index = ArrayPrototypeIndexOf(children, module);
