@@ -146,3 +146,25 @@ for (const [link, target, request, real] of links) {
   assert.strictEqual(requirers['rel/b']('../a/throws.js'), 'fixed');
   assert.strictEqual(requirers['rel/a']('./throws.js'), 'fixed');
 }
+
+// The package scope of a path just handed to a module record, whose
+// directory the loader has at hand: [path, name of the scope's package]
+{
+  const { readPackageScope } = require('internal/modules/cjs/loader');
+  write('scopes/package.json', '{"name":"outer"}');
+  write('scopes/inner/package.json', '{"name":"inner"}');
+  const rows = [
+    ['scopes/inner/file.js', 'inner'],
+    ['scopes/inner/', 'inner'],
+    ['scopes/file.js', 'outer'],
+    ['scopes/inner/deeper/file.js', 'inner'],
+    ['scopes/inner/deeper/', 'inner'],
+    ['scopes/inner//file.js', 'inner'],
+    ['scopes/./file.js', 'outer'],
+  ];
+  for (const [relative, name] of rows) {
+    const checkPath = `${root}/${relative}`;
+    new Module(checkPath);
+    assert.strictEqual(readPackageScope(checkPath).data.name, name, relative);
+  }
+}

@@ -460,11 +460,29 @@ function stat(filename) {
     validateString(filename, 'filename');
   filename = path.toNamespacedPath(filename);
   if (statCache !== null) {
+    // A module's requests all stat its directory first.
+    if (statCache === lastStatCache && filename === lastStatName)
+      return lastStatResult;
     const result = statCache.get(filename);
-    if (result !== undefined) return result;
+    if (result !== undefined) return rememberStat(filename, result);
   }
   const result = statKnowingLinks(filename);
-  if (statCache !== null && result >= 0) statCache.set(filename, result);
+  if (statCache !== null && result >= 0) {
+    statCache.set(filename, result);
+    rememberStat(filename, result);
+  }
+  return result;
+}
+
+// The stat cache's entries never change while it lives, so its last answer
+// stands for it.
+let lastStatCache = null;
+let lastStatName;
+let lastStatResult;
+function rememberStat(filename, result) {
+  lastStatCache = statCache;
+  lastStatName = filename;
+  lastStatResult = result;
   return result;
 }
 
@@ -632,9 +650,7 @@ function packageScopeOf(checkPath) {
   // A module's own load asks for its file, and then each of its requires
   // asks for the same file again.
   if (checkPath === lastScopeCheckPath) return lastScope;
-  const directory =
-    StringPrototypeSlice(checkPath, 0,
-                         StringPrototypeLastIndexOf(checkPath, '/'));
+  const directory = directoryOf(checkPath);
   // Modules of one directory mostly load one after another.
   let scope = directory === lastScopeDirectory ?
     lastScope : packageScopeCache.get(directory);
@@ -650,6 +666,18 @@ function packageScopeOf(checkPath) {
 let lastScopeCheckPath;
 let lastScopeDirectory;
 let lastScope;
+
+// An absolute path up to its last "/". The module being loaded has had its
+// path.dirname taken just before, which is the same text when the path has
+// no trailing "/" and is not in the root directory.
+function directoryOf(checkPath) {
+  if (checkPath === lastDirnameOf && path.dirname === builtinDirname &&
+      lastDirname.length > 1 && checkPath[checkPath.length - 1] !== '/') {
+    return lastDirname;
+  }
+  return StringPrototypeSlice(checkPath, 0,
+                              StringPrototypeLastIndexOf(checkPath, '/'));
+}
 
 function walkPackageScope(checkPath) {
   const rootSeparatorIndex = StringPrototypeIndexOf(checkPath, '/');
@@ -1434,7 +1462,10 @@ Module.prototype._compile = function(content, filename) {
   if (requireDepth === 0) statCache = new SafeMap();
   const done = () => {
     hasLoadedAnyUserCJSModule = true;
-    if (requireDepth === 0) statCache = null;
+    if (requireDepth === 0) {
+      statCache = null;
+      lastStatCache = null;
+    }
   };
   // Not a `finally`, for the place of a thrown non-error (see _load).
   const result = callCleaningUpOnThrow(() => {
@@ -1461,11 +1492,18 @@ Module.prototype._compile = function(content, filename) {
 // per process, so that a debugger can set breakpoints before anything runs.
 let entryFile;
 let hasPausedEntry = false;
+// Read once the options are this run's for good: while a startup snapshot
+// is being built, a later run may still bring its own.
+let inspectBrk;
 function shouldPauseOnStart(filename) {
-  if (hasPausedEntry || !getOptionValue('--inspect-brk') ||
-      process._eval != null) {
-    return false;
+  if (hasPausedEntry) return false;
+  let pause = inspectBrk;
+  if (pause === undefined) {
+    pause = getOptionValue('--inspect-brk');
+    if (!internalBinding('mksnapshot').isBuildingSnapshot())
+      inspectBrk = pause;
   }
+  if (!pause || process._eval != null) return false;
   if (entryFile === undefined) {
     if (process.argv[1]) {
       try {
