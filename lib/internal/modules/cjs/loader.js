@@ -1361,8 +1361,6 @@ Module.prototype.require = function(id) {
   }
 };
 
-const wrapperParams = ['exports', 'require', 'module', '__filename',
-                       '__dirname'];
 
 // Warns when a main module that failed to compile looks like an ES module.
 function enrichCJSError(err, content) {
@@ -1385,8 +1383,6 @@ function stripShebang(content) {
   }
   return content;
 }
-
-const noContextExtensions = ObjectFreeze([]);
 
 // import() from a module function compiled here: the isolate's callback
 // hands it the function's file.
@@ -1424,9 +1420,11 @@ function wrapSafe(filename, content, cjsModuleInstance) {
   try {
     // import() in the module's code imports relative to its file: the
     // isolate's import() callback is handed the file name as its referrer.
+    // With no list of parameters, the binding gives the function the
+    // wrapper's own (exports, require, module, __filename, __dirname).
     return contextify.compileFunction(
-      content, filename, 0, 0, undefined, false, undefined,
-      noContextExtensions, wrapperParams, true);
+      content, filename, 0, 0, undefined, false, undefined, undefined,
+      undefined, true);
   } catch (err) {
     if (cjsModuleInstance !== undefined &&
         process.mainModule === cjsModuleInstance) {
