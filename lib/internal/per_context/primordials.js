@@ -19,6 +19,17 @@ const {
 // built-in getter, which takes no arguments.
 const { uncurryThis, applyBind, uncurryGetter } = primordials;
 
+// `copyProps(src, dest, prefix, kind, varargs)` copies every own member of
+// `src` to `dest` as `prefix` followed by the member's key, first letter
+// upper-cased (`Symbol.iterator` as "SymbolIterator"); an accessor as
+// `${prefix}Get${Key}` and `${prefix}Set${Key}`, both uncurried. Function
+// values are kept (kind 0), bound to `src` (1) or uncurried (2). A name
+// listed in `varargs` also gets an "Apply" companion taking the arguments as
+// an array, with `src` as receiver unless uncurried. The engine does it
+// natively: in script it was the bulk of this file's work.
+const { copyProps } = primordials;
+delete primordials.copyProps;
+
 // Members that also get an "Apply" companion taking the arguments as an array.
 const varargsMethods = {
   __proto__: null,
@@ -34,69 +45,16 @@ const varargsMethods = {
   TypedArrayOf: true,
 };
 
-function getNewKey(key) {
-  return typeof key === 'symbol' ?
-    `Symbol${key.description[7].toUpperCase()}${key.description.slice(8)}` :
-    `${key[0].toUpperCase()}${key.slice(1)}`;
-}
-
-function copyAccessor(dest, prefix, key, { enumerable, get, set }) {
-  ReflectDefineProperty(dest, `${prefix}Get${key}`, {
-    __proto__: null,
-    value: uncurryGetter(get),
-    enumerable,
-  });
-  if (set !== undefined) {
-    ReflectDefineProperty(dest, `${prefix}Set${key}`, {
-      __proto__: null,
-      value: uncurryThis(set),
-      enumerable,
-    });
-  }
-}
-
-// The three ways of copying: `wrap` turns a function value into its copy,
-// `applyReceiver` is the fixed receiver of the "Apply" companion (none for
-// uncurried members, whose receiver comes first).
-function copyProps(src, dest, prefix, wrap, applyReceiver) {
-  const keys = ReflectOwnKeys(src);
-  for (let i = 0; i < keys.length; i++) {
-    const key = keys[i];
-    const newKey = getNewKey(key);
-    const desc = ReflectGetOwnPropertyDescriptor(src, key);
-    if ('get' in desc) {
-      copyAccessor(dest, prefix, newKey, desc);
-      continue;
-    }
-    const name = `${prefix}${newKey}`;
-    const original = desc.value;
-    if (typeof original === 'function') desc.value = wrap(original, src);
-    // The descriptor is fresh and no user code has run yet, so it can be
-    // passed on as it is.
-    ReflectDefineProperty(dest, name, desc);
-    if (varargsMethods[name]) {
-      ReflectDefineProperty(dest, `${name}Apply`, {
-        __proto__: null,
-        value: applyReceiver ? applyBind(original, src) : applyBind(original),
-      });
-    }
-  }
-}
-
-const plain = (fn) => fn;
-const bound = (fn, src) => fn.bind(src);
-const uncurried = (fn) => uncurryThis(fn);
-
 function copyPropsRenamed(src, dest, prefix) {
-  copyProps(src, dest, prefix, plain, true);
+  copyProps(src, dest, prefix, 0, varargsMethods);
 }
 
 function copyPropsRenamedBound(src, dest, prefix) {
-  copyProps(src, dest, prefix, bound, true);
+  copyProps(src, dest, prefix, 1, varargsMethods);
 }
 
 function copyPrototype(src, dest, prefix) {
-  copyProps(src, dest, prefix, uncurried, false);
+  copyProps(src, dest, prefix, 2, varargsMethods);
 }
 
 // Global values and functions under their own names.
