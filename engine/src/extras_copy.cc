@@ -1,4 +1,7 @@
-// The extras' `copyProps(src, dest, prefix, kind, varargs)`: the copies of a
+// The extras' native copiers for the runtime's primordials: `copyProps` and,
+// further down, `copySafeMembers` for the safe collection classes.
+//
+// `copyProps(src, dest, prefix, kind, varargs)`: the copies of a
 // built-in's members that the runtime's primordials hold. Native because it
 // runs at every context's creation over some 740 members, where a script
 // loop spent a descriptor object, template strings and an upper-cased letter
@@ -19,6 +22,7 @@
 // the function uncurryThis, applyBind or uncurryGetter would return.
 // Definitions that fail are ignored, as Reflect.defineProperty ignores them.
 #include <js/Conversions.h>
+#include <js/friend/ErrorMessages.h>
 #include <js/PropertyDescriptor.h>
 #include <js/String.h>
 
@@ -267,6 +271,133 @@ bool CopyProps(JSContext* cx, unsigned argc, JS::Value* vp) {
   return true;
 }
 
+// Defines on `dest` every own member of `src` that `dest` lacks, with its
+// attributes. A data member that `replace` picks (a function of length 0
+// whose call on `probe` returns something iterable) is defined with what
+// `replace(member, probe)` returns instead.
+bool CopyMissingMembers(JSContext* cx, JS::HandleObject src,
+                        JS::HandleObject dest, JS::HandleValue probe,
+                        JS::HandleValue replace) {
+  JS::RootedIdVector keys(cx);
+  if (!js::GetPropertyKeys(cx, src,
+                           JSITER_OWNONLY | JSITER_HIDDEN | JSITER_SYMBOLS,
+                           &keys)) {
+    return false;
+  }
+  JS::RootedId iterator_id(
+      cx, JS::PropertyKey::Symbol(
+              JS::GetWellKnownSymbol(cx, JS::SymbolCode::iterator)));
+  JS::RootedId key(cx);
+  JS::Rooted<mozilla::Maybe<JS::PropertyDescriptor>> found(cx);
+  JS::Rooted<JS::PropertyDescriptor> desc(cx);
+  JS::RootedValue value(cx);
+  JS::RootedValue length(cx);
+  JS::RootedValue made(cx);
+  for (size_t i = 0; i < keys.length(); ++i) {
+    key = keys[i];
+    if (!JS_GetOwnPropertyDescriptorById(cx, dest, key, &found)) return false;
+    if (found.get().isSome()) continue;
+    if (!JS_GetOwnPropertyDescriptorById(cx, src, key, &found)) return false;
+    if (found.get().isNothing()) {
+      JS_ReportErrorASCII(cx, "copySafeMembers: a member vanished while copied");
+      return false;
+    }
+    desc = *found.get();
+    if (!replace.isUndefined() && desc.get().hasValue()) {
+      value = desc.get().value();
+      bool picked = false;
+      if (value.isObject() && JS::IsCallable(&value.toObject())) {
+        JS::RootedObject fn(cx, &value.toObject());
+        if (!JS_GetProperty(cx, fn, "length", &length)) return false;
+        if (length.isNumber() && length.toNumber() == 0) {
+          if (!JS::Call(cx, probe, value, JS::HandleValueArray::empty(),
+                        &made)) {
+            return false;
+          }
+          // `iterator in (result ?? {})`: nothing is not iterable, and
+          // any other primitive makes `in` throw.
+          if (made.isObject()) {
+            JS::RootedObject result(cx, &made.toObject());
+            if (!JS_HasPropertyById(cx, result, iterator_id, &picked)) {
+              return false;
+            }
+          } else if (!made.isNullOrUndefined()) {
+            JS_ReportErrorNumberASCII(cx, js::GetErrorMessage, nullptr,
+                                      JSMSG_IN_NOT_OBJECT,
+                                      JS::InformalValueTypeName(made));
+            return false;
+          }
+        }
+      }
+      if (picked) {
+        JS::RootedValueArray<2> replace_args(cx);
+        replace_args[0].set(value);
+        replace_args[1].set(probe);
+        if (!JS::Call(cx, JS::UndefinedHandleValue, replace, replace_args,
+                      &made)) {
+          return false;
+        }
+        desc.get().setValue(made);
+      }
+    }
+    JS::ObjectOpResult ignored;
+    if (!JS_DefinePropertyById(cx, dest, key, desc, ignored)) return false;
+  }
+  return true;
+}
+
+// copySafeMembers(unsafe, safe, replaceFactory): gives the subclass `safe`
+// of the built-in `unsafe` own copies of the built-in's members, prototype
+// and statics. When the built-in's instances are iterable, iterator
+// factories on its prototype are found by calling them on one new instance,
+// and replaced through `replaceFactory(factory, instance)`.
+bool CopySafeMembers(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  if (!args.get(0).isObject() || !args.get(1).isObject() ||
+      !args.get(2).isObject() || !JS::IsCallable(&args[2].toObject())) {
+    JS_ReportErrorASCII(cx, "copySafeMembers: bad arguments");
+    return false;
+  }
+  JS::RootedObject unsafe(cx, &args[0].toObject());
+  JS::RootedObject safe(cx, &args[1].toObject());
+  JS::RootedValue unsafe_proto_value(cx);
+  JS::RootedValue safe_proto_value(cx);
+  if (!JS_GetProperty(cx, unsafe, "prototype", &unsafe_proto_value) ||
+      !JS_GetProperty(cx, safe, "prototype", &safe_proto_value)) {
+    return false;
+  }
+  if (!unsafe_proto_value.isObject() || !safe_proto_value.isObject()) {
+    JS_ReportErrorASCII(cx, "copySafeMembers: a class without prototype");
+    return false;
+  }
+  JS::RootedObject unsafe_proto(cx, &unsafe_proto_value.toObject());
+  JS::RootedObject safe_proto(cx, &safe_proto_value.toObject());
+  JS::RootedId iterator_id(
+      cx, JS::PropertyKey::Symbol(
+              JS::GetWellKnownSymbol(cx, JS::SymbolCode::iterator)));
+  bool iterable = false;
+  if (!JS_HasPropertyById(cx, unsafe_proto, iterator_id, &iterable)) {
+    return false;
+  }
+  JS::RootedValue probe(cx);
+  JS::RootedValue replace(cx);
+  if (iterable) {
+    JS::RootedObject instance(cx);
+    if (!JS::Construct(cx, args[0], JS::HandleValueArray::empty(), &instance)) {
+      return false;
+    }
+    probe.setObject(*instance);
+    replace = args[2];
+  }
+  if (!CopyMissingMembers(cx, unsafe_proto, safe_proto, probe, replace) ||
+      !CopyMissingMembers(cx, unsafe, safe, JS::UndefinedHandleValue,
+                          JS::UndefinedHandleValue)) {
+    return false;
+  }
+  args.rval().setUndefined();
+  return true;
+}
+
 }  // namespace
 
 bool DefineCopyProps(JSContext* cx, JS::HandleObject extras,
@@ -287,7 +418,10 @@ bool DefineCopyProps(JSContext* cx, JS::HandleObject extras,
   if (fun == nullptr) return false;
   JS::RootedObject fun_obj(cx, JS_GetFunctionObject(fun));
   js::SetFunctionNativeReserved(fun_obj, 0, JS::ObjectValue(*helpers));
-  return JS_DefineProperty(cx, extras, "copyProps", fun_obj, JSPROP_ENUMERATE);
+  return JS_DefineProperty(cx, extras, "copyProps", fun_obj,
+                           JSPROP_ENUMERATE) &&
+         JS_DefineFunction(cx, extras, "copySafeMembers", CopySafeMembers, 3,
+                           JSPROP_ENUMERATE);
 }
 
 }  // namespace internal

@@ -7,7 +7,7 @@
 namespace v8 {
 namespace internal {
 
-// Defines `copyProps` on `extras`; false with an exception pending on failure.
+// Defines `copyProps` and `copySafeMembers` on `extras`; false with an exception pending on failure.
 // `wrap_all` is the extras' script helper that makes the copies' wrappers
 // (uncurried, bound, applied), so that each is the function the script forms
 // of the primordials made.

@@ -851,4 +851,74 @@ TEST_F(FunctionTest, ExtrasCopyPropsMatchTheScriptCopies) {
   for (const ScriptCase& c : cases) Expect("copyProps", c.script, c.expected);
 }
 
+// copySafeMembers must give a safe subclass what the script's loop gave it:
+// every member it lacks, in order and with its attributes, and iterator
+// factories (found by calling each method of length 0 on one instance)
+// replaced, once each.
+TEST_F(FunctionTest, ExtrasCopySafeMembersMatchTheScriptCopies) {
+  SetGlobal("extras", context()->GetExtrasBindingObject());
+  Run(R"JS(
+    var { copySafeMembers } = extras;
+    var reference = (unsafe, safe, replace) => {
+      const copyMissing = (src, dest, probe) => {
+        for (const key of Reflect.ownKeys(src)) {
+          if (Reflect.getOwnPropertyDescriptor(dest, key)) continue;
+          const desc = Reflect.getOwnPropertyDescriptor(src, key);
+          if (probe !== undefined && typeof desc.value === 'function' &&
+              desc.value.length === 0 &&
+              Symbol.iterator in (desc.value.call(probe) ?? {})) {
+            desc.value = replace(desc.value, probe);
+          }
+          Reflect.defineProperty(dest, key, desc);
+        }
+      };
+      const probe = Symbol.iterator in unsafe.prototype ? new unsafe() : undefined;
+      copyMissing(unsafe.prototype, safe.prototype, probe);
+      copyMissing(unsafe, safe);
+    };
+    var made = (Base, copy) => {
+      const log = [];
+      const Safe = class extends Base { own() {} };
+      copy(Base, Safe, (factory, probe) => {
+        log.push(`${factory.name}:${probe instanceof Base}`);
+        return function replaced() {};
+      });
+      const show = (o) => Reflect.ownKeys(o).map((k) => {
+        const d = Reflect.getOwnPropertyDescriptor(o, k);
+        const v = d.value ?? d.get;
+        return `${String(k)}:${d.writable}${d.enumerable}${d.configurable}:` +
+          `${typeof v === 'function' ? v.name : v}`;
+      }).join();
+      return `${show(Safe.prototype)} | ${show(Safe)} | ${log.join()}`;
+    };
+    class Iterable {
+      constructor() { this.items = [1, 2]; this.made = (this.made ?? 0) + 1; }
+      *[Symbol.iterator]() { yield* this.items; }
+      keys() { return this.items[Symbol.iterator](); }
+      count() { return { n: 3 }; }
+      nothing() { return null; }
+      own() { return 'base'; }
+      withArgument(a) { return [][Symbol.iterator](); }
+      get size() { return 2; }
+      static from() {}
+    }
+    Object.defineProperty(Iterable.prototype, 'hidden',
+                          { value: 1, enumerable: true });
+    class Plain { method() {} static make() {} }
+    class ReturnsANumber { *[Symbol.iterator]() {} odd() { return 5; } }
+    var outcome = (f) => { try { return f(); } catch (e) { return e.name; } };
+  )JS");
+  const ScriptCase cases[] = {
+      {"[Iterable, Plain].every(B => made(B, copySafeMembers) === made(B, reference))",
+       "true"},
+      {"made(Iterable, copySafeMembers).split(' | ')[2]",
+       "keys:true,[Symbol.iterator]:true"},
+      // A method of length 0 that returns a primitive makes `in` throw.
+      {"outcome(() => made(ReturnsANumber, copySafeMembers)) + "
+       "outcome(() => made(ReturnsANumber, reference))",
+       "TypeErrorTypeError"},
+  };
+  for (const ScriptCase& c : cases) Expect("copySafeMembers", c.script, c.expected);
+}
+
 }  // namespace

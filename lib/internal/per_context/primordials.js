@@ -5,12 +5,6 @@
 // before any other script of the context; `primordials` arrives empty and
 // without prototype and is frozen at the end.
 
-const {
-  defineProperty: ReflectDefineProperty,
-  getOwnPropertyDescriptor: ReflectGetOwnPropertyDescriptor,
-  ownKeys: ReflectOwnKeys,
-} = Reflect;
-
 // `f(receiver, ...args)` calls the method with `this` = receiver, and
 // `applyBind(fn)(receiver, args)` (or `applyBind(fn, receiver)(args)`)
 // applies it. Both arrive in `primordials` from the engine, made from `call`,
@@ -164,7 +158,6 @@ const {
   ArrayPrototypeSymbolIterator,
   ArrayIteratorPrototypeNext,
   FinalizationRegistry,
-  FunctionPrototypeCall,
   Map,
   ObjectDefineProperties,
   ObjectFreeze,
@@ -232,51 +225,28 @@ primordials.SafeStringIterator = createSafeIterator(
   StringIteratorPrototypeNext,
 );
 
-// Plain loops: this runs before anything is warm. makeSafe may also run
-// after user code, so descriptors are copied without a prototype.
-const copyMissingProps = (src, dest) => {
-  const keys = ReflectOwnKeys(src);
-  for (let i = 0; i < keys.length; i++) {
-    const key = keys[i];
-    if (!ReflectGetOwnPropertyDescriptor(dest, key)) {
-      ReflectDefineProperty(dest, key, {
-        __proto__: null,
-        ...ReflectGetOwnPropertyDescriptor(src, key),
-      });
-    }
-  }
-};
+// `copySafeMembers(unsafe, safe, replaceFactory)` defines on `safe` and
+// `safe.prototype` own copies of every member of `unsafe` and
+// `unsafe.prototype` that they lack. For an iterable built-in it calls every
+// prototype method of length 0 on one new instance, and a method whose
+// result is iterable is an iterator factory: `replaceFactory(factory,
+// instance)` gives its copy. Native, like copyProps, and unaffected by
+// changes user code made to the built-ins in the meantime.
+const { copySafeMembers } = primordials;
+delete primordials.copySafeMembers;
 
 // Gives `safe` (a subclass of the built-in `unsafe`) frozen own copies of
 // the built-in's members; iterator factories return safe iterators.
 const makeSafe = (unsafe, safe) => {
-  if (SymbolIterator in unsafe.prototype) {
-    const probe = new unsafe();
-    let next;
-    const keys = ReflectOwnKeys(unsafe.prototype);
-    for (let i = 0; i < keys.length; i++) {
-      const key = keys[i];
-      if (!ReflectGetOwnPropertyDescriptor(safe.prototype, key)) {
-        const desc = ReflectGetOwnPropertyDescriptor(unsafe.prototype, key);
-        if (
-          typeof desc.value === 'function' &&
-          desc.value.length === 0 &&
-          SymbolIterator in (FunctionPrototypeCall(desc.value, probe) ?? {})
-        ) {
-          const createIterator = uncurryThis(desc.value);
-          next ??= uncurryThis(createIterator(probe).next);
-          const SafeIterator = createSafeIterator(createIterator, next);
-          desc.value = function() {
-            return new SafeIterator(this);
-          };
-        }
-        ReflectDefineProperty(safe.prototype, key, { __proto__: null, ...desc });
-      }
-    }
-  } else {
-    copyMissingProps(unsafe.prototype, safe.prototype);
-  }
-  copyMissingProps(unsafe, safe);
+  let next;
+  copySafeMembers(unsafe, safe, (factory, probe) => {
+    const createIterator = uncurryThis(factory);
+    next ??= uncurryThis(createIterator(probe).next);
+    const SafeIterator = createSafeIterator(createIterator, next);
+    return function() {
+      return new SafeIterator(this);
+    };
+  });
   ObjectSetPrototypeOf(safe.prototype, null);
   ObjectFreeze(safe.prototype);
   ObjectFreeze(safe);
