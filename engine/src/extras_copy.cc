@@ -70,19 +70,18 @@ bool AppendString(JSContext* cx, JSString* str, std::u16string* out) {
 // original method itself.
 bool AppendCapitalized(JSContext* cx, JS::HandleObject helpers,
                        JS::HandleString text, size_t from, std::u16string* out) {
-  std::u16string chars;
-  if (!AppendString(cx, text, &chars)) return false;
-  if (from >= chars.size()) {
-    // The script read a character that is not there and failed.
+  size_t at = out->size();
+  if (!AppendString(cx, text, out)) return false;
+  if (at + from >= out->size()) {
+    // A key too short to have that character: its name cannot be made.
     JS_ReportErrorASCII(cx, "copyProps: a key too short to name a copy");
     return false;
   }
-  char16_t first = chars[from];
+  char16_t first = (*out)[at + from];
   if (first < 0x80) {
-    out->push_back(first >= u'a' && first <= u'z' ? first - (u'a' - u'A')
-                                                  : first);
+    if (first >= u'a' && first <= u'z') (*out)[at + from] = first - (u'a' - u'A');
   } else {
-    JS::RootedString one(cx, JS_NewUCStringCopyN(cx, &chars[from], 1));
+    JS::RootedString one(cx, JS_NewUCStringCopyN(cx, &first, 1));
     if (one == nullptr) return false;
     JS::RootedValue receiver(cx, JS::StringValue(one));
     JS::RootedValue method(cx, JS::GetReservedSlot(helpers, kToUpperCase));
@@ -92,11 +91,14 @@ bool AppendCapitalized(JSContext* cx, JS::HandleObject helpers,
       return false;
     }
     JS::RootedString upper_string(cx, JS::ToString(cx, upper));
-    if (upper_string == nullptr || !AppendString(cx, upper_string, out)) {
+    std::u16string upper_chars;
+    if (upper_string == nullptr ||
+        !AppendString(cx, upper_string, &upper_chars)) {
       return false;
     }
+    out->replace(at + from, 1, upper_chars);
   }
-  out->append(chars, from + 1, std::u16string::npos);
+  out->erase(at, from);
   return true;
 }
 
@@ -183,6 +185,14 @@ bool CopyProps(JSContext* cx, unsigned argc, JS::Value* vp) {
     return false;
   }
   Plan plan(cx);
+  // Most members make one copy; accessors and "Apply" companions two.
+  if (!plan.ids.reserve(keys.length() + 8) ||
+      !plan.values.reserve(keys.length() + 8) ||
+      !plan.codes.reserve(keys.length() + 8)) {
+    JS_ReportOutOfMemory(cx);
+    return false;
+  }
+  plan.attrs.reserve(keys.length() + 8);
   JS::RootedId key(cx);
   JS::Rooted<mozilla::Maybe<JS::PropertyDescriptor>> found(cx);
   JS::Rooted<JS::PropertyDescriptor> desc(cx);
