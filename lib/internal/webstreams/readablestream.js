@@ -105,6 +105,9 @@ const {
   viewByteOffset,
 } = require('internal/webstreams/util');
 
+const { async_hook_fields, constants: { kTotals } } =
+  internalBinding('async_wrap');
+
 let writable;
 function lazyWritable() {
   writable ??= require('internal/webstreams/writablestream');
@@ -430,8 +433,11 @@ const ReadableStreamAsyncIteratorPrototype = ObjectSetPrototypeOf({
     const state = this?.[kState];
     if (state === undefined || this[kType] !== 'ReadableStreamAsyncIterator')
       return PromiseReject(invalidThis('ReadableStreamAsyncIterator'));
+    // An async hook sees each promise made: while one is on, every call
+    // goes the way it always went.
     if (state.current === undefined && !state.finished &&
-        state.reader[kState].stream !== undefined) {
+        state.reader[kState].stream !== undefined &&
+        async_hook_fields[kTotals] === 0) {
       const request = new IteratorReadRequest(state);
       state.current = state.last = request.deferred.promise;
       readableStreamDefaultReaderRead(state.reader, request);

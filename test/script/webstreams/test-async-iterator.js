@@ -1,8 +1,9 @@
 'use strict';
 // Async iteration of a ReadableStream: the results of next() and return()
 // in order, for chunks already queued, arriving later or pulled, whether
-// each call waits for the last or several are made at once; an error or
-// close while a read is pending; return() before and after reads.
+// each call waits for the last or several are made at once, with and
+// without an async hook; an error or close while a read is pending;
+// return() before and after reads.
 
 const assert = require('assert');
 const { mustCall } = require('../common.js');
@@ -58,14 +59,23 @@ const readers = {
 const want = [...chunks.map((value) => ({ value, done: false })),
               { value: undefined, done: true }];
 
-async function main() {
+async function readEveryWay(what) {
   for (const [sourceName, source] of Object.entries(sources)) {
     for (const [readerName, read] of Object.entries(readers)) {
       const stream = source();
-      assert.deepStrictEqual(await read(stream), want, `${readerName} of ${sourceName}`);
+      assert.deepStrictEqual(await read(stream), want,
+                             `${readerName} of ${sourceName}${what}`);
       assert.strictEqual(stream.locked, false);
     }
   }
+}
+
+async function main() {
+  await readEveryWay('');
+  // With an async hook on, reads take their other way.
+  const hook = require('async_hooks').createHook({ init() {} }).enable();
+  await readEveryWay(' under a hook');
+  hook.disable();
 
   // Calls past the end keep answering done, at once or after each other.
   for (const [name, source] of Object.entries(sources)) {
