@@ -187,9 +187,9 @@ std::string Utf8FromUtf16(const std::u16string& text) {
 
 namespace {
 
-// The byte after a lead byte 0x80-0xFF: how many continuation bytes the
-// lead needs (low two bits) and the range its first one must lie in
-// (lowest in bits 8-15, highest in bits 16-23); 0 when it leads nothing.
+// What a byte 0x80-0xFF leads: how many continuation bytes it needs (low
+// two bits) and the range the first of them must lie in (lowest in bits
+// 8-15, highest in bits 16-23); 0 when it leads nothing.
 constexpr uint32_t Lead(uint32_t need, uint32_t lo, uint32_t hi) {
   return need | lo << 8 | hi << 16;
 }
@@ -220,7 +220,7 @@ size_t DecodeUtf8(const uint8_t* s, size_t length, char16_t* out,
   char16_t* o = out;
   // Every character past ASCII, or'ed together.
   uint32_t widest = 0;
-  bool complete = true;
+  bool all_valid = true;
   while (p != end) {
     uint32_t b = *p++;
     if (b < 0x80) {
@@ -242,7 +242,7 @@ size_t DecodeUtf8(const uint8_t* s, size_t length, char16_t* out,
     if (lead == 0 || p == end || *p < ((lead >> 8) & 0xFF) ||
         *p > (lead >> 16)) {
       *o++ = 0xFFFD;
-      complete = false;
+      all_valid = false;
       continue;
     }
     const uint32_t need = lead & 3;
@@ -258,7 +258,7 @@ size_t DecodeUtf8(const uint8_t* s, size_t length, char16_t* out,
     }
     if (k < need) {
       *o++ = 0xFFFD;
-      complete = false;
+      all_valid = false;
     } else if (cp >= 0x10000) {
       cp -= 0x10000;
       *o++ = static_cast<char16_t>(0xD800 | (cp >> 10));
@@ -269,8 +269,8 @@ size_t DecodeUtf8(const uint8_t* s, size_t length, char16_t* out,
       widest |= cp;
     }
   }
-  if (!complete) widest |= 0xFFFD;
-  if (valid != nullptr) *valid = complete;
+  if (!all_valid) widest |= 0xFFFD;
+  if (valid != nullptr) *valid = all_valid;
   if (wide != nullptr) *wide = widest > 0xFF;
   return static_cast<size_t>(o - out);
 }
