@@ -287,12 +287,21 @@ JSObject* ResolveHook(JSContext* cx, JS::HandleValue referencing_private,
       pairs.clear();
     }
   }
+  // A request without assertions is keyed by its specifier, an atom
+  // already, so that the engine's repeated lookups copy no text.
+  JS::RootedId id(cx);
   std::u16string key;
-  RequestKey(cx, specifier, pairs, &key);
+  if (pairs.empty()) {
+    if (!JS_StringToId(cx, specifier, &id)) return nullptr;
+  } else {
+    RequestKey(cx, specifier, pairs, &key);
+  }
   JS::RootedObject cache(cx,
                          &JS::GetReservedSlot(record, kRecResolved).toObject());
   JS::RootedValue found(cx);
-  if (!JS_GetUCProperty(cx, cache, key.data(), key.size(), &found)) {
+  if (pairs.empty() ? !JS_GetPropertyById(cx, cache, id, &found)
+                    : !JS_GetUCProperty(cx, cache, key.data(), key.size(),
+                                        &found)) {
     return nullptr;
   }
   if (found.isObject()) return &found.toObject();
@@ -322,8 +331,10 @@ JSObject* ResolveHook(JSContext* cx, JS::HandleValue referencing_private,
     return nullptr;
   }
   JS::RootedObject target(cx, ObjectOf(resolved));
-  if (!JS_DefineUCProperty(cx, cache, key.data(), key.size(), target,
-                           JSPROP_ENUMERATE)) {
+  if (pairs.empty() ? !JS_DefinePropertyById(cx, cache, id, target,
+                                             JSPROP_ENUMERATE)
+                    : !JS_DefineUCProperty(cx, cache, key.data(), key.size(),
+                                           target, JSPROP_ENUMERATE)) {
     return nullptr;
   }
   return target;
