@@ -385,12 +385,15 @@ class ESMLoader {
       return PromiseReject(err);
     }
     const translateSource = (source) => {
-      // A file too large for one read comes back open.
-      if (!isArrayBufferView(source)) {
-        return PromisePrototypeThen(readOpenedModuleFile(source),
-                                    translateSource);
+      // Text comes back only when no policy manifest wants the bytes.
+      if (typeof source !== 'string') {
+        // A file too large for one read comes back open.
+        if (!isArrayBufferView(source)) {
+          return PromisePrototypeThen(readOpenedModuleFile(source),
+                                      translateSource);
+        }
+        checkFileSource(url, source, parseResolvedURL);
       }
-      checkFileSource(url, source, parseResolvedURL);
       return translateModule(this, url, source, isMain);
     };
     return PromisePrototypeThen(reading, translateSource);
