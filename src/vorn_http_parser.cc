@@ -69,6 +69,13 @@ constexpr size_t kParserBufferSize = 64 * 1024;
 constexpr int kHttpMethodCount = 34;
 
 class ConnectionsList;
+struct HeaderSpans;
+
+// Frees a span block; defined once HeaderSpans is complete.
+struct HeaderSpansDelete {
+  void operator()(HeaderSpans* spans) const;
+};
+using HeaderSpansPtr = std::unique_ptr<HeaderSpans, HeaderSpansDelete>;
 
 // The shared read buffer of the environment's parsers.
 class BindingData final : public BaseObject {
@@ -77,6 +84,10 @@ class BindingData final : public BaseObject {
 
   std::vector<char> parser_buffer;
   bool parser_buffer_busy = false;
+  // A cleared span block kept for the next message head of any parser:
+  // heads are usually read whole within one read, so one block serves them
+  // all without an allocation per message.
+  HeaderSpansPtr spare_spans;
   // Tells ConnectionsList objects from other native objects.
   v8::Global<FunctionTemplate> connections_list_template;
 
@@ -151,6 +162,24 @@ class SpanText {
   bool owned_ = false;
   size_t length_ = 0;
 };
+
+// The spans of the header pairs of the message head being read.
+struct HeaderSpans {
+  SpanText names[kMaxHeaderFieldsCount];
+  SpanText values[kMaxHeaderFieldsCount];
+  // Pairs at and past this index hold nothing.
+  size_t used = 0;
+
+  void Clear() {
+    for (size_t i = 0; i < used; i++) {
+      names[i].Clear();
+      values[i].Clear();
+    }
+    used = 0;
+  }
+};
+
+void HeaderSpansDelete::operator()(HeaderSpans* spans) const { delete spans; }
 
 // Gives a read's memory back: the shared buffer by clearing its busy mark,
 // a private one by free().
@@ -245,7 +274,7 @@ class Parser final : public AsyncWrap,
   int OnMessageBegin() {
     if (connections_ != nullptr) connections_->Pop(this);
     num_fields_ = num_values_ = 0;
-    spans_.reset();
+    ReleaseSpans();
     headers_done_ = false;
     message_start_ = uv_hrtime();
     url_buf_.Clear();
@@ -289,7 +318,8 @@ class Parser final : public AsyncWrap,
         num_fields_ = 1;
         num_values_ = 0;
       }
-      if (!spans_) spans_ = std::make_unique<HeaderSpans>();
+      if (!spans_) AcquireSpans();
+      if (num_fields_ > spans_->used) spans_->used = num_fields_;
       spans_->names[num_fields_ - 1].Clear();
     }
     CHECK_LT(num_fields_, kMaxHeaderFieldsCount);
@@ -360,7 +390,7 @@ class Parser final : public AsyncWrap,
       if (record_.type == HTTP_REQUEST) argv[A_URL] = url_buf_.ToString(isolate);
     }
     num_fields_ = num_values_ = 0;
-    spans_.reset();
+    ReleaseSpans();
 
     if (record_.type == HTTP_REQUEST) {
       argv[A_METHOD] = Uint32::NewFromUnsigned(isolate, record_.method);
@@ -431,7 +461,7 @@ class Parser final : public AsyncWrap,
     if (num_fields_ != 0) {
       Flush();
       num_fields_ = num_values_ = 0;
-      spans_.reset();
+      ReleaseSpans();
     }
 
     Local<Value> cb = object()->Get(env()->context(), kOnMessageComplete)
@@ -683,7 +713,7 @@ class Parser final : public AsyncWrap,
     url_buf_.Clear();
     status_buf_.Clear();
     num_fields_ = num_values_ = 0;
-    spans_.reset();
+    ReleaseSpans();
     flushed_ = false;
     exception_seen_ = false;
     max_header_bytes_ = max_http_header_size;
@@ -807,14 +837,27 @@ class Parser final : public AsyncWrap,
         Integer::NewFromUnsigned(isolate, static_cast<uint32_t>(nread)));
   }
 
+  void AcquireSpans() {
+    if (binding_->spare_spans) {
+      spans_ = std::move(binding_->spare_spans);
+    } else {
+      spans_.reset(new HeaderSpans());
+    }
+  }
+
+  // The block goes back cleared to the environment's spare place, or is
+  // freed when that place is taken.
+  void ReleaseSpans() {
+    if (!spans_) return;
+    spans_->Clear();
+    if (!binding_->spare_spans) binding_->spare_spans = std::move(spans_);
+    spans_.reset();
+  }
+
   orvex_t record_;
   // The spans of the header pairs being read. Only a message being parsed
   // needs them, so an idle connection's parser holds none.
-  struct HeaderSpans {
-    SpanText names[kMaxHeaderFieldsCount];
-    SpanText values[kMaxHeaderFieldsCount];
-  };
-  std::unique_ptr<HeaderSpans> spans_;
+  HeaderSpansPtr spans_;
   SpanText url_buf_;
   SpanText status_buf_;
   size_t num_fields_ = 0;
