@@ -281,14 +281,16 @@ class Parser final : public AsyncWrap,
     status_buf_.Clear();
     if (connections_ != nullptr) connections_->Push(this);
 
-    Local<Value> cb = object()->Get(env()->context(), kOnMessageBegin)
+    // One handle for the object serves the lookup, the scope and the call.
+    Local<Object> obj = object();
+    Local<Value> cb = obj->Get(env()->context(), kOnMessageBegin)
                           .FromMaybe(Local<Value>());
     if (cb.IsEmpty() || !cb->IsFunction()) return 0;
     InternalCallbackScope callback_scope(
-        env(), object(), {get_async_id(), get_trigger_async_id()},
+        env(), obj, {get_async_id(), get_trigger_async_id()},
         InternalCallbackScope::kSkipTaskQueues);
     MaybeLocal<Value> r = cb.As<Function>()->Call(
-        env()->context(), object(), 0, nullptr);
+        env()->context(), obj, 0, nullptr);
     if (r.IsEmpty()) callback_scope.MarkAsFailed();
     return 0;
   }
@@ -362,7 +364,8 @@ class Parser final : public AsyncWrap,
     headers_done_ = true;
     header_bytes_ = 0;
 
-    Local<Value> cb = object()->Get(env()->context(), kOnHeadersComplete)
+    Local<Object> obj = object();
+    Local<Value> cb = obj->Get(env()->context(), kOnHeadersComplete)
                           .FromMaybe(Local<Value>());
     if (cb.IsEmpty() || !cb->IsFunction()) return 0;
 
@@ -407,10 +410,10 @@ class Parser final : public AsyncWrap,
     MaybeLocal<Value> head_response;
     {
       InternalCallbackScope callback_scope(
-          env(), object(), {get_async_id(), get_trigger_async_id()},
+          env(), obj, {get_async_id(), get_trigger_async_id()},
           InternalCallbackScope::kSkipTaskQueues);
       head_response = cb.As<Function>()->Call(
-          env()->context(), object(), arraysize(argv), argv);
+          env()->context(), obj, arraysize(argv), argv);
       if (head_response.IsEmpty()) callback_scope.MarkAsFailed();
     }
 
@@ -464,16 +467,17 @@ class Parser final : public AsyncWrap,
       ReleaseSpans();
     }
 
-    Local<Value> cb = object()->Get(env()->context(), kOnMessageComplete)
+    Local<Object> obj = object();
+    Local<Value> cb = obj->Get(env()->context(), kOnMessageComplete)
                           .FromMaybe(Local<Value>());
     if (cb.IsEmpty() || !cb->IsFunction()) return 0;
 
     MaybeLocal<Value> r;
     {
       InternalCallbackScope callback_scope(
-          env(), object(), {get_async_id(), get_trigger_async_id()},
+          env(), obj, {get_async_id(), get_trigger_async_id()},
           InternalCallbackScope::kSkipTaskQueues);
-      r = cb.As<Function>()->Call(env()->context(), object(), 0, nullptr);
+      r = cb.As<Function>()->Call(env()->context(), obj, 0, nullptr);
       if (r.IsEmpty()) callback_scope.MarkAsFailed();
     }
     if (r.IsEmpty()) {
