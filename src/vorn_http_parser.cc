@@ -91,6 +91,30 @@ class BindingData final : public BaseObject {
   // Tells ConnectionsList objects from other native objects.
   v8::Global<FunctionTemplate> connections_list_template;
 
+  // The string of a header name: clients send the same few names in every
+  // message, so the last string made for each slot of a small table is
+  // handed out again when the bytes match. Strings cannot be told apart by
+  // identity, and a slot holds one short name at most.
+  Local<String> HeaderName(Isolate* isolate, const char* bytes,
+                           size_t length) {
+    if (length == 0) return String::Empty(isolate);
+    if (length > kCachedNameMax) {
+      return OneByteString(isolate, bytes, static_cast<int>(length));
+    }
+    uint32_t hash = 2166136261u;
+    for (size_t i = 0; i < length; i++)
+      hash = (hash ^ static_cast<uint8_t>(bytes[i])) * 16777619u;
+    CachedName& slot = names_[(hash ^ (hash >> 16)) % kCachedNames];
+    if (slot.length == length && memcmp(slot.bytes, bytes, length) == 0)
+      return slot.string.Get(isolate);
+    Local<String> string =
+        OneByteString(isolate, bytes, static_cast<int>(length));
+    slot.string.Reset(isolate, string);
+    slot.length = static_cast<uint8_t>(length);
+    memcpy(slot.bytes, bytes, length);
+    return string;
+  }
+
   static constexpr const char* type_name = "http_parser";
 
   void MemoryInfo(MemoryTracker* tracker) const override {
@@ -99,6 +123,16 @@ class BindingData final : public BaseObject {
   }
   SET_SELF_SIZE(BindingData)
   SET_MEMORY_INFO_NAME(BindingData)
+
+ private:
+  static constexpr size_t kCachedNames = 64;
+  static constexpr size_t kCachedNameMax = 32;
+  struct CachedName {
+    uint8_t length = 0;
+    char bytes[kCachedNameMax];
+    v8::Global<String> string;
+  };
+  CachedName names_[kCachedNames];
 };
 
 // Text that points into the parser's input while it can and owns a copy
@@ -151,6 +185,7 @@ class SpanText {
   }
 
   size_t length() const { return length_; }
+  const char* data() const { return bytes_; }
 
   Local<String> ToString(Isolate* isolate) const {
     if (length_ == 0) return String::Empty(isolate);
@@ -748,7 +783,8 @@ class Parser final : public AsyncWrap,
     // Two entries for each of at most kMaxHeaderFieldsCount - 1 pairs.
     Local<Value> headers_v[kMaxHeaderFieldsCount * 2];
     for (size_t i = 0; i < num_values_; ++i) {
-      headers_v[i * 2] = spans_->names[i].ToString(isolate);
+      const SpanText& name = spans_->names[i];
+      headers_v[i * 2] = binding_->HeaderName(isolate, name.data(), name.length());
       spans_->values[i].TrimEnd();
       headers_v[i * 2 + 1] = spans_->values[i].ToString(isolate);
     }

@@ -120,6 +120,27 @@ assert.strictEqual(methods[33], 'SOURCE');
   assert.deepStrictEqual(heads(b.trace), [['/b', flat], ['/c', ['C', '3']]]);
 }
 
+// Header names come out exactly as sent, message after message, whatever
+// names came before: case, length and last byte all count, and more names
+// than any table holds go through in turn.
+{
+  const { parser, trace } = tracer();
+  const names = ['Host', 'host', 'HOST', 'X-A', 'X-B', 'a'.repeat(31) + 'b',
+                 'a'.repeat(32), 'a'.repeat(33), 'a'.repeat(31)];
+  const many = Array.from({ length: 300 }, (_, i) => `n${i}`);
+  const prefixes = Array.from({ length: 31 }, (_, i) => 'x'.repeat(i + 1));
+  const rounds = [names, [...names].reverse(), many.slice(0, 30),
+                  many.slice(100, 130), names, many.slice(270), names,
+                  prefixes, [...prefixes].reverse(), prefixes];
+  for (const list of rounds) {
+    const text = list.map((n, i) => `${n}: ${i}\r\n`).join('');
+    const req = Buffer.from(`GET / HTTP/1.1\r\n${text}\r\n`);
+    assert.strictEqual(parser.execute(req), req.length);
+    assert.deepStrictEqual(trace.at(-2)[1].headers,
+                           list.flatMap((n, i) => [n, `${i}`]));
+  }
+}
+
 // Folded header lines are refused, however the input is cut, unless the
 // headers are lenient; a value cut anywhere still arrives whole.
 {
