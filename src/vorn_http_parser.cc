@@ -501,6 +501,11 @@ class Parser final : public AsyncWrap,
       num_fields_ = num_values_ = 0;
       ReleaseSpans();
     }
+    // Nothing reads the message's URL or status text any more: let go of
+    // them now, so that the end of this read does not copy them out of the
+    // input for nothing.
+    url_buf_.Clear();
+    status_buf_.Clear();
 
     Local<Object> obj = object();
     Local<Value> cb = obj->Get(env()->context(), kOnMessageComplete)
