@@ -56,7 +56,8 @@ Local<Integer> Integer::New(Isolate* isolate, int32_t value) {
 }
 
 Local<Integer> Integer::NewFromUnsigned(Isolate* isolate, uint32_t value) {
-  return IsolateImpl::From(isolate)->NewLocal<Integer>(NumberVal(value));
+  // An int32 when it fits, as the double path would give, without it.
+  return IsolateImpl::From(isolate)->NewLocal<Integer>(JS::NumberValue(value));
 }
 
 int64_t Integer::Value() const {

@@ -92,7 +92,18 @@ size_t EncodeUtf8Units(const Char* chars, size_t length, char* out,
   size_t i = 0;
   auto fits = [&](size_t n) { return !kChecked || pos + n <= capacity; };
   while (i < length) {
-    // ASCII runs a word at a time.
+    // Latin-1 ASCII runs 32 bytes at a time (four words tested together),
+    // then a word at a time.
+    if constexpr (sizeof(Char) == 1) {
+      while (i + 32 <= length && fits(32)) {
+        uint64_t w[4];
+        std::memcpy(w, chars + i, 32);
+        if ((w[0] | w[1] | w[2] | w[3]) & 0x8080808080808080ull) break;
+        std::memcpy(out + pos, w, 32);
+        i += 32;
+        pos += 32;
+      }
+    }
     constexpr size_t kStep = kUnitsPerWord<Char>;
     while (i + kStep <= length && fits(kStep) && AsciiWord(chars + i)) {
       if constexpr (sizeof(Char) == 1) {
