@@ -79,12 +79,14 @@ const cases = [
   }, ['i1', 'i1.promise', 'i2', 'i3']],
 
   ['I/O callbacks', (done) => {
-    let left = 2;
-    for (const name of ['io1', 'io2']) {
+    // Named in the order they complete: the pool may finish either first.
+    let completed = 0;
+    for (let i = 0; i < 2; i++) {
       fs.stat(__filename, () => {
+        const name = `io${++completed}`;
         mark(name);
         work(name);
-        if (--left === 0) setImmediate(done);
+        if (completed === 2) setImmediate(done);
       });
     }
   }, ['io1', ...worked('io1'), 'io2', ...worked('io2')]],
