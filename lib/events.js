@@ -1,6 +1,7 @@
 'use strict';
 
 const {
+  ArrayPrototypePop,
   ArrayPrototypePush,
   ArrayPrototypeShift,
   ArrayPrototypeSlice,
@@ -462,6 +463,9 @@ EventEmitter.prototype.removeListener =
         const removed = list[position];
         if (position === 0) {
           ArrayPrototypeShift(list);
+        } else if (position === list.length - 1) {
+          // The newest goes most often; a splice would make an array of it.
+          ArrayPrototypePop(list);
         } else {
           ArrayPrototypeSplice(list, position, 1);
         }
