@@ -367,7 +367,8 @@ function _addListener(target, type, listener, prepend) {
     } else if (prepend) {
       ArrayPrototypeUnshift(existing, listener);
     } else {
-      ArrayPrototypePush(existing, listener);
+      // The same store as a push, without the call.
+      existing[existing.length] = listener;
     }
 
     m = _getMaxListeners(target);
