@@ -21,8 +21,10 @@ inline v8::MaybeLocal<v8::Value> AsyncWrap::MakeCallback(
   // Copies: the callback may destroy this wrap.
   ProviderType provider = provider_type();
   async_context context{get_async_id(), get_trigger_async_id()};
+  // The resource and the receiver are the same object: one handle.
+  v8::Local<v8::Object> obj = object();
   v8::MaybeLocal<v8::Value> ret =
-      InternalMakeCallback(env(), object(), object(), cb, argc, argv, context);
+      InternalMakeCallback(env(), obj, obj, cb, argc, argv, context);
   EmitTraceEventAfter(provider, context.async_id);
   return ret;
 }

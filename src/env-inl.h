@@ -133,7 +133,9 @@ inline v8::Local<v8::Array> AsyncHooks::js_execution_async_resources() {
   if (js_execution_async_resources_.IsEmpty()) [[unlikely]] {
     js_execution_async_resources_.Reset(isolate_, v8::Array::New(isolate_));
   }
-  return js_execution_async_resources_.Get(isolate_);
+  // Made once and held for the environment's life: the held handle's own
+  // slot serves as the local one.
+  return v8::Local<v8::Array>::FromSlot(js_execution_async_resources_.slot());
 }
 
 inline v8::Local<v8::Object> AsyncHooks::native_execution_async_resource(

@@ -598,9 +598,13 @@ v8::Maybe<bool> InitializePrimordials(Local<Context> context) {
     return v8::Nothing<bool>();
   }
   // The engine's uncurryThis and applyBind are much faster to call than
-  // bound functions; the primordials take them from here.
+  // bound functions, and its copyProps makes the copies of the built-ins'
+  // members natively, as copySafeMembers those of the safe classes; the
+  // primordials script takes them from here and drops the copiers again.
   Local<Object> extras = context->GetExtrasBindingObject();
-  for (const char* name : {"uncurryThis", "applyBind", "uncurryGetter"}) {
+  for (const char* name :
+       {"uncurryThis", "applyBind", "uncurryGetter", "copyProps",
+        "copySafeMembers"}) {
     Local<String> key = OneByteString(isolate, name);
     Local<Value> fn;
     if (!extras->Get(context, key).ToLocal(&fn) ||

@@ -30,6 +30,7 @@ using v8::EscapableHandleScope;
 using v8::Function;
 using v8::FunctionCallbackInfo;
 using v8::FunctionTemplate;
+using v8::Global;
 using v8::HandleScope;
 using v8::IndexedPropertyHandlerConfiguration;
 using v8::Int32;
@@ -43,6 +44,7 @@ using v8::MicrotaskQueue;
 using v8::MicrotasksPolicy;
 using v8::Name;
 using v8::NamedPropertyHandlerConfiguration;
+using v8::NewStringType;
 using v8::Nothing;
 using v8::Number;
 using v8::Object;
@@ -730,7 +732,25 @@ void ContextifyContext::CompileFunction(
     }
   }
   MaybeStackBuffer<Local<String>, 8> params;
-  if (!params_array.IsEmpty()) {
+  if (params_array.IsEmpty() && common_js) {
+    // Without a list, a CommonJS module function takes the wrapper's names:
+    // the loader passes none, which saves reading its list every time.
+    static const char* const kNames[] = {"exports", "require", "module",
+                                         "__filename", "__dirname"};
+    constexpr size_t kCount = arraysize(kNames);
+    static_assert(kCount == sizeof(Registries::commonjs_params) /
+                                sizeof(Registries::commonjs_params[0]));
+    params.AllocateSufficientStorage(kCount);
+    for (size_t n = 0; n < kCount; n++) {
+      Global<String>& name = registries->commonjs_params[n];
+      if (name.IsEmpty()) {
+        name.Reset(isolate, String::NewFromUtf8(isolate, kNames[n],
+                                                NewStringType::kInternalized)
+                                .ToLocalChecked());
+      }
+      params[n] = name.Get(isolate);
+    }
+  } else if (!params_array.IsEmpty()) {
     // Asked once: every module passes the same short list.
     const uint32_t count = params_array->Length();
     params.AllocateSufficientStorage(count);

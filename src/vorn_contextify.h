@@ -54,6 +54,8 @@ struct Registries {
   uint64_t script_id = 0;
   uint64_t function_id = 0;
   uint64_t module_id = 0;
+  // The CommonJS wrapper's parameter names, made on first use.
+  v8::Global<v8::String> commonjs_params[5];
 
   // Made on first use and freed at the environment's teardown; Find gives
   // null once that has happened.

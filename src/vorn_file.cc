@@ -1611,12 +1611,13 @@ void InternalModuleReadJSON(const FunctionCallbackInfo<Value>& args) {
 class SmallFileRead final {
  public:
   SmallFileRead(FSReqBase* req, const char* path, int flags, size_t max_size,
-                bool as_handle)
+                bool as_handle, bool as_text)
       : req_(req),
         path_(path),
         flags_(flags),
         max_size_(max_size),
-        as_handle_(as_handle) {
+        as_handle_(as_handle),
+        as_text_(as_text) {
     work_.data = this;
   }
 
@@ -1707,9 +1708,31 @@ class SmallFileRead final {
       if (handle == nullptr) return;
       return req->Resolve(handle->object());
     }
+    if (job->as_text_) return job->ResolveText(req);
     Local<Object> buffer;
     if (Buffer::New(env, job->data_.release(), job->length_).ToLocal(&buffer))
       req->Resolve(buffer);
+  }
+
+  // The contents as a UTF-8 decoder that drops a leading BOM gives them.
+  void ResolveText(FSReqBase* req) {
+    Isolate* isolate = req->env()->isolate();
+    const char* data = data_.data;
+    size_t length = length_;
+    if (length >= 3 && memcmp(data, "\xEF\xBB\xBF", 3) == 0) {
+      data += 3;
+      length -= 3;
+    }
+    Local<Value> error;
+    Local<Value> text;
+    if (length == 0) {
+      text = String::Empty(isolate);
+    } else if (!StringBytes::Encode(isolate, data, length, UTF8, &error)
+                    .ToLocal(&text)) {
+      CHECK(!error.IsEmpty());
+      return req->Reject(error);
+    }
+    req->Resolve(text);
   }
 
   uv_work_t work_;
@@ -1718,6 +1741,7 @@ class SmallFileRead final {
   int flags_;
   size_t max_size_;
   bool as_handle_;
+  bool as_text_;
   int err_ = 0;
   const char* syscall_ = nullptr;
   int fd_ = -1;
@@ -1725,10 +1749,11 @@ class SmallFileRead final {
   size_t length_ = 0;
 };
 
-// readFileSmall(path, flags, maxSize, req): a regular file of 1 to maxSize
-// bytes settles as a Buffer of its contents, read and closed; anything else
-// as the open descriptor for the caller to read on: a FileHandle in the
-// promise form, the number in the callback form.
+// readFileSmall(path, flags, maxSize, req[, asText]): a regular file of 1 to
+// maxSize bytes settles as a Buffer of its contents, read and closed (with
+// `asText`, as their UTF-8 text without a leading BOM); anything else as the
+// open descriptor for the caller to read on: a FileHandle in the promise
+// form, the number in the callback form.
 void ReadFileSmall(const FunctionCallbackInfo<Value>& args) {
   Environment* env = Environment::GetCurrent(args);
   CHECK_GE(args.Length(), 4);
@@ -1753,7 +1778,7 @@ void ReadFileSmall(const FunctionCallbackInfo<Value>& args) {
   SmallFileRead::Start(env, std::make_unique<SmallFileRead>(
                                 req_wrap_async, *path, flags,
                                 static_cast<size_t>(max_size),
-                                !args[3]->IsObject()));
+                                !args[3]->IsObject(), args[4]->IsTrue()));
 }
 
 // ---- Module texts ----------------------------------------------------------

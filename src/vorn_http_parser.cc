@@ -69,6 +69,13 @@ constexpr size_t kParserBufferSize = 64 * 1024;
 constexpr int kHttpMethodCount = 34;
 
 class ConnectionsList;
+struct HeaderSpans;
+
+// Frees a span block; defined once HeaderSpans is complete.
+struct HeaderSpansDelete {
+  void operator()(HeaderSpans* spans) const;
+};
+using HeaderSpansPtr = std::unique_ptr<HeaderSpans, HeaderSpansDelete>;
 
 // The shared read buffer of the environment's parsers.
 class BindingData final : public BaseObject {
@@ -77,8 +84,36 @@ class BindingData final : public BaseObject {
 
   std::vector<char> parser_buffer;
   bool parser_buffer_busy = false;
+  // A cleared span block kept for the next message head of any parser:
+  // heads are usually read whole within one read, so one block serves them
+  // all without an allocation per message.
+  HeaderSpansPtr spare_spans;
   // Tells ConnectionsList objects from other native objects.
   v8::Global<FunctionTemplate> connections_list_template;
+
+  // The string of a header name: clients send the same few names in every
+  // message, so the last string made for each slot of a small table is
+  // handed out again when the bytes match. Strings cannot be told apart by
+  // identity, and a slot holds one short name at most.
+  Local<String> HeaderName(Isolate* isolate, const char* bytes,
+                           size_t length) {
+    if (length == 0) return String::Empty(isolate);
+    if (length > kCachedNameMax) {
+      return OneByteString(isolate, bytes, static_cast<int>(length));
+    }
+    uint32_t hash = 2166136261u;
+    for (size_t i = 0; i < length; i++)
+      hash = (hash ^ static_cast<uint8_t>(bytes[i])) * 16777619u;
+    CachedName& slot = names_[(hash ^ (hash >> 16)) % kCachedNames];
+    if (slot.length == length && memcmp(slot.bytes, bytes, length) == 0)
+      return slot.string.Get(isolate);
+    Local<String> string =
+        OneByteString(isolate, bytes, static_cast<int>(length));
+    slot.string.Reset(isolate, string);
+    slot.length = static_cast<uint8_t>(length);
+    memcpy(slot.bytes, bytes, length);
+    return string;
+  }
 
   static constexpr const char* type_name = "http_parser";
 
@@ -88,6 +123,16 @@ class BindingData final : public BaseObject {
   }
   SET_SELF_SIZE(BindingData)
   SET_MEMORY_INFO_NAME(BindingData)
+
+ private:
+  static constexpr size_t kCachedNames = 64;
+  static constexpr size_t kCachedNameMax = 32;
+  struct CachedName {
+    uint8_t length = 0;
+    char bytes[kCachedNameMax];
+    v8::Global<String> string;
+  };
+  CachedName names_[kCachedNames];
 };
 
 // Text that points into the parser's input while it can and owns a copy
@@ -140,6 +185,7 @@ class SpanText {
   }
 
   size_t length() const { return length_; }
+  const char* data() const { return bytes_; }
 
   Local<String> ToString(Isolate* isolate) const {
     if (length_ == 0) return String::Empty(isolate);
@@ -151,6 +197,24 @@ class SpanText {
   bool owned_ = false;
   size_t length_ = 0;
 };
+
+// The spans of the header pairs of the message head being read.
+struct HeaderSpans {
+  SpanText names[kMaxHeaderFieldsCount];
+  SpanText values[kMaxHeaderFieldsCount];
+  // Pairs at and past this index hold nothing.
+  size_t used = 0;
+
+  void Clear() {
+    for (size_t i = 0; i < used; i++) {
+      names[i].Clear();
+      values[i].Clear();
+    }
+    used = 0;
+  }
+};
+
+void HeaderSpansDelete::operator()(HeaderSpans* spans) const { delete spans; }
 
 // Gives a read's memory back: the shared buffer by clearing its busy mark,
 // a private one by free().
@@ -245,21 +309,23 @@ class Parser final : public AsyncWrap,
   int OnMessageBegin() {
     if (connections_ != nullptr) connections_->Pop(this);
     num_fields_ = num_values_ = 0;
-    spans_.reset();
+    ReleaseSpans();
     headers_done_ = false;
     message_start_ = uv_hrtime();
     url_buf_.Clear();
     status_buf_.Clear();
     if (connections_ != nullptr) connections_->Push(this);
 
-    Local<Value> cb = object()->Get(env()->context(), kOnMessageBegin)
+    // One handle for the object serves the lookup, the scope and the call.
+    Local<Object> obj = object();
+    Local<Value> cb = obj->Get(env()->context(), kOnMessageBegin)
                           .FromMaybe(Local<Value>());
     if (cb.IsEmpty() || !cb->IsFunction()) return 0;
     InternalCallbackScope callback_scope(
-        env(), object(), {get_async_id(), get_trigger_async_id()},
+        env(), obj, {get_async_id(), get_trigger_async_id()},
         InternalCallbackScope::kSkipTaskQueues);
     MaybeLocal<Value> r = cb.As<Function>()->Call(
-        env()->context(), object(), 0, nullptr);
+        env()->context(), obj, 0, nullptr);
     if (r.IsEmpty()) callback_scope.MarkAsFailed();
     return 0;
   }
@@ -289,7 +355,8 @@ class Parser final : public AsyncWrap,
         num_fields_ = 1;
         num_values_ = 0;
       }
-      if (!spans_) spans_ = std::make_unique<HeaderSpans>();
+      if (!spans_) AcquireSpans();
+      if (num_fields_ > spans_->used) spans_->used = num_fields_;
       spans_->names[num_fields_ - 1].Clear();
     }
     CHECK_LT(num_fields_, kMaxHeaderFieldsCount);
@@ -332,7 +399,8 @@ class Parser final : public AsyncWrap,
     headers_done_ = true;
     header_bytes_ = 0;
 
-    Local<Value> cb = object()->Get(env()->context(), kOnHeadersComplete)
+    Local<Object> obj = object();
+    Local<Value> cb = obj->Get(env()->context(), kOnHeadersComplete)
                           .FromMaybe(Local<Value>());
     if (cb.IsEmpty() || !cb->IsFunction()) return 0;
 
@@ -360,7 +428,7 @@ class Parser final : public AsyncWrap,
       if (record_.type == HTTP_REQUEST) argv[A_URL] = url_buf_.ToString(isolate);
     }
     num_fields_ = num_values_ = 0;
-    spans_.reset();
+    ReleaseSpans();
 
     if (record_.type == HTTP_REQUEST) {
       argv[A_METHOD] = Uint32::NewFromUnsigned(isolate, record_.method);
@@ -377,10 +445,10 @@ class Parser final : public AsyncWrap,
     MaybeLocal<Value> head_response;
     {
       InternalCallbackScope callback_scope(
-          env(), object(), {get_async_id(), get_trigger_async_id()},
+          env(), obj, {get_async_id(), get_trigger_async_id()},
           InternalCallbackScope::kSkipTaskQueues);
       head_response = cb.As<Function>()->Call(
-          env()->context(), object(), arraysize(argv), argv);
+          env()->context(), obj, arraysize(argv), argv);
       if (head_response.IsEmpty()) callback_scope.MarkAsFailed();
     }
 
@@ -431,19 +499,25 @@ class Parser final : public AsyncWrap,
     if (num_fields_ != 0) {
       Flush();
       num_fields_ = num_values_ = 0;
-      spans_.reset();
+      ReleaseSpans();
     }
+    // Nothing reads the message's URL or status text any more: let go of
+    // them now, so that the end of this read does not copy them out of the
+    // input for nothing.
+    url_buf_.Clear();
+    status_buf_.Clear();
 
-    Local<Value> cb = object()->Get(env()->context(), kOnMessageComplete)
+    Local<Object> obj = object();
+    Local<Value> cb = obj->Get(env()->context(), kOnMessageComplete)
                           .FromMaybe(Local<Value>());
     if (cb.IsEmpty() || !cb->IsFunction()) return 0;
 
     MaybeLocal<Value> r;
     {
       InternalCallbackScope callback_scope(
-          env(), object(), {get_async_id(), get_trigger_async_id()},
+          env(), obj, {get_async_id(), get_trigger_async_id()},
           InternalCallbackScope::kSkipTaskQueues);
-      r = cb.As<Function>()->Call(env()->context(), object(), 0, nullptr);
+      r = cb.As<Function>()->Call(env()->context(), obj, 0, nullptr);
       if (r.IsEmpty()) callback_scope.MarkAsFailed();
     }
     if (r.IsEmpty()) {
@@ -683,7 +757,7 @@ class Parser final : public AsyncWrap,
     url_buf_.Clear();
     status_buf_.Clear();
     num_fields_ = num_values_ = 0;
-    spans_.reset();
+    ReleaseSpans();
     flushed_ = false;
     exception_seen_ = false;
     max_header_bytes_ = max_http_header_size;
@@ -714,7 +788,8 @@ class Parser final : public AsyncWrap,
     // Two entries for each of at most kMaxHeaderFieldsCount - 1 pairs.
     Local<Value> headers_v[kMaxHeaderFieldsCount * 2];
     for (size_t i = 0; i < num_values_; ++i) {
-      headers_v[i * 2] = spans_->names[i].ToString(isolate);
+      const SpanText& name = spans_->names[i];
+      headers_v[i * 2] = binding_->HeaderName(isolate, name.data(), name.length());
       spans_->values[i].TrimEnd();
       headers_v[i * 2 + 1] = spans_->values[i].ToString(isolate);
     }
@@ -807,14 +882,27 @@ class Parser final : public AsyncWrap,
         Integer::NewFromUnsigned(isolate, static_cast<uint32_t>(nread)));
   }
 
+  void AcquireSpans() {
+    if (binding_->spare_spans) {
+      spans_ = std::move(binding_->spare_spans);
+    } else {
+      spans_.reset(new HeaderSpans());
+    }
+  }
+
+  // The block goes back cleared to the environment's spare place, or is
+  // freed when that place is taken.
+  void ReleaseSpans() {
+    if (!spans_) return;
+    spans_->Clear();
+    if (!binding_->spare_spans) binding_->spare_spans = std::move(spans_);
+    spans_.reset();
+  }
+
   orvex_t record_;
   // The spans of the header pairs being read. Only a message being parsed
   // needs them, so an idle connection's parser holds none.
-  struct HeaderSpans {
-    SpanText names[kMaxHeaderFieldsCount];
-    SpanText values[kMaxHeaderFieldsCount];
-  };
-  std::unique_ptr<HeaderSpans> spans_;
+  HeaderSpansPtr spans_;
   SpanText url_buf_;
   SpanText status_buf_;
   size_t num_fields_ = 0;

@@ -5,7 +5,9 @@
 # counts move by about 1-2% between runs (the JIT compiles off-thread, so
 # not always at the same request). WARM requests on CONNS (4) connections
 # first, then the count is zeroed, COUNT requests per connection run and
-# the total is divided by CONNS x COUNT:
+# the total is divided by CONNS x COUNT. MAIN=1 counts the main thread
+# alone: without the collector's and compiler's helper threads, repeated
+# runs agree within about 0.5%:
 #   bench/http/instructions.sh [build directory]
 set -e
 here=$(cd "$(dirname "$0")" && pwd)
@@ -14,6 +16,8 @@ vorn="$out/vorn"
 warm=${WARM:-1500}
 count=${COUNT:-1000}
 conns=${CONNS:-4}
+threads=no
+[ "${MAIN:-0}" = 1 ] && threads=yes
 for tool in valgrind callgrind_control; do
   command -v $tool > /dev/null || { echo "instructions.sh: $tool is needed" >&2; exit 1; }
 done
@@ -25,6 +29,7 @@ trap '[ -z "$pid" ] || kill "$pid" 2> /dev/null; rm -rf "$scratch"' EXIT INT TER
 # measure NAME SERVER: prints the instructions per request of SERVER.
 measure() {
   valgrind --tool=callgrind --smc-check=all-non-file --dump-instr=no \
+    --separate-threads=$threads \
     --callgrind-out-file="$scratch/$1.out" "$vorn" "$here/$2" 0 \
     > "$scratch/$1-port" 2> "$scratch/$1-log" &
   pid=$!
@@ -42,11 +47,14 @@ measure() {
   kill "$pid"
   wait "$pid" 2> /dev/null || true
   pid=
+  # With threads apart, the main thread's file is the one ending in -01.
   awk -v n=$((conns * count)) '/^summary:/ { printf "%.0f\n", $2 / n; exit }' \
-    "$(ls "$scratch/$1.out".* | head -1)"
+    "$(ls "$scratch/$1.out".* | sort | head -1)"
 }
 http=$(measure http hello-server.js)
 socket=$(measure socket socket-floor.js)
-echo "instructions per request (callgrind, $conns x $count after $warm each)"
+what="callgrind"
+[ "$threads" = yes ] && what="callgrind, main thread"
+echo "instructions per request ($what, $conns x $count after $warm each)"
 echo "vorn http      $http"
 echo "socket line    $socket   http / socket $(echo "$http $socket" | awk '{ printf "%.2fx", $1 / $2 }')"

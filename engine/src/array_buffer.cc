@@ -450,6 +450,12 @@ void BufferArea::Sync() {
                                JS::MemoryUse::Embedding1);
     accounted_bytes_ -= freed;
   }
+  // Buffers a collection found dead are often finalized on a helper thread
+  // after the collection has ended, so the count taken at its end may still
+  // hold them; as their frees come in, what is accounted bounds what was
+  // live. Left as counted, each collection's garbage would raise the next
+  // trigger, and a long stream's garbage would grow without bound.
+  external_live_at_gc_ = std::min(external_live_at_gc_, accounted_bytes_);
 }
 
 void BufferArea::AddExternalBytes(size_t bytes) {

@@ -21,6 +21,8 @@
 // server spent some 6% more instructions a request in its hot paths.
 // `uncurryGetter(get)` is uncurryThis for a built-in accessor's getter, which
 // takes no arguments: it needs no count and passes none on.
+// `wrapAll` makes copyProps' wrappers (extras_copy.cc) in one call instead of
+// one call from C++ each; it reaches the same makers as the helpers above.
 // `applyBind(fn)` likewise returns f with f(self, args) == fn.apply(self,
 // args), and `applyBind(fn, receiver)` f with f(args) == fn.apply(receiver,
 // args). Any other use falls back to `bind` on the originals, so the result
@@ -36,6 +38,7 @@
 #include <jsfriendapi.h>
 
 #include "api.h"
+#include "extras_copy.h"
 
 namespace v8 {
 namespace internal {
@@ -45,8 +48,7 @@ namespace {
 const char kExtrasKey[] = "vorn.extras";
 
 const char kExtrasSource[] = R"JS((function (call, apply, bind) {
-  function uncurryThis(fn) {
-    if (arguments.length !== 1) return callFunction(apply, bind, call, arguments);
+  function uncurry(fn) {
     if (fn === call) {
       return function uncurriedCall(target, self, a, b, c) {
         var n = arguments.length;
@@ -69,18 +71,24 @@ const char kExtrasSource[] = R"JS((function (call, apply, bind) {
       return callFunction(apply, fn, self, args);
     };
   }
+  function uncurryThis(fn) {
+    if (arguments.length !== 1) return callFunction(apply, bind, call, arguments);
+    return uncurry(fn);
+  }
+  function applyTo(fn) {
+    return function applied(self, args) {
+      return callFunction(apply, fn, self, args);
+    };
+  }
+  function applyWith(fn, receiver) {
+    return function applied(args) {
+      return callFunction(apply, fn, receiver, args);
+    };
+  }
   function applyBind(fn, receiver) {
     var n = arguments.length;
-    if (n === 1) {
-      return function applied(self, args) {
-        return callFunction(apply, fn, self, args);
-      };
-    }
-    if (n === 2) {
-      return function applied(args) {
-        return callFunction(apply, fn, receiver, args);
-      };
-    }
+    if (n === 1) return applyTo(fn);
+    if (n === 2) return applyWith(fn, receiver);
     return callFunction(apply, bind, apply, arguments);
   }
   function uncurryGetter(fn) {
@@ -88,7 +96,20 @@ const char kExtrasSource[] = R"JS((function (call, apply, bind) {
       return callFunction(fn, self);
     };
   }
-  return [uncurryThis, applyBind, uncurryGetter];
+  // copyProps' wrappers, all in one call: values[i] becomes what codes[i]
+  // asks for (the codes of extras_copy.cc).
+  function wrapAll(codes, values, receiver) {
+    for (var i = 0; i < values.length; i++) {
+      var code = codes[i];
+      var fn = values[i];
+      if (code === 1) values[i] = uncurry(fn);
+      else if (code === 2) values[i] = uncurryGetter(fn);
+      else if (code === 3) values[i] = callFunction(bind, fn, receiver);
+      else if (code === 4) values[i] = applyTo(fn);
+      else if (code === 5) values[i] = applyWith(fn, receiver);
+    }
+  }
+  return [uncurryThis, applyBind, uncurryGetter, wrapAll];
 }))JS";
 
 // replaceableAccessor(value): [get, set], a getter returning the current
@@ -182,6 +203,7 @@ JSObject* MakeExtras(JSContext* cx) {
   JS::RootedValue uncurry(cx);
   JS::RootedValue apply_bind(cx);
   JS::RootedValue uncurry_getter(cx);
+  JS::RootedValue wrap_all(cx);
   JS::RootedObject extras(cx, JS_NewPlainObject(cx));
   if (extras == nullptr || !JS_GetElement(cx, pair_obj, 0, &uncurry) ||
       !JS_GetElement(cx, pair_obj, 1, &apply_bind) ||
@@ -192,7 +214,9 @@ JSObject* MakeExtras(JSContext* cx) {
       !JS_DefineProperty(cx, extras, "uncurryGetter", uncurry_getter,
                          JSPROP_ENUMERATE) ||
       !JS_DefineFunction(cx, extras, "replaceableAccessor", ReplaceableAccessor,
-                         1, JSPROP_ENUMERATE)) {
+                         1, JSPROP_ENUMERATE) ||
+      !JS_GetElement(cx, pair_obj, 3, &wrap_all) ||
+      !DefineCopyProps(cx, extras, wrap_all)) {
     return nullptr;
   }
   return extras;

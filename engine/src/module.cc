@@ -1,8 +1,10 @@
 // ES modules. A Module handle holds SpiderMonkey's module object; the
 // module's private value is our record (kModuleRecordClass) holding what
 // V8's API needs beyond it: a ScriptOrModule record (name, host options, id),
-// the source, the resolved imports, the stencil the module was made from
-// (for code caches) and, for synthetic modules, the steps.
+// the source, the resolved imports and, for synthetic modules, the steps.
+// The stencil a module was instantiated from is not kept: a code cache,
+// rarely asked for, compiles the source again, and a graph of thousands of
+// modules holds some kilobytes less each.
 //
 // Synthetic modules are generated source text modules: one hidden binding
 // per export, and a body that hands a setter for those bindings to the
@@ -48,7 +50,6 @@ enum RecordSlot : uint32_t {
   kRecSetter,       // synthetic: setter of the export bindings, once run
   kRecResolved,     // object: request key -> resolved module
   kRecColumnOffset, // int32
-  kRecStencil,      // JS::Stencil* (private) of source text modules
   kRecCacheKey,     // int32: the code cache key of the source and origin,
                     // undefined until a code cache is made
   kRecName,         // the resource name
@@ -56,21 +57,9 @@ enum RecordSlot : uint32_t {
   kRecSlotCount
 };
 
-void FinalizeRecord(JS::GCContext*, JSObject* obj) {
-  const JS::Value& v = JS::GetReservedSlot(obj, kRecStencil);
-  if (v.isUndefined()) return;
-  JS::StencilRelease(static_cast<JS::Stencil*>(v.toPrivate()));
-}
-
-const JSClassOps kModuleRecordClassOps = {
-    nullptr, nullptr, nullptr, nullptr, nullptr,
-    nullptr, FinalizeRecord, nullptr, nullptr, nullptr,
-};
-
 const JSClass kModuleRecordClass = {
-    "ModuleRecord",
-    JSCLASS_HAS_RESERVED_SLOTS(kRecSlotCount) | JSCLASS_FOREGROUND_FINALIZE,
-    &kModuleRecordClassOps, nullptr, nullptr, nullptr,
+    "ModuleRecord", JSCLASS_HAS_RESERVED_SLOTS(kRecSlotCount), nullptr,
+    nullptr, nullptr, nullptr,
 };
 
 // Module code caches: a header (magic, version tag, key of the source and
@@ -287,12 +276,21 @@ JSObject* ResolveHook(JSContext* cx, JS::HandleValue referencing_private,
       pairs.clear();
     }
   }
+  // A request without assertions is keyed by its specifier, an atom
+  // already, so that the engine's repeated lookups copy no text.
+  JS::RootedId id(cx);
   std::u16string key;
-  RequestKey(cx, specifier, pairs, &key);
+  if (pairs.empty()) {
+    if (!JS_StringToId(cx, specifier, &id)) return nullptr;
+  } else {
+    RequestKey(cx, specifier, pairs, &key);
+  }
   JS::RootedObject cache(cx,
                          &JS::GetReservedSlot(record, kRecResolved).toObject());
   JS::RootedValue found(cx);
-  if (!JS_GetUCProperty(cx, cache, key.data(), key.size(), &found)) {
+  if (pairs.empty() ? !JS_GetPropertyById(cx, cache, id, &found)
+                    : !JS_GetUCProperty(cx, cache, key.data(), key.size(),
+                                        &found)) {
     return nullptr;
   }
   if (found.isObject()) return &found.toObject();
@@ -322,8 +320,10 @@ JSObject* ResolveHook(JSContext* cx, JS::HandleValue referencing_private,
     return nullptr;
   }
   JS::RootedObject target(cx, ObjectOf(resolved));
-  if (!JS_DefineUCProperty(cx, cache, key.data(), key.size(), target,
-                           JSPROP_ENUMERATE)) {
+  if (pairs.empty() ? !JS_DefinePropertyById(cx, cache, id, target,
+                                             JSPROP_ENUMERATE)
+                    : !JS_DefineUCProperty(cx, cache, key.data(), key.size(),
+                                           target, JSPROP_ENUMERATE)) {
     return nullptr;
   }
   return target;
@@ -447,7 +447,6 @@ JSObject* NewModuleRecord(IsolateImpl* iso, JSContext* cx,
                           JS::HandleObject module, Local<Value> name,
                           Local<Data> host_options, Local<String> source,
                           int line_offset, int column_offset,
-                          JS::Stencil* stencil,
                           mozilla::Maybe<uint32_t> cache_key) {
   const JSClass* known = g_module_class.load();
   if (known == nullptr) {
@@ -481,27 +480,39 @@ JSObject* NewModuleRecord(IsolateImpl* iso, JSContext* cx,
     JS::SetReservedSlot(record, kRecCacheKey,
                         JS::Int32Value(static_cast<int32_t>(*cache_key)));
   }
-  if (stencil != nullptr) {
-    JS::StencilAddRef(stencil);
-    JS::SetReservedSlot(record, kRecStencil, JS::PrivateValue(stencil));
-  }
   JS::SetModulePrivate(module, JS::ObjectValue(*record));
   return record;
 }
 
-// Compiles through a stencil (decoded from `cache` when it fits), so that
-// a code cache can be made from the module later.
+// The origin a module's source is compiled with, for the module itself and
+// for the code caches made from it.
+void SetModuleOrigin(JS::CompileOptions* options, const std::string& filename,
+                     int line_offset, int column_offset) {
+  options->setFileAndLine(filename.c_str(),
+                          line_offset > 0 ? line_offset + 1 : 1)
+      .setColumn(column_offset > 0 ? column_offset : 0);
+}
+
+already_AddRefed<JS::Stencil> CompileModuleStencil(
+    JSContext* cx, const JS::CompileOptions& options, const char16_t* units,
+    size_t length) {
+  JS::SourceText<char16_t> text;
+  if (!text.init(cx, units, length, JS::SourceOwnership::Borrowed)) {
+    return nullptr;
+  }
+  return JS::CompileModuleScriptToStencil(cx, options, text);
+}
+
+// Compiles through a stencil, decoded from `cache` when it fits.
 // `chars`, when given, are the source's characters, compiled in place.
 JSObject* CompileModuleObject(JSContext* cx, JS::HandleString source,
                               const std::u16string* chars,
                               const std::string& filename, int line_offset,
                               int column_offset,
-                              ScriptCompiler::CachedData* cache, uint32_t key,
-                              RefPtr<JS::Stencil>* stencil_out) {
+                              ScriptCompiler::CachedData* cache,
+                              uint32_t key) {
   JS::CompileOptions options(cx);
-  options.setFileAndLine(filename.c_str(),
-                         line_offset > 0 ? line_offset + 1 : 1)
-      .setColumn(column_offset > 0 ? column_offset : 0);
+  SetModuleOrigin(&options, filename, line_offset, column_offset);
   RefPtr<JS::Stencil> stencil;
   if (cache != nullptr) {
     stencil = DecodeCodeCache(cx, options, cache, kModuleCacheMagic, key);
@@ -520,17 +531,11 @@ JSObject* CompileModuleObject(JSContext* cx, JS::HandleString source,
       if (!copy) return nullptr;
       units = copy.get();
     }
-    JS::SourceText<char16_t> text;
-    if (!text.init(cx, units, length, JS::SourceOwnership::Borrowed)) {
-      return nullptr;
-    }
-    stencil = JS::CompileModuleScriptToStencil(cx, options, text);
+    stencil = CompileModuleStencil(cx, options, units, length);
     if (!stencil) return nullptr;
   }
   JS::InstantiateOptions instantiate_options(options);
-  JSObject* module = JS::InstantiateModuleStencil(cx, instantiate_options, stencil);
-  *stencil_out = stencil;
-  return module;
+  return JS::InstantiateModuleStencil(cx, instantiate_options, stencil);
 }
 
 // Compiling needs a realm; outside any context use the isolate's own.
@@ -593,12 +598,11 @@ MaybeLocal<Module> ScriptCompiler::CompileModule(
                                          source->resource_line_offset,
                                          source->resource_column_offset));
   }
-  RefPtr<JS::Stencil> stencil;
   JS::RootedObject module(
       cx, internal::CompileModuleObject(cx, text, &chars, filename,
                                         source->resource_line_offset,
                                         source->resource_column_offset, cache,
-                                        key.valueOr(0), &stencil));
+                                        key.valueOr(0)));
   if (module == nullptr) {
     iso->ReportFailure();
     return MaybeLocal<Module>();
@@ -607,7 +611,7 @@ MaybeLocal<Module> ScriptCompiler::CompileModule(
                                 source->host_defined_options,
                                 source->source_string,
                                 source->resource_line_offset,
-                                source->resource_column_offset, stencil.get(),
+                                source->resource_column_offset,
                                 key) == nullptr) {
     iso->ReportFailure();
     return MaybeLocal<Module>();
@@ -618,26 +622,41 @@ MaybeLocal<Module> ScriptCompiler::CompileModule(
 ScriptCompiler::CachedData* ScriptCompiler::CreateCodeCache(
     Local<UnboundModuleScript> unbound_module_script) {
   JSContext* cx = internal::CurrentCx();
-  JSObject* record = internal::ObjectOf(unbound_module_script);
-  const JS::Value& stencil_value =
-      JS::GetReservedSlot(record, internal::kRecStencil);
-  if (stencil_value.isUndefined()) return nullptr;
-  auto* stencil = static_cast<JS::Stencil*>(stencil_value.toPrivate());
+  internal::CompileRealm realm(IsolateImpl::FromCx(cx),
+                               "v8::ScriptCompiler::CreateCodeCache()");
+  JS::RootedObject record(cx, internal::ObjectOf(unbound_module_script));
+  // Synthetic modules have no source of their own to cache.
+  if (!JS::GetReservedSlot(record, internal::kRecSteps).isUndefined()) {
+    return nullptr;
+  }
+  const JS::Value& name = JS::GetReservedSlot(record, internal::kRecName);
+  std::string filename =
+      name.isString() ? internal::Utf8Of(cx, name.toString()) : std::string();
+  std::u16string chars = internal::CharsOf(
+      cx, JS::GetReservedSlot(record, internal::kRecSource).toString());
+  const int line_offset =
+      JS::GetReservedSlot(record, internal::kRecLineOffset).toInt32();
+  const int column_offset =
+      JS::GetReservedSlot(record, internal::kRecColumnOffset).toInt32();
   JS::Value key_value = JS::GetReservedSlot(record, internal::kRecCacheKey);
   if (key_value.isUndefined()) {
-    const JS::Value& name = JS::GetReservedSlot(record, internal::kRecName);
-    std::string filename =
-        name.isString() ? internal::Utf8Of(cx, name.toString()) : std::string();
-    std::u16string chars = internal::CharsOf(
-        cx, JS::GetReservedSlot(record, internal::kRecSource).toString());
-    uint32_t key = internal::SourceCacheKey(
-        chars.data(), chars.size(), filename,
-        JS::GetReservedSlot(record, internal::kRecLineOffset).toInt32(),
-        JS::GetReservedSlot(record, internal::kRecColumnOffset).toInt32());
+    uint32_t key = internal::SourceCacheKey(chars.data(), chars.size(),
+                                            filename, line_offset,
+                                            column_offset);
     key_value = JS::Int32Value(static_cast<int32_t>(key));
     JS::SetReservedSlot(record, internal::kRecCacheKey, key_value);
   }
   uint32_t key = static_cast<uint32_t>(key_value.toInt32());
+  // The same source and origin compile to the stencil the module was made
+  // from.
+  JS::CompileOptions options(cx);
+  internal::SetModuleOrigin(&options, filename, line_offset, column_offset);
+  RefPtr<JS::Stencil> stencil = internal::CompileModuleStencil(
+      cx, options, chars.data(), chars.size());
+  if (!stencil) {
+    JS_ClearPendingException(cx);
+    return nullptr;
+  }
   return internal::EncodeCodeCache(cx, stencil, internal::kModuleCacheMagic,
                                    key);
 }
@@ -682,11 +701,9 @@ Local<Module> Module::CreateSyntheticModule(
                                        "out of memory");
   std::string filename = internal::Utf8Of(
       cx, internal::ValueOf(module_name).toString());
-  RefPtr<JS::Stencil> stencil;
   JS::RootedObject module(
       cx, internal::CompileModuleObject(cx, text, nullptr, filename, 0, 0,
-                                        nullptr, 0,
-                                        &stencil));
+                                        nullptr, 0));
   if (module == nullptr) {
     internal::Fatal("v8::Module::CreateSyntheticModule()",
                     "cannot make the module");
@@ -703,7 +720,7 @@ Local<Module> Module::CreateSyntheticModule(
       cx, names_array == nullptr
               ? nullptr
               : internal::NewModuleRecord(iso, cx, module, module_name,
-                                          Local<Data>(), source, 0, 0, nullptr,
+                                          Local<Data>(), source, 0, 0,
                                           mozilla::Nothing()));
   if (record == nullptr) {
     internal::Fatal("v8::Module::CreateSyntheticModule()", "out of memory");

@@ -56,7 +56,8 @@ Local<Integer> Integer::New(Isolate* isolate, int32_t value) {
 }
 
 Local<Integer> Integer::NewFromUnsigned(Isolate* isolate, uint32_t value) {
-  return IsolateImpl::From(isolate)->NewLocal<Integer>(NumberVal(value));
+  // An int32 when it fits, as the double path would give, without it.
+  return IsolateImpl::From(isolate)->NewLocal<Integer>(JS::NumberValue(value));
 }
 
 int64_t Integer::Value() const {
@@ -353,11 +354,16 @@ int PrimitiveArray::Length() const {
 
 void PrimitiveArray::Set(Isolate* isolate, int index, Local<Primitive> item) {
   JSContext* cx = IsolateImpl::From(isolate)->cx();
-  if (index < 0 || index >= Length()) {
-    internal::Fatal("v8::PrimitiveArray::Set()", "index out of bounds");
-  }
+  // One realm entry for the bounds test and the store.
   JS::RootedObject array(cx, internal::ObjectOf(this));
   JSAutoRealm ar(cx, array);
+  uint32_t length = 0;
+  if (!JS::GetArrayLength(cx, array, &length)) {
+    internal::Fatal("v8::PrimitiveArray::Set()", "not an array");
+  }
+  if (index < 0 || static_cast<uint32_t>(index) >= length) {
+    internal::Fatal("v8::PrimitiveArray::Set()", "index out of bounds");
+  }
   JS::RootedValue value(cx, ValueOf(item));
   if (!JS_SetElement(cx, array, static_cast<uint32_t>(index), value)) {
     internal::Fatal("v8::PrimitiveArray::Set()", "out of memory");
@@ -367,11 +373,15 @@ void PrimitiveArray::Set(Isolate* isolate, int index, Local<Primitive> item) {
 Local<Primitive> PrimitiveArray::Get(Isolate* isolate, int index) {
   IsolateImpl* iso = IsolateImpl::From(isolate);
   JSContext* cx = iso->cx();
-  if (index < 0 || index >= Length()) {
-    internal::Fatal("v8::PrimitiveArray::Get()", "index out of bounds");
-  }
   JS::RootedObject array(cx, internal::ObjectOf(this));
   JSAutoRealm ar(cx, array);
+  uint32_t length = 0;
+  if (!JS::GetArrayLength(cx, array, &length)) {
+    internal::Fatal("v8::PrimitiveArray::Get()", "not an array");
+  }
+  if (index < 0 || static_cast<uint32_t>(index) >= length) {
+    internal::Fatal("v8::PrimitiveArray::Get()", "index out of bounds");
+  }
   JS::RootedValue value(cx);
   if (!JS_GetElement(cx, array, static_cast<uint32_t>(index), &value)) {
     internal::Fatal("v8::PrimitiveArray::Get()", "out of memory");

@@ -92,7 +92,18 @@ size_t EncodeUtf8Units(const Char* chars, size_t length, char* out,
   size_t i = 0;
   auto fits = [&](size_t n) { return !kChecked || pos + n <= capacity; };
   while (i < length) {
-    // ASCII runs a word at a time.
+    // Latin-1 ASCII runs 32 bytes at a time (four words tested together),
+    // then a word at a time.
+    if constexpr (sizeof(Char) == 1) {
+      while (i + 32 <= length && fits(32)) {
+        uint64_t w[4];
+        std::memcpy(w, chars + i, 32);
+        if ((w[0] | w[1] | w[2] | w[3]) & 0x8080808080808080ull) break;
+        std::memcpy(out + pos, w, 32);
+        i += 32;
+        pos += 32;
+      }
+    }
     constexpr size_t kStep = kUnitsPerWord<Char>;
     while (i + kStep <= length && fits(kStep) && AsciiWord(chars + i)) {
       if constexpr (sizeof(Char) == 1) {
@@ -185,96 +196,94 @@ std::string Utf8FromUtf16(const std::u16string& text) {
   return out;
 }
 
+namespace {
+
+// What a byte 0x80-0xFF leads: how many continuation bytes it needs (low
+// two bits) and the range the first of them must lie in (lowest in bits
+// 8-15, highest in bits 16-23); 0 when it leads nothing.
+constexpr uint32_t Lead(uint32_t need, uint32_t lo, uint32_t hi) {
+  return need | lo << 8 | hi << 16;
+}
+constexpr uint32_t LeadOf(uint32_t b) {
+  if (b >= 0xC2 && b <= 0xDF) return Lead(1, 0x80, 0xBF);
+  if (b == 0xE0) return Lead(2, 0xA0, 0xBF);
+  if (b == 0xED) return Lead(2, 0x80, 0x9F);  // no encoded surrogates
+  if (b >= 0xE1 && b <= 0xEF) return Lead(2, 0x80, 0xBF);
+  if (b == 0xF0) return Lead(3, 0x90, 0xBF);
+  if (b >= 0xF1 && b <= 0xF3) return Lead(3, 0x80, 0xBF);
+  if (b == 0xF4) return Lead(3, 0x80, 0x8F);  // nothing past U+10FFFF
+  return 0;
+}
+struct LeadTable {
+  uint32_t entries[128];
+  constexpr LeadTable() : entries() {
+    for (uint32_t b = 0; b < 128; ++b) entries[b] = LeadOf(b + 0x80);
+  }
+};
+constexpr LeadTable kLeads;
+
+}  // namespace
+
 size_t DecodeUtf8(const uint8_t* s, size_t length, char16_t* out,
                   bool* valid, bool* wide) {
-  if (valid != nullptr) *valid = true;
-  size_t i = 0;
-  size_t o = 0;
+  const uint8_t* p = s;
+  const uint8_t* const end = s + length;
+  char16_t* o = out;
   // Every character past ASCII, or'ed together.
   uint32_t widest = 0;
-  while (i < length) {
-    while (i + 8 <= length && AsciiWord(s + i)) {
-      for (size_t k = 0; k < 8; ++k) out[o + k] = s[i + k];
-      i += 8;
-      o += 8;
-    }
-    if (i == length) break;
-    uint8_t b = s[i];
+  bool all_valid = true;
+  while (p != end) {
+    uint32_t b = *p++;
     if (b < 0x80) {
-      out[o++] = b;
-      ++i;
-      continue;
-    }
-    // Well-formed two- and three-byte characters first, without the range
-    // bookkeeping that the checks of the other lead bytes need.
-    if (b >= 0xC2 && b <= 0xDF && i + 1 < length &&
-        (s[i + 1] & 0xC0) == 0x80) {
-      const uint32_t cp = (b & 0x1F) << 6 | (s[i + 1] & 0x3F);
-      out[o++] = static_cast<char16_t>(cp);
-      widest |= cp;
-      i += 2;
-      continue;
-    }
-    if (b >= 0xE1 && b <= 0xEF && b != 0xED && i + 2 < length &&
-        (s[i + 1] & 0xC0) == 0x80 && (s[i + 2] & 0xC0) == 0x80) {
-      const uint32_t cp =
-          (b & 0x0F) << 12 | (s[i + 1] & 0x3F) << 6 | (s[i + 2] & 0x3F);
-      out[o++] = static_cast<char16_t>(cp);
-      widest |= cp;
-      i += 3;
-      continue;
-    }
-    size_t need;
-    uint32_t cp;
-    uint8_t lo = 0x80;
-    uint8_t hi = 0xBF;
-    if (b >= 0xC2 && b <= 0xDF) {
-      need = 1;
-      cp = b & 0x1F;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      need = 2;
-      cp = b & 0x0F;
-      if (b == 0xE0) lo = 0xA0;
-      if (b == 0xED) hi = 0x9F;  // no encoded surrogates
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      need = 3;
-      cp = b & 0x07;
-      if (b == 0xF0) lo = 0x90;
-      if (b == 0xF4) hi = 0x8F;  // nothing past U+10FFFF
-    } else {
-      out[o++] = 0xFFFD;
-      widest |= 0xFFFD;
-      if (valid != nullptr) *valid = false;
-      ++i;
-      continue;
-    }
-    size_t j = i + 1;
-    bool complete = true;
-    for (size_t k = 0; k < need; ++k, ++j) {
-      if (j >= length || s[j] < lo || s[j] > hi) {
-        complete = false;
-        break;
+      *o++ = static_cast<char16_t>(b);
+      // Runs of ASCII a word at a time, once two bytes in a row are.
+      if (p != end && *p < 0x80) {
+        while (end - p >= 8 && AsciiWord(p)) {
+          for (size_t k = 0; k < 8; ++k) o[k] = p[k];
+          p += 8;
+          o += 8;
+        }
       }
-      cp = (cp << 6) | (s[j] & 0x3F);
-      lo = 0x80;
-      hi = 0xBF;
+      continue;
     }
-    i = j;
-    if (!complete) cp = 0xFFFD;
-    widest |= cp;
-    if (!complete) {
-      out[o++] = 0xFFFD;
-      if (valid != nullptr) *valid = false;
+    const uint32_t lead = kLeads.entries[b - 0x80];
+    // A byte that leads nothing is one invalid sequence. A lead whose
+    // sequence breaks off is another; the byte that broke it off starts
+    // afresh.
+    if (lead == 0 || p == end || *p < ((lead >> 8) & 0xFF) ||
+        *p > (lead >> 16)) {
+      *o++ = 0xFFFD;
+      all_valid = false;
+      continue;
+    }
+    const uint32_t need = lead & 3;
+    uint32_t cp = (b & (0x7F >> (need + 1))) << 6 | (*p++ & 0x3F);
+    if (need == 1) {
+      *o++ = static_cast<char16_t>(cp);
+      widest |= cp;
+      continue;
+    }
+    uint32_t k = 1;
+    for (; k < need && p != end && (*p & 0xC0) == 0x80; ++k) {
+      cp = cp << 6 | (*p++ & 0x3F);
+    }
+    if (k < need) {
+      *o++ = 0xFFFD;
+      all_valid = false;
     } else if (cp >= 0x10000) {
       cp -= 0x10000;
-      out[o++] = static_cast<char16_t>(0xD800 | (cp >> 10));
-      out[o++] = static_cast<char16_t>(0xDC00 | (cp & 0x3FF));
+      *o++ = static_cast<char16_t>(0xD800 | (cp >> 10));
+      *o++ = static_cast<char16_t>(0xDC00 | (cp & 0x3FF));
+      widest |= 0x10000;
     } else {
-      out[o++] = static_cast<char16_t>(cp);
+      *o++ = static_cast<char16_t>(cp);
+      widest |= cp;
     }
   }
+  if (!all_valid) widest |= 0xFFFD;
+  if (valid != nullptr) *valid = all_valid;
   if (wide != nullptr) *wide = widest > 0xFF;
-  return o;
+  return static_cast<size_t>(o - out);
 }
 
 

@@ -139,6 +139,44 @@ TEST_F(ArrayBufferTest, ShortLivedNativeBuffersAreCollectedAsTheyGo) {
   ASSERT_TRUE(Eventually([&] { return freed.load() == kCount; }));
 }
 
+// The same beside buffers that stay alive: the garbage stays bounded by
+// the larger of the step and the live bytes, collection after collection,
+// even though the dead buffers' memory is let go after each collection ends.
+TEST_F(ArrayBufferTest, GarbageBesideLiveNativeBuffersStaysBounded) {
+  constexpr size_t kSize = 1 << 20;
+  constexpr int kLive = 48;
+  constexpr int kCount = 4096;
+  std::atomic<int> freed{0};
+  auto deleter = [](void* data, size_t, void* counter) {
+    free(data);
+    static_cast<std::atomic<int>*>(counter)->fetch_add(1);
+  };
+  int most_garbage = 0;
+  {
+    HandleScope scope(isolate());
+    Local<v8::Array> live = v8::Array::New(isolate(), 0);
+    for (int i = 0; i < kLive + kCount; i++) {
+      HandleScope inner(isolate());
+      // Never touched, so the memory costs nothing but its accounting.
+      void* memory = malloc(kSize);
+      Local<ArrayBuffer> buffer = ArrayBuffer::New(
+          isolate(),
+          ArrayBuffer::NewBackingStore(memory, kSize, deleter, &freed));
+      if (i < kLive) {
+        ASSERT_TRUE(live->Set(context(), i, buffer).FromJust());
+        continue;
+      }
+      most_garbage = std::max(most_garbage, i + 1 - kLive - freed.load());
+    }
+  }
+  // One step or the live bytes, whichever is larger, plus what a helper
+  // thread has not finalized yet.
+  EXPECT_LT(most_garbage, 2 * kLive + 16)
+      << "each collection's garbage raised the next one's trigger";
+  // The deleters count into this frame: all of them run before it ends.
+  ASSERT_TRUE(Eventually([&] { return freed.load() == kLive + kCount; }));
+}
+
 // Each buffer's store is found again from the buffer while thousands of
 // others come and go, and memory that a dead store had, once reused by a
 // new one, leads to the new one.

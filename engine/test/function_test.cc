@@ -764,4 +764,161 @@ TEST_F(FunctionTest, ExtrasEqualTheBoundFunctionForms) {
   for (const ScriptCase& c : cases) Expect("extras", c.script, c.expected);
 }
 
+// copyProps must make what the script loop it replaced made, member by
+// member: names, order, attributes and what each copy does, for every kind
+// of copy and for the keys no builtin has (an index, a non-ASCII first
+// letter, a setter without getter).
+TEST_F(FunctionTest, ExtrasCopyPropsMatchTheScriptCopies) {
+  SetGlobal("extras", context()->GetExtrasBindingObject());
+  Run(R"JS(
+    var { uncurryThis, applyBind, uncurryGetter, copyProps } = extras;
+    // The loop copyProps stands for, as the primordials script had it.
+    var reference = (src, dest, prefix, kind, varargs) => {
+      const newKey = (key) => typeof key === 'symbol' ?
+        `Symbol${key.description[7].toUpperCase()}${key.description.slice(8)}` :
+        `${key[0].toUpperCase()}${key.slice(1)}`;
+      for (const key of Reflect.ownKeys(src)) {
+        const k = newKey(key);
+        const desc = Reflect.getOwnPropertyDescriptor(src, key);
+        if ('get' in desc) {
+          Reflect.defineProperty(dest, `${prefix}Get${k}`, {
+            value: uncurryGetter(desc.get), enumerable: desc.enumerable });
+          if (desc.set !== undefined) {
+            Reflect.defineProperty(dest, `${prefix}Set${k}`, {
+              value: uncurryThis(desc.set), enumerable: desc.enumerable });
+          }
+          continue;
+        }
+        const name = `${prefix}${k}`;
+        const original = desc.value;
+        if (typeof original === 'function') {
+          if (kind === 1) desc.value = original.bind(src);
+          if (kind === 2) desc.value = uncurryThis(original);
+        }
+        Reflect.defineProperty(dest, name, desc);
+        if (varargs[name]) {
+          Reflect.defineProperty(dest, `${name}Apply`, {
+            value: kind === 2 ? applyBind(original) : applyBind(original, src) });
+        }
+      }
+    };
+    var src = { tag: 'src' };
+    src[3] = 'three';
+    src.method = function method(a, b) {
+      'use strict';
+      return [this === undefined ? 'none' : this.tag, a, b, arguments.length];
+    };
+    Object.defineProperty(src, 'hidden', { value: 1, writable: true });
+    Object.defineProperty(src, '\u00e4bc', { value: 2, enumerable: true });
+    Object.defineProperty(src, '\u00dfx', { value: 3 });
+    Object.defineProperty(src, 'acc', {
+      get() { return this.tag; }, set(v) { this.tag = v; }, enumerable: true });
+    Object.defineProperty(src, 'onlySet', { set(v) {}, configurable: true });
+    src[Symbol.iterator] = function () { return 'iterated'; };
+    src.spread = function (...a) { return `${this.tag}:${a.length}`; };
+    var varargs = { __proto__: null, PSpread: true };
+    var outcome = (f) => { try { return JSON.stringify(f()); } catch (e) { return e.name; } };
+    // Everything a builtin script could tell apart, as one string.
+    var picture = (kind, copy) => {
+      const dest = {};
+      copy(src, dest, 'P', kind, varargs);
+      const receiver = { tag: 'given' };
+      return Reflect.ownKeys(dest).map((key) => {
+        const d = Reflect.getOwnPropertyDescriptor(dest, key);
+        const v = d.value;
+        const shape = `${key}:${d.writable}${d.enumerable}${d.configurable}`;
+        if (typeof v !== 'function') return `${shape}=${v}`;
+        return `${shape}=${v.name}/${v.length}/${v === src.method}/` +
+          [[], [receiver], [receiver, 1], [receiver, 1, 2], [receiver, [1, 2]]]
+            .map((a) => outcome(() => v(...a))).join(',');
+      }).join('\n');
+    };
+  )JS");
+  const ScriptCase cases[] = {
+      {"[0, 1, 2].every(k => picture(k, copyProps) === picture(k, reference))",
+       "true"},
+      // The picture itself: names in own-key order, upper-cased as
+      // toUpperCase does (the sharp s becomes two letters).
+      {"Reflect.ownKeys((() => { const d = {}; copyProps(src, d, 'P', 2, varargs);"
+       " return d; })()).join()",
+       "P3,PTag,PMethod,PHidden,P\u00c4bc,PSSx,PGetAcc,PSetAcc,PGetOnlySet,"
+       "PSetOnlySet,PSpread,PSpreadApply,PSymbolIterator"},
+      // A symbol key too short to name a copy fails, as the script did.
+      {"outcome(() => copyProps({ [Symbol('short')]: 1 }, {}, 'P', 0, varargs))"
+       " + outcome(() => copyProps({ [Symbol()]: 1 }, {}, 'P', 0, varargs))",
+       "ErrorError"},
+  };
+  for (const ScriptCase& c : cases) Expect("copyProps", c.script, c.expected);
+}
+
+// copySafeMembers must give a safe subclass what the script's loop gave it:
+// every member it lacks, in order and with its attributes, and iterator
+// factories (found by calling each method of length 0 on one instance)
+// replaced, once each.
+TEST_F(FunctionTest, ExtrasCopySafeMembersMatchTheScriptCopies) {
+  SetGlobal("extras", context()->GetExtrasBindingObject());
+  Run(R"JS(
+    var { copySafeMembers } = extras;
+    var reference = (unsafe, safe, replace) => {
+      const copyMissing = (src, dest, probe) => {
+        for (const key of Reflect.ownKeys(src)) {
+          if (Reflect.getOwnPropertyDescriptor(dest, key)) continue;
+          const desc = Reflect.getOwnPropertyDescriptor(src, key);
+          if (probe !== undefined && typeof desc.value === 'function' &&
+              desc.value.length === 0 &&
+              Symbol.iterator in (desc.value.call(probe) ?? {})) {
+            desc.value = replace(desc.value, probe);
+          }
+          Reflect.defineProperty(dest, key, desc);
+        }
+      };
+      const probe = Symbol.iterator in unsafe.prototype ? new unsafe() : undefined;
+      copyMissing(unsafe.prototype, safe.prototype, probe);
+      copyMissing(unsafe, safe);
+    };
+    var made = (Base, copy) => {
+      const log = [];
+      const Safe = class extends Base { own() {} };
+      copy(Base, Safe, (factory, probe) => {
+        log.push(`${factory.name}:${probe instanceof Base}`);
+        return function replaced() {};
+      });
+      const show = (o) => Reflect.ownKeys(o).map((k) => {
+        const d = Reflect.getOwnPropertyDescriptor(o, k);
+        const v = d.value ?? d.get;
+        return `${String(k)}:${d.writable}${d.enumerable}${d.configurable}:` +
+          `${typeof v === 'function' ? v.name : v}`;
+      }).join();
+      return `${show(Safe.prototype)} | ${show(Safe)} | ${log.join()}`;
+    };
+    class Iterable {
+      constructor() { this.items = [1, 2]; this.made = (this.made ?? 0) + 1; }
+      *[Symbol.iterator]() { yield* this.items; }
+      keys() { return this.items[Symbol.iterator](); }
+      count() { return { n: 3 }; }
+      nothing() { return null; }
+      own() { return 'base'; }
+      withArgument(a) { return [][Symbol.iterator](); }
+      get size() { return 2; }
+      static from() {}
+    }
+    Object.defineProperty(Iterable.prototype, 'hidden',
+                          { value: 1, enumerable: true });
+    class Plain { method() {} static make() {} }
+    class ReturnsANumber { *[Symbol.iterator]() {} odd() { return 5; } }
+    var outcome = (f) => { try { return f(); } catch (e) { return e.name; } };
+  )JS");
+  const ScriptCase cases[] = {
+      {"[Iterable, Plain].every(B => made(B, copySafeMembers) === made(B, reference))",
+       "true"},
+      {"made(Iterable, copySafeMembers).split(' | ')[2]",
+       "keys:true,[Symbol.iterator]:true"},
+      // A method of length 0 that returns a primitive makes `in` throw.
+      {"outcome(() => made(ReturnsANumber, copySafeMembers)) + "
+       "outcome(() => made(ReturnsANumber, reference))",
+       "TypeErrorTypeError"},
+  };
+  for (const ScriptCase& c : cases) Expect("copySafeMembers", c.script, c.expected);
+}
+
 }  // namespace

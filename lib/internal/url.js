@@ -27,6 +27,7 @@ const {
   StringPrototypeCharCodeAt,
   StringPrototypeIncludes,
   StringPrototypeIndexOf,
+  StringPrototypeLastIndexOf,
   StringPrototypeReplace,
   StringPrototypeSlice,
   StringPrototypeStartsWith,
@@ -524,7 +525,15 @@ let ownBase;
 const kPlainFileFlags =
   URL_FLAGS_SPECIAL | URL_FLAGS_HAS_HOST | URL_FLAGS_HAS_PATH;
 const plainPathRegEx = /^[A-Za-z0-9._~!$&'()*+,;=@/-]*$/;
-const driveLetterRegEx = /^[A-Za-z][:|]$/;
+
+// Whether a path segment is a drive letter ("C:" or "C|"), told without a
+// regular expression's match object: every plain resolution asks.
+function isDriveLetter(segment) {
+  if (segment.length !== 2 || (segment[1] !== ':' && segment[1] !== '|'))
+    return false;
+  const letter = segment[0];
+  return (letter >= 'A' && letter <= 'Z') || (letter >= 'a' && letter <= 'z');
+}
 
 // Appends the segments of `text` to `path` as the path state does, dot
 // segments included; false when `text` is not plain.
@@ -553,8 +562,7 @@ function isPlainFileBase(ctx) {
     (ctx.flags & ~(URL_FLAGS_HAS_QUERY | URL_FLAGS_HAS_FRAGMENT)) ===
       kPlainFileFlags &&
     ctx.host === '' &&
-    (ctx.path.length === 0 ||
-     RegExpPrototypeExec(driveLetterRegEx, ctx.path[0]) === null);
+    (ctx.path.length === 0 || !isDriveLetter(ctx.path[0]));
 }
 
 // Fills `ctx` from a plain file URL text, or one relative to a plain file
@@ -1520,7 +1528,14 @@ function plainFileHref(url, pathname) {
 // or a plain relative one against the plain file URL text `base`, worked
 // out without making either URL; undefined when they are not plain or the
 // path comes out empty.
-function plainFilePathname(input, base) {
+// `basePathname`, when given, is the pathname of `base`, one that this
+// function returned before: a relative input is then applied to its text.
+function plainFilePathname(input, base, basePathname) {
+  if (basePathname !== undefined && basePathname[1] !== '/' &&
+      input !== '' && input[0] !== '/' &&
+      !StringPrototypeStartsWith(input, 'file:')) {
+    return plainRelativePathname(input, basePathname);
+  }
   let baseContext;
   if (!StringPrototypeStartsWith(input, 'file:')) {
     baseContext = { flags: 0, scheme: ':', host: null, path: null };
@@ -1530,6 +1545,55 @@ function plainFilePathname(input, base) {
   if (!parsePlainFileURL(ctx, input, baseContext) || ctx.path.length === 0)
     return undefined;
   return `/${ArrayPrototypeJoin(ctx.path, '/')}`;
+}
+
+// The characters of plainPathRegEx but '/', one at a time.
+function isPlainPathChar(ch) {
+  if ((ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') ||
+      (ch >= '0' && ch <= '9')) {
+    return true;
+  }
+  switch (ch) {
+    case '.': case '_': case '~': case '!': case '$': case '&': case '\'':
+    case '(': case ')': case '*': case '+': case ',': case ';': case '=':
+    case '@': case '-':
+      return true;
+  }
+  return false;
+}
+
+// What parsePlainFileURL and the join give for a relative `input` against
+// the plain file URL whose pathname is `basePathname`, worked on the texts:
+// the pathname's directory stands for the path's segments but the last,
+// each one after a '/'. Code that runs for every import, and mostly in the
+// engine's slower tiers, does better without arrays and calls per segment.
+function plainRelativePathname(input, basePathname) {
+  let dir = StringPrototypeSlice(basePathname, 0,
+                                 StringPrototypeLastIndexOf(basePathname, '/'));
+  const length = input.length;
+  let start = 0;
+  for (let i = 0; i <= length; i++) {
+    if (i < length && input[i] !== '/') {
+      if (!isPlainPathChar(input[i])) return undefined;
+      continue;
+    }
+    const last = i === length;
+    const segmentLength = i - start;
+    if (segmentLength === 2 && input[start] === '.' &&
+        input[start + 1] === '.') {
+      if (dir !== '') {
+        dir = StringPrototypeSlice(dir, 0,
+                                   StringPrototypeLastIndexOf(dir, '/'));
+      }
+      if (last) dir += '/';
+    } else if (segmentLength === 1 && input[start] === '.') {
+      if (last) dir += '/';
+    } else {
+      dir += `/${StringPrototypeSlice(input, start, i)}`;
+    }
+    start = i + 1;
+  }
+  return dir === '' ? undefined : dir;
 }
 
 // new URL(input, base) for a base URL that the caller made itself and never

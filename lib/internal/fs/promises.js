@@ -300,6 +300,13 @@ class FileHandle extends EventEmitter {
       throw lazyDOMException('Cannot transfer FileHandle while in use',
                              'DataCloneError');
     }
+    // A handle moved by an earlier transfer has nothing left to send; the
+    // receiver would get a message it cannot read.
+    if (this[kHandle] === null) {
+      throw lazyDOMException(
+        'Cannot transfer FileHandle that was already transferred',
+        'DataCloneError');
+    }
 
     const handle = this[kHandle];
     this[kFd] = -1;

@@ -117,37 +117,42 @@ ObjectDefineProperties(DOMException.prototype, {
   code: { __proto__: null, enumerable: true, configurable: true },
 });
 
-for (const { 0: name, 1: codeName, 2: value } of [
-  ['IndexSizeError', 'INDEX_SIZE_ERR', 1],
-  ['DOMStringSizeError', 'DOMSTRING_SIZE_ERR', 2],
-  ['HierarchyRequestError', 'HIERARCHY_REQUEST_ERR', 3],
-  ['WrongDocumentError', 'WRONG_DOCUMENT_ERR', 4],
-  ['InvalidCharacterError', 'INVALID_CHARACTER_ERR', 5],
-  ['NoDataAllowedError', 'NO_DATA_ALLOWED_ERR', 6],
-  ['NoModificationAllowedError', 'NO_MODIFICATION_ALLOWED_ERR', 7],
-  ['NotFoundError', 'NOT_FOUND_ERR', 8],
-  ['NotSupportedError', 'NOT_SUPPORTED_ERR', 9],
-  ['InUseAttributeError', 'INUSE_ATTRIBUTE_ERR', 10],
-  ['InvalidStateError', 'INVALID_STATE_ERR', 11],
-  ['SyntaxError', 'SYNTAX_ERR', 12],
-  ['InvalidModificationError', 'INVALID_MODIFICATION_ERR', 13],
-  ['NamespaceError', 'NAMESPACE_ERR', 14],
-  ['InvalidAccessError', 'INVALID_ACCESS_ERR', 15],
-  ['ValidationError', 'VALIDATION_ERR', 16],
-  ['TypeMismatchError', 'TYPE_MISMATCH_ERR', 17],
-  ['SecurityError', 'SECURITY_ERR', 18],
-  ['NetworkError', 'NETWORK_ERR', 19],
-  ['AbortError', 'ABORT_ERR', 20],
-  ['URLMismatchError', 'URL_MISMATCH_ERR', 21],
-  ['QuotaExceededError', 'QUOTA_EXCEEDED_ERR', 22],
-  ['TimeoutError', 'TIMEOUT_ERR', 23],
-  ['InvalidNodeTypeError', 'INVALID_NODE_TYPE_ERR', 24],
-  ['DataCloneError', 'DATA_CLONE_ERR', 25],
-]) {
-  const desc = { __proto__: null, enumerable: true, value };
-  ObjectDefineProperty(DOMException, codeName, desc);
-  ObjectDefineProperty(DOMException.prototype, codeName, desc);
-  nameToCodeMap.set(name, value);
+// Name, constant and code, three to a row: a flat table and an indexed loop
+// cost least in code that runs once per context.
+const codes = [
+  'IndexSizeError', 'INDEX_SIZE_ERR', 1,
+  'DOMStringSizeError', 'DOMSTRING_SIZE_ERR', 2,
+  'HierarchyRequestError', 'HIERARCHY_REQUEST_ERR', 3,
+  'WrongDocumentError', 'WRONG_DOCUMENT_ERR', 4,
+  'InvalidCharacterError', 'INVALID_CHARACTER_ERR', 5,
+  'NoDataAllowedError', 'NO_DATA_ALLOWED_ERR', 6,
+  'NoModificationAllowedError', 'NO_MODIFICATION_ALLOWED_ERR', 7,
+  'NotFoundError', 'NOT_FOUND_ERR', 8,
+  'NotSupportedError', 'NOT_SUPPORTED_ERR', 9,
+  'InUseAttributeError', 'INUSE_ATTRIBUTE_ERR', 10,
+  'InvalidStateError', 'INVALID_STATE_ERR', 11,
+  'SyntaxError', 'SYNTAX_ERR', 12,
+  'InvalidModificationError', 'INVALID_MODIFICATION_ERR', 13,
+  'NamespaceError', 'NAMESPACE_ERR', 14,
+  'InvalidAccessError', 'INVALID_ACCESS_ERR', 15,
+  'ValidationError', 'VALIDATION_ERR', 16,
+  'TypeMismatchError', 'TYPE_MISMATCH_ERR', 17,
+  'SecurityError', 'SECURITY_ERR', 18,
+  'NetworkError', 'NETWORK_ERR', 19,
+  'AbortError', 'ABORT_ERR', 20,
+  'URLMismatchError', 'URL_MISMATCH_ERR', 21,
+  'QuotaExceededError', 'QUOTA_EXCEEDED_ERR', 22,
+  'TimeoutError', 'TIMEOUT_ERR', 23,
+  'InvalidNodeTypeError', 'INVALID_NODE_TYPE_ERR', 24,
+  'DataCloneError', 'DATA_CLONE_ERR', 25,
+];
+const constants = { __proto__: null };
+for (let i = 0; i < codes.length; i += 3) {
+  const value = codes[i + 2];
+  constants[codes[i + 1]] = { __proto__: null, enumerable: true, value };
+  nameToCodeMap.set(codes[i], value);
 }
+ObjectDefineProperties(DOMException, constants);
+ObjectDefineProperties(DOMException.prototype, constants);
 
 exports.DOMException = DOMException;

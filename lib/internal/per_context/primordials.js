@@ -5,12 +5,6 @@
 // before any other script of the context; `primordials` arrives empty and
 // without prototype and is frozen at the end.
 
-const {
-  defineProperty: ReflectDefineProperty,
-  getOwnPropertyDescriptor: ReflectGetOwnPropertyDescriptor,
-  ownKeys: ReflectOwnKeys,
-} = Reflect;
-
 // `f(receiver, ...args)` calls the method with `this` = receiver, and
 // `applyBind(fn)(receiver, args)` (or `applyBind(fn, receiver)(args)`)
 // applies it. Both arrive in `primordials` from the engine, made from `call`,
@@ -18,6 +12,17 @@ const {
 // binding those, but much faster to call. `uncurryGetter` is the form for a
 // built-in getter, which takes no arguments.
 const { uncurryThis, applyBind, uncurryGetter } = primordials;
+
+// `copyProps(src, dest, prefix, kind, varargs)` copies every own member of
+// `src` to `dest` as `prefix` followed by the member's key, first letter
+// upper-cased (`Symbol.iterator` as "SymbolIterator"); an accessor as
+// `${prefix}Get${Key}` and `${prefix}Set${Key}`, both uncurried. Function
+// values are kept (kind 0), bound to `src` (1) or uncurried (2). A name
+// listed in `varargs` also gets an "Apply" companion taking the arguments as
+// an array, with `src` as receiver unless uncurried. The engine does it
+// natively: in script it was the bulk of this file's work.
+const { copyProps } = primordials;
+delete primordials.copyProps;
 
 // Members that also get an "Apply" companion taking the arguments as an array.
 const varargsMethods = {
@@ -34,69 +39,16 @@ const varargsMethods = {
   TypedArrayOf: true,
 };
 
-function getNewKey(key) {
-  return typeof key === 'symbol' ?
-    `Symbol${key.description[7].toUpperCase()}${key.description.slice(8)}` :
-    `${key[0].toUpperCase()}${key.slice(1)}`;
-}
-
-function copyAccessor(dest, prefix, key, { enumerable, get, set }) {
-  ReflectDefineProperty(dest, `${prefix}Get${key}`, {
-    __proto__: null,
-    value: uncurryGetter(get),
-    enumerable,
-  });
-  if (set !== undefined) {
-    ReflectDefineProperty(dest, `${prefix}Set${key}`, {
-      __proto__: null,
-      value: uncurryThis(set),
-      enumerable,
-    });
-  }
-}
-
-// The three ways of copying: `wrap` turns a function value into its copy,
-// `applyReceiver` is the fixed receiver of the "Apply" companion (none for
-// uncurried members, whose receiver comes first).
-function copyProps(src, dest, prefix, wrap, applyReceiver) {
-  const keys = ReflectOwnKeys(src);
-  for (let i = 0; i < keys.length; i++) {
-    const key = keys[i];
-    const newKey = getNewKey(key);
-    const desc = ReflectGetOwnPropertyDescriptor(src, key);
-    if ('get' in desc) {
-      copyAccessor(dest, prefix, newKey, desc);
-      continue;
-    }
-    const name = `${prefix}${newKey}`;
-    const original = desc.value;
-    if (typeof original === 'function') desc.value = wrap(original, src);
-    // The descriptor is fresh and no user code has run yet, so it can be
-    // passed on as it is.
-    ReflectDefineProperty(dest, name, desc);
-    if (varargsMethods[name]) {
-      ReflectDefineProperty(dest, `${name}Apply`, {
-        __proto__: null,
-        value: applyReceiver ? applyBind(original, src) : applyBind(original),
-      });
-    }
-  }
-}
-
-const plain = (fn) => fn;
-const bound = (fn, src) => fn.bind(src);
-const uncurried = (fn) => uncurryThis(fn);
-
 function copyPropsRenamed(src, dest, prefix) {
-  copyProps(src, dest, prefix, plain, true);
+  copyProps(src, dest, prefix, 0, varargsMethods);
 }
 
 function copyPropsRenamedBound(src, dest, prefix) {
-  copyProps(src, dest, prefix, bound, true);
+  copyProps(src, dest, prefix, 1, varargsMethods);
 }
 
 function copyPrototype(src, dest, prefix) {
-  copyProps(src, dest, prefix, uncurried, false);
+  copyProps(src, dest, prefix, 2, varargsMethods);
 }
 
 // Global values and functions under their own names.
@@ -206,7 +158,6 @@ const {
   ArrayPrototypeSymbolIterator,
   ArrayIteratorPrototypeNext,
   FinalizationRegistry,
-  FunctionPrototypeCall,
   Map,
   ObjectDefineProperties,
   ObjectFreeze,
@@ -274,51 +225,28 @@ primordials.SafeStringIterator = createSafeIterator(
   StringIteratorPrototypeNext,
 );
 
-// Plain loops: this runs before anything is warm. makeSafe may also run
-// after user code, so descriptors are copied without a prototype.
-const copyMissingProps = (src, dest) => {
-  const keys = ReflectOwnKeys(src);
-  for (let i = 0; i < keys.length; i++) {
-    const key = keys[i];
-    if (!ReflectGetOwnPropertyDescriptor(dest, key)) {
-      ReflectDefineProperty(dest, key, {
-        __proto__: null,
-        ...ReflectGetOwnPropertyDescriptor(src, key),
-      });
-    }
-  }
-};
+// `copySafeMembers(unsafe, safe, replaceFactory)` defines on `safe` and
+// `safe.prototype` own copies of every member of `unsafe` and
+// `unsafe.prototype` that they lack. For an iterable built-in it calls every
+// prototype method of length 0 on one new instance, and a method whose
+// result is iterable is an iterator factory: `replaceFactory(factory,
+// instance)` gives its copy. Native, like copyProps, and unaffected by
+// changes user code made to the built-ins in the meantime.
+const { copySafeMembers } = primordials;
+delete primordials.copySafeMembers;
 
 // Gives `safe` (a subclass of the built-in `unsafe`) frozen own copies of
 // the built-in's members; iterator factories return safe iterators.
 const makeSafe = (unsafe, safe) => {
-  if (SymbolIterator in unsafe.prototype) {
-    const probe = new unsafe();
-    let next;
-    const keys = ReflectOwnKeys(unsafe.prototype);
-    for (let i = 0; i < keys.length; i++) {
-      const key = keys[i];
-      if (!ReflectGetOwnPropertyDescriptor(safe.prototype, key)) {
-        const desc = ReflectGetOwnPropertyDescriptor(unsafe.prototype, key);
-        if (
-          typeof desc.value === 'function' &&
-          desc.value.length === 0 &&
-          SymbolIterator in (FunctionPrototypeCall(desc.value, probe) ?? {})
-        ) {
-          const createIterator = uncurryThis(desc.value);
-          next ??= uncurryThis(createIterator(probe).next);
-          const SafeIterator = createSafeIterator(createIterator, next);
-          desc.value = function() {
-            return new SafeIterator(this);
-          };
-        }
-        ReflectDefineProperty(safe.prototype, key, { __proto__: null, ...desc });
-      }
-    }
-  } else {
-    copyMissingProps(unsafe.prototype, safe.prototype);
-  }
-  copyMissingProps(unsafe, safe);
+  let next;
+  copySafeMembers(unsafe, safe, (factory, probe) => {
+    const createIterator = uncurryThis(factory);
+    next ??= uncurryThis(createIterator(probe).next);
+    const SafeIterator = createSafeIterator(createIterator, next);
+    return function() {
+      return new SafeIterator(this);
+    };
+  });
   ObjectSetPrototypeOf(safe.prototype, null);
   ObjectFreeze(safe.prototype);
   ObjectFreeze(safe);

@@ -93,7 +93,7 @@ const {
   getCallback,
   getMember,
   isDetached,
-  promiseCall,
+  promiseCallWith,
   rejectedDeferred,
   resetQueue,
   resolvedDeferred,
@@ -104,6 +104,9 @@ const {
   viewByteLength,
   viewByteOffset,
 } = require('internal/webstreams/util');
+
+const { async_hook_fields, constants: { kTotals } } =
+  internalBinding('async_wrap');
 
 let writable;
 function lazyWritable() {
@@ -216,8 +219,8 @@ class ReadableStream {
         () => (start === undefined ? undefined :
           FunctionPrototypeCall(start, underlyingSource,
                                 self[kState].controller)),
-        () => promiseCall(pull, underlyingSource, self[kState].controller),
-        (reason) => promiseCall(cancel, underlyingSource, reason),
+        () => promiseCallWith(pull, underlyingSource, self[kState].controller),
+        (reason) => promiseCallWith(cancel, underlyingSource, reason),
         extractHighWaterMark(highWaterMark, 0),
         autoAllocateChunkSize);
     } else {
@@ -226,8 +229,8 @@ class ReadableStream {
         () => (start === undefined ? undefined :
           FunctionPrototypeCall(start, underlyingSource,
                                 self[kState].controller)),
-        () => promiseCall(pull, underlyingSource, self[kState].controller),
-        (reason) => promiseCall(cancel, underlyingSource, reason),
+        () => promiseCallWith(pull, underlyingSource, self[kState].controller),
+        (reason) => promiseCallWith(cancel, underlyingSource, reason),
         extractHighWaterMark(highWaterMark, 1),
         extractSizeAlgorithm(size));
     }
@@ -376,38 +379,76 @@ function pipeOptions(options) {
   return { preventAbort, preventCancel, preventClose, signal };
 }
 
-// Async iteration: one read at a time, each next() chained on the last.
+// A read for the async iterator. A read that was issued at once, with no
+// call before it still pending, stands for the iterator's ongoing call only
+// until it settles.
+class IteratorReadRequest {
+  constructor(state) {
+    this.state = state;
+    this.deferred = new Deferred();
+  }
+
+  settled() {
+    if (this.state.current === this.deferred.promise)
+      this.state.current = undefined;
+  }
+
+  chunkSteps(chunk) {
+    this.settled();
+    this.deferred.resolve({ value: chunk, done: false });
+  }
+
+  closeSteps() {
+    const state = this.state;
+    this.settled();
+    state.finished = true;
+    readableStreamDefaultReaderRelease(state.reader);
+    this.deferred.resolve({ value: undefined, done: true });
+  }
+
+  errorSteps(error) {
+    const state = this.state;
+    this.settled();
+    state.finished = true;
+    readableStreamDefaultReaderRelease(state.reader);
+    this.deferred.reject(error);
+  }
+}
+
+// The steps of next(): the next result or a promise of it.
+function iteratorNextSteps(state) {
+  if (state.finished) return { value: undefined, done: true };
+  const reader = state.reader;
+  if (reader[kState].stream === undefined)
+    return PromiseReject(releasedError());
+  const request = new IteratorReadRequest(state);
+  readableStreamDefaultReaderRead(reader, request);
+  return request.deferred.promise;
+}
+
+// Async iteration: one read at a time. A call made while an earlier one is
+// pending runs once that one has settled; otherwise it reads at once.
 const ReadableStreamAsyncIteratorPrototype = ObjectSetPrototypeOf({
   next() {
     const state = this?.[kState];
     if (state === undefined || this[kType] !== 'ReadableStreamAsyncIterator')
       return PromiseReject(invalidThis('ReadableStreamAsyncIterator'));
-    const nextSteps = () => {
-      if (state.finished) return { value: undefined, done: true };
-      const reader = state.reader;
-      if (reader[kState].stream === undefined) return PromiseReject(
-        releasedError());
-      const d = new Deferred();
-      readableStreamDefaultReaderRead(reader, {
-        chunkSteps(chunk) {
-          d.resolve({ value: chunk, done: false });
-        },
-        closeSteps() {
-          state.finished = true;
-          readableStreamDefaultReaderRelease(reader);
-          d.resolve({ value: undefined, done: true });
-        },
-        errorSteps(error) {
-          state.finished = true;
-          readableStreamDefaultReaderRelease(reader);
-          d.reject(error);
-        },
-      });
-      return d.promise;
-    };
-    state.current = state.current === undefined ? nextSteps() :
-      PromisePrototypeThen(state.current, nextSteps, nextSteps);
-    return state.current;
+    // An async hook sees each promise made: while one is on, every call
+    // goes the way it always went.
+    if (state.current === undefined && !state.finished &&
+        state.reader[kState].stream !== undefined &&
+        async_hook_fields[kTotals] === 0) {
+      const request = new IteratorReadRequest(state);
+      state.current = state.last = request.deferred.promise;
+      readableStreamDefaultReaderRead(state.reader, request);
+      return state.last;
+    }
+    // Behind the last call, settled or not.
+    const nextSteps = () => iteratorNextSteps(state);
+    state.current = state.last = state.last === undefined ?
+      PromiseResolve(nextSteps()) :
+      PromisePrototypeThen(state.last, nextSteps, nextSteps);
+    return state.last;
   },
 
   return(value = undefined) {
@@ -428,9 +469,11 @@ const ReadableStreamAsyncIteratorPrototype = ObjectSetPrototypeOf({
       readableStreamDefaultReaderRelease(reader);
       return { value, done: true };
     };
-    state.current = state.current === undefined ? returnSteps() :
-      PromisePrototypeThen(state.current, returnSteps, returnSteps);
-    return PromiseResolve(state.current);
+    // Behind the last call, settled or not.
+    state.current = state.last = state.last === undefined ?
+      PromiseResolve(returnSteps()) :
+      PromisePrototypeThen(state.last, returnSteps, returnSteps);
+    return state.last;
   },
 
   [SymbolToStringTag]: 'ReadableStreamAsyncIterator',
@@ -441,8 +484,11 @@ function createAsyncIterator(stream, preventCancel) {
   const iterator = ObjectCreate(ReadableStreamAsyncIteratorPrototype);
   iterator[kType] = 'ReadableStreamAsyncIterator';
   iterator[kState] = {
+    // The call a next() must wait for, while it is pending.
     current: undefined,
     finished: false,
+    // The promise of the last call, which return() waits for.
+    last: undefined,
     preventCancel,
     reader,
   };
@@ -1184,13 +1230,8 @@ function readableStreamDefaultControllerCallPullIfNeeded(controller) {
     return;
   }
   state.pulling = true;
-  PromisePrototypeThen(PromiseResolve(state.pullAlgorithm()), () => {
-    state.pulling = false;
-    if (state.pullAgain) {
-      state.pullAgain = false;
-      readableStreamDefaultControllerCallPullIfNeeded(controller);
-    }
-  }, (error) => readableStreamDefaultControllerError(controller, error));
+  PromisePrototypeThen(PromiseResolve(state.pullAlgorithm()),
+                       state.pullFulfilled, state.pullRejected);
 }
 
 function readableStreamDefaultControllerClearAlgorithms(controller) {
@@ -1217,6 +1258,16 @@ function setUpReadableStreamDefaultController(
     sizeAlgorithm,
     started: false,
     stream,
+    // What settling a pull does, made once rather than at every pull.
+    pullFulfilled: () => {
+      state.pulling = false;
+      if (state.pullAgain) {
+        state.pullAgain = false;
+        readableStreamDefaultControllerCallPullIfNeeded(controller);
+      }
+    },
+    pullRejected: (error) =>
+      readableStreamDefaultControllerError(controller, error),
   };
   stream[kState].controller = controller;
   const startResult = startAlgorithm();

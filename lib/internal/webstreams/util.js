@@ -179,6 +179,17 @@ function promiseCall(fn, dict, ...args) {
   }
 }
 
+// promiseCall with one argument, for the calls made once a chunk: without
+// the rest array and the spread call.
+function promiseCallWith(fn, dict, arg) {
+  if (fn === undefined) return PromiseResolve();
+  try {
+    return PromiseResolve(FunctionPrototypeCall(fn, dict, arg));
+  } catch (error) {
+    return PromiseReject(error);
+  }
+}
+
 function setPromiseHandled(promise) {
   PromisePrototypeThen(promise, undefined, () => {});
 }
@@ -254,6 +265,7 @@ module.exports = {
   isDetached,
   peekQueueValue,
   promiseCall,
+  promiseCallWith,
   resetQueue,
   setPromiseHandled,
   transferArrayBuffer,

@@ -276,3 +276,41 @@ for (const [call, expected] of searchErrors)
     'hello world'.repeat(100));
   assert.strictEqual(Buffer.from('6869\u20ac6a', 'hex').toString(), 'hi');
 }
+
+// Latin-1 text as UTF-8, with one character past ASCII at each place around
+// the encoder's word and block steps, written whole and into every room up to
+// its length: whole characters only, the same bytes as a plain encoder.
+{
+  const plain = (text) => {
+    const bytes = [];
+    for (const ch of text) {
+      const c = ch.charCodeAt(0);
+      if (c < 0x80) bytes.push(c);
+      else bytes.push(0xc0 | (c >> 6), 0x80 | (c & 0x3f));
+    }
+    return Buffer.from(bytes);
+  };
+  const ascii = 'abcdefghijklmnopqrstuvwxyz0123456789'.repeat(3);
+  for (const length of [0, 7, 8, 9, 31, 32, 33, 40, 63, 64, 65, 97]) {
+    for (const at of [-1, 0, 7, 8, 30, 31, 32, 33, 63, 64, length - 1]) {
+      let text = ascii.slice(0, length);
+      if (at >= 0 && at < length)
+        text = text.slice(0, at) + '\u00e9' + text.slice(at + 1);
+      const expected = plain(text);
+      assert.deepStrictEqual(Buffer.from(text), expected, `${length} ${at}`);
+      for (let room = 0; room <= expected.length + 1; room++) {
+        const target = Buffer.alloc(room, 0x2e);
+        const written = target.write(text);
+        // A two-byte character that does not fit is left out whole.
+        let whole = Math.min(room, expected.length);
+        if (whole > 0 && whole < expected.length &&
+            (expected[whole] & 0xc0) === 0x80) {
+          whole--;
+        }
+        assert.strictEqual(written, whole, `${length} ${at} ${room}`);
+        assert.deepStrictEqual(target.subarray(0, written),
+                               expected.subarray(0, written));
+      }
+    }
+  }
+}

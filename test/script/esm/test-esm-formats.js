@@ -41,6 +41,34 @@ for (const rel of ['plain/add.wasm', 'plain/x.ts', 'scope/noext']) {
   assert.throws(() => defaultGetFormat(url(rel)),
                 { code: 'ERR_UNKNOWN_FILE_EXTENSION' }, rel);
 }
+// The extension is what follows the last dot of the last segment, unless
+// that dot starts the segment: [path under the fixtures, format or the
+// extension the error names].
+const extensions = [
+  ['plain/m.mjs', 'module'],
+  ['plain/x.y.mjs', 'module'],
+  ['plain/x..mjs', 'module'],
+  ['plain/.x.mjs', 'module'],
+  ['plain/.mjs', { ext: '' }],
+  ['plain.mjs/x', { ext: '' }],
+  ['plain/x.', { ext: '.' }],
+  ['plain/x.MJS', { ext: '.MJS' }],
+  ['plain/x.mjs.ts', { ext: '.ts' }],
+  ['plain/x%2Emjs', { ext: '' }],
+];
+for (const [rel, expected] of extensions) {
+  if (typeof expected === 'string') {
+    assert.strictEqual(defaultGetFormat(url(rel)), expected, rel);
+    continue;
+  }
+  assert.throws(() => defaultGetFormat(url(rel)), (err) => {
+    assert.strictEqual(err.code, 'ERR_UNKNOWN_FILE_EXTENSION', rel);
+    assert(err.message.startsWith(
+      `Unknown file extension "${expected.ext}" for `), `${rel}: ${err}`);
+    return true;
+  });
+}
+
 // An extensionless file in a "type": "module" package gets the "bin" hint.
 assert.throws(() => defaultGetFormat(url('scope/noext')), {
   message: `Unknown file extension "" for ${path.join(root, 'scope/noext')}. ` +

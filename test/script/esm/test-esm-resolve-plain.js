@@ -4,7 +4,9 @@
 // Relative specifiers from plain file parents are resolved on their texts
 // alone. Each case is resolved that way (the default conditions) and the
 // full way (the same conditions in another array, which that shortcut
-// leaves alone): URL, format and any error must be the same.
+// leaves alone): URL, format and any error must be the same. The parent is
+// then resolved itself, so that the case runs once more from a parent that
+// an earlier resolution on the texts made, as a module's imports do.
 
 const assert = require('assert');
 const fs = require('fs');
@@ -25,6 +27,8 @@ write('dir/x.mjs', '');
 write('typed/package.json', '{"type":"module"}');
 write('typed/b.js', '');
 write('sp ace/s.mjs', '');
+for (const dir of ['.', 'dir', 'typed', 'sp ace', 'deep/er/still'])
+  write(`${dir}/main.mjs`, '');
 fs.symlinkSync(path.join(root, 'a.mjs'), path.join(root, 'link.mjs'));
 fs.symlinkSync(path.join(root, 'dir'), path.join(root, 'linked'));
 
@@ -65,6 +69,17 @@ const cases = [
   [parent('a.mjs'), 'sp ace/main.mjs'],
   [parent('a.mjs'), 'https://example.com/main.mjs'],
   ['./a.mjs', 'https://example.com/main.mjs'],
+  // Dot segments that climb from deeper parents, and past the root.
+  ['../../../a.mjs', 'deep/er/still/main.mjs'],
+  ['../../x.mjs', 'deep/er/still/main.mjs'],
+  ['./../.././../../dir/x.mjs', 'deep/er/still/main.mjs'],
+  ['..' + '/..'.repeat(20) + root + '/dir/x.mjs', 'deep/er/still/main.mjs'],
+  ['../..', 'deep/er/still/main.mjs'],
+  ['../../', 'deep/er/still/main.mjs'],
+  ['./main.mjs', 'deep/er/still/main.mjs'],
+  ['./a:b.mjs', 'main.mjs'],
+  ['./a|b.mjs', 'main.mjs'],
+  ['./\u00e9.mjs', 'main.mjs'],
 ];
 
 function outcome(specifier, context) {
@@ -84,6 +99,12 @@ for (const [specifier, from] of cases) {
   assert.deepStrictEqual(outcome(specifier, { parentURL }), full, label);
   // Once more, now that the file and its real path are known.
   assert.deepStrictEqual(outcome(specifier, { parentURL }), full, label);
+  // And from a parent that a resolution on the texts gave (a parent behind
+  // a link resolves to another URL, and stays unknown).
+  if (parentURL.startsWith('file:')) {
+    outcome(`./${path.basename(from)}`, { parentURL });
+    assert.deepStrictEqual(outcome(specifier, { parentURL }), full, label);
+  }
 }
 
 // What the shortcut gives for the plain cases, in case both ways agree on
@@ -100,3 +121,29 @@ assert.deepStrictEqual(
 assert.deepStrictEqual(
   outcome(`${parent('dir')}/./x.mjs`, { parentURL: parent('main.mjs') }),
   { url: parent('dir/x.mjs'), format: 'module' });
+
+// The pathname from a parent that an earlier resolution made is worked out
+// on the texts; it must be what the parse of the parent's URL gives, for
+// inputs taken and refused alike.
+{
+  const { plainFilePathname } = require('internal/url');
+  const bases = ['file:///', 'file:///x.mjs', 'file:///a/b/c.mjs',
+                 'file:///a//c.mjs', 'file:///a/b/', 'file:///a',
+                 'file:///a/b/c/d/e/f.mjs'];
+  const inputs = [
+    '.', '..', './', '../', './a', '../a', '../../a', '../'.repeat(9) + 'x',
+    './a/../b', './a/./b', './a//b', './a/', './a/..', './a/.', './/a',
+    './..', './.', 'a', 'a/b', '...', './...', './.a', './a.', '..a', '.a/..',
+    "./!$&'()*+,;=@-_~", './a:b', './a|b', './C:/x', './a%20b', './a?b',
+    './a#b', './a\\b', './\u00e9', './a b', '', '/abs', '//host/x',
+  ];
+  for (const base of bases) {
+    const basePathname = base.slice('file://'.length);
+    assert.strictEqual(plainFilePathname(`.${basePathname}`, 'file:///'),
+                       basePathname === '/' ? '/' : basePathname, base);
+    for (const input of inputs) {
+      assert.strictEqual(plainFilePathname(input, base, basePathname),
+                         plainFilePathname(input, base), `${input} on ${base}`);
+    }
+  }
+}

@@ -10,7 +10,8 @@ const fs = require('fs');
 const path = require('path');
 const fsp = fs.promises;
 const { fresh, noLeak } = require('./tmpdir');
-const { mustCall } = require('../common');
+const common = require('../common');
+const { mustCall } = common;
 
 const dir = fresh('filehandle');
 const file = path.join(dir, 'data');
@@ -163,6 +164,12 @@ fs.writeFileSync(file, content);
     assert.strictEqual(data.handle, native);
     assert.strictEqual(handle.fd, -1);
     await assert.rejects(handle.stat(), { message: 'file closed', code: 'EBADF' });
+    // Moved once, it has nothing left to send: a second transfer is refused
+    // at the sender, and no unreadable message reaches the other side.
+    assert.throws(() => handle[kTransfer](), {
+      name: 'DataCloneError',
+      message: 'Cannot transfer FileHandle that was already transferred',
+    });
     await handle.close();
     // The receiving side takes over the native handle and its descriptor.
     const received = new FileHandle();
@@ -171,6 +178,17 @@ fs.writeFileSync(file, content);
     assert.strictEqual(received.fd, fd);
     assert.strictEqual((await received.stat()).size, size);
     await received.close();
+
+    const { MessageChannel } = require('worker_threads');
+    const { port1, port2 } = new MessageChannel();
+    const sent = await fsp.open(file);
+    port1.postMessage(sent, [sent]);
+    assert.throws(() => port1.postMessage(sent, [sent]), { name: 'DataCloneError' });
+    port2.on('messageerror', common.mustNotCall());
+    const got = await new Promise((resolve) => port2.once('message', resolve));
+    assert.strictEqual((await got.stat()).size, size);
+    await got.close();
+    port1.close();
   });
 
   await noLeak('streams over a handle', async () => {

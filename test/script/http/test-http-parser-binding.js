@@ -83,6 +83,64 @@ assert.strictEqual(methods[33], 'SOURCE');
                          [['body', 'x'], ['body', 'y'], ['body', 'z'], ['end']]);
 }
 
+// Heads read by several parsers in turns, each cut between reads, keep
+// their own names and values; a later, shorter head has none of the
+// earlier ones.
+{
+  const a = tracer();
+  const b = tracer();
+  const feed = ({ parser }, text) =>
+    assert.strictEqual(parser.execute(Buffer.from(text)), text.length);
+  const { text, flat } = headerLines(40);
+  const long = `GET /b HTTP/1.1\r\n${text}\r\n`;
+  feed(a, 'GET /a HTTP/1.1\r\nA: 1\r\nB: tw');
+  feed(b, long.slice(0, 200));
+  feed(a, 'o\r\n\r\n');
+  feed(b, long.slice(200));
+  feed(b, 'GET /c HTTP/1.1\r\nC: 3\r\n\r\n');
+  // Each message's pairs and URL, early batches joined as the HTTP layer
+  // joins them.
+  const heads = (trace) => {
+    const out = [];
+    let headers = [];
+    let url = '';
+    for (const [kind, info, more] of trace) {
+      if (kind === 'headers') {
+        headers.push(...info);
+        url += more;
+      } else if (kind === 'complete') {
+        out.push([url + (info.url ?? ''), [...headers, ...(info.headers ?? [])]]);
+        headers = [];
+        url = '';
+      }
+    }
+    return out;
+  };
+  assert.deepStrictEqual(heads(a.trace), [['/a', ['A', '1', 'B', 'two']]]);
+  assert.deepStrictEqual(heads(b.trace), [['/b', flat], ['/c', ['C', '3']]]);
+}
+
+// Header names come out exactly as sent, message after message, whatever
+// names came before: case, length and last byte all count, and more names
+// than any table holds go through in turn.
+{
+  const { parser, trace } = tracer();
+  const names = ['Host', 'host', 'HOST', 'X-A', 'X-B', 'a'.repeat(31) + 'b',
+                 'a'.repeat(32), 'a'.repeat(33), 'a'.repeat(31)];
+  const many = Array.from({ length: 300 }, (_, i) => `n${i}`);
+  const prefixes = Array.from({ length: 31 }, (_, i) => 'x'.repeat(i + 1));
+  const rounds = [names, [...names].reverse(), many.slice(0, 30),
+                  many.slice(100, 130), names, many.slice(270), names,
+                  prefixes, [...prefixes].reverse(), prefixes];
+  for (const list of rounds) {
+    const text = list.map((n, i) => `${n}: ${i}\r\n`).join('');
+    const req = Buffer.from(`GET / HTTP/1.1\r\n${text}\r\n`);
+    assert.strictEqual(parser.execute(req), req.length);
+    assert.deepStrictEqual(trace.at(-2)[1].headers,
+                           list.flatMap((n, i) => [n, `${i}`]));
+  }
+}
+
 // Folded header lines are refused, however the input is cut, unless the
 // headers are lenient; a value cut anywhere still arrives whole.
 {

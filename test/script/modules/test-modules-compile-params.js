@@ -27,3 +27,21 @@ for (const { params, args, expected } of cases) {
   assert.strictEqual(result.function.length, params.length);
   assert.strictEqual(result.function(...args), expected);
 }
+
+// A CommonJS module function (the last argument true) is handed back alone;
+// without a list it takes the wrapper's five names, in their order, every
+// time, and with one it takes that list.
+{
+  const body = 'return [exports, require, module, __filename, __dirname];';
+  for (let i = 0; i < 3; i++) {
+    const fn = compileFunction(body, 'cjs.js', 0, 0, undefined, false,
+                               undefined, undefined, undefined, true);
+    assert.strictEqual(typeof fn, 'function');
+    assert.strictEqual(fn.length, 5);
+    assert.deepStrictEqual(fn(1, 2, 3, 4, 5), [1, 2, 3, 4, 5]);
+  }
+  const fn = compileFunction('return a + b;', 'cjs.js', 0, 0, undefined,
+                             false, undefined, undefined, ['a', 'b'], true);
+  assert.strictEqual(fn.length, 2);
+  assert.strictEqual(fn(1, 2), 3);
+}

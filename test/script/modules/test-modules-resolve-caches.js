@@ -107,3 +107,64 @@ for (const [link, target, request, real] of links) {
     }
   }
 }
+
+// A relative request is remembered for the directory it was made from: the
+// same request from another directory, a module dropped from require.cache
+// and a module whose load threw are all looked up again.
+{
+  const requirers = {};
+  for (const dir of ['rel/a', 'rel/b', 'rel/a/deeper']) {
+    write(`${dir}/x.js`, `module.exports = ${JSON.stringify(dir)};\n`);
+    requirers[dir] = require(
+      write(`${dir}/req.js`, 'module.exports = (r) => require(r);\n'));
+  }
+  // [directory, request, exports expected]
+  const rows = [
+    ['rel/a', './x.js', 'rel/a'],
+    ['rel/b', './x.js', 'rel/b'],
+    ['rel/a', './x.js', 'rel/a'],
+    ['rel/a/deeper', './x.js', 'rel/a/deeper'],
+    ['rel/a/deeper', '../x.js', 'rel/a'],
+    ['rel/b', '../a/x.js', 'rel/a'],
+    ['rel/b', './x.js', 'rel/b'],
+  ];
+  for (const [dir, request, expected] of rows)
+    assert.strictEqual(requirers[dir](request), expected, `${dir} ${request}`);
+
+  const file = path.join(root, 'rel/b/x.js');
+  const first = require.cache[file];
+  delete require.cache[file];
+  fs.writeFileSync(file, 'module.exports = "again";\n');
+  assert.strictEqual(requirers['rel/b']('./x.js'), 'again');
+  assert.notStrictEqual(require.cache[file], first);
+
+  write('rel/a/throws.js', 'throw new Error("first load");\n');
+  assert.throws(() => requirers['rel/a']('./throws.js'), /first load/);
+  assert.strictEqual(require.cache[path.join(root, 'rel/a/throws.js')],
+                     undefined);
+  write('rel/a/throws.js', 'module.exports = "fixed";\n');
+  assert.strictEqual(requirers['rel/b']('../a/throws.js'), 'fixed');
+  assert.strictEqual(requirers['rel/a']('./throws.js'), 'fixed');
+}
+
+// The package scope of a path just handed to a module record, whose
+// directory the loader has at hand: [path, name of the scope's package]
+{
+  const { readPackageScope } = require('internal/modules/cjs/loader');
+  write('scopes/package.json', '{"name":"outer"}');
+  write('scopes/inner/package.json', '{"name":"inner"}');
+  const rows = [
+    ['scopes/inner/file.js', 'inner'],
+    ['scopes/inner/', 'inner'],
+    ['scopes/file.js', 'outer'],
+    ['scopes/inner/deeper/file.js', 'inner'],
+    ['scopes/inner/deeper/', 'inner'],
+    ['scopes/inner//file.js', 'inner'],
+    ['scopes/./file.js', 'outer'],
+  ];
+  for (const [relative, name] of rows) {
+    const checkPath = `${root}/${relative}`;
+    new Module(checkPath);
+    assert.strictEqual(readPackageScope(checkPath).data.name, name, relative);
+  }
+}

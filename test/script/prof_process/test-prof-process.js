@@ -181,10 +181,15 @@ for (const [args, status, stderr] of [
   const script = tree.write('prof/busy.js', `
     function fib(n) { return n < 2 ? n : fib(n - 1) + fib(n - 2); }
     function work() {
-      const end = Date.now() + 300;
+      // 300 ms of CPU rather than of wall time: on a loaded machine the
+      // sampler's ticks follow the time the thread actually runs.
+      const start = process.cpuUsage();
       let s = 0;
-      while (Date.now() < end) s += fib(18);
-      return s;
+      for (;;) {
+        s += fib(18);
+        const used = process.cpuUsage(start);
+        if (used.user + used.system >= 300000) return s;
+      }
     }
     work();
   `);

@@ -335,7 +335,12 @@ Module._extensions = ObjectCreate(null);
 Module.globalPaths = [];
 let modulePaths = [];
 
-const relativeResolveCache = ObjectCreate(null);
+// Files found for relative requests: by the requiring module's directory,
+// then by the request, which is mostly a literal of the module's code and
+// so costs no new key (a joined key made a new string for every load).
+const relativeResolveCache = new SafeMap();
+let lastRelativeDirectory;
+let lastRelativeRequests;
 let requireDepth = 0;
 let statCache = null;
 let hasLoadedAnyUserCJSModule = false;
@@ -455,11 +460,29 @@ function stat(filename) {
     validateString(filename, 'filename');
   filename = path.toNamespacedPath(filename);
   if (statCache !== null) {
+    // A module's requests all stat its directory first.
+    if (statCache === lastStatCache && filename === lastStatName)
+      return lastStatResult;
     const result = statCache.get(filename);
-    if (result !== undefined) return result;
+    if (result !== undefined) return rememberStat(filename, result);
   }
   const result = statKnowingLinks(filename);
-  if (statCache !== null && result >= 0) statCache.set(filename, result);
+  if (statCache !== null && result >= 0) {
+    statCache.set(filename, result);
+    rememberStat(filename, result);
+  }
+  return result;
+}
+
+// The stat cache's entries never change while it lives, so its last answer
+// stands for it.
+let lastStatCache = null;
+let lastStatName;
+let lastStatResult;
+function rememberStat(filename, result) {
+  lastStatCache = statCache;
+  lastStatName = filename;
+  lastStatResult = result;
   return result;
 }
 
@@ -627,9 +650,7 @@ function packageScopeOf(checkPath) {
   // A module's own load asks for its file, and then each of its requires
   // asks for the same file again.
   if (checkPath === lastScopeCheckPath) return lastScope;
-  const directory =
-    StringPrototypeSlice(checkPath, 0,
-                         StringPrototypeLastIndexOf(checkPath, '/'));
+  const directory = directoryOf(checkPath);
   // Modules of one directory mostly load one after another.
   let scope = directory === lastScopeDirectory ?
     lastScope : packageScopeCache.get(directory);
@@ -645,6 +666,18 @@ function packageScopeOf(checkPath) {
 let lastScopeCheckPath;
 let lastScopeDirectory;
 let lastScope;
+
+// An absolute path up to its last "/". The module being loaded has had its
+// path.dirname taken just before, which is the same text when the path has
+// no trailing "/" and is not in the root directory.
+function directoryOf(checkPath) {
+  if (checkPath === lastDirnameOf && path.dirname === builtinDirname &&
+      lastDirname.length > 1 && checkPath[checkPath.length - 1] !== '/') {
+    return lastDirname;
+  }
+  return StringPrototypeSlice(checkPath, 0,
+                              StringPrototypeLastIndexOf(checkPath, '/'));
+}
 
 function walkPackageScope(checkPath) {
   const rootSeparatorIndex = StringPrototypeIndexOf(checkPath, '/');
@@ -1166,21 +1199,35 @@ function getExportsForCircularRequire(module) {
   return exports;
 }
 
-// The relative resolve cache's key; concatenation where it gives the
-// template's text, which costs more on every load.
-function relativeCacheKey(parentPath, request) {
-  if (typeof parentPath === 'string' && typeof request === 'string')
-    return parentPath + '\x00' + request;
-  return `${parentPath}\x00${request}`;
+// The relative resolve cache's requests of a directory; with `create`, an
+// empty one where there is none yet.
+function relativeRequestsOf(directory, create) {
+  // Modules of one directory mostly load one after another.
+  if (directory === lastRelativeDirectory) return lastRelativeRequests;
+  let requests = relativeResolveCache.get(directory);
+  if (requests === undefined) {
+    if (!create) return undefined;
+    requests = new SafeMap();
+    relativeResolveCache.set(directory, requests);
+  }
+  lastRelativeDirectory = directory;
+  lastRelativeRequests = requests;
+  return requests;
 }
 
 Module._load = function(request, parent, isMain) {
-  let relResolveCacheIdentifier;
+  let relativeDirectory;
+  let relativeRequest;
   if (parent) {
     if (debugging)
       debug('Module._load REQUEST %s parent: %s', request, parent.id);
-    relResolveCacheIdentifier = relativeCacheKey(parent.path, request);
-    const filename = relativeResolveCache[relResolveCacheIdentifier];
+    // Both as the cache's one joined key took them, in the same order.
+    const parentPath = parent.path;
+    relativeDirectory =
+      typeof parentPath === 'string' ? parentPath : `${parentPath}`;
+    relativeRequest = typeof request === 'string' ? request : `${request}`;
+    const filename =
+      relativeRequestsOf(relativeDirectory, false)?.get(relativeRequest);
     if (filename !== undefined) {
       if (shouldReportRequiredModules) reportModuleToWatchMode([filename]);
       const cachedModule = Module._cache[filename];
@@ -1190,7 +1237,7 @@ Module._load = function(request, parent, isMain) {
           return getExportsForCircularRequire(cachedModule);
         return cachedModule.exports;
       }
-      delete relativeResolveCache[relResolveCacheIdentifier];
+      relativeRequestsOf(relativeDirectory, false).delete(relativeRequest);
     }
   }
 
@@ -1227,14 +1274,17 @@ Module._load = function(request, parent, isMain) {
 
   if (shouldReportRequiredModules) reportModuleToWatchMode([filename]);
   Module._cache[filename] = module;
-  if (parent !== undefined && parent !== null)
-    relativeResolveCache[relResolveCacheIdentifier] = filename;
+  if (relativeDirectory !== undefined) {
+    relativeRequestsOf(relativeDirectory, true)
+      .set(relativeRequest, filename);
+  }
 
   // Not a `finally`: it would rethrow a thrown non-error from its own line.
   callCleaningUpOnThrow(() => module.load(filename), () => {
     delete Module._cache[filename];
     if (parent !== undefined && parent !== null) {
-      delete relativeResolveCache[relResolveCacheIdentifier];
+      if (relativeDirectory !== undefined)
+        relativeRequestsOf(relativeDirectory, false)?.delete(relativeRequest);
       const children = parent?.children;
       if (ArrayIsArray(children)) {
         const index = ArrayPrototypeIndexOf(children, module);
@@ -1311,8 +1361,6 @@ Module.prototype.require = function(id) {
   }
 };
 
-const wrapperParams = ['exports', 'require', 'module', '__filename',
-                       '__dirname'];
 
 // Warns when a main module that failed to compile looks like an ES module.
 function enrichCJSError(err, content) {
@@ -1335,8 +1383,6 @@ function stripShebang(content) {
   }
   return content;
 }
-
-const noContextExtensions = ObjectFreeze([]);
 
 // import() from a module function compiled here: the isolate's callback
 // hands it the function's file.
@@ -1374,9 +1420,11 @@ function wrapSafe(filename, content, cjsModuleInstance) {
   try {
     // import() in the module's code imports relative to its file: the
     // isolate's import() callback is handed the file name as its referrer.
+    // With no list of parameters, the binding gives the function the
+    // wrapper's own (exports, require, module, __filename, __dirname).
     return contextify.compileFunction(
-      content, filename, 0, 0, undefined, false, undefined,
-      noContextExtensions, wrapperParams, true);
+      content, filename, 0, 0, undefined, false, undefined, undefined,
+      undefined, true);
   } catch (err) {
     if (cjsModuleInstance !== undefined &&
         process.mainModule === cjsModuleInstance) {
@@ -1412,7 +1460,10 @@ Module.prototype._compile = function(content, filename) {
   if (requireDepth === 0) statCache = new SafeMap();
   const done = () => {
     hasLoadedAnyUserCJSModule = true;
-    if (requireDepth === 0) statCache = null;
+    if (requireDepth === 0) {
+      statCache = null;
+      lastStatCache = null;
+    }
   };
   // Not a `finally`, for the place of a thrown non-error (see _load).
   const result = callCleaningUpOnThrow(() => {
@@ -1439,11 +1490,18 @@ Module.prototype._compile = function(content, filename) {
 // per process, so that a debugger can set breakpoints before anything runs.
 let entryFile;
 let hasPausedEntry = false;
+// Read once the options are this run's for good: while a startup snapshot
+// is being built, a later run may still bring its own.
+let inspectBrk;
 function shouldPauseOnStart(filename) {
-  if (hasPausedEntry || !getOptionValue('--inspect-brk') ||
-      process._eval != null) {
-    return false;
+  if (hasPausedEntry) return false;
+  let pause = inspectBrk;
+  if (pause === undefined) {
+    pause = getOptionValue('--inspect-brk');
+    if (!internalBinding('mksnapshot').isBuildingSnapshot())
+      inspectBrk = pause;
   }
+  if (!pause || process._eval != null) return false;
   if (entryFile === undefined) {
     if (process.argv[1]) {
       try {

@@ -8,7 +8,8 @@ const {
   PromisePrototypeThen,
   PromiseResolve,
   RegExpPrototypeExec,
-  StringPrototypeCharCodeAt,
+  StringPrototypeIndexOf,
+  StringPrototypeLastIndexOf,
   StringPrototypeSlice,
 } = primordials;
 const { basename, dirname, relative } = require('path');
@@ -45,18 +46,17 @@ function getDataProtocolModuleFormat(parsed) {
   return mimeToFormat(match[1]);
 }
 
-// The extension of the last path segment ("" when it has none).
+// The extension of the last path segment: from its last dot, "" when it
+// has none or the dot starts it. Two searches rather than a call per
+// character: this runs for every import, mostly in the engine's slower
+// tiers.
 function extensionOf(pathname) {
-  for (let i = pathname.length - 1; i > 0; i--) {
-    switch (StringPrototypeCharCodeAt(pathname, i)) {
-      case 47: // '/'
-        return '';
-      case 46: // '.'
-        return StringPrototypeCharCodeAt(pathname, i - 1) === 47 ?
-          '' : StringPrototypeSlice(pathname, i);
-    }
+  const dot = StringPrototypeLastIndexOf(pathname, '.');
+  if (dot <= 0 || pathname[dot - 1] === '/' ||
+      StringPrototypeIndexOf(pathname, '/', dot) !== -1) {
+    return '';
   }
-  return '';
+  return StringPrototypeSlice(pathname, dot);
 }
 
 function getFileProtocolModuleFormat(url, context, ignoreErrors,

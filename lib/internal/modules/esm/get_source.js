@@ -22,6 +22,8 @@ const experimentalNetworkImports =
 
 const DATA_URL_PATTERN = /^[^/]+\/[^,;]+(?:[^,]*?)(;base64)?,([\s\S]*)$/;
 
+let getPolicyManifest;
+
 let readFileAsync;
 function lazyReadFile() {
   readFileAsync ??= require('internal/fs/promises').exports.readFile;
@@ -75,11 +77,12 @@ function readFileSource(urlOrPath) {
   return lazyReadFile()(urlOrPath);
 }
 
-// The bytes of a module file by the path its resolution found: one pool
+// The source of a module file by the path its resolution found: one pool
 // request opens, reads and closes it, without the async function of
-// readFile around the request. Its promise settles with a Buffer, or, for a
-// file too large for one read, with the open descriptor, which
-// readOpenedModuleFile reads.
+// readFile around the request. Its promise settles with the text, decoded
+// as the module translator decodes bytes, or with a Buffer while a policy
+// manifest is there to check the bytes; for a file too large for one read,
+// with the open descriptor, which readOpenedModuleFile reads.
 let fsBinding;
 let readOnlyFlags;
 let smallReadLimit;
@@ -90,8 +93,9 @@ function readModuleFile(filepath) {
     smallReadLimit =
       require('internal/fs/utils').constants.kReadFileBufferLength;
   }
+  getPolicyManifest ??= require('internal/modules/cjs/helpers').getPolicyManifest;
   return fsBinding.readFileSmall(filepath, readOnlyFlags, smallReadLimit,
-                                 fsBinding.kUsePromises);
+                                 fsBinding.kUsePromises, !getPolicyManifest());
 }
 
 // What readFile does with a descriptor readFileSmall left open.
@@ -100,7 +104,6 @@ function readOpenedModuleFile(result) {
 }
 
 // { source, responseURL } once the source passed the policy manifest.
-let getPolicyManifest;
 function checkedSource(parsed, source, responseURL) {
   getPolicyManifest ??= require('internal/modules/cjs/helpers').getPolicyManifest;
   const manifest = getPolicyManifest();

@@ -320,7 +320,18 @@ class ESMLoader {
   }
 
   #createModuleJob(url, importAssertions, parentURL, format) {
-    let moduleProvider = async (url, isMain) => {
+    // A module file that the default hooks resolved: read and translated
+    // in one step.
+    let moduleProvider;
+    if (format === 'module' && this.#hooks.load.length === 1 &&
+        translators.get('module') === moduleStrategy) {
+      const filepath = resolvedFilePath(url);
+      if (filepath !== undefined) {
+        moduleProvider = (url, isMain) =>
+          this.#loadModuleFile(url, filepath, importAssertions, isMain);
+      }
+    }
+    moduleProvider ??= async (url, isMain) => {
       const context = { format, importAssertions };
       const chain = this.#hooks.load;
       let loaded;
@@ -340,16 +351,6 @@ class ESMLoader {
       return FunctionPrototypeCall(translator, this, responseURL, source,
                                    isMain);
     };
-    // A module file that the default hooks resolved: read and translated
-    // in one step.
-    if (format === 'module' && this.#hooks.load.length === 1 &&
-        translators.get('module') === moduleStrategy) {
-      const filepath = resolvedFilePath(url);
-      if (filepath !== undefined) {
-        moduleProvider = (url, isMain) =>
-          this.#loadModuleFile(url, filepath, importAssertions, isMain);
-      }
-    }
 
     const inspectBrk = (
       parentURL === undefined &&
@@ -385,12 +386,15 @@ class ESMLoader {
       return PromiseReject(err);
     }
     const translateSource = (source) => {
-      // A file too large for one read comes back open.
-      if (!isArrayBufferView(source)) {
-        return PromisePrototypeThen(readOpenedModuleFile(source),
-                                    translateSource);
+      // Text comes back only when no policy manifest wants the bytes.
+      if (typeof source !== 'string') {
+        // A file too large for one read comes back open.
+        if (!isArrayBufferView(source)) {
+          return PromisePrototypeThen(readOpenedModuleFile(source),
+                                      translateSource);
+        }
+        checkFileSource(url, source, parseResolvedURL);
       }
-      checkFileSource(url, source, parseResolvedURL);
       return translateModule(this, url, source, isMain);
     };
     return PromisePrototypeThen(reading, translateSource);
@@ -619,8 +623,7 @@ class ESMLoader {
     this.#importMetaInitializer(meta, context);
   }
 
-  resolve(originalSpecifier, parentURL,
-          importAssertions = ObjectCreate(null)) {
+  resolve(originalSpecifier, parentURL, importAssertions) {
     const isMain = parentURL === undefined;
 
     if (
@@ -632,19 +635,25 @@ class ESMLoader {
                                      parentURL);
     }
     const chain = this.#hooks.resolve;
-    const context = {
-      conditions: DEFAULT_CONDITIONS,
-      importAssertions,
-      parentURL,
-    };
 
     // With only the default hook, resolution stays synchronous: the
-    // common path pays for no promise per import.
+    // common path pays for no promise per import. That hook reads no
+    // assertions, so none are made up for it.
     if (chain.length === 1) {
       // The default hook gives a serialised URL and a string or no format.
-      const { format, url } = defaultResolve(originalSpecifier, context);
+      const { format, url } = defaultResolve(originalSpecifier, {
+        conditions: DEFAULT_CONDITIONS,
+        importAssertions,
+        parentURL,
+      });
       return { __proto__: null, format, url };
     }
+    const context = {
+      conditions: DEFAULT_CONDITIONS,
+      importAssertions: importAssertions === undefined ?
+        ObjectCreate(null) : importAssertions,
+      parentURL,
+    };
     return this.#resolveThroughChain(chain, originalSpecifier, context);
   }
 

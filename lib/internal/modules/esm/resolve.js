@@ -884,6 +884,9 @@ function parseParentURL(parentURL) {
 const resolvedURLs = new SafeMap();
 // The file paths of those of them whose path is their pathname.
 const resolvedPaths = new SafeMap();
+// The pathnames of those that resolvePlainRelative made, by their URL: the
+// parents of the next plain resolutions, whose text need not be parsed.
+const plainPathnames = new SafeMap();
 // A relative specifier of plain path characters against a plain file
 // parent, or a plain file URL imported from a file, naming a regular file
 // that is its own real path: what the full resolution gives, worked out on
@@ -899,7 +902,8 @@ function resolvePlainRelative(specifier, parentURL, conditions) {
       (conditions !== undefined && conditions !== DEFAULT_CONDITIONS)) {
     return;
   }
-  const pathname = plainFilePathname(specifier, parentURL);
+  const pathname = plainFilePathname(specifier, parentURL,
+                                     plainPathnames.get(parentURL));
   if (pathname === undefined || pathname[pathname.length - 1] === '/' ||
       statKind(pathname) !== 0) {
     return;
@@ -908,6 +912,7 @@ function resolvePlainRelative(specifier, parentURL, conditions) {
   if (toRealPath(pathname) !== pathname) return;
   const href = `file://${pathname}`;
   rememberResolvedURL(href, undefined, pathname);
+  plainPathnames.set(href, pathname);
   return {
     __proto__: null,
     url: href,
@@ -920,6 +925,7 @@ function rememberResolvedURL(href, url, filepath) {
   if (resolvedURLs.size >= 256 || resolvedPaths.size >= 256) {
     resolvedURLs.clear();
     resolvedPaths.clear();
+    plainPathnames.clear();
   }
   if (url !== undefined) resolvedURLs.set(href, url);
   if (filepath !== undefined) resolvedPaths.set(href, filepath);
