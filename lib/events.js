@@ -1,6 +1,7 @@
 'use strict';
 
 const {
+  ArrayPrototypePop,
   ArrayPrototypePush,
   ArrayPrototypeShift,
   ArrayPrototypeSlice,
@@ -366,7 +367,8 @@ function _addListener(target, type, listener, prepend) {
     } else if (prepend) {
       ArrayPrototypeUnshift(existing, listener);
     } else {
-      ArrayPrototypePush(existing, listener);
+      // The same store as a push, without the call.
+      existing[existing.length] = listener;
     }
 
     m = _getMaxListeners(target);
@@ -462,6 +464,9 @@ EventEmitter.prototype.removeListener =
         const removed = list[position];
         if (position === 0) {
           ArrayPrototypeShift(list);
+        } else if (position === list.length - 1) {
+          // The newest goes most often; a splice would make an array of it.
+          ArrayPrototypePop(list);
         } else {
           ArrayPrototypeSplice(list, position, 1);
         }

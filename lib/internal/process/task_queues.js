@@ -425,4 +425,6 @@ module.exports = {
     };
   },
   queueMicrotask,
+  // The original, for code that relies on ticks running in queue order.
+  nextTick,
 };

@@ -56,8 +56,12 @@ const { validateObject } = require('internal/validators');
 
 const kPaused = Symbol('kPaused');
 
-const { async_hook_fields, constants: { kTotals } } =
-  internalBinding('async_wrap');
+const {
+  async_hook_fields,
+  async_id_fields,
+  constants: { kTotals, kAsyncIdCounter, kExecutionAsyncId },
+} = internalBinding('async_wrap');
+const { nextTick: queueTick } = require('internal/process/task_queues');
 const eeEmit = EE.prototype.emit;
 
 const { StringDecoder } = require('string_decoder');
@@ -869,17 +873,28 @@ function resume(stream, state) {
 function resume_(stream, state) {
   debug('resume', state.reading);
   // An ended stream with nothing queued has only its end left to come: the
-  // read(0), the flow and the read(0) below would each schedule that end,
-  // ticks that run back to back and all but the first do nothing. While
-  // nothing can tell the difference (no 'resume' listener, no hook that sees
-  // ticks, the stream's own read and emit), it is scheduled once.
+  // read(0), the flow and the read(0) below would each queue an end tick,
+  // back to back. While nothing can tell the difference (no 'resume'
+  // listener, no hook that sees ticks, the stream's own read and emit), one
+  // tick makes the three checks in a row. When this stream's end tick is
+  // the last one queued and has not run, the three would follow it: it
+  // makes them itself.
   if (state.ended && state.length === 0 && state.flowing && !state.reading &&
       async_hook_fields[kTotals] === 0 && stream.read === readableRead &&
       stream.emit === eeEmit &&
-      (stream._events === undefined || stream._events.resume === undefined)) {
+      (stream._events === undefined || stream._events.resume === undefined) &&
+      process.nextTick === queueTick && repeatEndAsyncId === -1) {
     state.resumeScheduled = false;
     state.emittedReadable = false;
-    endReadable(stream);
+    if (lastEndState === state &&
+        lastEndAsyncId === async_id_fields[kAsyncIdCounter]) {
+      repeatEndAsyncId = lastEndAsyncId;
+      repeatEndChecks = 3;
+    } else if (!state.endEmitted) {
+      endReadable(stream);
+      repeatEndAsyncId = async_id_fields[kAsyncIdCounter];
+      repeatEndChecks = 2;
+    }
     return;
   }
   if (!state.reading) {
@@ -1176,6 +1191,16 @@ function fromList(n, state) {
   return ret;
 }
 
+// The state of the end tick queued last and the async id it was queued
+// with; while no other id has been handed out since, nothing was queued
+// after it (resume_ counts on that).
+let lastEndState = null;
+let lastEndAsyncId = -1;
+// The end tick that also makes the checks of left-out end ticks after its
+// own (resume_), by its async id, and how many; -1 when there is none.
+let repeatEndAsyncId = -1;
+let repeatEndChecks = 0;
+
 function endReadable(stream) {
   const state = stream._readableState;
 
@@ -1183,10 +1208,34 @@ function endReadable(stream) {
   if (!state.endEmitted) {
     state.ended = true;
     process.nextTick(endReadableNT, state, stream);
+    lastEndState = state;
+    lastEndAsyncId = async_id_fields[kAsyncIdCounter];
   }
 }
 
 function endReadableNT(state, stream) {
+  let repeat = 0;
+  if (repeatEndAsyncId !== -1) {
+    // Ticks run in the order of their ids: an earlier one's entry is of a
+    // tick that never ran (the process was exiting).
+    const id = async_id_fields[kExecutionAsyncId];
+    if (repeatEndAsyncId <= id) {
+      if (repeatEndAsyncId === id)
+        repeat = repeatEndChecks;
+      repeatEndAsyncId = -1;
+    }
+  }
+  if (lastEndState === state)
+    lastEndState = null;
+  emitEndIfDue(state, stream);
+  // The left-out ticks would have run right after this one. Should this
+  // one throw, the end was marked emitted before, so theirs would have
+  // found nothing to do.
+  for (; repeat > 0; repeat--)
+    emitEndIfDue(state, stream);
+}
+
+function emitEndIfDue(state, stream) {
   debug('endReadableNT', state.endEmitted, state.length);
 
   if (!state.errored && !state.closeEmitted &&

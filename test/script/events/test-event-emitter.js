@@ -73,6 +73,20 @@ const orderCases = [
     expected: ['f', 'g'],
   },
   {
+    name: 'removing from the middle and from the end keeps the others in order',
+    act(ee, log) {
+      const fns = ['a', 'b', 'c', 'd'].map((n) => () => log.push(n));
+      for (const f of fns) ee.on('x', f);
+      ee.removeListener('x', fns[1]);
+      ee.emit('x');
+      ee.removeListener('x', fns[3]);
+      ee.emit('x');
+      ee.removeListener('x', fns[2]);
+      log.push(ee.rawListeners('x').length);
+    },
+    expected: ['a', 'c', 'd', 'a', 'c', 1],
+  },
+  {
     name: 'newListener hears the new listener before it is added',
     act(ee, log) {
       ee.on('newListener', (type, fn) => {

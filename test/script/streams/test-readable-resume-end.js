@@ -75,7 +75,23 @@ const cases = [
     s.on('close', () => noteAround('close', s));
     s.destroy();
   }],
+  // An 'end' listener that revives the stream gets another 'end' from each
+  // end check that follows; a tick queued between the end's ticks sees them
+  // come later.
+  ['revived at its end', () => ended(), (s) => revive(s)],
+  ['revived at its end, a tick queued before the resume', () => ended(), (s) => {
+    revive(s);
+    process.nextTick(() => process.nextTick(() => note('queued on', s)));
+  }],
 ];
+
+function revive(s) {
+  let ends = 0;
+  s.on('end', () => {
+    noteAround('end', s);
+    if (++ends <= 3) s._undestroy();
+  });
+}
 
 (async () => {
   const hook = createHook({ init() {} });
