@@ -118,6 +118,12 @@ IsolateImpl::IsolateImpl(const Isolate::CreateParams& params) {
   // on each of its first collections.
   JS_SetGCParameter(cx_, JSGC_MIN_NURSERY_BYTES,
                     std::min<uint32_t>(nursery, kStartNurseryBytes));
+  // The engine sizes the nursery only when it collects, so the first one
+  // would keep its default 256 KiB and collect in the middle of start-up
+  // with most of it alive. Collecting it while still empty resizes it now
+  // (no public call does a nursery collection; turning nursery strings on,
+  // which they already are, empties it first).
+  JS::EnableNurseryStrings(cx_);
 
   size_t stack_bytes = flags.stack_size_kb * 1024;
   // A stack limit from the constraints (a thread of the embedder's own

@@ -157,6 +157,10 @@ function getModuleWrap() {
   return moduleWrapClass;
 }
 
+// The ids outside internal/, in the map's order, recorded as the map is
+// filled so that the public list needs no walk over every id.
+const nonInternalIds = [];
+
 // One record per builtin id.
 class BuiltinModule {
   // Filled by a plain loop: no pair array per id and no iteration protocol
@@ -167,7 +171,9 @@ class BuiltinModule {
     const map = new SafeMap();
     for (let i = 0; i < builtinIds.length; i++) {
       const id = builtinIds[i];
-      map.set(id, new BuiltinModule(id));
+      const mod = new BuiltinModule(id);
+      map.set(id, mod);
+      if (mod.canBeRequiredByUsers) ArrayPrototypePush(nonInternalIds, id);
     }
     return map;
   }
@@ -191,6 +197,11 @@ class BuiltinModule {
         mod.canBeRequiredByUsers = true;
       }
     }
+  }
+
+  // Shared, not copied: callers only read it.
+  static getNonInternalIds() {
+    return nonInternalIds;
   }
 
   static exists(id) {

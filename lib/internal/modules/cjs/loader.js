@@ -349,31 +349,43 @@ Module._debug = deprecate(debug, 'Module._debug is deprecated.', 'DEP0077');
 
 // ---- Builtins ---------------------------------------------------------------
 
-Module.builtinModules = (() => {
+// Public builtins in id order, those that need the "vorn:" scheme left
+// out. Whether one can be loaded by users at all is read now: "wasi"
+// depends on an option already applied.
+const publicBuiltins = (() => {
   const ids = [];
-  for (const { 0: id, 1: mod } of BuiltinModule.map) {
-    if (mod.canBeRequiredByUsers && !StringPrototypeStartsWith(id, 'internal/') &&
+  const candidates = BuiltinModule.getNonInternalIds();
+  for (let i = 0; i < candidates.length; i++) {
+    const id = candidates[i];
+    if (BuiltinModule.canBeRequiredByUsers(id) &&
         BuiltinModule.canBeRequiredWithoutScheme(id)) {
       ArrayPrototypePush(ids, id);
     }
   }
   return ObjectFreeze(ids);
 })();
+Module.builtinModules = publicBuiltins;
 
-const builtinNames = new SafeSet();
-for (let i = 0; i < Module.builtinModules.length; i++) {
-  builtinNames.add(Module.builtinModules[i]);
-  builtinNames.add(`vorn:${Module.builtinModules[i]}`);
-}
-{
+// Filled on the first call: it depends only on the frozen list above (not
+// on what Module.builtinModules is later set to) and on the fixed
+// scheme-only names.
+let builtinNames;
+function makeBuiltinNames() {
+  const names = new SafeSet();
+  for (let i = 0; i < publicBuiltins.length; i++) {
+    names.add(publicBuiltins[i]);
+    names.add(`vorn:${publicBuiltins[i]}`);
+  }
   const schemeOnly = BuiltinModule.getSchemeOnlyModuleNames();
   for (let i = 0; i < schemeOnly.length; i++) {
     if (BuiltinModule.exists(schemeOnly[i]))
-      builtinNames.add(`vorn:${schemeOnly[i]}`);
+      names.add(`vorn:${schemeOnly[i]}`);
   }
+  return names;
 }
 
 Module.isBuiltin = function isBuiltin(name) {
+  builtinNames ??= makeBuiltinNames();
   return builtinNames.has(name);
 };
 
