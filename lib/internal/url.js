@@ -1573,9 +1573,16 @@ function plainRelativePathname(input, basePathname) {
   const length = input.length;
   let start = 0;
   for (let i = 0; i <= length; i++) {
-    if (i < length && input[i] !== '/') {
-      if (!isPlainPathChar(input[i])) return undefined;
-      continue;
+    if (i < length) {
+      const ch = input[i];
+      if (ch !== '/') {
+        // Lower-case letters, digits and dots without a call each.
+        if ((ch < 'a' || ch > 'z') && (ch < '0' || ch > '9') && ch !== '.' &&
+            !isPlainPathChar(ch)) {
+          return undefined;
+        }
+        continue;
+      }
     }
     const last = i === length;
     const segmentLength = i - start;
