@@ -31,11 +31,12 @@ const hook = createHook({
     forge = change;
     const text = fs.promises.readFile(__filename, 'utf8');
     const stats = fs.promises.stat(__filename);
-    const missing = fs.promises.readFile(`${__filename}.missing`);
+    const missing = assert.rejects(fs.promises.readFile(`${__filename}.missing`),
+                                   { code: 'ENOENT' }, name);
     forge = undefined;
-    assert.match(await text, /hook has/, name);
-    assert.strictEqual((await stats).isFile(), true, name);
-    await assert.rejects(missing, { code: 'ENOENT' }, name);
+    const [content, stat] = await Promise.all([text, stats, missing]);
+    assert.match(content, /hook has/, name);
+    assert.strictEqual(stat.isFile(), true, name);
   }
   hook.disable();
   assert(seen >= forgeries.length * 3, `${seen} requests seen`);
