@@ -1532,9 +1532,11 @@ function plainFileHref(url, pathname) {
 // function returned before: a relative input is then applied to its text.
 function plainFilePathname(input, base, basePathname) {
   if (basePathname !== undefined && basePathname[1] !== '/' &&
-      input !== '' && input[0] !== '/' &&
-      !StringPrototypeStartsWith(input, 'file:')) {
-    return plainRelativePathname(input, basePathname);
+      input !== '' && input[0] !== '/') {
+    // A file: URL is never plain there (':' is not a path character).
+    const pathname = plainRelativePathname(input, basePathname);
+    if (pathname !== undefined || !StringPrototypeStartsWith(input, 'file:'))
+      return pathname;
   }
   let baseContext;
   if (!StringPrototypeStartsWith(input, 'file:')) {
