@@ -143,6 +143,7 @@
   V(port_string, "port")                                                      \
   V(preference_string, "preference")                                          \
   V(priority_string, "priority")                                              \
+  V(promise_string, "promise")                                                \
   V(psk_string, "psk")                                                        \
   V(ptr_string, "PTR")                                                        \
   V(query_string, "query")                                                    \

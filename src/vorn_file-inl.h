@@ -99,11 +99,11 @@ FSReqPromise<AliasedBufferT>* FSReqPromise<AliasedBufferT>::New(
   }
   v8::Local<v8::Promise::Resolver> resolver;
   if (!v8::Promise::Resolver::New(env->context()).ToLocal(&resolver) ||
-      obj->Set(env->context(), FIXED_ONE_BYTE_STRING(isolate, "promise"),
-               resolver)
-          .IsNothing()) {
+      obj->Set(env->context(), env->promise_string(), resolver).IsNothing()) {
     return nullptr;
   }
+  // Settling reads it from the field: the property is the script's to change.
+  obj->SetInternalField(kResolverField, resolver);
   return new FSReqPromise(binding_data, obj, use_bigint);
 }
 
@@ -123,14 +123,7 @@ FSReqPromise<AliasedBufferT>::FSReqPromise(BindingData* binding_data,
 template <typename AliasedBufferT>
 v8::MaybeLocal<v8::Promise::Resolver>
 FSReqPromise<AliasedBufferT>::GetResolver() {
-  v8::Local<v8::Value> value;
-  if (!object()
-           ->Get(env()->context(),
-                 FIXED_ONE_BYTE_STRING(env()->isolate(), "promise"))
-           .ToLocal(&value)) {
-    return v8::MaybeLocal<v8::Promise::Resolver>();
-  }
-  return value.As<v8::Promise::Resolver>();
+  return object()->GetInternalField(kResolverField).As<v8::Promise::Resolver>();
 }
 
 template <typename AliasedBufferT>

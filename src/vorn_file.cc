@@ -2331,13 +2331,15 @@ void FileHandleReadWrap::MemoryInfo(MemoryTracker* tracker) const {
 namespace {
 
 // The class template of a script-invisible request object.
-Local<ObjectTemplate> RequestTemplate(Environment* env, const char* name) {
+Local<ObjectTemplate> RequestTemplate(
+    Environment* env, const char* name,
+    int field_count = BaseObject::kInternalFieldCount) {
   Isolate* isolate = env->isolate();
   Local<FunctionTemplate> t = FunctionTemplate::New(isolate);
   t->Inherit(AsyncWrap::GetConstructorTemplate(env));
   t->SetClassName(OneByteString(isolate, name));
   Local<ObjectTemplate> instance = t->InstanceTemplate();
-  instance->SetInternalFieldCount(BaseObject::kInternalFieldCount);
+  instance->SetInternalFieldCount(field_count);
   return instance;
 }
 
@@ -2411,7 +2413,9 @@ void Initialize(Local<Object> target, Local<Value> unused,
   binding_data->filehandle_read_wrap_template.Reset(
       isolate, RequestTemplate(env, "FileHandleReqWrap"));
   binding_data->fsreqpromise_template.Reset(
-      isolate, RequestTemplate(env, "FSReqPromise"));
+      isolate,
+      RequestTemplate(env, "FSReqPromise",
+                      FSReqPromise<AliasedFloat64Array>::kInternalFieldCount));
 
   Local<FunctionTemplate> fd = NewFunctionTemplate(
       isolate, static_cast<void (*)(const FunctionCallbackInfo<Value>&)>(

@@ -184,6 +184,10 @@ class FSReqCallback final : public FSReqBase {
 template <typename AliasedBufferT>
 class FSReqPromise final : public FSReqBase {
  public:
+  // The internal field that holds the request's promise resolver.
+  static constexpr int kResolverField = BaseObject::kInternalFieldCount;
+  static constexpr int kInternalFieldCount = kResolverField + 1;
+
   static inline FSReqPromise* New(BindingData* binding_data, bool use_bigint);
   inline ~FSReqPromise() override;
 

@@ -1418,6 +1418,83 @@ void DomainToUnicode(const FunctionCallbackInfo<Value>& args) {
   DomainTo(args, true);
 }
 
+// The characters a plain path segment is made of: those the path state
+// copies as they are, without the ones that need a closer look.
+bool IsPlainPathChar(uint8_t c) {
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+      (c >= '0' && c <= '9')) {
+    return true;
+  }
+  switch (c) {
+    case '.': case '_': case '~': case '!': case '$': case '&': case '\'':
+    case '(': case ')': case '*': case '+': case ',': case ';': case '=':
+    case '@': case '-':
+      return true;
+  }
+  return false;
+}
+
+// `dir` up to its last '/', as a slice to lastIndexOf('/') would leave it
+// (without a '/', the last character goes).
+void CutToLastSlash(std::string* dir) {
+  const size_t slash = dir->rfind('/');
+  dir->resize(slash != std::string::npos ? slash
+                                         : (dir->empty() ? 0 : dir->size() - 1));
+}
+
+// plainRelativePathname(input, basePathname): the pathname that the relative
+// `input`, all plain path characters and '/', names against the file whose
+// pathname is `basePathname`; undefined when the input is not plain or the
+// result is empty. The resolver asks it for nearly every import, and the
+// same walk over the characters costs several times more in script.
+void PlainRelativePathname(const FunctionCallbackInfo<Value>& args) {
+  Isolate* isolate = args.GetIsolate();
+  CHECK(args[0]->IsString());
+  CHECK(args[1]->IsString());
+  Local<String> input_string = args[0].As<String>();
+  Local<String> base_string = args[1].As<String>();
+  // Other characters are never plain; a two-byte base is left to the
+  // caller's full resolution.
+  if (!input_string->IsOneByte() || !base_string->IsOneByte()) return;
+  MaybeStackBuffer<uint8_t, 256> input(input_string->Length());
+  input_string->WriteOneByte(isolate, *input, 0, -1, String::NO_NULL_TERMINATION);
+  input.SetLength(input_string->Length());
+  MaybeStackBuffer<uint8_t, 256> base(base_string->Length());
+  base_string->WriteOneByte(isolate, *base, 0, -1, String::NO_NULL_TERMINATION);
+  base.SetLength(base_string->Length());
+
+  std::string dir(reinterpret_cast<const char*>(*base), base.length());
+  CutToLastSlash(&dir);
+  const size_t length = input.length();
+  size_t start = 0;
+  for (size_t i = 0; i <= length; i++) {
+    if (i < length && input[i] != '/') {
+      if (!IsPlainPathChar(input[i])) return;
+      continue;
+    }
+    const bool last = i == length;
+    const size_t segment_length = i - start;
+    if (segment_length == 2 && input[start] == '.' && input[start + 1] == '.') {
+      if (!dir.empty()) CutToLastSlash(&dir);
+      if (last) dir += '/';
+    } else if (segment_length == 1 && input[start] == '.') {
+      if (last) dir += '/';
+    } else {
+      dir += '/';
+      dir.append(reinterpret_cast<const char*>(*input) + start, segment_length);
+    }
+    start = i + 1;
+  }
+  if (dir.empty()) return;
+  Local<String> result;
+  if (String::NewFromOneByte(isolate,
+                             reinterpret_cast<const uint8_t*>(dir.data()),
+                             NewStringType::kNormal, static_cast<int>(dir.size()))
+          .ToLocal(&result)) {
+    args.GetReturnValue().Set(result);
+  }
+}
+
 void SetURLConstructor(const FunctionCallbackInfo<Value>& args) {
   Environment* env = Environment::GetCurrent(args);
   CHECK_EQ(args.Length(), 1);
@@ -1454,6 +1531,8 @@ void Initialize(Local<Object> target, Local<Value> unused,
   SetMethodNoSideEffect(context, target, "domainToASCII", DomainToASCII);
   SetMethodNoSideEffect(context, target, "domainToUnicode", DomainToUnicode);
   SetMethod(context, target, "setURLConstructor", SetURLConstructor);
+  SetMethodNoSideEffect(context, target, "plainRelativePathname",
+                        PlainRelativePathname);
 
   constexpr PropertyAttribute kConstant =
       static_cast<PropertyAttribute>(v8::ReadOnly | v8::DontDelete);
@@ -1477,6 +1556,7 @@ void RegisterExternalReferences(ExternalReferenceRegistry* registry) {
   registry->Register(DomainToASCII);
   registry->Register(DomainToUnicode);
   registry->Register(SetURLConstructor);
+  registry->Register(PlainRelativePathname);
 }
 
 }  // namespace url

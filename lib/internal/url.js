@@ -27,7 +27,6 @@ const {
   StringPrototypeCharCodeAt,
   StringPrototypeIncludes,
   StringPrototypeIndexOf,
-  StringPrototypeLastIndexOf,
   StringPrototypeReplace,
   StringPrototypeSlice,
   StringPrototypeStartsWith,
@@ -107,6 +106,7 @@ const {
   kPort,
   kQuery,
   kSchemeStart,
+  plainRelativePathname,
 } = internalBinding('url');
 const {
   storeDataObject,
@@ -1532,9 +1532,11 @@ function plainFileHref(url, pathname) {
 // function returned before: a relative input is then applied to its text.
 function plainFilePathname(input, base, basePathname) {
   if (basePathname !== undefined && basePathname[1] !== '/' &&
-      input !== '' && input[0] !== '/' &&
-      !StringPrototypeStartsWith(input, 'file:')) {
-    return plainRelativePathname(input, basePathname);
+      input !== '' && input[0] !== '/') {
+    // A file: URL is never plain there (':' is not a path character).
+    const pathname = plainRelativePathname(input, basePathname);
+    if (pathname !== undefined || !StringPrototypeStartsWith(input, 'file:'))
+      return pathname;
   }
   let baseContext;
   if (!StringPrototypeStartsWith(input, 'file:')) {
@@ -1545,55 +1547,6 @@ function plainFilePathname(input, base, basePathname) {
   if (!parsePlainFileURL(ctx, input, baseContext) || ctx.path.length === 0)
     return undefined;
   return `/${ArrayPrototypeJoin(ctx.path, '/')}`;
-}
-
-// The characters of plainPathRegEx but '/', one at a time.
-function isPlainPathChar(ch) {
-  if ((ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') ||
-      (ch >= '0' && ch <= '9')) {
-    return true;
-  }
-  switch (ch) {
-    case '.': case '_': case '~': case '!': case '$': case '&': case '\'':
-    case '(': case ')': case '*': case '+': case ',': case ';': case '=':
-    case '@': case '-':
-      return true;
-  }
-  return false;
-}
-
-// What parsePlainFileURL and the join give for a relative `input` against
-// the plain file URL whose pathname is `basePathname`, worked on the texts:
-// the pathname's directory stands for the path's segments but the last,
-// each one after a '/'. Code that runs for every import, and mostly in the
-// engine's slower tiers, does better without arrays and calls per segment.
-function plainRelativePathname(input, basePathname) {
-  let dir = StringPrototypeSlice(basePathname, 0,
-                                 StringPrototypeLastIndexOf(basePathname, '/'));
-  const length = input.length;
-  let start = 0;
-  for (let i = 0; i <= length; i++) {
-    if (i < length && input[i] !== '/') {
-      if (!isPlainPathChar(input[i])) return undefined;
-      continue;
-    }
-    const last = i === length;
-    const segmentLength = i - start;
-    if (segmentLength === 2 && input[start] === '.' &&
-        input[start + 1] === '.') {
-      if (dir !== '') {
-        dir = StringPrototypeSlice(dir, 0,
-                                   StringPrototypeLastIndexOf(dir, '/'));
-      }
-      if (last) dir += '/';
-    } else if (segmentLength === 1 && input[start] === '.') {
-      if (last) dir += '/';
-    } else {
-      dir += `/${StringPrototypeSlice(input, start, i)}`;
-    }
-    start = i + 1;
-  }
-  return dir === '' ? undefined : dir;
 }
 
 // new URL(input, base) for a base URL that the caller made itself and never

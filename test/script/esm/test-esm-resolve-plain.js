@@ -136,6 +136,7 @@ assert.deepStrictEqual(
     './..', './.', 'a', 'a/b', '...', './...', './.a', './a.', '..a', '.a/..',
     "./!$&'()*+,;=@-_~", './a:b', './a|b', './C:/x', './a%20b', './a?b',
     './a#b', './a\\b', './\u00e9', './a b', '', '/abs', '//host/x',
+    'file:///x.mjs', 'file:///a/./b/../c', 'file:y', 'file:',
   ];
   for (const base of bases) {
     const basePathname = base.slice('file://'.length);

@@ -896,14 +896,18 @@ const plainPathnames = new SafeMap();
 function resolvePlainRelative(specifier, parentURL, conditions) {
   if (legacySpecifierResolution || preserveSymlinks ||
       typeof parentURL !== 'string' ||
-      !StringPrototypeStartsWith(parentURL, 'file:') ||
       !(isRelativeSpecifier(specifier) ||
         StringPrototypeStartsWith(specifier, 'file:///')) ||
       (conditions !== undefined && conditions !== DEFAULT_CONDITIONS)) {
     return;
   }
-  const pathname = plainFilePathname(specifier, parentURL,
-                                     plainPathnames.get(parentURL));
+  // A parent with a known pathname is a file URL that this made.
+  const parentPathname = plainPathnames.get(parentURL);
+  if (parentPathname === undefined &&
+      !StringPrototypeStartsWith(parentURL, 'file:')) {
+    return;
+  }
+  const pathname = plainFilePathname(specifier, parentURL, parentPathname);
   if (pathname === undefined || pathname[pathname.length - 1] === '/' ||
       statKind(pathname) !== 0) {
     return;
