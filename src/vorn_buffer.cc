@@ -407,6 +407,21 @@ MaybeLocal<Object> New(Isolate* isolate,
   return scope.Escape(obj);
 }
 
+MaybeLocal<Value> DecodeUtf8(Isolate* isolate,
+                             const char* data,
+                             size_t length,
+                             bool keep_bom,
+                             Local<Value>* error) {
+  if (!keep_bom && length >= 3 && memcmp(data, "\xEF\xBB\xBF", 3) == 0) {
+    data += 3;
+    length -= 3;
+  }
+  if (length == 0) return String::Empty(isolate);
+  MaybeLocal<Value> text = StringBytes::Encode(isolate, data, length, UTF8, error);
+  CHECK(!text.IsEmpty() || !error->IsEmpty());
+  return text;
+}
+
 }  // namespace Buffer
 
 namespace buffer {
@@ -587,19 +602,11 @@ void DecodeUTF8(const FunctionCallbackInfo<Value>& args) {
         "ArrayBuffer or ArrayBufferView.");
   }
   ArrayBufferViewContents<char> buffer(args[0]);
-  const bool ignore_bom = args[1]->IsTrue();
-  const char* data = buffer.data();
-  size_t length = buffer.length();
-  if (!ignore_bom && length >= 3 && memcmp(data, "\xEF\xBB\xBF", 3) == 0) {
-    data += 3;
-    length -= 3;
-  }
-  if (length == 0) return args.GetReturnValue().SetEmptyString();
   Local<Value> error;
   Local<Value> result;
-  if (!StringBytes::Encode(isolate, data, length, UTF8, &error)
+  if (!Buffer::DecodeUtf8(isolate, buffer.data(), buffer.length(),
+                          args[1]->IsTrue(), &error)
            .ToLocal(&result)) {
-    CHECK(!error.IsEmpty());
     isolate->ThrowException(error);
     return;
   }

@@ -26,6 +26,15 @@ v8::MaybeLocal<v8::Object> New(Environment* env,
                                FreeCallback callback,
                                void* hint);
 
+// UTF-8 bytes as TextDecoder gives them: malformed sequences replaced and,
+// unless `keep_bom`, a leading byte-order mark dropped. Empty, with `*error`
+// set to what to throw or reject with, when the text cannot be made.
+v8::MaybeLocal<v8::Value> DecodeUtf8(v8::Isolate* isolate,
+                                     const char* data,
+                                     size_t length,
+                                     bool keep_bom,
+                                     v8::Local<v8::Value>* error);
+
 // The contents of a MaybeStackBuffer: copied from inline storage, taken
 // over from the heap.
 template <typename T>

@@ -1716,20 +1716,11 @@ class SmallFileRead final {
 
   // The contents as a UTF-8 decoder that drops a leading BOM gives them.
   void ResolveText(FSReqBase* req) {
-    Isolate* isolate = req->env()->isolate();
-    const char* data = data_.data;
-    size_t length = length_;
-    if (length >= 3 && memcmp(data, "\xEF\xBB\xBF", 3) == 0) {
-      data += 3;
-      length -= 3;
-    }
     Local<Value> error;
     Local<Value> text;
-    if (length == 0) {
-      text = String::Empty(isolate);
-    } else if (!StringBytes::Encode(isolate, data, length, UTF8, &error)
-                    .ToLocal(&text)) {
-      CHECK(!error.IsEmpty());
+    if (!Buffer::DecodeUtf8(req->env()->isolate(), data_.data, length_,
+                            false, &error)
+             .ToLocal(&text)) {
       return req->Reject(error);
     }
     req->Resolve(text);
