@@ -749,4 +749,36 @@ TEST_F(ValueTest, PrimitiveArray) {
   EXPECT_EQ(1, array->Get(isolate(), 1).As<Integer>()->Value());
 }
 
+// Short arrays keep their items in place and long ones in an array: both
+// sides of the limit hold every item across a collection.
+TEST_F(ValueTest, PrimitiveArrayLengths) {
+  for (int length : {0, 1, 10, 14, 15, 16, 17, 40}) {
+    SCOPED_TRACE(length);
+    HandleScope scope(isolate());
+    Local<v8::PrimitiveArray> array =
+        v8::PrimitiveArray::New(isolate(), length);
+    ASSERT_EQ(length, array->Length());
+    for (int i = 0; i < length; i++) {
+      EXPECT_TRUE(array->Get(isolate(), i)->IsUndefined());
+    }
+    // Strings made now live in the nursery and move at the collection.
+    for (int i = 0; i < length; i += 2) {
+      array->Set(isolate(), i, V8Str(("item " + std::to_string(i)).c_str()));
+    }
+    for (int i = 1; i < length; i += 2) {
+      array->Set(isolate(), i, Integer::New(isolate(), i * 3));
+    }
+    Collect();
+    ASSERT_EQ(length, array->Length());
+    for (int i = 0; i < length; i++) {
+      Local<v8::Primitive> item = array->Get(isolate(), i);
+      if (i % 2 == 0) {
+        EXPECT_EQ("item " + std::to_string(i), Str(item));
+      } else {
+        EXPECT_EQ(i * 3, item.As<Integer>()->Value());
+      }
+    }
+  }
+}
+
 }  // namespace
