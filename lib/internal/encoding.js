@@ -130,19 +130,10 @@ const icuConverterNames = {
   'euc-kr': 'windows-949',
 };
 
-// Label -> encoding name, made by the first lookup: start-up makes no
-// decoder. Plain index loops, as user code may have run by then.
-let encodings;
-function getEncodings() {
-  if (encodings === undefined) {
-    encodings = new SafeMap();
-    for (const name in encodingLabels) {
-      const labels = encodingLabels[name];
-      for (let i = 0; i < labels.length; i++)
-        encodings.set(labels[i], name);
-    }
-  }
-  return encodings;
+const encodings = new SafeMap();
+for (const name in encodingLabels) {
+  for (const label of encodingLabels[name])
+    encodings.set(label, name);
 }
 
 // The ASCII whitespace of the Encoding Standard: TAB, LF, FF, CR, SPACE.
@@ -160,10 +151,9 @@ function trimASCIIWhitespace(label) {
 }
 
 function getEncodingFromLabel(label) {
-  const map = getEncodings();
-  const enc = map.get(label);
+  const enc = encodings.get(label);
   if (enc !== undefined) return enc;
-  return map.get(trimASCIIWhitespace(StringPrototypeToLowerCase(label)));
+  return encodings.get(trimASCIIWhitespace(StringPrototypeToLowerCase(label)));
 }
 
 function validateEncoder(obj) {
