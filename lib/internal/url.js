@@ -79,6 +79,8 @@ const {
   validateObject,
 } = require('internal/validators');
 
+const querystring = require('querystring');
+
 const { platform } = process;
 
 const {
@@ -938,14 +940,6 @@ ObjectDefineProperties(URL, {
   revokeObjectURL: kEnumerableProperty,
 });
 
-// The public querystring module, whose replaceable unescape decodes search
-// parameters; loaded by the first parse rather than at every start.
-let querystring;
-function lazyQuerystring() {
-  querystring ??= require('querystring');
-  return querystring;
-}
-
 // util.inspect, loaded by the first inspection of a URL rather than with
 // the URL globals at every start.
 let utilInspect;
@@ -1176,7 +1170,7 @@ function parseParams(qs) {
       if (lastPos < i)
         buf += StringPrototypeSlice(qs, lastPos, i);
       if (encoded)
-        buf = lazyQuerystring().unescape(buf);
+        buf = querystring.unescape(buf);
       ArrayPrototypePush(out, buf);
 
       // A key without "=" has the empty value.
@@ -1196,7 +1190,7 @@ function parseParams(qs) {
       if (lastPos < i)
         buf += StringPrototypeSlice(qs, lastPos, i);
       if (encoded)
-        buf = lazyQuerystring().unescape(buf);
+        buf = querystring.unescape(buf);
       ArrayPrototypePush(out, buf);
 
       seenSep = true;
@@ -1235,7 +1229,7 @@ function parseParams(qs) {
   if (lastPos < i)
     buf += StringPrototypeSlice(qs, lastPos, i);
   if (encoded)
-    buf = lazyQuerystring().unescape(buf);
+    buf = querystring.unescape(buf);
   ArrayPrototypePush(out, buf);
 
   if (!seenSep)

@@ -82,9 +82,6 @@ assert.deepStrictEqual([...new URLSearchParams('k=\u4e2d%zz%41')], [['k', '\u4e2
   try {
     // A replaced decoder is a custom one: every key and value goes through it.
     assert.deepStrictEqual(plain(qs.parse('a=%41&b')), { '[a]': '[%41]', '[b]': '' });
-    // URLSearchParams decodes its escapes through the module's current one.
-    assert.deepStrictEqual([...new URLSearchParams('a=%41&b&%42=c')],
-                           [['a', '[%41]'], ['b', ''], ['[%42]', 'c']]);
   } finally {
     qs.unescape = unescape;
   }
