@@ -37,6 +37,7 @@ const {
   decodeURIComponent,
 } = primordials;
 
+const { inspect } = require('internal/util/inspect');
 const {
   encodeStr,
   hexTable,
@@ -249,7 +250,7 @@ class URLSearchParams {
     if (recurseTimes !== null) {
       innerOpts.depth = recurseTimes - 1;
     }
-    const innerInspect = (v) => lazyInspect()(v, innerOpts);
+    const innerInspect = (v) => inspect(v, innerOpts);
 
     const list = this[searchParams];
     const output = [];
@@ -666,7 +667,7 @@ class URL {
       obj[context] = this[context];
     }
 
-    return `${constructor.name} ${lazyInspect()(obj, opts)}`;
+    return `${constructor.name} ${inspect(obj, opts)}`;
   }
 
   [kFormat](options) {
@@ -939,14 +940,6 @@ ObjectDefineProperties(URL, {
   createObjectURL: kEnumerableProperty,
   revokeObjectURL: kEnumerableProperty,
 });
-
-// util.inspect, loaded by the first inspection of a URL rather than with
-// the URL globals at every start.
-let utilInspect;
-function lazyInspect() {
-  utilInspect ??= require('internal/util/inspect').inspect;
-  return utilInspect;
-}
 
 let blobModule;
 function lazyBlob() {
@@ -1385,7 +1378,6 @@ ObjectDefineProperties(URLSearchParamsIteratorPrototype, {
         },
         []
       );
-      const inspect = lazyInspect();
       const breakLn = StringPrototypeIncludes(inspect(output, innerOpts), '\n');
       const outputStrs = ArrayPrototypeMap(output, (p) => inspect(p, innerOpts));
       let outputStr;
