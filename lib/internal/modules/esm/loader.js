@@ -327,8 +327,8 @@ class ESMLoader {
         translators.get('module') === moduleStrategy) {
       const filepath = resolvedFilePath(url);
       if (filepath !== undefined) {
-        moduleProvider = (url, isMain) =>
-          this.#loadModuleFile(url, filepath, importAssertions, isMain);
+        moduleProvider = (url, isMain, job) =>
+          this.#loadModuleFile(url, filepath, importAssertions, isMain, job);
       }
     }
     moduleProvider ??= async (url, isMain) => {
@@ -377,7 +377,8 @@ class ESMLoader {
   // What the default load hook and the module translator make of a module
   // file whose resolution found its path, without an async function around
   // each: a promise of the record, rejected with what they would throw.
-  #loadModuleFile(url, filepath, importAssertions, isMain) {
+  // The job's link step runs in the same reaction.
+  #loadModuleFile(url, filepath, importAssertions, isMain, job) {
     let reading;
     try {
       validateAssertions(url, 'module', importAssertions);
@@ -385,19 +386,27 @@ class ESMLoader {
     } catch (err) {
       return PromiseReject(err);
     }
+    job.linksOnLoad = true;
+    const loadFailed = (error) => job.loadFailed(error);
     const translateSource = (source) => {
-      // Text comes back only when no policy manifest wants the bytes.
-      if (typeof source !== 'string') {
-        // A file too large for one read comes back open.
-        if (!isArrayBufferView(source)) {
-          return PromisePrototypeThen(readOpenedModuleFile(source),
-                                      translateSource);
+      let module;
+      try {
+        // Text comes back only when no policy manifest wants the bytes.
+        if (typeof source !== 'string') {
+          // A file too large for one read comes back open.
+          if (!isArrayBufferView(source)) {
+            return PromisePrototypeThen(readOpenedModuleFile(source),
+                                        translateSource, loadFailed);
+          }
+          checkFileSource(url, source, parseResolvedURL);
         }
-        checkFileSource(url, source, parseResolvedURL);
+        module = translateModule(this, url, source, isMain);
+      } catch (error) {
+        return loadFailed(error);
       }
-      return translateModule(this, url, source, isMain);
+      return job.linkLoaded(module, url);
     };
-    return PromisePrototypeThen(reading, translateSource);
+    return PromisePrototypeThen(reading, translateSource, loadFailed);
   }
 
   // One specifier gives its namespace; a list gives { url, exports } per
