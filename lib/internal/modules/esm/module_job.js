@@ -169,9 +169,13 @@ class ModuleJob {
     const dependencyJobs = [];
     const promises = module.link((specifier, assertions) => {
       const job = this.loader.getModuleJob(specifier, url, assertions);
-      ArrayPrototypePush(dependencyJobs, job);
-      // A job found at once hands over its record's promise directly.
-      if (job instanceof ModuleJob) return PromiseResolve(job.modulePromise);
+      dependencyJobs[dependencyJobs.length] = job;
+      // A job found at once hands over its record's promise directly; one
+      // that links on load has a promise of this realm's own.
+      if (job instanceof ModuleJob) {
+        return job.linksOnLoad ? job.modulePromise :
+          PromiseResolve(job.modulePromise);
+      }
       return PromisePrototypeThen(job, (job) => job.modulePromise);
     });
 
