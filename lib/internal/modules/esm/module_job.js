@@ -13,7 +13,6 @@ const {
   Promise,
   PromiseResolve,
   PromisePrototypeThen,
-  ReflectApply,
   RegExpPrototypeExec,
   RegExpPrototypeSymbolReplace,
   SafePromiseAllReturnArrayLike,
@@ -75,8 +74,8 @@ function addLinkFrames(error) {
 }
 
 class ModuleJob {
-  // `moduleProvider` is a function returning a ModuleWrap or a promise of
-  // one.
+  // `moduleProvider(url, isMain, job)` returns a ModuleWrap or a promise
+  // of one.
   constructor(loader, url, importAssertions = ObjectCreate(null),
               moduleProvider, isMain, inspectBrk) {
     this.loader = loader;
@@ -96,8 +95,7 @@ class ModuleJob {
     // spares each a reaction of its own.
     this.linksOnLoad = false;
     // Expose the promise to the ModuleWrap directly for linking below.
-    this.modulePromise = ReflectApply(moduleProvider, loader,
-                                      [url, isMain, this]);
+    this.modulePromise = moduleProvider(url, isMain, this);
     if (!this.linksOnLoad) {
       PromisePrototypeThen(
         PromiseResolve(this.modulePromise),
