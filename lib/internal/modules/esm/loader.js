@@ -12,6 +12,7 @@ const {
   ObjectCreate,
   ObjectDefineProperty,
   ObjectSetPrototypeOf,
+  Promise,
   PromisePrototypeThen,
   PromiseReject,
   RegExpPrototypeExec,
@@ -36,7 +37,6 @@ const { emitExperimentalWarning } = require('internal/util');
 const {
   isAnyArrayBuffer,
   isArrayBufferView,
-  isPromise,
 } = require('internal/util/types');
 const {
   validateObject,
@@ -299,7 +299,8 @@ class ESMLoader {
                                 this.#hooks.load.length > 1 ?
                                   { __proto__: null, ...importAssertions } :
                                   undefined);
-    if (isPromise(result)) {
+    // A promise of this realm's own while custom resolve hooks run.
+    if (result instanceof Promise) {
       return PromisePrototypeThen(result, ({ format, url }) =>
         this.#jobFor(url, format, parentURL, importAssertions));
     }

@@ -111,8 +111,11 @@ function importModuleDynamically(specifier, { url }, assertions) {
 // The module translator's work, which the loader also does directly when
 // it loads a module file with the default hooks.
 function translateModule(loader, url, source, isMain) {
-  assertBufferSource(source, true, 'load');
-  source = stringify(source);
+  // A module file read by the loader comes as text already.
+  if (typeof source !== 'string') {
+    assertBufferSource(source, true, 'load');
+    source = stringify(source);
+  }
   maybeCacheSourceMap(url, source);
   debug('Translating StandardModule %s', url);
   const module = new ModuleWrap(url, undefined, source, 0, 0);
