@@ -650,13 +650,13 @@ class ESMLoader {
     // common path pays for no promise per import. That hook reads no
     // assertions, so none are made up for it.
     if (chain.length === 1) {
-      // The default hook gives a serialised URL and a string or no format.
-      const { format, url } = defaultResolve(originalSpecifier, {
+      // The default hook gives a serialised URL and a string or no format;
+      // its result is the caller's, which only reads those two.
+      return defaultResolve(originalSpecifier, {
         conditions: DEFAULT_CONDITIONS,
         importAssertions,
         parentURL,
       });
-      return { __proto__: null, format, url };
     }
     const context = {
       conditions: DEFAULT_CONDITIONS,

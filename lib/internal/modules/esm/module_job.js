@@ -4,7 +4,6 @@
 // its dependencies, instantiation once for the graph, and evaluation.
 
 const {
-  ArrayIsArray,
   ArrayPrototypeJoin,
   ArrayPrototypePush,
   ArrayPrototypeSome,
@@ -119,11 +118,11 @@ class ModuleJob {
     } catch (error) {
       result = new LinkFailure(error);
     }
-    if (result instanceof LinkFailure || ArrayIsArray(result)) {
-      this.#linkDone(result);
-    } else {
+    if (result instanceof Promise) {
       // Still behind custom resolve hooks: settles with jobs or a failure.
       PromisePrototypeThen(result, (result) => this.#linkDone(result));
+    } else {
+      this.#linkDone(result);
     }
     return module;
   }
