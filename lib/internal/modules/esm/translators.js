@@ -116,11 +116,12 @@ function translateModule(loader, url, source, isMain) {
     assertBufferSource(source, true, 'load');
     source = stringify(source);
   }
-  maybeCacheSourceMap(url, source);
+  if (cacheSourceMap !== null) maybeCacheSourceMap(url, source);
   debug('Translating StandardModule %s', url);
   const module = new ModuleWrap(url, undefined, source, 0, 0);
   // The map is the one pre-execution put on the binding.
-  moduleWrapBinding.callbackMap.set(module, callbacksOf(loader));
+  moduleWrapBinding.callbackMap.set(
+    module, loader === callbacksLoader ? loaderCallbacks : callbacksOf(loader));
   return module;
 }
 
