@@ -40,6 +40,10 @@ const failures = [
    'ERR_MODULE_NOT_FOUND'],
   ['export.mjs', { 'export.mjs': "import { nothing } from './fine.mjs';\n" },
    'SyntaxError'],
+  // Past the size of a single read, so read from the open descriptor.
+  ['large.mjs', { 'large.mjs': "import './fine.mjs'; import './huge.mjs';\n",
+                  'huge.mjs': `//${'x'.repeat(600 * 1024)}\nexport const = ;\n` },
+   'SyntaxError'],
 ];
 for (const [entry, files, expected] of failures) {
   for (const [name, text] of Object.entries(files)) write(name, text);

@@ -61,7 +61,10 @@ function extensionOf(pathname) {
 
 function getFileProtocolModuleFormat(url, context, ignoreErrors,
                                      pathname = url.pathname) {
-  const ext = extensionOf(pathname);
+  return formatOfExtension(url, extensionOf(pathname), ignoreErrors);
+}
+
+function formatOfExtension(url, ext, ignoreErrors) {
   if (ext === '.js') {
     const { getPackageType } = require('internal/modules/esm/resolve');
     return getPackageType(url) === 'module' ? 'module' : 'commonjs';
@@ -114,7 +117,13 @@ function defaultGetFormatWithoutErrors(url, context) {
 
 // The guess for a file: URL whose pathname the caller has at hand.
 function fileFormatWithoutErrors(url, pathname) {
-  return getFileProtocolModuleFormat(url, undefined, true, pathname);
+  const ext = extensionOf(pathname);
+  // Most extensions tell the format alone, without a package scope.
+  if (ext !== '.js') {
+    const format = extensionFormatMap[ext];
+    if (format) return format;
+  }
+  return formatOfExtension(url, ext, true);
 }
 
 function defaultGetFormat(url, context) {

@@ -86,6 +86,7 @@ function readFileSource(urlOrPath) {
 let fsBinding;
 let readOnlyFlags;
 let smallReadLimit;
+let policyManifest;
 function readModuleFile(filepath) {
   if (fsBinding === undefined) {
     fsBinding = internalBinding('fs');
@@ -93,9 +94,13 @@ function readModuleFile(filepath) {
     smallReadLimit =
       require('internal/fs/utils').constants.kReadFileBufferLength;
   }
-  getPolicyManifest ??= require('internal/modules/cjs/helpers').getPolicyManifest;
+  // Set up before anything loads, and never changed.
+  if (policyManifest === undefined) {
+    policyManifest =
+      require('internal/modules/cjs/helpers').getPolicyManifest();
+  }
   return fsBinding.readFileSmall(filepath, readOnlyFlags, smallReadLimit,
-                                 fsBinding.kUsePromises, !getPolicyManifest());
+                                 fsBinding.kUsePromises, !policyManifest);
 }
 
 // What readFile does with a descriptor readFileSmall left open.

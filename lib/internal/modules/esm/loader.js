@@ -12,6 +12,7 @@ const {
   ObjectCreate,
   ObjectDefineProperty,
   ObjectSetPrototypeOf,
+  Promise,
   PromisePrototypeThen,
   PromiseReject,
   RegExpPrototypeExec,
@@ -36,7 +37,6 @@ const { emitExperimentalWarning } = require('internal/util');
 const {
   isAnyArrayBuffer,
   isArrayBufferView,
-  isPromise,
 } = require('internal/util/types');
 const {
   validateObject,
@@ -299,7 +299,8 @@ class ESMLoader {
                                 this.#hooks.load.length > 1 ?
                                   { __proto__: null, ...importAssertions } :
                                   undefined);
-    if (isPromise(result)) {
+    // A promise of this realm's own while custom resolve hooks run.
+    if (result instanceof Promise) {
       return PromisePrototypeThen(result, ({ format, url }) =>
         this.#jobFor(url, format, parentURL, importAssertions));
     }
@@ -327,8 +328,8 @@ class ESMLoader {
         translators.get('module') === moduleStrategy) {
       const filepath = resolvedFilePath(url);
       if (filepath !== undefined) {
-        moduleProvider = (url, isMain) =>
-          this.#loadModuleFile(url, filepath, importAssertions, isMain);
+        moduleProvider = (url, isMain, job) =>
+          this.#loadModuleFile(url, filepath, importAssertions, isMain, job);
       }
     }
     moduleProvider ??= async (url, isMain) => {
@@ -377,7 +378,8 @@ class ESMLoader {
   // What the default load hook and the module translator make of a module
   // file whose resolution found its path, without an async function around
   // each: a promise of the record, rejected with what they would throw.
-  #loadModuleFile(url, filepath, importAssertions, isMain) {
+  // The job's link step runs in the same reaction.
+  #loadModuleFile(url, filepath, importAssertions, isMain, job) {
     let reading;
     try {
       validateAssertions(url, 'module', importAssertions);
@@ -385,19 +387,27 @@ class ESMLoader {
     } catch (err) {
       return PromiseReject(err);
     }
+    job.linksOnLoad = true;
+    const loadFailed = (error) => job.loadFailed(error);
     const translateSource = (source) => {
-      // Text comes back only when no policy manifest wants the bytes.
-      if (typeof source !== 'string') {
-        // A file too large for one read comes back open.
-        if (!isArrayBufferView(source)) {
-          return PromisePrototypeThen(readOpenedModuleFile(source),
-                                      translateSource);
+      let module;
+      try {
+        // Text comes back only when no policy manifest wants the bytes.
+        if (typeof source !== 'string') {
+          // A file too large for one read comes back open.
+          if (!isArrayBufferView(source)) {
+            return PromisePrototypeThen(readOpenedModuleFile(source),
+                                        translateSource, loadFailed);
+          }
+          checkFileSource(url, source, parseResolvedURL);
         }
-        checkFileSource(url, source, parseResolvedURL);
+        module = translateModule(this, url, source, isMain);
+      } catch (error) {
+        return loadFailed(error);
       }
-      return translateModule(this, url, source, isMain);
+      return job.linkLoaded(module, url);
     };
-    return PromisePrototypeThen(reading, translateSource);
+    return PromisePrototypeThen(reading, translateSource, loadFailed);
   }
 
   // One specifier gives its namespace; a list gives { url, exports } per
@@ -640,13 +650,13 @@ class ESMLoader {
     // common path pays for no promise per import. That hook reads no
     // assertions, so none are made up for it.
     if (chain.length === 1) {
-      // The default hook gives a serialised URL and a string or no format.
-      const { format, url } = defaultResolve(originalSpecifier, {
+      // The default hook gives a serialised URL and a string or no format;
+      // its result is the caller's, which only reads those two.
+      return defaultResolve(originalSpecifier, {
         conditions: DEFAULT_CONDITIONS,
         importAssertions,
         parentURL,
       });
-      return { __proto__: null, format, url };
     }
     const context = {
       conditions: DEFAULT_CONDITIONS,

@@ -12,7 +12,6 @@ const {
   Promise,
   PromiseResolve,
   PromisePrototypeThen,
-  ReflectApply,
   RegExpPrototypeExec,
   RegExpPrototypeSymbolReplace,
   SafePromiseAllReturnArrayLike,
@@ -74,8 +73,8 @@ function addLinkFrames(error) {
 }
 
 class ModuleJob {
-  // `moduleProvider` is a function returning a ModuleWrap or a promise of
-  // one.
+  // `moduleProvider(url, isMain, job)` returns a ModuleWrap or a promise
+  // of one.
   constructor(loader, url, importAssertions = ObjectCreate(null),
               moduleProvider, isMain, inspectBrk) {
     this.loader = loader;
@@ -85,29 +84,73 @@ class ModuleJob {
     this.pauseOnEvaluate = false;
 
     this.module = undefined;
+    // The dependency jobs, or a LinkFailure, once the link step finished:
+    // a job whose graph is never instantiated leaves no unhandled rejection
+    // behind. Graph walks waiting for it are called back.
+    this.linkResult = undefined;
+    this.linkWaiters = undefined;
+    // Set by a provider that links the record in its own reaction (the
+    // loader's for module files): graphs hold thousands of jobs, and that
+    // spares each a reaction of its own.
+    this.linksOnLoad = false;
     // Expose the promise to the ModuleWrap directly for linking below.
-    this.modulePromise = ReflectApply(moduleProvider, loader,
-                                      [url, isMain]);
-
-    // Settles with the dependency jobs, or with a LinkFailure: a job whose
-    // graph is never instantiated leaves no unhandled rejection behind. A
-    // reaction rather than an async function: graphs hold thousands of jobs.
-    this.linked = PromisePrototypeThen(
-      PromiseResolve(this.modulePromise),
-      (module) => {
-        try {
-          return this.#link(module, url);
-        } catch (error) {
-          return new LinkFailure(error);
-        }
-      },
-      (error) => new LinkFailure(error));
+    this.modulePromise = moduleProvider(url, isMain, this);
+    if (!this.linksOnLoad) {
+      PromisePrototypeThen(
+        PromiseResolve(this.modulePromise),
+        (module) => { this.linkLoaded(module, url); },
+        (error) => { this.#linkDone(new LinkFailure(error)); });
+    }
 
     // instantiate() is called later, once for the whole graph.
     this.instantiated = undefined;
     this.evaluated = undefined;
     // Set once an evaluation this job ran or waited for has succeeded.
     this.evaluatedFine = false;
+  }
+
+  // The link step of the record the provider made; gives the record back
+  // for the provider's promise.
+  linkLoaded(module, url) {
+    let result;
+    try {
+      result = this.#link(module, url);
+    } catch (error) {
+      result = new LinkFailure(error);
+    }
+    if (result instanceof Promise) {
+      // Still behind custom resolve hooks: settles with jobs or a failure.
+      PromisePrototypeThen(result, (result) => this.#linkDone(result));
+    } else {
+      this.#linkDone(result);
+    }
+    return module;
+  }
+
+  // For a provider that links on load: its record could not be made.
+  // Rethrows for the provider's promise, which is marked as handled first:
+  // the failure is reported through the graph walk.
+  loadFailed(error) {
+    PromisePrototypeThen(this.modulePromise, undefined, ignoreFailure);
+    this.#linkDone(new LinkFailure(error));
+    throw error;
+  }
+
+  #linkDone(result) {
+    this.linkResult = result;
+    const waiters = this.linkWaiters;
+    if (waiters === undefined) return;
+    this.linkWaiters = undefined;
+    for (let i = 0; i < waiters.length; i++) waiters[i](this);
+  }
+
+  // Calls `waiter(job)` once the link step has finished.
+  whenLinked(waiter) {
+    if (this.linkWaiters === undefined) {
+      this.linkWaiters = [waiter];
+    } else {
+      ArrayPrototypePush(this.linkWaiters, waiter);
+    }
   }
 
   // The dependency jobs of `module`, or a promise of them while custom
@@ -123,9 +166,13 @@ class ModuleJob {
     const dependencyJobs = [];
     const promises = module.link((specifier, assertions) => {
       const job = this.loader.getModuleJob(specifier, url, assertions);
-      ArrayPrototypePush(dependencyJobs, job);
-      // A job found at once hands over its record's promise directly.
-      if (job instanceof ModuleJob) return PromiseResolve(job.modulePromise);
+      dependencyJobs[dependencyJobs.length] = job;
+      // A job found at once hands over its record's promise directly; one
+      // that links on load has a promise of this realm's own.
+      if (job instanceof ModuleJob) {
+        return job.linksOnLoad ? job.modulePromise :
+          PromiseResolve(job.modulePromise);
+      }
       return PromisePrototypeThen(job, (job) => job.modulePromise);
     });
 
@@ -148,8 +195,7 @@ class ModuleJob {
   }
 
   async _instantiate() {
-    const jobsInGraph = new SafeSet();
-    await linkedGraph(this, jobsInGraph);
+    const jobsInGraph = await linkedGraph(this);
 
     try {
       if (!hasPausedEntry && this.inspectBrk) {
@@ -171,9 +217,10 @@ class ModuleJob {
       throw e;
     }
 
-    for (const dependencyJob of jobsInGraph) {
-      // The whole graph is instantiated now.
-      dependencyJob.instantiated = PromiseResolve();
+    // The whole graph is instantiated now.
+    const instantiated = PromiseResolve();
+    for (let i = 0; i < jobsInGraph.length; i++) {
+      jobsInGraph[i].instantiated = instantiated;
     }
   }
 
@@ -257,29 +304,53 @@ class LinkFailure {
 }
 ObjectSetPrototypeOf(LinkFailure.prototype, null);
 
-// Settles once every job reachable from `root` has linked, with each of
-// them added to `jobs`; rejects with the first link failure. One reaction
-// per job: the graph can hold thousands.
-function linkedGraph(root, jobs) {
+// Settles with every job reachable from `root` once they have all linked;
+// rejects with the first link failure. Jobs are walked in the order their
+// links finished, without a reaction per job: the graph can hold thousands.
+function linkedGraph(root) {
   return new Promise((resolve, reject) => {
+    const seen = new SafeSet();
+    // Jobs whose link finished, in that order; walked up to `next`.
+    const linked = [];
+    let next = 0;
     let pending = 0;
+    let failed = false;
+    let walking = false;
     const visit = (job) => {
-      if (jobs.has(job)) return;
-      jobs.add(job);
+      if (seen.has(job)) return;
+      seen.add(job);
       pending++;
-      PromisePrototypeThen(job.linked, onLinked, reject);
-    };
-    const onLinked = (dependencyJobs) => {
-      if (dependencyJobs instanceof LinkFailure) {
-        reject(dependencyJobs.error);
-        return;
+      if (job.linkResult !== undefined) {
+        ArrayPrototypePush(linked, job);
+      } else {
+        job.whenLinked(onLinked);
       }
-      for (let i = 0; i < dependencyJobs.length; i++) visit(dependencyJobs[i]);
-      if (--pending === 0) resolve();
+    };
+    const walk = () => {
+      walking = true;
+      while (next < linked.length) {
+        const result = linked[next++].linkResult;
+        if (result instanceof LinkFailure) {
+          failed = true;
+          reject(result.error);
+          break;
+        }
+        for (let i = 0; i < result.length; i++) visit(result[i]);
+        if (--pending === 0) resolve(linked);
+      }
+      walking = false;
+    };
+    const onLinked = (job) => {
+      if (failed) return;
+      ArrayPrototypePush(linked, job);
+      if (!walking) walk();
     };
     visit(root);
+    walk();
   });
 }
+
+function ignoreFailure() {}
 
 // The importer, the requested module, the missing name and the import
 // statement of an instantiation error about a missing export. The engine

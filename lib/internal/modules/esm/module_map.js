@@ -27,12 +27,14 @@ class ModuleMap extends SafeMap {
   constructor(i) { super(i); } // eslint-disable-line no-useless-constructor
 
   get(url, type = kImplicitAssertType) {
-    checkKey(url, type);
+    if (typeof url !== 'string' || typeof type !== 'string')
+      checkKey(url, type);
     return super.get(url)?.[type];
   }
 
   set(url, type = kImplicitAssertType, job) {
-    checkKey(url, type);
+    if (typeof url !== 'string' || typeof type !== 'string')
+      checkKey(url, type);
     if (typeof job !== 'function' && !isModuleJob(job))
       throw new ERR_INVALID_ARG_TYPE('job', 'ModuleJob', job);
     debug('Storing %s (%s) in ModuleMap', url,

@@ -842,11 +842,13 @@ function checkIfDisallowedImport(specifier, parsed, parsedParentURL) {
     'only relative and absolute specifiers are supported.');
 }
 
-let getPolicyManifest;
+// The policy manifest once known, null without one: it is set up before
+// anything resolves and never changes.
+let policyManifest;
 function policyRedirect(specifier, parentURL, conditions) {
-  getPolicyManifest ??=
-    require('internal/modules/cjs/helpers').getPolicyManifest;
-  const manifest = getPolicyManifest();
+  policyManifest ??=
+    require('internal/modules/cjs/helpers').getPolicyManifest();
+  const manifest = policyManifest;
   if (!manifest || parentURL === undefined) return;
   const redirects = manifest.getDependencyMapper(parentURL);
   if (!redirects) return;
@@ -917,10 +919,11 @@ function resolvePlainRelative(specifier, parentURL, conditions) {
   const href = `file://${pathname}`;
   rememberResolvedURL(href, undefined, pathname);
   plainPathnames.set(href, pathname);
+  if (fileFormatWithoutErrors === undefined) loadFormatGuess();
   return {
     __proto__: null,
     url: href,
-    format: guessFormat(href, pathname),
+    format: fileFormatWithoutErrors(href, pathname),
   };
 }
 
@@ -949,20 +952,23 @@ function resolvedFilePath(href) {
 
 let getFormatWithoutErrors;
 let fileFormatWithoutErrors;
+function loadFormatGuess() {
+  const getFormat = require('internal/modules/esm/get_format');
+  getFormatWithoutErrors = getFormat.defaultGetFormatWithoutErrors;
+  fileFormatWithoutErrors = getFormat.fileFormatWithoutErrors;
+}
 function guessFormat(url, pathname) {
-  if (getFormatWithoutErrors === undefined) {
-    const getFormat = require('internal/modules/esm/get_format');
-    getFormatWithoutErrors = getFormat.defaultGetFormatWithoutErrors;
-    fileFormatWithoutErrors = getFormat.fileFormatWithoutErrors;
-  }
+  if (getFormatWithoutErrors === undefined) loadFormatGuess();
   return pathname === undefined ? getFormatWithoutErrors(url) :
     fileFormatWithoutErrors(url, pathname);
 }
 
 function defaultResolve(specifier, context = {}) {
   let { parentURL, conditions } = context;
-  const redirected = policyRedirect(specifier, parentURL, conditions);
-  if (redirected !== undefined) return redirected;
+  if (policyManifest !== null) {
+    const redirected = policyRedirect(specifier, parentURL, conditions);
+    if (redirected !== undefined) return redirected;
+  }
   const plain = resolvePlainRelative(specifier, parentURL, conditions);
   if (plain !== undefined) return plain;
 

@@ -111,13 +111,17 @@ function importModuleDynamically(specifier, { url }, assertions) {
 // The module translator's work, which the loader also does directly when
 // it loads a module file with the default hooks.
 function translateModule(loader, url, source, isMain) {
-  assertBufferSource(source, true, 'load');
-  source = stringify(source);
-  maybeCacheSourceMap(url, source);
+  // A module file read by the loader comes as text already.
+  if (typeof source !== 'string') {
+    assertBufferSource(source, true, 'load');
+    source = stringify(source);
+  }
+  if (cacheSourceMap !== null) maybeCacheSourceMap(url, source);
   debug('Translating StandardModule %s', url);
   const module = new ModuleWrap(url, undefined, source, 0, 0);
   // The map is the one pre-execution put on the binding.
-  moduleWrapBinding.callbackMap.set(module, callbacksOf(loader));
+  moduleWrapBinding.callbackMap.set(
+    module, loader === callbacksLoader ? loaderCallbacks : callbacksOf(loader));
   return module;
 }
 
