@@ -726,7 +726,10 @@ ObjectDefineProperty(write, kCustomPromisifyArgsSymbol,
                      { __proto__: null, value: ['bytesWritten', 'buffer'], enumerable: false });
 
 function writeSync(fd, buffer, offsetOrOptions, length, position) {
-  fd = getValidatedFd(fd);
+  // Streams write through here chunk by chunk: arguments that are plainly
+  // valid skip the validators' calls, the others get their errors there.
+  if ((fd | 0) !== fd || fd <= 0)
+    fd = getValidatedFd(fd);
   const ctx = {};
   let result;
 
@@ -739,12 +742,17 @@ function writeSync(fd, buffer, offsetOrOptions, length, position) {
         position = null,
       } = offsetOrOptions ?? kEmptyObject);
     }
-    position = getValidatedWritePosition(position);
+    position = typeof position === 'number' ?
+      getValidatedWritePosition(position) : null;
     if (typeof offset !== 'number')
       offset = 0;
+    else if (offset !== 0)
+      validateInteger(offset, 'offset', 0);
+    const byteLength = buffer.byteLength;
     if (typeof length !== 'number')
-      length = buffer.byteLength - offset;
-    validateOffsetLengthWrite(offset, length, buffer.byteLength);
+      length = byteLength - offset;
+    if ((length | 0) !== length || length < 0 || length > byteLength - offset)
+      validateOffsetLengthWrite(offset, length, byteLength);
     result = binding.writeBuffer(fd, buffer, offset, length, position,
                                  undefined, ctx);
   } else {

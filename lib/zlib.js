@@ -623,9 +623,11 @@ function processCallback(goesOn) {
   // ended, the same pieces a trip per chunk gave.
   const chunkSize = self._chunkSize;
   const end = start + have;
+  const memory = buffer.buffer;
+  const base = buffer.byteOffset;
   for (let from = start; from < end;) {
     const cut = MathMin(end, (MathFloor(from / chunkSize) + 1) * chunkSize);
-    self.push(buffer.slice(from, cut));
+    self.push(new FastBuffer(memory, base + from, cut - from));
     from = cut;
     // Destroyed by a consumer: a trip still running finds it so and ends
     // the chunk.

@@ -1137,6 +1137,15 @@ void Initialize(Local<Object> target,
   Isolate* isolate = env->isolate();
 
   SetMethod(context, target, "setBufferPrototype", SetBufferPrototype);
+  // Unsafe buffers' memory, left unfilled unless every buffer is zeroed.
+  if (per_process::cli_options == nullptr ||
+      !per_process::cli_options->zero_fill_buffers) {
+    Local<String> key = FIXED_ONE_BYTE_STRING(isolate, "newUnfilledArrayBuffer");
+    target
+        ->Set(context, FIXED_ONE_BYTE_STRING(isolate, "createUnsafeArrayBuffer"),
+              context->GetExtrasBindingObject()->Get(context, key).ToLocalChecked())
+        .Check();
+  }
   SetMethodNoSideEffect(context, target, "createFromString", CreateFromString);
   SetMethodNoSideEffect(context, target, "decodeUTF8", DecodeUTF8);
   SetMethodNoSideEffect(context, target, "byteLengthUtf8", ByteLengthUtf8);

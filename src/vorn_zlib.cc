@@ -20,6 +20,7 @@
 #include "util-inl.h"
 #include "vorn_allocator.h"
 #include "vorn_binding.h"
+#include "vorn_block_pool.h"
 #include "vorn_buffer.h"
 #include "vorn_errors.h"
 #include "vorn_external_reference.h"
@@ -1276,7 +1277,23 @@ void AllocOutput(const FunctionCallbackInfo<Value>& args) {
   if (length > Buffer::kMaxLength) {
     return THROW_ERR_OUT_OF_RANGE(env, "length is out of range");
   }
-  std::unique_ptr<v8::BackingStore> store = NewUninitializedStore(env, length);
+  BlockPool* blocks = BlockPool::ForStreamOutput();
+  std::unique_ptr<v8::BackingStore> store;
+  // A trip's worth of output takes a pooled block, which comes back when the
+  // buffer is finalized; it would otherwise be fresh pages from malloc,
+  // faulted in one by one by the library on the pool thread.
+  void* block = length > blocks->block_size() / 2 &&
+      length <= blocks->block_size() ? blocks->Take() : nullptr;
+  if (block != nullptr) {
+    store = v8::ArrayBuffer::NewBackingStore(
+        block, length,
+        [](void* data, size_t, void*) {
+          BlockPool::ForStreamOutput()->Give(data);
+        },
+        nullptr);
+  } else {
+    store = NewUninitializedStore(env, length);
+  }
   CHECK(store);
   args.GetReturnValue().Set(v8::ArrayBuffer::New(env->isolate(), std::move(store)));
 }

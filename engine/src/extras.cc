@@ -32,9 +32,12 @@
 // the helpers below name nothing but their parameters. Their frames carry
 // the engine's builtin file name, which stack traces leave out, as they
 // leave out bound functions.
+#include <js/ArrayBuffer.h>
 #include <js/CompilationAndEvaluation.h>
 #include <js/CompileOptions.h>
+#include <js/MemoryFunctions.h>
 #include <js/SourceText.h>
+#include <js/friend/ErrorMessages.h>
 #include <jsfriendapi.h>
 
 #include "api.h"
@@ -162,6 +165,40 @@ bool ReplaceableAccessor(JSContext* cx, unsigned argc, JS::Value* vp) {
   return true;
 }
 
+// newUnfilledArrayBuffer(length): `new ArrayBuffer(length)` without the
+// zeroing, for memory the embedder's scripts promise nothing of (unsafe
+// buffers). The engine owns the bytes as it owns those of any large buffer,
+// so they count towards its collections in the same way.
+bool NewUnfilledArrayBuffer(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  double requested = args.get(0).isNumber() ? args.get(0).toNumber() : -1;
+  // Bytes the engine keeps inline in the buffer's cell take its own way.
+  constexpr double kUnfilledMin = 128;
+  constexpr double kUnfilledMax = 4294967296.0;
+  if (!(requested >= 0 && requested <= kUnfilledMax) ||
+      requested != static_cast<double>(static_cast<size_t>(requested))) {
+    JS_ReportErrorNumberASCII(cx, js::GetErrorMessage, nullptr,
+                              JSMSG_BAD_ARRAY_LENGTH);
+    return false;
+  }
+  size_t length = static_cast<size_t>(requested);
+  if (requested < kUnfilledMin) {
+    JSObject* buffer = JS::NewArrayBuffer(cx, length);
+    if (buffer == nullptr) return false;
+    args.rval().setObject(*buffer);
+    return true;
+  }
+  void* contents = JS_malloc(cx, length);
+  if (contents == nullptr) return false;
+  JSObject* buffer = JS::NewArrayBufferWithContents(cx, length, contents);
+  if (buffer == nullptr) {
+    JS_free(cx, contents);
+    return false;
+  }
+  args.rval().setObject(*buffer);
+  return true;
+}
+
 bool GetOriginal(JSContext* cx, JS::HandleObject proto, const char* name,
                  JS::MutableHandleValue out) {
   return JS_GetProperty(cx, proto, name, out) && out.isObject();
@@ -215,6 +252,8 @@ JSObject* MakeExtras(JSContext* cx) {
                          JSPROP_ENUMERATE) ||
       !JS_DefineFunction(cx, extras, "replaceableAccessor", ReplaceableAccessor,
                          1, JSPROP_ENUMERATE) ||
+      !JS_DefineFunction(cx, extras, "newUnfilledArrayBuffer",
+                         NewUnfilledArrayBuffer, 1, JSPROP_ENUMERATE) ||
       !JS_GetElement(cx, pair_obj, 3, &wrap_all) ||
       !DefineCopyProps(cx, extras, wrap_all)) {
     return nullptr;

@@ -36,6 +36,7 @@ const {
   ucs2Write,
   utf8Write,
   getZeroFillToggle,
+  createUnsafeArrayBuffer,
 } = internalBinding('buffer');
 const {
   privateSymbols: {
@@ -1061,7 +1062,13 @@ function markAsUntransferable(obj) {
 // The toggle's link to the allocator does not survive a startup snapshot,
 // so deserialisation fetches it again.
 let zeroFill = getZeroFillToggle();
+// From this size up, unsafe buffers take memory the engine leaves unfilled
+// (absent under --zero-fill-buffers); below it the zeroing costs less than
+// the call.
+const kUnfilledMinSize = 4096;
 function createUnsafeBuffer(size) {
+  if (size >= kUnfilledMinSize && createUnsafeArrayBuffer !== undefined)
+    return new FastBuffer(createUnsafeArrayBuffer(size));
   zeroFill[0] = 0;
   try {
     return new FastBuffer(size);
