@@ -294,7 +294,7 @@ OutgoingMessage.prototype._send = function _send(data, encoding, callback,
     // data is written after it.
     if (typeof data === 'string' &&
         (encoding === 'utf8' || encoding === 'latin1' || !encoding)) {
-      data = joinHeader(this._header, data);
+      data = joinHeader(this, this._header, data);
     } else {
       const header = this._header;
       this.outputData.unshift({
@@ -310,15 +310,18 @@ OutgoingMessage.prototype._send = function _send(data, encoding, callback,
   return this._writeRaw(data, encoding, callback, byteLength);
 };
 
-// The last header block joined to a short body, and the text they made:
-// a server that answers alike sends the same text, flat already after the
-// first write.
+// The last kept header block joined to a short body, and the text they
+// made: a server that answers alike sends the same text, flat already after
+// the first write. Only a block reused by the message at hand is looked up,
+// so that a block made afresh is never compared as text (which would
+// flatten it an extra time).
 let joinedHeader = null;
 let joinedBody = null;
 let joinedText = '';
 
-function joinHeader(header, body) {
-  if (header === joinedHeader && body === joinedBody) return joinedText;
+function joinHeader(msg, header, body) {
+  if (msg !== blockReusedBy || header !== blockReused) return header + body;
+  if (body === joinedBody && header === joinedHeader) return joinedText;
   const text = header + body;
   if (body.length <= 1024) {
     joinedHeader = header;
@@ -358,7 +361,14 @@ function _writeRaw(data, encoding, callback, size) {
 OutgoingMessage.prototype._storeHeader = _storeHeader;
 function _storeHeader(firstLine, headers) {
   // firstLine is the request or status line with its CR LF.
-  const cached = lastHeaderBlock;
+  let cached = lastHeaderBlock;
+  let pieces = null;
+  if (cached === null) {
+    pieces = [];
+  } else if (headerBlockMisses >= 4 && (++headerBlockMisses & 1023) !== 0) {
+    // After a few misses in a row only every 1024th render looks.
+    cached = null;
+  }
   const state = {
     connection: false,
     contLen: false,
@@ -374,7 +384,7 @@ function _storeHeader(firstLine, headers) {
     n: 0,
     length: 0,
     // The pieces of a block that will be kept, or null.
-    pieces: cached === null ? [] : null,
+    pieces,
   };
   addLine(state, null, firstLine);
 
@@ -468,9 +478,12 @@ function _storeHeader(firstLine, headers) {
   if (state.cached !== null && state.n === state.cached.pieces.length) {
     this._header = state.cached.block;
     headerBlockMisses = 0;
+    blockReusedBy = this;
+    blockReused = this._header;
   } else {
     if (state.cached !== null) leaveCachedBlock(state);
     this._header = state.header + '\r\n';
+    blockReusedBy = null;
     if (state.pieces !== null)
       lastHeaderBlock = { pieces: state.pieces, block: this._header };
   }
@@ -568,9 +581,12 @@ function storeHeader(self, state, key, value, validate, lowerKey) {
 // replaced whole, never changed, so a render that throws or that another
 // render interrupts cannot leave it inconsistent.
 let lastHeaderBlock = null;
-// Renders in a row that did not match: after a few, only every 64th keeps
-// its pieces, so headers that change every time cost little extra.
+// Renders in a row that did not match: after a few, only every 1024th looks
+// at the kept block, so headers that change every time cost little extra.
 let headerBlockMisses = 0;
+// The message that reused the kept block last, and that block.
+let blockReusedBy = null;
+let blockReused = null;
 
 // Adds a header line (name and value) or a line of our own (null and the
 // line with its CR LF) to the block being rendered.
@@ -597,9 +613,9 @@ function leaveCachedBlock(state) {
   const cached = state.cached;
   state.cached = null;
   state.header = StringPrototypeSlice(cached.block, 0, state.length);
+  if (headerBlockMisses < 4) headerBlockMisses++;
   // A different first line (a client's request line) is not kept.
-  const misses = ++headerBlockMisses;
-  if (state.n !== 0 && (misses <= 4 || (misses & 63) === 0))
+  if (state.n !== 0)
     state.pieces = ArrayPrototypeSlice(cached.pieces, 0, state.n);
 }
 
