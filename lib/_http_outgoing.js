@@ -361,14 +361,7 @@ function _writeRaw(data, encoding, callback, size) {
 OutgoingMessage.prototype._storeHeader = _storeHeader;
 function _storeHeader(firstLine, headers) {
   // firstLine is the request or status line with its CR LF.
-  let cached = lastHeaderBlock;
-  let pieces = null;
-  if (cached === null) {
-    pieces = [];
-  } else if (headerBlockMisses >= 4 && (++headerBlockMisses & 1023) !== 0) {
-    // After a few misses in a row only every 1024th render looks.
-    cached = null;
-  }
+  const cached = lastHeaderBlock;
   const state = {
     connection: false,
     contLen: false,
@@ -384,7 +377,7 @@ function _storeHeader(firstLine, headers) {
     n: 0,
     length: 0,
     // The pieces of a block that will be kept, or null.
-    pieces,
+    pieces: cached === null ? [] : null,
   };
   addLine(state, null, firstLine);
 
@@ -477,7 +470,6 @@ function _storeHeader(firstLine, headers) {
 
   if (state.cached !== null && state.n === state.cached.pieces.length) {
     this._header = state.cached.block;
-    headerBlockMisses = 0;
     blockReusedBy = this;
     blockReused = this._header;
   } else {
@@ -581,9 +573,6 @@ function storeHeader(self, state, key, value, validate, lowerKey) {
 // replaced whole, never changed, so a render that throws or that another
 // render interrupts cannot leave it inconsistent.
 let lastHeaderBlock = null;
-// Renders in a row that did not match: after a few, only every 1024th looks
-// at the kept block, so headers that change every time cost little extra.
-let headerBlockMisses = 0;
 // The message that reused the kept block last, and that block.
 let blockReusedBy = null;
 let blockReused = null;
@@ -613,9 +602,11 @@ function leaveCachedBlock(state) {
   const cached = state.cached;
   state.cached = null;
   state.header = StringPrototypeSlice(cached.block, 0, state.length);
-  if (headerBlockMisses < 4) headerBlockMisses++;
-  // A different first line (a client's request line) is not kept.
-  if (state.n !== 0)
+  // A block that differs early (another kind of response; not a different
+  // first line, like a client's request line) replaces the kept one. One
+  // that differs late (a length) keeps it, whose start it reused: replacing
+  // the record at every response costs more than the reuse saves.
+  if (state.n !== 0 && state.n * 2 < cached.pieces.length)
     state.pieces = ArrayPrototypeSlice(cached.pieces, 0, state.n);
 }
 
