@@ -320,15 +320,20 @@ let joinedBody = null;
 let joinedText = '';
 
 function joinHeader(msg, header, body) {
+  if (body.length > 1024) {
+    // Flattened into a long text, the kept block would keep all of that
+    // text alive: it is let go.
+    if (lastHeaderBlock !== null && lastHeaderBlock.block === header)
+      lastHeaderBlock = null;
+    return header + body;
+  }
   if (msg !== blockReusedBy || header !== blockReused) return header + body;
-  if (body === joinedBody && header === joinedHeader) return joinedText;
-  const text = header + body;
-  if (body.length <= 1024) {
+  if (body !== joinedBody || header !== joinedHeader) {
     joinedHeader = header;
     joinedBody = body;
-    joinedText = text;
+    joinedText = header + body;
   }
-  return text;
+  return joinedText;
 }
 
 OutgoingMessage.prototype._writeRaw = _writeRaw;
