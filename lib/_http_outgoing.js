@@ -306,6 +306,8 @@ OutgoingMessage.prototype._send = function _send(data, encoding, callback,
       this._onPendingData(header.length);
     }
     this._headerSent = true;
+    // Sent: the message no longer needs to be known, nor kept alive.
+    if (blockReusedBy === this) blockReusedBy = null;
   }
   return this._writeRaw(data, encoding, callback, byteLength);
 };
