@@ -4,6 +4,8 @@ const {
   Array,
   ArrayIsArray,
   ArrayPrototypeJoin,
+  ArrayPrototypePush,
+  ArrayPrototypeSlice,
   MathFloor,
   NumberPrototypeToString,
   ObjectCreate,
@@ -14,6 +16,7 @@ const {
   ObjectSetPrototypeOf,
   RegExpPrototypeExec,
   SafeSet,
+  StringPrototypeSlice,
   StringPrototypeToLowerCase,
   Symbol,
 } = primordials;
@@ -291,7 +294,7 @@ OutgoingMessage.prototype._send = function _send(data, encoding, callback,
     // data is written after it.
     if (typeof data === 'string' &&
         (encoding === 'utf8' || encoding === 'latin1' || !encoding)) {
-      data = this._header + data;
+      data = joinHeader(this, this._header, data);
     } else {
       const header = this._header;
       this.outputData.unshift({
@@ -303,9 +306,37 @@ OutgoingMessage.prototype._send = function _send(data, encoding, callback,
       this._onPendingData(header.length);
     }
     this._headerSent = true;
+    // Sent: the message no longer needs to be known, nor kept alive.
+    if (blockReusedBy === this) blockReusedBy = null;
   }
   return this._writeRaw(data, encoding, callback, byteLength);
 };
+
+// The last kept header block joined to a short body, and the text they
+// made: a server that answers alike sends the same text, flat already after
+// the first write. Only a block reused by the message at hand is looked up,
+// so that a block made afresh is never compared as text (which would
+// flatten it an extra time).
+let joinedHeader = null;
+let joinedBody = null;
+let joinedText = '';
+
+function joinHeader(msg, header, body) {
+  if (body.length > 1024) {
+    // Flattened into a long text, the kept block would keep all of that
+    // text alive: it is let go.
+    if (lastHeaderBlock !== null && lastHeaderBlock.block === header)
+      lastHeaderBlock = null;
+    return header + body;
+  }
+  if (msg !== blockReusedBy || header !== blockReused) return header + body;
+  if (body !== joinedBody || header !== joinedHeader) {
+    joinedHeader = header;
+    joinedBody = body;
+    joinedText = header + body;
+  }
+  return joinedText;
+}
 
 OutgoingMessage.prototype._writeRaw = _writeRaw;
 function _writeRaw(data, encoding, callback, size) {
@@ -337,6 +368,7 @@ function _writeRaw(data, encoding, callback, size) {
 OutgoingMessage.prototype._storeHeader = _storeHeader;
 function _storeHeader(firstLine, headers) {
   // firstLine is the request or status line with its CR LF.
+  const cached = lastHeaderBlock;
   const state = {
     connection: false,
     contLen: false,
@@ -344,8 +376,17 @@ function _storeHeader(firstLine, headers) {
     date: false,
     expect: false,
     trailer: false,
-    header: firstLine,
+    // The block made so far, once it differs from the cached one.
+    header: '',
+    // While `cached` is not null, the pieces so far are its first `n`, and
+    // its first `length` characters are the block so far.
+    cached,
+    n: 0,
+    length: 0,
+    // The pieces of a block that will be kept, or null.
+    pieces: cached === null ? [] : null,
   };
+  addLine(state, null, firstLine);
 
   if (headers) {
     if (headers === this[kOutHeaders]) {
@@ -378,10 +419,8 @@ function _storeHeader(firstLine, headers) {
     }
   }
 
-  let { header } = state;
-
   if (this.sendDate && !state.date) {
-    header += dateLine();
+    addLine(state, null, dateLine());
   }
 
   // 204 and 304 carry no body, so they cannot be chunked; without a length
@@ -399,17 +438,17 @@ function _storeHeader(firstLine, headers) {
     const shouldSendKeepAlive = this.shouldKeepAlive &&
         (state.contLen || this.useChunkedEncodingByDefault || this.agent);
     if (shouldSendKeepAlive && this.maxRequestsOnConnectionReached) {
-      header += 'Connection: close\r\n';
+      addLine(state, null, 'Connection: close\r\n');
     } else if (shouldSendKeepAlive) {
       if (this._keepAliveTimeout && this._defaultKeepAlive) {
-        header += keepAliveLines(this._keepAliveTimeout,
-                                 this._maxRequestsPerSocket);
+        addLine(state, null, keepAliveLines(this._keepAliveTimeout,
+                                            this._maxRequestsPerSocket));
       } else {
-        header += 'Connection: keep-alive\r\n';
+        addLine(state, null, 'Connection: keep-alive\r\n');
       }
     } else {
       this._last = true;
-      header += 'Connection: close\r\n';
+      addLine(state, null, 'Connection: close\r\n');
     }
   }
 
@@ -422,9 +461,9 @@ function _storeHeader(firstLine, headers) {
     } else if (!state.trailer &&
                !this._removedContLen &&
                typeof this._contentLength === 'number') {
-      header += contentLengthLine(this._contentLength);
+      addLine(state, null, contentLengthLine(this._contentLength));
     } else if (!this._removedTE) {
-      header += 'Transfer-Encoding: chunked\r\n';
+      addLine(state, null, 'Transfer-Encoding: chunked\r\n');
       this.chunkedEncoding = true;
     } else {
       // Both were removed: the user frames the body.
@@ -436,7 +475,17 @@ function _storeHeader(firstLine, headers) {
     throw new ERR_HTTP_TRAILER_INVALID();
   }
 
-  this._header = header + '\r\n';
+  if (state.cached !== null && state.n === state.cached.pieces.length) {
+    this._header = state.cached.block;
+    blockReusedBy = this;
+    blockReused = this._header;
+  } else {
+    if (state.cached !== null) leaveCachedBlock(state);
+    this._header = state.header + '\r\n';
+    blockReusedBy = null;
+    if (state.pieces !== null)
+      lastHeaderBlock = { pieces: state.pieces, block: this._header };
+  }
   this._headerSent = false;
 
   // An Expect header waits for the peer's answer: the block goes out now.
@@ -509,8 +558,63 @@ function processHeader(self, state, key, value, validate, lowerKey) {
 function storeHeader(self, state, key, value, validate, lowerKey) {
   if (validate)
     validateHeaderValue(key, value);
-  state.header += key + ': ' + value + '\r\n';
+  if (typeof key === 'string' && typeof value === 'string') {
+    addLine(state, key, value);
+  } else if (typeof key === 'string' && typeof value === 'number') {
+    addLine(state, key, '' + value);
+  } else {
+    // A value turned into text by the concatenation may come out different
+    // next time: the block is not kept.
+    if (state.cached !== null) leaveCachedBlock(state);
+    state.pieces = null;
+    state.header += key + ': ' + value + '\r\n';
+  }
   matchHeader(self, state, key, value, lowerKey);
+}
+
+// The header block last rendered, with the pieces it was made of. Servers
+// send the same block in most responses; one that went out once is flat
+// text already, so reusing it spares building the block and flattening it
+// again in the write. Pieces go in pairs: a header's name and value, or
+// null and a line of our own, so a name never matches a line. A record is
+// replaced whole, never changed, so a render that throws or that another
+// render interrupts cannot leave it inconsistent.
+let lastHeaderBlock = null;
+// The message that reused the kept block last, and that block.
+let blockReusedBy = null;
+let blockReused = null;
+
+// Adds a header line (name and value) or a line of our own (null and the
+// line with its CR LF) to the block being rendered.
+function addLine(state, name, value) {
+  const cached = state.cached;
+  if (cached !== null) {
+    const n = state.n;
+    if (cached.pieces[n] === name && cached.pieces[n + 1] === value) {
+      state.n = n + 2;
+      state.length += name === null ? value.length :
+        name.length + value.length + 4;
+      return;
+    }
+    leaveCachedBlock(state);
+  }
+  if (state.pieces !== null)
+    ArrayPrototypePush(state.pieces, name, value);
+  state.header += name === null ? value : name + ': ' + value + '\r\n';
+}
+
+// The block differs from the cached one from here on: take the part that
+// matched as the start of a block of its own.
+function leaveCachedBlock(state) {
+  const cached = state.cached;
+  state.cached = null;
+  state.header = StringPrototypeSlice(cached.block, 0, state.length);
+  // A block that differs early (another kind of response; not a different
+  // first line, like a client's request line) replaces the kept one. One
+  // that differs late (a length) keeps it, whose start it reused: replacing
+  // the record at every response costs more than the reuse saves.
+  if (state.n !== 0 && state.n * 2 < cached.pieces.length)
+    state.pieces = ArrayPrototypeSlice(cached.pieces, 0, state.n);
 }
 
 function matchHeader(self, state, field, value, lowerField) {
