@@ -80,7 +80,8 @@ const {
   validateObject,
 } = require('internal/validators');
 
-const querystring = require('querystring');
+// Loaded on the first encoded pair: start-up parses no query.
+let querystring;
 
 const { platform } = process;
 
@@ -1140,6 +1141,12 @@ function initSearchParams(url, init) {
   url[searchParams] = parseParams(init);
 }
 
+// Through the module's own property, which users may replace.
+function unescapeQuery(s) {
+  querystring ??= require('querystring');
+  return querystring.unescape(s);
+}
+
 function parseParams(qs) {
   const out = [];
   let seenSep = false;
@@ -1163,7 +1170,7 @@ function parseParams(qs) {
       if (lastPos < i)
         buf += StringPrototypeSlice(qs, lastPos, i);
       if (encoded)
-        buf = querystring.unescape(buf);
+        buf = unescapeQuery(buf);
       ArrayPrototypePush(out, buf);
 
       // A key without "=" has the empty value.
@@ -1183,7 +1190,7 @@ function parseParams(qs) {
       if (lastPos < i)
         buf += StringPrototypeSlice(qs, lastPos, i);
       if (encoded)
-        buf = querystring.unescape(buf);
+        buf = unescapeQuery(buf);
       ArrayPrototypePush(out, buf);
 
       seenSep = true;
@@ -1222,7 +1229,7 @@ function parseParams(qs) {
   if (lastPos < i)
     buf += StringPrototypeSlice(qs, lastPos, i);
   if (encoded)
-    buf = querystring.unescape(buf);
+    buf = unescapeQuery(buf);
   ArrayPrototypePush(out, buf);
 
   if (!seenSep)
