@@ -37,7 +37,9 @@ const {
   decodeURIComponent,
 } = primordials;
 
-const { inspect } = require('internal/util/inspect');
+// Only the inspection methods format; the formatter loads on their first use.
+let inspectModule;
+const lazyInspect = () => (inspectModule ??= require('internal/util/inspect')).inspect;
 const {
   encodeStr,
   hexTable,
@@ -50,7 +52,9 @@ const {
   toUSVString,
   kEnumerableProperty,
   customInspectSymbol,
+  recordGlobalNamesForInspect,
 } = require('internal/util');
+recordGlobalNamesForInspect();
 
 const {
   codes: {
@@ -251,7 +255,7 @@ class URLSearchParams {
     if (recurseTimes !== null) {
       innerOpts.depth = recurseTimes - 1;
     }
-    const innerInspect = (v) => inspect(v, innerOpts);
+    const innerInspect = (v) => lazyInspect()(v, innerOpts);
 
     const list = this[searchParams];
     const output = [];
@@ -668,7 +672,7 @@ class URL {
       obj[context] = this[context];
     }
 
-    return `${constructor.name} ${inspect(obj, opts)}`;
+    return `${constructor.name} ${lazyInspect()(obj, opts)}`;
   }
 
   [kFormat](options) {
@@ -1385,8 +1389,8 @@ ObjectDefineProperties(URLSearchParamsIteratorPrototype, {
         },
         []
       );
-      const breakLn = StringPrototypeIncludes(inspect(output, innerOpts), '\n');
-      const outputStrs = ArrayPrototypeMap(output, (p) => inspect(p, innerOpts));
+      const breakLn = StringPrototypeIncludes(lazyInspect()(output, innerOpts), '\n');
+      const outputStrs = ArrayPrototypeMap(output, (p) => lazyInspect()(p, innerOpts));
       let outputStr;
       if (breakLn) {
         outputStr = `\n  ${ArrayPrototypeJoin(outputStrs, ',\n  ')}`;
