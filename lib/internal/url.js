@@ -39,7 +39,10 @@ const {
 
 // Only the inspection methods format; the formatter loads on their first use.
 let inspectModule;
-const lazyInspect = () => (inspectModule ??= require('internal/util/inspect')).inspect;
+function lazyInspect() {
+  inspectModule ??= require('internal/util/inspect');
+  return inspectModule.inspect;
+}
 const {
   encodeStr,
   hexTable,
@@ -84,7 +87,8 @@ const {
   validateObject,
 } = require('internal/validators');
 
-// Loaded on the first encoded pair: start-up parses no query.
+// Loaded on the first encoded pair: start-up parses no query. Escapes are
+// decoded through the module's own unescape, which users may replace.
 let querystring;
 
 const { platform } = process;
@@ -1145,12 +1149,6 @@ function initSearchParams(url, init) {
   url[searchParams] = parseParams(init);
 }
 
-// Through the module's own property, which users may replace.
-function unescapeQuery(s) {
-  querystring ??= require('querystring');
-  return querystring.unescape(s);
-}
-
 function parseParams(qs) {
   const out = [];
   let seenSep = false;
@@ -1174,7 +1172,7 @@ function parseParams(qs) {
       if (lastPos < i)
         buf += StringPrototypeSlice(qs, lastPos, i);
       if (encoded)
-        buf = unescapeQuery(buf);
+        buf = (querystring ??= require('querystring')).unescape(buf);
       ArrayPrototypePush(out, buf);
 
       // A key without "=" has the empty value.
@@ -1194,7 +1192,7 @@ function parseParams(qs) {
       if (lastPos < i)
         buf += StringPrototypeSlice(qs, lastPos, i);
       if (encoded)
-        buf = unescapeQuery(buf);
+        buf = (querystring ??= require('querystring')).unescape(buf);
       ArrayPrototypePush(out, buf);
 
       seenSep = true;
@@ -1233,7 +1231,7 @@ function parseParams(qs) {
   if (lastPos < i)
     buf += StringPrototypeSlice(qs, lastPos, i);
   if (encoded)
-    buf = unescapeQuery(buf);
+    buf = (querystring ??= require('querystring')).unescape(buf);
   ArrayPrototypePush(out, buf);
 
   if (!seenSep)
@@ -1389,8 +1387,9 @@ ObjectDefineProperties(URLSearchParamsIteratorPrototype, {
         },
         []
       );
-      const breakLn = StringPrototypeIncludes(lazyInspect()(output, innerOpts), '\n');
-      const outputStrs = ArrayPrototypeMap(output, (p) => lazyInspect()(p, innerOpts));
+      const inspect = lazyInspect();
+      const breakLn = StringPrototypeIncludes(inspect(output, innerOpts), '\n');
+      const outputStrs = ArrayPrototypeMap(output, (p) => inspect(p, innerOpts));
       let outputStr;
       if (breakLn) {
         outputStr = `\n  ${ArrayPrototypeJoin(outputStrs, ',\n  ')}`;
