@@ -141,7 +141,10 @@ inline v8::Local<v8::Array> AsyncHooks::js_execution_async_resources() {
 inline v8::Local<v8::Object> AsyncHooks::native_execution_async_resource(
     size_t i) {
   if (i >= native_execution_async_resources_.size()) return {};
-  return native_execution_async_resources_[i].Get(isolate_);
+  const NativeResource& entry = native_execution_async_resources_[i];
+  if (!entry.scoped.IsEmpty())
+    return v8::Local<v8::Object>::New(isolate_, entry.scoped);
+  return entry.held.Get(isolate_);
 }
 
 inline void AsyncHooks::SetJSPromiseHooks(v8::Local<v8::Function> init,
@@ -175,7 +178,7 @@ inline void AsyncHooks::no_force_checks() { fields_[kCheck] -= 1; }
 
 inline void AsyncHooks::push_async_context(
     double async_id, double trigger_async_id,
-    v8::Local<v8::Object> resource) {
+    v8::Local<v8::Object> resource, bool scoped) {
   if (fields_[kCheck] > 0) {
     CHECK_GE(async_id, -1);
     CHECK_GE(trigger_async_id, -1);
@@ -192,7 +195,14 @@ inline void AsyncHooks::push_async_context(
     // The vector keeps its length between callbacks: only the entry changes.
     if (native_execution_async_resources_.size() <= offset)
       native_execution_async_resources_.resize(offset + 1);
-    native_execution_async_resources_[offset].Reset(isolate_, resource);
+    NativeResource& entry = native_execution_async_resources_[offset];
+    if (scoped) {
+      entry.held.Reset();
+      entry.scoped = resource;
+    } else {
+      entry.scoped.Clear();
+      entry.held.Reset(isolate_, resource);
+    }
   }
 }
 
@@ -207,8 +217,10 @@ inline bool AsyncHooks::pop_async_context(double async_id) {
   async_id_fields_[kTriggerAsyncId] = async_ids_stack_[2 * offset + 1];
   fields_[kStackLength] = offset;
 
-  for (size_t i = offset; i < native_execution_async_resources_.size(); i++)
-    native_execution_async_resources_[i].Reset();
+  for (size_t i = offset; i < native_execution_async_resources_.size(); i++) {
+    native_execution_async_resources_[i].held.Reset();
+    native_execution_async_resources_[i].scoped.Clear();
+  }
   if (!js_execution_async_resources_.IsEmpty()) {
     v8::Local<v8::Array> resources = js_execution_async_resources();
     if (resources->Length() > offset) {
@@ -235,6 +247,14 @@ inline void AsyncHooks::clear_async_id_stack() {
   async_id_fields_[kExecutionAsyncId] = 0;
   async_id_fields_[kTriggerAsyncId] = 0;
   fields_[kStackLength] = 0;
+}
+
+inline void AsyncHooks::forget_scoped_resource(
+    size_t offset, v8::Local<v8::Object> resource) {
+  if (offset >= native_execution_async_resources_.size()) return;
+  NativeResource& entry = native_execution_async_resources_[offset];
+  // The same handle, not just the same object: another scope may hold it.
+  if (*entry.scoped == *resource) entry.scoped.Clear();
 }
 
 // ---- Realm ----------------------------------------------------------------

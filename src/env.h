@@ -310,12 +310,18 @@ class AsyncHooks : public MemoryRetainer {
   inline Environment* env();
 
   // Saves the current ids on the stack and makes the given ones current.
+  // A resource whose handle is `scoped` must stay valid until the matching
+  // pop (a callback scope's own); otherwise a global handle holds it.
   inline void push_async_context(double async_id, double trigger_async_id,
-                                 v8::Local<v8::Object> execution_async_resource);
+                                 v8::Local<v8::Object> execution_async_resource,
+                                 bool scoped = false);
   // Restores the ids saved by the matching push; whether the stack is still
   // non-empty.
   inline bool pop_async_context(double async_id);
   inline void clear_async_id_stack();
+  // Forgets a scoped resource still at `offset` whose scope ends unpopped.
+  inline void forget_scoped_resource(size_t offset,
+                                     v8::Local<v8::Object> resource);
 
   AsyncHooks(const AsyncHooks&) = delete;
   AsyncHooks& operator=(const AsyncHooks&) = delete;
@@ -349,7 +355,14 @@ class AsyncHooks : public MemoryRetainer {
   AliasedUint32Array fields_;
   AliasedFloat64Array async_id_fields_;
   v8::Global<v8::Array> js_execution_async_resources_;
-  std::vector<v8::Global<v8::Object>> native_execution_async_resources_;
+  // The resource of each level of the native stack: a callback scope's own
+  // handle while it runs (no global handle to make and free per callback),
+  // or a held one.
+  struct NativeResource {
+    v8::Global<v8::Object> held;
+    v8::Local<v8::Object> scoped;
+  };
+  std::vector<NativeResource> native_execution_async_resources_;
   std::array<v8::Global<v8::Function>, 4> js_promise_hooks_;
 };
 

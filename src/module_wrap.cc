@@ -557,8 +557,10 @@ MaybeLocal<Promise> ImportModuleDynamically(
     if (it == registries->id_to_function_map.end()) return reject();
     object = it->second->object();
   } else if (type == kReferrerCommonJS) {
-    // The callback takes the file name for the referrer's record.
-    object = options->Get(isolate, kReferrerFilenameSlot);
+    // The callback takes the file name for the referrer's record: the
+    // module function's resource name.
+    if (!resource_name->IsString()) return reject();
+    object = resource_name;
   } else {
     UNREACHABLE();
   }

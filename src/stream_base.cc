@@ -66,9 +66,22 @@ constexpr int kExactUtf8Length = 65535;
 // The bytes `string` needs in `enc`: exact for long UTF-8, else the bound.
 v8::Maybe<size_t> StorageNeed(Isolate* isolate, Local<String> string,
                               enum encoding enc) {
-  if (enc == UTF8 && string->Length() > kExactUtf8Length)
-    return StringBytes::Size(isolate, string, enc);
-  return StringBytes::StorageSize(isolate, string, enc);
+  const size_t length = static_cast<size_t>(string->Length());
+  // The string is one already: the bounds of the common encodings need no
+  // conversion or handle scope.
+  switch (enc) {
+    case UTF8:
+      if (length > kExactUtf8Length)
+        return StringBytes::Size(isolate, string, enc);
+      return v8::Just(3 * length);
+    case ASCII:
+    case LATIN1:
+      return v8::Just(length);
+    case UCS2:
+      return v8::Just(2 * length);
+    default:
+      return StringBytes::StorageSize(isolate, string, enc);
+  }
 }
 
 // The handle a write sends along an IPC pipe, stored as the request's

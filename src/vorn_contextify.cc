@@ -647,8 +647,8 @@ void ContextifyContext::IndexedPropertyDeleterCallback(
 //                 produceCachedData, parsingContext, contextExtensions, params,
 //                 commonJS)
 // With commonJS true (the CommonJS loader's module functions) the result is
-// the function alone: its import() names the file it came from, and it
-// needs no cache key nor registry entry.
+// the function alone: its import() takes `filename`, the resource name, as
+// its referrer, and it needs no cache key nor registry entry.
 void ContextifyContext::CompileFunction(
     const FunctionCallbackInfo<Value>& args) {
   Environment* env = Environment::GetCurrent(args);
@@ -699,9 +699,13 @@ void ContextifyContext::CompileFunction(
   uint64_t id = 0;
   Local<PrimitiveArray> host_defined_options;
   if (common_js) {
-    host_defined_options =
-        HostDefinedOptionsFor(isolate, kReferrerCommonJS, id);
-    host_defined_options->Set(isolate, kReferrerFilenameSlot, filename);
+    // Never written after it is made, so one serves every module.
+    Global<PrimitiveArray>& shared = registries->commonjs_host_options;
+    if (shared.IsEmpty()) {
+      shared.Reset(isolate,
+                   HostDefinedOptionsFor(isolate, kReferrerCommonJS, id));
+    }
+    host_defined_options = shared.Get(isolate);
   } else {
     id = Registries::NextId(&registries->function_id);
     host_defined_options =

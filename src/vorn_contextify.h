@@ -23,9 +23,9 @@ class ModuleWrap;
 // The host-defined options record every script, function and module
 // carries in its origin: slot 8 says what kind of referrer it is, slot 9
 // its id in that kind's registry. A CommonJS module function has no
-// registry entry: slot 7 holds its file name instead.
+// registry entry: its referrer is its file, the resource name it was
+// compiled with, so all of them share one record.
 enum HostDefinedOptions : int {
-  kReferrerFilenameSlot = 7,
   kReferrerTypeSlot = 8,
   kReferrerIdSlot = 9,
   kHostOptionsLength = 10,
@@ -56,6 +56,8 @@ struct Registries {
   uint64_t module_id = 0;
   // The CommonJS wrapper's parameter names, made on first use.
   v8::Global<v8::String> commonjs_params[5];
+  // The host-defined options every CommonJS module function shares.
+  v8::Global<v8::PrimitiveArray> commonjs_host_options;
 
   // Made on first use and freed at the environment's teardown; Find gives
   // null once that has happened.

@@ -58,6 +58,9 @@ class InternalCallbackScope {
     kSkipAsyncHooks = 1,
     // The tick queue and microtasks are left to an outer scope.
     kSkipTaskQueues = 2,
+    // The resource's handle may go before the scope does (a scope of the
+    // public API, made on the heap): a global handle holds it meanwhile.
+    kHoldResource = 4,
   };
   InternalCallbackScope(Environment* env, v8::Local<v8::Object> object,
                         const async_context& asyncContext,
@@ -82,9 +85,12 @@ class InternalCallbackScope {
   v8::Local<v8::Object> object_;
   bool skip_hooks_;
   bool skip_task_queues_;
+  bool hold_resource_;
   bool failed_ = false;
   bool pushed_ids_ = false;
   bool closed_ = false;
+  // The stack level this scope's resource went to.
+  uint32_t resource_offset_ = 0;
 };
 
 namespace task_queue {

@@ -26,6 +26,9 @@ namespace {
   internal::Fatal(api_name, "out of memory");
 }
 
+// Arrays made from at most this many elements take them from handle slots.
+constexpr size_t kElementsInSlots = 256;
+
 JS::Value ValueOrUndefined(Local<Value> value) {
   return value.IsEmpty() ? JS::UndefinedValue() : ValueOf(value);
 }
@@ -108,12 +111,29 @@ Local<Array> Array::New(Isolate* isolate, Local<Value>* elements,
                         size_t length) {
   IsolateImpl* iso = IsolateImpl::From(isolate);
   JSContext* cx = internal::CurrentCxInRealm("v8::Array::New()");
-  JS::RootedValueVector values(cx);
-  if (!values.resize(length)) OutOfMemory("v8::Array::New()");
-  for (size_t i = 0; i < length; ++i) {
-    values[i].set(ValueOrUndefined(elements[i]));
+  JSObject* array;
+  if (V8_LIKELY(length <= kElementsInSlots)) {
+    // The elements go in handle slots of the caller's scope, dropped again
+    // once the array holds them: cheaper than a rooted vector.
+    internal::HandleArena& arena = iso->arena();
+    internal::HandleArena::Mark mark{arena.next, arena.limit};
+    JS::Value* values =
+        length == 0 ? nullptr
+                    : reinterpret_cast<JS::Value*>(arena.Reserve(length));
+    for (size_t i = 0; i < length; ++i) {
+      values[i] = ValueOrUndefined(elements[i]);
+    }
+    array = JS::NewArrayObject(
+        cx, JS::HandleValueArray::fromMarkedLocation(length, values));
+    arena.CloseTo(mark);
+  } else {
+    JS::RootedValueVector values(cx);
+    if (!values.resize(length)) OutOfMemory("v8::Array::New()");
+    for (size_t i = 0; i < length; ++i) {
+      values[i].set(ValueOrUndefined(elements[i]));
+    }
+    array = JS::NewArrayObject(cx, values);
   }
-  JSObject* array = JS::NewArrayObject(cx, values);
   if (array == nullptr) OutOfMemory("v8::Array::New()");
   return iso->NewLocal<Array>(array);
 }

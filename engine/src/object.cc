@@ -920,6 +920,26 @@ MaybeLocal<Value> Object::Get(Local<Context> context, Local<Value> key) {
 }
 
 MaybeLocal<Value> Object::Get(Local<Context> context, uint32_t index) {
+  if (V8_LIKELY(index <= JS::PropertyKey::IntMax)) {
+    // Native code reads its callbacks this way on every event. A small
+    // index is a key that holds no GC thing, and this handle's own slot is
+    // the rooted receiver: no rooted key or receiver is made for the get.
+    ContextScope scope(context);
+    JSContext* cx = scope.cx();
+    JS::RootedObject obj(cx, ObjectOf(this));
+    const JS::PropertyKey id = JS::PropertyKey::Int(static_cast<int32_t>(index));
+    internal::Slot* out = scope.isolate()->NewHandle(JS::UndefinedValue());
+    if (!JS_ForwardGetPropertyTo(
+            cx, obj, JS::HandleId::fromMarkedLocation(&id),
+            JS::HandleValue::fromMarkedLocation(
+                reinterpret_cast<const JS::Value*>(this)),
+            JS::MutableHandleValue::fromMarkedLocation(
+                &internal::ValueAt(out)))) {
+      scope.isolate()->ReportFailure();
+      return MaybeLocal<Value>();
+    }
+    return Local<Value>::FromSlot(out);
+  }
   KeyedCall call(context, this);
   if (!call.SetIndex(index)) return call.FailLocal<Value>();
   return GetById(call);

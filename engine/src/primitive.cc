@@ -322,7 +322,40 @@ Local<Symbol> Symbol::GetUnscopables(Isolate* isolate) {
 }
 
 // ---------------------------------------------------------------------------
-// PrimitiveArray: a plain array object the embedder never hands to scripts.
+// PrimitiveArray: never handed to scripts, so it need not be an array. A
+// short one (every compiled script and module function gets one of ten
+// host-defined options) keeps its items in reserved slots: made, filled and
+// read without the generic element paths. Longer ones are plain arrays.
+
+namespace internal {
+namespace {
+
+constexpr uint32_t kPrimitiveArrayLengthSlot = 0;
+constexpr uint32_t kPrimitiveArrayInlineItems = 15;  // 16 fixed slots in all
+
+const JSClass kPrimitiveArrayClass = {
+    "PrimitiveArray",
+    JSCLASS_HAS_RESERVED_SLOTS(kPrimitiveArrayInlineItems + 1),
+    nullptr, nullptr, nullptr, nullptr,
+};
+
+bool IsInlinePrimitiveArray(JSObject* obj) {
+  return JS::GetClass(obj) == &kPrimitiveArrayClass;
+}
+
+uint32_t PrimitiveArrayLength(JSContext* cx, JS::HandleObject array,
+                              const char* api_name) {
+  if (IsInlinePrimitiveArray(array)) {
+    return JS::GetReservedSlot(array, kPrimitiveArrayLengthSlot).toInt32();
+  }
+  JSAutoRealm ar(cx, array);
+  uint32_t length = 0;
+  if (!JS::GetArrayLength(cx, array, &length)) Fatal(api_name, "not an array");
+  return length;
+}
+
+}  // namespace
+}  // namespace internal
 
 Local<PrimitiveArray> PrimitiveArray::New(Isolate* isolate, int length) {
   IsolateImpl* iso = IsolateImpl::From(isolate);
@@ -330,11 +363,21 @@ Local<PrimitiveArray> PrimitiveArray::New(Isolate* isolate, int length) {
   scope.Require("v8::PrimitiveArray::New()");
   JSContext* cx = scope.cx();
   size_t n = length > 0 ? static_cast<size_t>(length) : 0;
-  JS::RootedValueVector items(cx);
-  if (!items.resize(n)) {
-    internal::Fatal("v8::PrimitiveArray::New()", "out of memory");
+  JSObject* array = nullptr;
+  if (n <= internal::kPrimitiveArrayInlineItems) {
+    // Reserved slots start out undefined, as the items must.
+    array = JS_NewObject(cx, &internal::kPrimitiveArrayClass);
+    if (array != nullptr) {
+      JS::SetReservedSlot(array, internal::kPrimitiveArrayLengthSlot,
+                          JS::Int32Value(static_cast<int32_t>(n)));
+    }
+  } else {
+    JS::RootedValueVector items(cx);
+    if (!items.resize(n)) {
+      internal::Fatal("v8::PrimitiveArray::New()", "out of memory");
+    }
+    array = JS::NewArrayObject(cx, items);
   }
-  JSObject* array = JS::NewArrayObject(cx, items);
   if (array == nullptr) {
     internal::Fatal("v8::PrimitiveArray::New()", "out of memory");
   }
@@ -344,26 +387,24 @@ Local<PrimitiveArray> PrimitiveArray::New(Isolate* isolate, int length) {
 int PrimitiveArray::Length() const {
   JSContext* cx = internal::CurrentCx();
   JS::RootedObject array(cx, internal::ObjectOf(this));
-  JSAutoRealm ar(cx, array);
-  uint32_t length = 0;
-  if (!JS::GetArrayLength(cx, array, &length)) {
-    internal::Fatal("v8::PrimitiveArray::Length()", "not an array");
-  }
-  return static_cast<int>(length);
+  return static_cast<int>(
+      internal::PrimitiveArrayLength(cx, array, "v8::PrimitiveArray::Length()"));
 }
 
 void PrimitiveArray::Set(Isolate* isolate, int index, Local<Primitive> item) {
   JSContext* cx = IsolateImpl::From(isolate)->cx();
-  // One realm entry for the bounds test and the store.
   JS::RootedObject array(cx, internal::ObjectOf(this));
-  JSAutoRealm ar(cx, array);
-  uint32_t length = 0;
-  if (!JS::GetArrayLength(cx, array, &length)) {
-    internal::Fatal("v8::PrimitiveArray::Set()", "not an array");
-  }
+  uint32_t length =
+      internal::PrimitiveArrayLength(cx, array, "v8::PrimitiveArray::Set()");
   if (index < 0 || static_cast<uint32_t>(index) >= length) {
     internal::Fatal("v8::PrimitiveArray::Set()", "index out of bounds");
   }
+  if (internal::IsInlinePrimitiveArray(array)) {
+    JS::SetReservedSlot(array, static_cast<uint32_t>(index) + 1, ValueOf(item));
+    return;
+  }
+  // One realm entry for the store.
+  JSAutoRealm ar(cx, array);
   JS::RootedValue value(cx, ValueOf(item));
   if (!JS_SetElement(cx, array, static_cast<uint32_t>(index), value)) {
     internal::Fatal("v8::PrimitiveArray::Set()", "out of memory");
@@ -374,14 +415,16 @@ Local<Primitive> PrimitiveArray::Get(Isolate* isolate, int index) {
   IsolateImpl* iso = IsolateImpl::From(isolate);
   JSContext* cx = iso->cx();
   JS::RootedObject array(cx, internal::ObjectOf(this));
-  JSAutoRealm ar(cx, array);
-  uint32_t length = 0;
-  if (!JS::GetArrayLength(cx, array, &length)) {
-    internal::Fatal("v8::PrimitiveArray::Get()", "not an array");
-  }
+  uint32_t length =
+      internal::PrimitiveArrayLength(cx, array, "v8::PrimitiveArray::Get()");
   if (index < 0 || static_cast<uint32_t>(index) >= length) {
     internal::Fatal("v8::PrimitiveArray::Get()", "index out of bounds");
   }
+  if (internal::IsInlinePrimitiveArray(array)) {
+    return iso->NewLocal<Primitive>(
+        JS::GetReservedSlot(array, static_cast<uint32_t>(index) + 1));
+  }
+  JSAutoRealm ar(cx, array);
   JS::RootedValue value(cx);
   if (!JS_GetElement(cx, array, static_cast<uint32_t>(index), &value)) {
     internal::Fatal("v8::PrimitiveArray::Get()", "out of memory");

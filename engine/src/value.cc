@@ -64,10 +64,11 @@ bool HasClassNamed(const JS::Value& v, const char* name) {
          JSCLASS_CACHED_PROTO_KEY(JS::GetClass(obj)) == JSProto_Null;
 }
 
-bool IsTypedArrayOf(const JS::Value& v, js::Scalar::Type type) {
+// Each element type has one class for its typed arrays, the one its
+// constructor's key names: a compare instead of two calls that unwrap.
+bool IsTypedArrayOf(const JS::Value& v, JSProtoKey key) {
   JSObject* obj = PlainObjectOf(v);
-  return obj != nullptr && JS_IsTypedArrayObject(obj) &&
-         JS_GetArrayBufferViewType(obj) == type;
+  return obj != nullptr && JS::GetClass(obj) == js::ProtoKeyToClass(key);
 }
 
 // SpiderMonkey does not expose a function's kind; async and generator
@@ -293,37 +294,37 @@ bool Value::IsDataView() const {
   return obj != nullptr && JS::GetClass(obj) == js::ProtoKeyToClass(JSProto_DataView);
 }
 bool Value::IsUint8Array() const {
-  return IsTypedArrayOf(ValueOf(this), js::Scalar::Uint8);
+  return IsTypedArrayOf(ValueOf(this), JSProto_Uint8Array);
 }
 bool Value::IsUint8ClampedArray() const {
-  return IsTypedArrayOf(ValueOf(this), js::Scalar::Uint8Clamped);
+  return IsTypedArrayOf(ValueOf(this), JSProto_Uint8ClampedArray);
 }
 bool Value::IsInt8Array() const {
-  return IsTypedArrayOf(ValueOf(this), js::Scalar::Int8);
+  return IsTypedArrayOf(ValueOf(this), JSProto_Int8Array);
 }
 bool Value::IsUint16Array() const {
-  return IsTypedArrayOf(ValueOf(this), js::Scalar::Uint16);
+  return IsTypedArrayOf(ValueOf(this), JSProto_Uint16Array);
 }
 bool Value::IsInt16Array() const {
-  return IsTypedArrayOf(ValueOf(this), js::Scalar::Int16);
+  return IsTypedArrayOf(ValueOf(this), JSProto_Int16Array);
 }
 bool Value::IsUint32Array() const {
-  return IsTypedArrayOf(ValueOf(this), js::Scalar::Uint32);
+  return IsTypedArrayOf(ValueOf(this), JSProto_Uint32Array);
 }
 bool Value::IsInt32Array() const {
-  return IsTypedArrayOf(ValueOf(this), js::Scalar::Int32);
+  return IsTypedArrayOf(ValueOf(this), JSProto_Int32Array);
 }
 bool Value::IsFloat32Array() const {
-  return IsTypedArrayOf(ValueOf(this), js::Scalar::Float32);
+  return IsTypedArrayOf(ValueOf(this), JSProto_Float32Array);
 }
 bool Value::IsFloat64Array() const {
-  return IsTypedArrayOf(ValueOf(this), js::Scalar::Float64);
+  return IsTypedArrayOf(ValueOf(this), JSProto_Float64Array);
 }
 bool Value::IsBigInt64Array() const {
-  return IsTypedArrayOf(ValueOf(this), js::Scalar::BigInt64);
+  return IsTypedArrayOf(ValueOf(this), JSProto_BigInt64Array);
 }
 bool Value::IsBigUint64Array() const {
-  return IsTypedArrayOf(ValueOf(this), js::Scalar::BigUint64);
+  return IsTypedArrayOf(ValueOf(this), JSProto_BigUint64Array);
 }
 
 bool Value::IsProxy() const {

@@ -54,6 +54,50 @@ TEST_F(ContainerTest, ArraysFromLengthsAndElements) {
             10u);
 }
 
+// Arrays from elements take them through handle slots up to a size: each
+// array holds its elements whatever the size and wherever the handles
+// stand, and only the array's own handle stays behind.
+TEST_F(ContainerTest, ArraysFromElementsOfEverySize) {
+  for (size_t length : {0u, 1u, 2u, 255u, 256u, 257u, 1021u, 1022u, 3000u}) {
+    HandleScope scope(isolate());
+    std::vector<Local<Value>> elements(length);
+    for (size_t i = 0; i < length; ++i) {
+      // Every third one empty: read as undefined.
+      if (i % 3 != 1) elements[i] = Integer::New(isolate(), int(i));
+    }
+    int before = HandleScope::NumberOfHandles(isolate());
+    Local<Array> array = Array::New(isolate(), elements.data(), length);
+    EXPECT_EQ(HandleScope::NumberOfHandles(isolate()), before + 1) << length;
+    Collect();
+    ASSERT_EQ(array->Length(), length);
+    for (size_t i = 0; i < length; ++i) {
+      Local<Value> v = array->Get(context(), uint32_t(i)).ToLocalChecked();
+      if (i % 3 == 1) {
+        EXPECT_TRUE(v->IsUndefined()) << length << " at " << i;
+      } else {
+        EXPECT_EQ(v.As<Integer>()->Value(), int64_t(i)) << length;
+      }
+    }
+  }
+  // Arrays made as the handles cross from one block to the next.
+  HandleScope scope(isolate());
+  Local<Value> elements[200];
+  for (int i = 0; i < 200; ++i) elements[i] = Integer::New(isolate(), i);
+  std::vector<Local<Array>> arrays;
+  for (int round = 0; round < 30; ++round) {
+    for (int pad = 0; pad < 37; ++pad) Integer::New(isolate(), pad);
+    arrays.push_back(Array::New(isolate(), elements, 200));
+  }
+  Collect();
+  for (Local<Array> array : arrays) {
+    ASSERT_EQ(array->Length(), 200u);
+    EXPECT_EQ(array->Get(context(), 199).ToLocalChecked().As<Integer>()->Value(),
+              199);
+    EXPECT_EQ(array->Get(context(), 0).ToLocalChecked().As<Integer>()->Value(),
+              0);
+  }
+}
+
 TEST_F(ContainerTest, ArrayFromCallback) {
   int calls = 0;
   Local<Array> array = Array::New(context(), 4, [&]() -> MaybeLocal<Value> {

@@ -167,6 +167,39 @@ TEST_F(ObjectTest, KeyConversionFailuresAreReported) {
 
 // Every operation that reaches a proxy trap reports the trap's exception
 // and answers Nothing or an empty handle.
+// Indexed reads see what a script's o[i] sees: the object itself as the
+// receiver of getters and proxy traps, inherited indices, and a getter's
+// exception as a failure, on either side of the small-index range.
+TEST_F(ObjectTest, IndexedGetsReadAsScriptsDo) {
+  Run("var seen = [];"
+      "var proto = {};"
+      "var base = Object.create(proto);"
+      "var proxy = new Proxy({}, {"
+      "  get(t, k, receiver) { seen.push(receiver === proxy); return 'p' + k; }"
+      "});");
+  for (uint32_t index : {0u, 7u, 0x7fffffffu, 0x80000000u, 4294967295u}) {
+    SCOPED_TRACE(index);
+    std::string i = std::to_string(index);
+    Run(("seen.length = 0;"
+         "Object.defineProperty(proto, " + i + ", {configurable: true,"
+         "  get() { seen.push(this === base); return 'g' + " + i + "; }});")
+            .c_str());
+    Local<Object> base = Obj("base");
+    EXPECT_EQ(Str(base->Get(context(), index).ToLocalChecked()), "g" + i);
+    Local<Object> proxy = Obj("proxy");
+    EXPECT_EQ(Str(proxy->Get(context(), index).ToLocalChecked()), "p" + i);
+    EXPECT_EQ(Str(Run("seen.join()")), "true,true");
+
+    Run(("Object.defineProperty(proto, " + i + ", {configurable: true,"
+         "  get() { throw new Error('from ' + " + i + "); }});")
+            .c_str());
+    TryCatch tc(isolate());
+    EXPECT_TRUE(base->Get(context(), index).IsEmpty());
+    ASSERT_TRUE(tc.HasCaught());
+    EXPECT_EQ(Str(tc.Exception()), "Error: from " + i);
+  }
+}
+
 TEST_F(ObjectTest, ThrowingProxyTrapsFailEveryOperation) {
   Local<Object> p =
       Obj("new Proxy({}, new Proxy({}, {"

@@ -156,6 +156,14 @@ const PredicateCase kPredicateCases[] = {
     {"new Float64Array(1)", View("IsFloat64Array")},
     {"new BigInt64Array(1)", View("IsBigInt64Array")},
     {"new BigUint64Array(1)", View("IsBigUint64Array")},
+    // Subclasses (Buffer is one), views on a buffer, data outside the cell,
+    // and a view behind a proxy.
+    {"new (class extends Uint8Array {})(4)", View("IsUint8Array")},
+    {"new (class extends Float64Array {})(1)", View("IsFloat64Array")},
+    {"new Uint8Array(new ArrayBuffer(16), 4, 8)", View("IsUint8Array")},
+    {"new Uint16Array(new SharedArrayBuffer(8))", View("IsUint16Array")},
+    {"new Int32Array(100000)", View("IsInt32Array")},
+    {"new Proxy(new Uint8Array(1), {})", Obj({"IsProxy"})},
     {"new WebAssembly.Memory({ initial: 1 })", Obj({"IsWasmMemoryObject"})},
     {"new WebAssembly.Module(new Uint8Array([0, 97, 115, 109, 1, 0, 0, 0]))",
      Obj({"IsWasmModuleObject"})},
@@ -747,6 +755,38 @@ TEST_F(ValueTest, PrimitiveArray) {
   Collect();
   EXPECT_EQ("zero", Str(array->Get(isolate(), 0)));
   EXPECT_EQ(1, array->Get(isolate(), 1).As<Integer>()->Value());
+}
+
+// Short arrays keep their items in place and long ones in an array: both
+// sides of the limit hold every item across a collection.
+TEST_F(ValueTest, PrimitiveArrayLengths) {
+  for (int length : {0, 1, 10, 14, 15, 16, 17, 40}) {
+    SCOPED_TRACE(length);
+    HandleScope scope(isolate());
+    Local<v8::PrimitiveArray> array =
+        v8::PrimitiveArray::New(isolate(), length);
+    ASSERT_EQ(length, array->Length());
+    for (int i = 0; i < length; i++) {
+      EXPECT_TRUE(array->Get(isolate(), i)->IsUndefined());
+    }
+    // Strings made now live in the nursery and move at the collection.
+    for (int i = 0; i < length; i += 2) {
+      array->Set(isolate(), i, V8Str(("item " + std::to_string(i)).c_str()));
+    }
+    for (int i = 1; i < length; i += 2) {
+      array->Set(isolate(), i, Integer::New(isolate(), i * 3));
+    }
+    Collect();
+    ASSERT_EQ(length, array->Length());
+    for (int i = 0; i < length; i++) {
+      Local<v8::Primitive> item = array->Get(isolate(), i);
+      if (i % 2 == 0) {
+        EXPECT_EQ("item " + std::to_string(i), Str(item));
+      } else {
+        EXPECT_EQ(i * 3, item.As<Integer>()->Value());
+      }
+    }
+  }
 }
 
 }  // namespace

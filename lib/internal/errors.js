@@ -404,8 +404,11 @@ function hideStackFrames(fn) {
 }
 
 // Utility function for registering the error codes. Only used here. Exported
-// *only* to allow for testing.
-function E(sym, val, def, ...otherClasses) {
+// *only* to allow for testing. `otherClasses`, an array when given, names
+// more bases: the code's constructor then carries one per base, under the
+// base's name. (An array rather than a rest parameter: each of the 273
+// calls at start-up would make one.)
+function E(sym, val, def, otherClasses) {
   messages.set(sym, val);
   if (def === SystemError) {
     def = makeSystemErrorWithCode(sym);
@@ -413,8 +416,9 @@ function E(sym, val, def, ...otherClasses) {
     def = makeVornErrorWithCode(def, sym);
   }
 
-  if (otherClasses.length !== 0) {
-    for (const clazz of new SafeArrayIterator(otherClasses)) {
+  if (otherClasses !== undefined) {
+    for (let i = 0; i < otherClasses.length; i++) {
+      const clazz = otherClasses[i];
       def[clazz.name] = makeVornErrorWithCode(clazz, sym);
     }
   }
@@ -1048,7 +1052,7 @@ E('ERR_HTTP2_INVALID_SETTING_VALUE',
       this.max = max;
     }
     return `Invalid value for setting "${name}": ${actual}`;
-  }, TypeError, RangeError);
+  }, TypeError, [RangeError]);
 E('ERR_HTTP2_INVALID_STREAM', 'The stream has been destroyed', Error);
 E('ERR_HTTP2_MAX_PENDING_SETTINGS_ACK',
   'Maximum number of pending settings acknowledgements', Error);
@@ -1244,7 +1248,7 @@ E('ERR_INVALID_ARG_VALUE', (name, value, reason = 'is invalid') => {
   }
   const type = StringPrototypeIncludes(name, '.') ? 'property' : 'argument';
   return `The ${type} '${name}' ${reason}. Received ${inspected}`;
-}, TypeError, RangeError);
+}, TypeError, [RangeError]);
 E('ERR_INVALID_ASYNC_ID', 'Invalid %s value: %s', RangeError);
 E('ERR_INVALID_BUFFER_SIZE',
   'Buffer size must be a multiple of %s', RangeError);
@@ -1323,8 +1327,8 @@ E('ERR_INVALID_RETURN_VALUE', (input, name, value) => {
 
   return `Expected ${input} to be returned from the "${name}"` +
          ` function but got ${type}.`;
-}, TypeError, RangeError);
-E('ERR_INVALID_STATE', 'Invalid state: %s', Error, TypeError, RangeError);
+}, TypeError, [RangeError]);
+E('ERR_INVALID_STATE', 'Invalid state: %s', Error, [TypeError, RangeError]);
 E('ERR_INVALID_SYNC_FORK_INPUT',
   'Asynchronous forks do not support ' +
     'Buffer, TypedArray, DataView or string input: %s',
@@ -1435,7 +1439,7 @@ E('ERR_NO_CRYPTO',
   'vorn is not compiled with OpenSSL crypto support', Error);
 E('ERR_NO_ICU',
   '%s is not supported on vorn compiled without ICU', TypeError);
-E('ERR_OPERATION_FAILED', 'Operation failed: %s', Error, TypeError);
+E('ERR_OPERATION_FAILED', 'Operation failed: %s', Error, [TypeError]);
 E('ERR_OUT_OF_RANGE',
   (str, range, input, replaceDefaultBoolean = false) => {
     assert(range, 'Missing "range" argument');

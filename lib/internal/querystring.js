@@ -5,19 +5,20 @@
 const {
   Array,
   Int8Array,
-  NumberPrototypeToString,
   StringPrototypeCharCodeAt,
   StringPrototypeSlice,
-  StringPrototypeToUpperCase,
 } = primordials;
 
 const { ERR_INVALID_URI } = require('internal/errors').codes;
 
-// Entry b is "%" and the two upper-case hex digits of b.
+const upperHexDigits = '0123456789ABCDEF';
+
+// Entry b is "%" and the two upper-case hex digits of b. Built from the
+// digits by index: every start builds it, and the conversions made three
+// strings and two calls an entry.
 const hexTable = new Array(256);
 for (let i = 0; i < 256; ++i) {
-  hexTable[i] = '%' +
-    StringPrototypeToUpperCase((i < 16 ? '0' : '') + NumberPrototypeToString(i, 16));
+  hexTable[i] = '%' + upperHexDigits[i >> 4] + upperHexDigits[i & 15];
 }
 
 // 1 for the code units of 0-9, A-F and a-f.

@@ -25,7 +25,8 @@ CallbackScope::CallbackScope(Isolate* isolate, Local<Object> object,
 
 CallbackScope::CallbackScope(Environment* env, Local<Object> object,
                              async_context asyncContext)
-    : private_(new InternalCallbackScope(env, object, asyncContext)),
+    : private_(new InternalCallbackScope(
+          env, object, asyncContext, InternalCallbackScope::kHoldResource)),
       try_catch_(env->isolate()) {
   try_catch_.SetVerbose(true);
 }
@@ -90,7 +91,8 @@ InternalCallbackScope::InternalCallbackScope(Environment* env,
       async_context_(asyncContext),
       object_(object),
       skip_hooks_(flags & kSkipAsyncHooks),
-      skip_task_queues_(flags & kSkipTaskQueues) {
+      skip_task_queues_(flags & kSkipTaskQueues),
+      hold_resource_(flags & kHoldResource) {
   CHECK_NOT_NULL(env);
   env->PushAsyncCallbackScope();
 
@@ -106,9 +108,10 @@ InternalCallbackScope::InternalCallbackScope(Environment* env,
   Local<Context> current = isolate->GetCurrentContext();
   CHECK(current == env->context() || Environment::GetCurrent(current) == env);
 
+  resource_offset_ = env->async_hooks()->fields()[AsyncHooks::kStackLength];
   env->async_hooks()->push_async_context(async_context_.async_id,
                                          async_context_.trigger_async_id,
-                                         object);
+                                         object, !hold_resource_);
   pushed_ids_ = true;
 
   if (asyncContext.async_id != 0 && !skip_hooks_) {
@@ -118,6 +121,10 @@ InternalCallbackScope::InternalCallbackScope(Environment* env,
 
 InternalCallbackScope::~InternalCallbackScope() {
   Close();
+  // Closed without its pop (scripts could no longer run): the stack must
+  // not keep a handle that ends with this scope.
+  if (pushed_ids_ && !hold_resource_)
+    env_->async_hooks()->forget_scoped_resource(resource_offset_, object_);
   env_->PopAsyncCallbackScope();
 }
 
@@ -139,8 +146,10 @@ void InternalCallbackScope::Close() {
     AsyncWrap::EmitAfter(env_, async_context_.async_id);
   }
 
-  if (pushed_ids_)
+  if (pushed_ids_) {
     env_->async_hooks()->pop_async_context(async_context_.async_id);
+    pushed_ids_ = false;
+  }
 
   if (failed_) return;
 

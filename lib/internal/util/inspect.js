@@ -191,13 +191,13 @@ const ansiPattern = '[\\u001B\\u009B][[\\]()#;?]*' +
   '|(?:(?:\\d{1,4}(?:;\\d{0,4})*)?[\\dA-PR-TZcf-ntqry=><~]))';
 const ansi = new RegExp(ansiPattern, 'g');
 
-// Escapes for the code units that strEscape replaces.
+// Escapes for the code units that strEscape replaces: a backslash, "x" and
+// two upper-case hex digits, taken by index (this runs at every start).
+const upperHexDigits = '0123456789ABCDEF';
 const meta = [];
 for (let i = 0; i < 160; i++) {
-  ArrayPrototypePush(meta, (i < 32 || i > 126) ?
-    `\\x${StringPrototypePadStart(
-      StringPrototypeToUpperCase(NumberPrototypeToString(i, 16)), 2, '0')}` :
-    '');
+  meta[i] = (i < 32 || i > 126) ?
+    '\\x' + upperHexDigits[i >> 4] + upperHexDigits[i & 15] : '';
 }
 meta[8] = '\\b';
 meta[9] = '\\t';

@@ -13,6 +13,12 @@ write('e.mjs', 'export const where = "top";\n');
 const importer = write('deep/importer.js', `
 module.exports = (specifier, options) => import(specifier, options);
 `);
+// A sourceURL names the module in stacks only: its imports stay relative
+// to its file.
+const renamed = write('deep/renamed.js', `
+module.exports = (specifier) => import(specifier);
+//# sourceURL=/elsewhere/renamed.js
+`);
 // Replaced after its load: an ES import still sees the first exports.
 const replaced = write('replaced.js', `
 module.exports = { first: true };
@@ -30,6 +36,7 @@ module.exports = { first: true };
      (ns) => assert.strictEqual(ns.default, require('path'))],
   ];
   for (const [specifier, options, check] of cases) check(await load(specifier, options));
+  assert.strictEqual((await require(renamed)('./e.mjs')).where, 'deep');
 
   await assert.rejects(load('./missing.mjs'), {
     code: 'ERR_MODULE_NOT_FOUND',

@@ -36,6 +36,7 @@ const cases = [
   ["it's", undefined, `"it's"`],
   [`'"`, undefined, '`\'"`'],
   ['a\nb\x01', undefined, "'a\\nb\\x01'"],
+  ['\x00\x0b\x1f\x7f\x80\x9f\xa0', undefined, "'\\x00\\x0B\\x1F\\x7F\\x80\\x9F\xa0'"],
   [Symbol('x'), undefined, 'Symbol(x)'],
   [undefined, undefined, 'undefined'],
   [null, undefined, 'null'],
