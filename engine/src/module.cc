@@ -679,16 +679,23 @@ Local<Module> Module::CreateSyntheticModule(
   std::u16string src;
   std::u16string exports = u"export {";
   std::u16string cases;
-  char buf[64];
+  static constexpr char16_t kHex[] = u"0123456789abcdef";
   for (size_t i = 0; i < export_names.size(); ++i) {
     std::string n = std::to_string(i);
     std::u16string var = u"$" + std::u16string(n.begin(), n.end());
     src += u"let " + var + u";";
     exports += (i ? u", " : u" ") + var + u" as \"";
+    // Printable ASCII stands for itself in the string literal; every other
+    // unit, the quote and the backslash are written as \uXXXX escapes.
     for (char16_t c : internal::CharsOf(
              cx, internal::ValueOf(export_names[i]).toString())) {
-      std::snprintf(buf, sizeof(buf), "\\u%04x", static_cast<unsigned>(c));
-      for (const char* p = buf; *p; ++p) exports += static_cast<char16_t>(*p);
+      if (c >= 0x20 && c < 0x7f && c != u'"' && c != u'\\') {
+        exports += c;
+        continue;
+      }
+      const char16_t escape[] = {u'\\', u'u', kHex[c >> 12], kHex[(c >> 8) & 15],
+                                 kHex[(c >> 4) & 15], kHex[c & 15]};
+      exports.append(escape, 6);
     }
     exports += u"\"";
     cases += u"case " + std::u16string(n.begin(), n.end()) + u": " + var +

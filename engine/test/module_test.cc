@@ -316,6 +316,61 @@ TEST_F(ModuleTest, SyntheticModulesHaveLiveExports) {
   EXPECT_EQ(failing->GetStatus(), v8::Module::kErrored);
 }
 
+// Export names the facade source must spell out exactly: characters that
+// stand for themselves and every kind that needs an escape.
+const char* const kOddExportNames[] = {
+    "plain",     "two words", "$0",          "q\"uote",     "back\\slash",
+    "new\nline", "cr\rtab\t", "\x7f",        "\u00e9t\u00e9",
+    "\u4e2d",    "\xe2\x80\xa8", "\xf0\x9f\x98\x80", "",   "default",
+};
+
+// Sets every export to its own name followed by "!".
+v8::MaybeLocal<v8::Value> NameSteps(v8::Local<v8::Context> context,
+                                    v8::Local<v8::Module> module) {
+  v8::Isolate* isolate = context->GetIsolate();
+  for (const char* name : kOddExportNames) {
+    v8::Local<v8::String> key =
+        v8::String::NewFromUtf8(isolate, name).ToLocalChecked();
+    v8::Local<v8::String> value =
+        v8::String::Concat(isolate, key, v8::String::NewFromUtf8Literal(isolate, "!"));
+    if (module->SetSyntheticModuleExport(isolate, key, value).IsNothing()) {
+      return {};
+    }
+  }
+  return v8::Undefined(isolate);
+}
+
+TEST_F(ModuleTest, SyntheticExportNamesKeepEveryCharacter) {
+  std::vector<v8::Local<v8::String>> names;
+  std::vector<std::string> expected;
+  for (const char* name : kOddExportNames) {
+    names.push_back(V8Str(name));
+    expected.push_back(name);
+  }
+  v8::Local<v8::Module> synthetic = v8::Module::CreateSyntheticModule(
+      isolate(), V8Str("odd"), names, NameSteps);
+  Register("odd", synthetic);
+  v8::Local<v8::Module> user = Add("user", R"(
+    import * as ns from 'odd';
+    import { "q\"uote" as q, "\u{1f600}" as smile } from 'odd';
+    export const keys = Object.keys(ns);
+    export const values = Object.keys(ns).map((k) => ns[k] === k + '!');
+    export const named = q + smile; )");
+  EXPECT_EQ(Evaluate(user)->State(), v8::Promise::kFulfilled);
+  v8::Local<v8::Array> keys = Export(user, "keys").As<v8::Array>();
+  std::vector<std::string> got;
+  for (uint32_t i = 0; i < keys->Length(); ++i) {
+    got.push_back(Str(keys->Get(context(), i).ToLocalChecked()));
+  }
+  std::sort(expected.begin(), expected.end());
+  std::sort(got.begin(), got.end());
+  EXPECT_EQ(got, expected);
+  EXPECT_EQ(Str(Export(user, "values")),
+            "true,true,true,true,true,true,true,true,true,true,true,true,true,"
+            "true");
+  EXPECT_EQ(Str(Export(user, "named")), "q\"uote!\xf0\x9f\x98\x80!");
+}
+
 // What a runtime does for JSON modules: parse the text in the steps.
 v8::MaybeLocal<v8::Value> JsonSteps(v8::Local<v8::Context> context,
                                     v8::Local<v8::Module> module) {

@@ -130,10 +130,16 @@ const icuConverterNames = {
   'euc-kr': 'windows-949',
 };
 
-const encodings = new SafeMap();
-for (const name in encodingLabels) {
-  for (const label of encodingLabels[name])
-    encodings.set(label, name);
+// Label -> encoding name, made by the first decoder: the loops would
+// otherwise warm up and compile this whole script at every start.
+let encodings;
+function labelsToEncodings() {
+  encodings = new SafeMap();
+  for (const name in encodingLabels) {
+    for (const label of encodingLabels[name])
+      encodings.set(label, name);
+  }
+  return encodings;
 }
 
 // The ASCII whitespace of the Encoding Standard: TAB, LF, FF, CR, SPACE.
@@ -151,9 +157,10 @@ function trimASCIIWhitespace(label) {
 }
 
 function getEncodingFromLabel(label) {
-  const enc = encodings.get(label);
+  const map = encodings ?? labelsToEncodings();
+  const enc = map.get(label);
   if (enc !== undefined) return enc;
-  return encodings.get(trimASCIIWhitespace(StringPrototypeToLowerCase(label)));
+  return map.get(trimASCIIWhitespace(StringPrototypeToLowerCase(label)));
 }
 
 function validateEncoder(obj) {

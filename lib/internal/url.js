@@ -37,7 +37,12 @@ const {
   decodeURIComponent,
 } = primordials;
 
-const { inspect } = require('internal/util/inspect');
+// Only the inspection methods format; the formatter loads on their first use.
+let inspectModule;
+function lazyInspect() {
+  inspectModule ??= require('internal/util/inspect');
+  return inspectModule.inspect;
+}
 const {
   encodeStr,
   hexTable,
@@ -50,7 +55,9 @@ const {
   toUSVString,
   kEnumerableProperty,
   customInspectSymbol,
+  recordGlobalNamesForInspect,
 } = require('internal/util');
+recordGlobalNamesForInspect();
 
 const {
   codes: {
@@ -80,7 +87,9 @@ const {
   validateObject,
 } = require('internal/validators');
 
-const querystring = require('querystring');
+// Loaded on the first encoded pair: start-up parses no query. Escapes are
+// decoded through the module's own unescape, which users may replace.
+let querystring;
 
 const { platform } = process;
 
@@ -250,7 +259,7 @@ class URLSearchParams {
     if (recurseTimes !== null) {
       innerOpts.depth = recurseTimes - 1;
     }
-    const innerInspect = (v) => inspect(v, innerOpts);
+    const innerInspect = (v) => lazyInspect()(v, innerOpts);
 
     const list = this[searchParams];
     const output = [];
@@ -667,7 +676,7 @@ class URL {
       obj[context] = this[context];
     }
 
-    return `${constructor.name} ${inspect(obj, opts)}`;
+    return `${constructor.name} ${lazyInspect()(obj, opts)}`;
   }
 
   [kFormat](options) {
@@ -1163,7 +1172,7 @@ function parseParams(qs) {
       if (lastPos < i)
         buf += StringPrototypeSlice(qs, lastPos, i);
       if (encoded)
-        buf = querystring.unescape(buf);
+        buf = (querystring ??= require('querystring')).unescape(buf);
       ArrayPrototypePush(out, buf);
 
       // A key without "=" has the empty value.
@@ -1183,7 +1192,7 @@ function parseParams(qs) {
       if (lastPos < i)
         buf += StringPrototypeSlice(qs, lastPos, i);
       if (encoded)
-        buf = querystring.unescape(buf);
+        buf = (querystring ??= require('querystring')).unescape(buf);
       ArrayPrototypePush(out, buf);
 
       seenSep = true;
@@ -1222,7 +1231,7 @@ function parseParams(qs) {
   if (lastPos < i)
     buf += StringPrototypeSlice(qs, lastPos, i);
   if (encoded)
-    buf = querystring.unescape(buf);
+    buf = (querystring ??= require('querystring')).unescape(buf);
   ArrayPrototypePush(out, buf);
 
   if (!seenSep)
@@ -1378,6 +1387,7 @@ ObjectDefineProperties(URLSearchParamsIteratorPrototype, {
         },
         []
       );
+      const inspect = lazyInspect();
       const breakLn = StringPrototypeIncludes(inspect(output, innerOpts), '\n');
       const outputStrs = ArrayPrototypeMap(output, (p) => inspect(p, innerOpts));
       let outputStr;

@@ -16,6 +16,7 @@ const {
   ObjectFreeze,
   ObjectGetOwnPropertyDescriptor,
   ObjectGetOwnPropertyDescriptors,
+  ObjectGetOwnPropertyNames,
   ObjectGetPrototypeOf,
   ObjectPrototypeHasOwnProperty,
   ObjectSetPrototypeOf,
@@ -31,6 +32,7 @@ const {
   StringPrototypeToUpperCase,
   Symbol,
   SymbolFor,
+  globalThis,
 } = primordials;
 
 const {
@@ -725,6 +727,18 @@ function isArrayBufferDetached(value) {
   return false;
 }
 
+// The value inspector treats the constructors among these global names as
+// built in. Start-up records them before the web globals are defined; the
+// inspector loads on first use and takes that record, so what it prints
+// does not depend on when that use comes or on the user's globals by then.
+let globalNamesForInspect;
+function recordGlobalNamesForInspect() {
+  globalNamesForInspect ??= ObjectGetOwnPropertyNames(globalThis);
+}
+function globalNamesAtInspectLoad() {
+  return globalNamesForInspect ?? ObjectGetOwnPropertyNames(globalThis);
+}
+
 const kVmBreakFirstLineSymbol = Symbol('kVmBreakFirstLineSymbol');
 const kIsEncodingSymbol = Symbol('kIsEncodingSymbol');
 
@@ -751,6 +765,7 @@ module.exports = {
   getCWDURL,
   getSystemErrorMap,
   getSystemErrorName,
+  globalNamesAtInspectLoad,
   hideStackFrames,
   isArrayBufferDetached,
   isError,
@@ -762,6 +777,7 @@ module.exports = {
   once,
   pendingDeprecate,
   promisify,
+  recordGlobalNamesForInspect,
   removeColors,
   setOwnProperty,
   sleep,

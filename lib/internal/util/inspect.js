@@ -88,7 +88,6 @@ const {
   TypedArrayPrototypeGetLength,
   TypedArrayPrototypeGetSymbolToStringTag,
   Uint8Array,
-  globalThis,
 } = primordials;
 
 const {
@@ -138,7 +137,11 @@ function isTypedArray(value) {
   return TypedArrayPrototypeGetSymbolToStringTag(value) !== undefined;
 }
 
-const { customInspectSymbol, join } = require('internal/util');
+const {
+  customInspectSymbol,
+  globalNamesAtInspectLoad,
+  join,
+} = require('internal/util');
 
 const inspectDefaultOptions = ObjectSetPrototypeOf({
   showHidden: false,
@@ -213,7 +216,7 @@ function escapeFn(str) {
 // prototype's methods, and a `toString` inherited from them is "built in".
 const builtInObjects = new SafeSet(
   ArrayPrototypeFilter(
-    ObjectGetOwnPropertyNames(globalThis),
+    globalNamesAtInspectLoad(),
     (e) => RegExpPrototypeExec(/^[A-Z][a-zA-Z0-9]+$/, e) !== null,
   ),
 );
