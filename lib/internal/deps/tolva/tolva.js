@@ -2465,9 +2465,21 @@ let fetch, FormData, Headers, Response, FetchRequest;
   // with ", "; set-cookie values are kept apart too, since they cannot be
   // combined without losing meaning.
   class HeadersList {
-    constructor(other) {
-      if (other === undefined) {
+    constructor(other, raw = null) {
+      // Names and values as a response brought them, until the map is
+      // needed: most responses are read with no look at their headers
+      // beyond one or two lookups.
+      this.raw = raw;
+      if (raw !== null) {
+        this.map = null;
+        this.cookies = null;
+      } else if (other === undefined) {
         this.map = new Map();
+        this.cookies = null;
+      } else if (other.raw !== null) {
+        // The raw list is never changed, so the copy shares it.
+        this.raw = other.raw;
+        this.map = null;
         this.cookies = null;
       } else {
         // Entries are never changed in place, so the copy shares them.
@@ -2477,16 +2489,61 @@ let fetch, FormData, Headers, Response, FetchRequest;
       this.sorted = null;
     }
 
+    // A list over the names and values of a response, as strings one after
+    // the other; anything else is taken in at once.
+    static fromRaw(raw) {
+      for (let i = 0; i < raw.length; i++) {
+        if (typeof raw[i] !== 'string') {
+          const list = new HeadersList();
+          for (let j = 0; j + 1 < raw.length; j += 2) {
+            list.append(headerString(raw[j]), headerString(raw[j + 1]));
+          }
+          return list;
+        }
+      }
+      return new HeadersList(undefined, raw.slice());
+    }
+
+    // Takes the raw names and values into the map, as append() would.
+    build() {
+      const raw = this.raw;
+      this.raw = null;
+      this.map = new Map();
+      for (let i = 0; i + 1 < raw.length; i += 2) this.append(raw[i], raw[i + 1]);
+    }
+
     contains(lowerName) {
+      if (this.raw !== null) return this.rawGet(lowerName) !== null;
       return this.map.has(lowerName);
     }
 
     get(lowerName) {
+      if (this.raw !== null) return this.rawGet(lowerName);
       const entry = this.map.get(lowerName);
       return entry === undefined ? null : entry.value;
     }
 
+    // The values under a name combined as append() combines them. Names
+    // are Latin-1, whose lower case has the same length.
+    rawGet(lowerName) {
+      const raw = this.raw;
+      const length = lowerName.length;
+      let value = null;
+      for (let i = 0; i + 1 < raw.length; i += 2) {
+        const name = raw[i];
+        if (name.length === length && name.toLowerCase() === lowerName)
+          value = value === null ? raw[i + 1] : `${value}, ${raw[i + 1]}`;
+      }
+      return value;
+    }
+
+    cookieList() {
+      if (this.raw !== null) this.build();
+      return this.cookies;
+    }
+
     append(name, value) {
+      if (this.raw !== null) this.build();
       this.sorted = null;
       const lower = name.toLowerCase();
       const entry = this.map.get(lower);
@@ -2501,6 +2558,7 @@ let fetch, FormData, Headers, Response, FetchRequest;
     }
 
     set(name, value) {
+      if (this.raw !== null) this.build();
       this.sorted = null;
       const lower = name.toLowerCase();
       if (lower === 'set-cookie') this.cookies = [value];
@@ -2508,6 +2566,7 @@ let fetch, FormData, Headers, Response, FetchRequest;
     }
 
     delete(lowerName) {
+      if (this.raw !== null) this.build();
       this.sorted = null;
       if (lowerName === 'set-cookie') this.cookies = null;
       this.map.delete(lowerName);
@@ -2517,6 +2576,7 @@ let fetch, FormData, Headers, Response, FetchRequest;
     // shows.
     sortAndCombine() {
       if (this.sorted !== null) return this.sorted;
+      if (this.raw !== null) this.build();
       const names = [...this.map.keys()].sort();
       const list = [];
       for (const name of names) {
@@ -2533,6 +2593,7 @@ let fetch, FormData, Headers, Response, FetchRequest;
     // Name and value strings one after the other, as the dispatcher takes
     // them.
     flatten() {
+      if (this.raw !== null) this.build();
       const out = [];
       for (const { 1: entry } of this.map) {
         if (entry.name.toLowerCase() === 'set-cookie') {
@@ -2686,7 +2747,7 @@ let fetch, FormData, Headers, Response, FetchRequest;
 
     getSetCookie() {
       checkHeadersThis(this);
-      const cookies = this[kHeadersList].cookies;
+      const cookies = this[kHeadersList].cookieList();
       return cookies === null ? [] : [...cookies];
     }
 
@@ -4704,11 +4765,7 @@ let fetch, FormData, Headers, Response, FetchRequest;
         onHeaders(status, rawHeaders, resume, statusText) {
           if (status < 200) return true;
           resumeDispatcherFn = resume;
-          const headersList = new HeadersList();
-          for (let i = 0; i + 1 < rawHeaders.length; i += 2) {
-            headersList.append(headerString(rawHeaders[i]),
-                               headerString(rawHeaders[i + 1]));
-          }
+          const headersList = HeadersList.fromRaw(rawHeaders);
           willFollow = kRedirectStatuses.includes(status) &&
             request.redirect === 'follow' && headersList.contains('location');
           const hasBody = !kNullBodyStatuses.includes(status) &&
