@@ -826,8 +826,13 @@ class Request {
       if (headers.length % 2 !== 0) {
         throw new InvalidArgumentError('headers array must be even');
       }
-      for (let i = 0; i < headers.length; i += 2) {
-        processHeader(this, headers[i], headers[i + 1]);
+      if (sameHeaderStrings(headers)) {
+        this.headers = lastHeaderLines;
+      } else {
+        for (let i = 0; i < headers.length; i += 2) {
+          processHeader(this, headers[i], headers[i + 1]);
+        }
+        noteHeaderStrings(this, headers);
       }
     } else if (headers !== null && typeof headers === 'object') {
       for (const key of Object.keys(headers)) processHeader(this, key, headers[key]);
@@ -936,6 +941,33 @@ function serverNameOf(host) {
   if (!host || host[0] === '[') return null;
   const name = host.split(':')[0];
   return net.isIP(name) ? null : name;
+}
+
+// The last list of header strings that gave only plain head lines, and
+// those lines: a caller such as fetch sends the same few headers with every
+// request, and the lines depend on nothing but the strings.
+let lastHeaderStrings = null;
+let lastHeaderLines = '';
+
+function sameHeaderStrings(headers) {
+  const last = lastHeaderStrings;
+  if (last === null || last.length !== headers.length) return false;
+  for (let i = 0; i < headers.length; i++) {
+    if (headers[i] !== last[i]) return false;
+  }
+  return true;
+}
+
+function noteHeaderStrings(request, headers) {
+  if (request.host !== null || request.contentLength !== null ||
+      request.contentType !== null) {
+    return;
+  }
+  for (let i = 0; i < headers.length; i++) {
+    if (typeof headers[i] !== 'string') return;
+  }
+  lastHeaderStrings = headers.slice();
+  lastHeaderLines = request.headers;
 }
 
 function processHeaderValue(key, value) {
