@@ -3303,15 +3303,15 @@ let fetch, FormData, Headers, Response, FetchRequest;
   // asks for a stream; read whole (text(), arrayBuffer(), ...) it never
   // needs one, which saves most of a small response's cost.
   class BodySink {
-    constructor(onDemand, onCancel) {
+    constructor(owner) {
       this.chunks = [];
       this.size = 0;
       this.state = 'open';
       this.error = undefined;
       this.controller = null;
       this.collector = null;
-      this.onDemand = onDemand;
-      this.onCancel = onCancel;
+      // Asked for more when a reader waits; told when the reader cancels.
+      this.owner = owner;
     }
 
     wantsMore() {
@@ -3360,7 +3360,7 @@ let fetch, FormData, Headers, Response, FetchRequest;
         reject(this.error);
       } else {
         this.collector = { resolve, reject };
-        this.onDemand();
+        this.owner.resumeIfRoom();
       }
     }
 
@@ -3373,10 +3373,10 @@ let fetch, FormData, Headers, Response, FetchRequest;
           else if (this.state === 'errored') controller.error(this.error);
           else this.controller = controller;
         },
-        pull: () => this.onDemand(),
+        pull: () => this.owner.resumeIfRoom(),
         cancel: (reason) => {
           this.state = 'closed';
-          this.onCancel(reason);
+          this.owner.cancelBody(reason);
         },
       }, {
         highWaterMark: kBodyHighWaterMark,
@@ -4341,7 +4341,8 @@ let fetch, FormData, Headers, Response, FetchRequest;
       this.aborted = false;
       this.reason = undefined;
       this.abortConnection = null;
-      this.onBodyAbort = null;
+      // The network fetch whose body the caller reads.
+      this.bodyFetch = null;
       this.bodyDone = false;
     }
 
@@ -4732,193 +4733,207 @@ let fetch, FormData, Headers, Response, FetchRequest;
       .filter((coding) => coding !== '');
   }
 
+  // One network fetch as the dispatcher's handler. Its state lives in
+  // fields and its steps are methods, so a request makes one object here
+  // rather than a closure per step.
+  class NetworkFetch {
+    constructor(request, controller, done) {
+      this.request = request;
+      this.controller = controller;
+      this.resolve = done;
+      this.settled = false;
+      this.resumeDispatcher = null;
+      this.paused = false;
+      // The response body: chunks go to the decoders' head when the body
+      // is decoded, else straight to the sink.
+      this.sink = null;
+      this.decoderHead = null;
+      this.finished = false;
+      this.willFollow = false;
+      this.abortThis = null;
+      // Set once the headers show a body that goes to the stream as it
+      // came (see onHeaders).
+      this[kOnBytes] = null;
+    }
+
+    // More is taken from the dispatcher while the stream has room and the
+    // decoders (when there are any) take input.
+    canTakeMore() {
+      return this.sink.wantsMore() &&
+        (this.decoderHead === null || !this.decoderHead.writableNeedDrain);
+    }
+
+    resumeIfRoom() {
+      if (!this.paused || this.finished || !this.canTakeMore()) return;
+      this.paused = false;
+      this.resumeDispatcher();
+    }
+
+    // The reader cancelled the body.
+    cancelBody(reason) {
+      this.endBody();
+      if (this.decoderHead !== null) this.decoderHead.destroy();
+      this.controller.abort(reason);
+    }
+
+    forgetConnection() {
+      if (this.controller.abortConnection === this.abortThis)
+        this.controller.abortConnection = null;
+    }
+
+    endBody() {
+      this.finished = true;
+      if (!this.willFollow) this.controller.bodyDone = true;
+    }
+
+    failBody(err) {
+      if (this.finished) return;
+      this.endBody();
+      if (this.decoderHead !== null) this.decoderHead.destroy();
+      this.sink?.fail(err);
+    }
+
+    onConnect(abort) {
+      const controller = this.controller;
+      if (controller.aborted) {
+        abort(controller.reason);
+        return;
+      }
+      this.abortThis = abort;
+      controller.abortConnection = abort;
+    }
+
+    onHeaders(status, rawHeaders, resume, statusText) {
+      if (status < 200) return true;
+      const request = this.request;
+      this.resumeDispatcher = resume;
+      const headersList = HeadersList.fromRaw(rawHeaders);
+      this.willFollow = kRedirectStatuses.includes(status) &&
+        request.redirect === 'follow' && headersList.contains('location');
+      const hasBody = !kNullBodyStatuses.includes(status) &&
+        request.method !== 'HEAD' && request.method !== 'CONNECT';
+      if (hasBody) {
+        this.sink = new BodySink(this);
+        const decoders = this.willFollow ? [] :
+          decodersFor(contentCodings(headersList)) ?? [];
+        if (decoders.length > 0) this.pipeDecoders(decoders);
+        else this[kOnBytes] = this.onBytes;
+      }
+      const sink = this.sink;
+      this.settled = true;
+      this.resolve({
+        type: 'basic',
+        aborted: false,
+        status,
+        statusText: statusText ?? '',
+        urlList: request.urlList.slice(),
+        headersList,
+        body: sink === null ? null : makeBody(null, null, null, sink),
+        error: null,
+      });
+      return sink === null || sink.wantsMore();
+    }
+
+    onData(chunk) {
+      if (this.finished || this.sink === null) return true;
+      if (this.decoderHead !== null) {
+        this.decoderHead.write(chunk);
+      } else {
+        this.sink.push(new Uint8Array(
+          chunk.buffer, chunk.byteOffset, chunk.byteLength));
+      }
+      if (this.canTakeMore()) return true;
+      this.paused = true;
+      return false;
+    }
+
+    // onData for a chunk that is a Uint8Array of the body's own.
+    onBytes(chunk) {
+      if (this.finished) return true;
+      this.sink.push(chunk);
+      if (this.canTakeMore()) return true;
+      this.paused = true;
+      return false;
+    }
+
+    onComplete() {
+      this.forgetConnection();
+      if (this.finished || this.sink === null) return;
+      if (this.decoderHead !== null) {
+        this.decoderHead.end();
+        return;
+      }
+      this.endBody();
+      this.sink.close();
+    }
+
+    onError(err) {
+      this.forgetConnection();
+      const controller = this.controller;
+      if (!this.settled) {
+        this.settled = true;
+        this.resolve(makeNetworkError(controller.aborted ? controller.reason :
+          err));
+        return;
+      }
+      this.failBody(controller.aborted ? controller.reason : err);
+    }
+
+    onUpgrade(statusCode, rawHeaders, socket) {
+      socket.destroy();
+      this.onError(new Error('unexpected upgrade'));
+    }
+
+    // Decoders chained one into the next; the last feeds the stream. The
+    // dispatcher is paused while the stream is full or the first decoder
+    // wants no more input, so what waits is at most one chunk's output.
+    pipeDecoders(decoders) {
+      for (let i = 0; i + 1 < decoders.length; i++)
+        decoders[i].pipe(decoders[i + 1]);
+      const decoderHead = this.decoderHead = decoders[0];
+      const tail = decoders[decoders.length - 1];
+      decoderHead.on('drain', () => this.resumeIfRoom());
+      const onError = (err) => this.failBody(new TypeError(
+        'The response body could not be decoded', { cause: err }));
+      for (const decoder of decoders) decoder.on('error', onError);
+      tail.on('data', (data) => {
+        if (this.finished) return;
+        this.sink.push(new Uint8Array(
+          data.buffer, data.byteOffset, data.byteLength));
+      });
+      tail.on('end', () => {
+        if (this.finished) return;
+        this.endBody();
+        this.sink.close();
+      });
+    }
+  }
+  NetworkFetch.prototype[kHeaderStrings] = true;
+
   function httpNetworkFetch(request, controller, done) {
     const url = currentURL(request);
     const dispatcher = globalThis[kDispatcherSymbol];
     if (dispatcher == null || typeof dispatcher.dispatch !== 'function')
       return done(makeNetworkError('no global dispatcher'));
 
-    {
-      const resolve = done;
-      let settled = false;
-      let resumeDispatcherFn = null;
-      let paused = false;
-      // The response body: chunks go to the decoders' head when the body is
-      // decoded, else straight to the sink.
-      let sink = null;
-      let decoderHead = null;
-      let finished = false;
-      let willFollow = false;
-
-      // More is taken from the dispatcher while the stream has room and the
-      // decoders (when there are any) take input.
-      function canTakeMore() {
-        return sink.wantsMore() &&
-          (decoderHead === null || !decoderHead.writableNeedDrain);
-      }
-
-      function resumeIfRoom() {
-        if (!paused || finished || !canTakeMore()) return;
-        paused = false;
-        resumeDispatcherFn();
-      }
-
-      let abortThis = null;
-      function forgetConnection() {
-        if (controller.abortConnection === abortThis)
-          controller.abortConnection = null;
-      }
-
-      function endBody() {
-        finished = true;
-        if (!willFollow) controller.bodyDone = true;
-      }
-
-      function failBody(err) {
-        if (finished) return;
-        endBody();
-        if (decoderHead !== null) decoderHead.destroy();
-        sink?.fail(err);
-      }
-
-      // Only the last hop of a redirect chain has a body the caller reads.
-      controller.onBodyAbort = failBody;
-
-      const handler = {
-        onConnect(abort) {
-          if (controller.aborted) {
-            abort(controller.reason);
-            return;
-          }
-          abortThis = abort;
-          controller.abortConnection = abort;
-        },
-
-        onHeaders(status, rawHeaders, resume, statusText) {
-          if (status < 200) return true;
-          resumeDispatcherFn = resume;
-          const headersList = HeadersList.fromRaw(rawHeaders);
-          willFollow = kRedirectStatuses.includes(status) &&
-            request.redirect === 'follow' && headersList.contains('location');
-          const hasBody = !kNullBodyStatuses.includes(status) &&
-            request.method !== 'HEAD' && request.method !== 'CONNECT';
-          if (hasBody) {
-            sink = new BodySink(resumeIfRoom, (reason) => {
-              endBody();
-              if (decoderHead !== null) decoderHead.destroy();
-              controller.abort(reason);
-            });
-            const decoders = willFollow ? [] :
-              decodersFor(contentCodings(headersList)) ?? [];
-            if (decoders.length > 0) pipeDecoders(decoders);
-            else handler[kOnBytes] = onBytes;
-          }
-          settled = true;
-          resolve(makeResponseState({
-            type: 'basic',
-            status,
-            statusText: statusText ?? '',
-            urlList: [...request.urlList],
-            headersList,
-            body: sink === null ? null : makeBody(null, null, null, sink),
-          }));
-          return sink === null || sink.wantsMore();
-        },
-
-        onData(chunk) {
-          if (finished || sink === null) return true;
-          if (decoderHead !== null) {
-            decoderHead.write(chunk);
-          } else {
-            sink.push(new Uint8Array(
-              chunk.buffer, chunk.byteOffset, chunk.byteLength));
-          }
-          if (canTakeMore()) return true;
-          paused = true;
-          return false;
-        },
-
-        // Set once the headers show a body that goes to the stream as it
-        // came (see onHeaders).
-        [kOnBytes]: null,
-        [kHeaderStrings]: true,
-
-        onComplete() {
-          forgetConnection();
-          if (finished || sink === null) return;
-          if (decoderHead !== null) {
-            decoderHead.end();
-            return;
-          }
-          endBody();
-          sink.close();
-        },
-
-        onError(err) {
-          forgetConnection();
-          if (!settled) {
-            settled = true;
-            resolve(makeNetworkError(controller.aborted ? controller.reason :
-              err));
-            return;
-          }
-          failBody(controller.aborted ? controller.reason : err);
-        },
-
-        onUpgrade(statusCode, rawHeaders, socket) {
-          socket.destroy();
-          handler.onError(new Error('unexpected upgrade'));
-        },
-      };
-
-      // onData for a chunk that is a Uint8Array of the body's own.
-      function onBytes(chunk) {
-        if (finished) return true;
-        sink.push(chunk);
-        if (canTakeMore()) return true;
-        paused = true;
-        return false;
-      }
-
-      // Decoders chained one into the next; the last feeds the stream. The
-      // dispatcher is paused while the stream is full or the first decoder
-      // wants no more input, so what waits is at most one chunk's output.
-      function pipeDecoders(decoders) {
-        for (let i = 0; i + 1 < decoders.length; i++)
-          decoders[i].pipe(decoders[i + 1]);
-        decoderHead = decoders[0];
-        const tail = decoders[decoders.length - 1];
-        decoderHead.on('drain', resumeIfRoom);
-        const onError = (err) => failBody(new TypeError(
-          'The response body could not be decoded', { cause: err }));
-        for (const decoder of decoders) decoder.on('error', onError);
-        tail.on('data', (data) => {
-          if (finished) return;
-          sink.push(new Uint8Array(
-            data.buffer, data.byteOffset, data.byteLength));
-        });
-        tail.on('end', () => {
-          if (finished) return;
-          endBody();
-          sink.close();
-        });
-      }
-      try {
-        dispatcher.dispatch({
-          origin: url.origin,
-          path: url.pathname + url.search,
-          method: request.method,
-          body: dispatchBody(request.body),
-          headers: request.headersList.flatten(),
-          maxRedirections: 0,
-          bodyTimeout: kNetworkTimeout,
-          headersTimeout: kNetworkTimeout,
-        }, handler);
-      } catch (err) {
-        if (!settled) {
-          settled = true;
-          resolve(makeNetworkError(err));
-        }
+    const handler = new NetworkFetch(request, controller, done);
+    // Only the last hop of a redirect chain has a body the caller reads.
+    controller.bodyFetch = handler;
+    try {
+      dispatcher.dispatch({
+        origin: url.origin,
+        path: url.pathname + url.search,
+        method: request.method,
+        body: dispatchBody(request.body),
+        headers: request.headersList.flatten(),
+        maxRedirections: 0,
+        bodyTimeout: kNetworkTimeout,
+        headersTimeout: kNetworkTimeout,
+      }, handler);
+    } catch (err) {
+      if (!handler.settled) {
+        handler.settled = true;
+        done(makeNetworkError(err));
       }
     }
   }
@@ -4958,7 +4973,7 @@ let fetch, FormData, Headers, Response, FetchRequest;
           if (controller.bodyDone) return;
           const pending = responseObject === null;
           controller.abort(signal.reason);
-          controller.onBodyAbort?.(signal.reason);
+          controller.bodyFetch?.failBody(signal.reason);
           if (pending) reject(signal.reason);
           abortBodies(request, responseObject, signal.reason);
         }, { once: true });
