@@ -2519,6 +2519,8 @@ let fetch, FormData, Headers, Response, FetchRequest;
         this.cookies = other.cookies === null ? null : [...other.cookies];
       }
       this.sorted = null;
+      // What flatten() gives, when known ahead (see plainRequestHeaders).
+      this.flat = null;
     }
 
     // A list over the names and values of a response, as strings one after
@@ -2577,6 +2579,7 @@ let fetch, FormData, Headers, Response, FetchRequest;
     append(name, value) {
       if (this.raw !== null) this.build();
       this.sorted = null;
+      this.flat = null;
       const lower = name.toLowerCase();
       const entry = this.map.get(lower);
       if (entry === undefined)
@@ -2592,6 +2595,7 @@ let fetch, FormData, Headers, Response, FetchRequest;
     set(name, value) {
       if (this.raw !== null) this.build();
       this.sorted = null;
+      this.flat = null;
       const lower = name.toLowerCase();
       if (lower === 'set-cookie') this.cookies = [value];
       this.map.set(lower, { name, value });
@@ -2600,6 +2604,7 @@ let fetch, FormData, Headers, Response, FetchRequest;
     delete(lowerName) {
       if (this.raw !== null) this.build();
       this.sorted = null;
+      this.flat = null;
       if (lowerName === 'set-cookie') this.cookies = null;
       this.map.delete(lowerName);
     }
@@ -2625,6 +2630,7 @@ let fetch, FormData, Headers, Response, FetchRequest;
     // Name and value strings one after the other, as the dispatcher takes
     // them.
     flatten() {
+      if (this.flat !== null) return this.flat.slice();
       if (this.raw !== null) this.build();
       const out = [];
       for (const { 1: entry } of this.map) {
@@ -4585,7 +4591,38 @@ let fetch, FormData, Headers, Response, FetchRequest;
     return false;
   }
 
+  // The headers the steps below give a request that has none, no body and
+  // nothing that changes them, one list per scheme: made by those steps the
+  // first time, copied from then on.
+  const plainRequestHeaders = { __proto__: null, 'http:': null, 'https:': null };
+
+  function isPlainRequest(request) {
+    const method = request.method;
+    const headers = request.headersList;
+    return request.body === null && method !== 'POST' && method !== 'PUT' &&
+      headers.raw === null && headers.map.size === 0 &&
+      !(request.referrer instanceof URL) && request.cache === 'default';
+  }
+
   function httpNetworkOrCacheFetch(request, controller, done) {
+    const plain = isPlainRequest(request) ? currentURL(request).protocol : null;
+    const template = plain === null ? undefined : plainRequestHeaders[plain];
+    if (template != null) {
+      const headers = new HeadersList(template);
+      headers.flat = template.flat;
+      request.headersList = headers;
+      return httpNetworkFetch(request, controller, done);
+    }
+    addRequestHeaders(request);
+    if (template === null) {
+      const made = new HeadersList(request.headersList);
+      made.flat = made.flatten();
+      plainRequestHeaders[plain] = made;
+    }
+    return httpNetworkFetch(request, controller, done);
+  }
+
+  function addRequestHeaders(request) {
     const headers = request.headersList;
     const body = request.body;
     const length = body === null ? null : bodyLength(body);
@@ -4622,7 +4659,6 @@ let fetch, FormData, Headers, Response, FetchRequest;
                   currentURL(request).protocol === 'https:' ?
                     'br, gzip, deflate' : 'gzip, deflate');
     }
-    return httpNetworkFetch(request, controller, done);
   }
 
   // Bytes the dispatcher takes as they are; anything else goes as an async
