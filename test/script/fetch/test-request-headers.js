@@ -4,15 +4,18 @@
 // headers, method, cache mode or referrer change what is added; each kind
 // twice, so that the first plain request of a scheme and the later ones
 // are both seen, and a dispatcher that changes the list it was given
-// changes no later request.
+// changes no later request. Then the origin and path of each address in
+// turn, bad ports among them, the same ones again and again.
 
 const assert = require('assert');
 
 const kDispatcher = Symbol.for('tolva.globalDispatcher.1');
 const seen = [];
+const targets = [];
 const recorder = {
   dispatch(opts, handler) {
     seen.push([...opts.headers]);
+    targets.push([opts.origin, opts.path]);
     opts.headers.push('x-added-by-dispatcher', '1');
     opts.headers[1] = 'changed';
     handler.onError(new Error('not sent'));
@@ -54,6 +57,28 @@ const cases = [
       await assert.rejects(init === undefined ? fetch(url) : fetch(url, init),
                            (err) => err.message === 'fetch failed' && err.cause.message === 'not sent');
       assert.deepStrictEqual(seen, [expected], `${url} ${JSON.stringify(init)}`);
+    }
+  }
+
+  // [url, origin and path dispatched, or null for a refused port]
+  const addresses = [
+    ['http://h.test/a?q=1#f', ['http://h.test', '/a?q=1']],
+    ['http://h.test/a?q=1#f', ['http://h.test', '/a?q=1']],
+    ['http://h.test:25/', null],
+    ['http://h.test:25/', null],
+    ['http://o.test:8080/b/c', ['http://o.test:8080', '/b/c']],
+    ['http://h.test/a?q=1#f', ['http://h.test', '/a?q=1']],
+    ['https://h.test:443/x', ['https://h.test', '/x']],
+    ['http://h.test:25/', null],
+    ['https://h.test:443/x', ['https://h.test', '/x']],
+  ];
+  for (let round = 0; round < 2; round++) {
+    for (const [url, target] of addresses) {
+      targets.length = 0;
+      const failed = await (round === 0 ? fetch(url) : fetch(new Request(url))).catch((err) => err);
+      assert.strictEqual(failed.message, 'fetch failed');
+      assert.strictEqual(failed.cause.message, target === null ? 'bad port' : 'not sent', url);
+      assert.deepStrictEqual(targets, target === null ? [] : [target], url);
     }
   }
 })().then(() => {}, (err) => {

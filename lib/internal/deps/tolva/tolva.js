@@ -4335,9 +4335,26 @@ let fetch, FormData, Headers, Response, FetchRequest;
   }
 
   function isBadPort(url) {
+    if (url === factsURL) return factsBadPort;
     if (!isHTTPScheme(url)) return false;
     const port = url.port === '' ? kDefaultPorts[url.protocol] : +url.port;
     return kBadPorts.has(port);
+  }
+
+  // What the network steps read of the last URL they were given: a URL in
+  // a fetch's list is never changed, so its strings hold while the same
+  // object comes again (a loop fetching one address).
+  let factsURL = null;
+  let factsBadPort = false;
+  let factsOrigin = '';
+  let factsPath = '';
+
+  function noteURLFacts(url) {
+    if (url === factsURL) return;
+    factsBadPort = isBadPort(url);
+    factsOrigin = url.origin;
+    factsPath = url.pathname + url.search;
+    factsURL = url;
   }
 
   // The state one fetch shares between its steps: whether it was aborted
@@ -4955,10 +4972,11 @@ let fetch, FormData, Headers, Response, FetchRequest;
     const handler = new NetworkFetch(request, controller, done);
     // Only the last hop of a redirect chain has a body the caller reads.
     controller.bodyFetch = handler;
+    noteURLFacts(url);
     try {
       dispatcher.dispatch({
-        origin: url.origin,
-        path: url.pathname + url.search,
+        origin: factsOrigin,
+        path: factsPath,
         method: request.method,
         body: dispatchBody(request.body),
         headers: request.headersList.flatten(),
