@@ -3771,11 +3771,11 @@ let fetch, FormData, Headers, Response, FetchRequest;
     followRegistry.register(signal, { parent, listener });
   }
 
-  function makeRequestState(url) {
+  function makeRequestState(url, headersList = new HeadersList()) {
     return {
       method: 'GET',
       urlList: [url],
-      headersList: new HeadersList(),
+      headersList,
       body: null,
       referrer: 'client',
       referrerPolicy: '',
@@ -4616,6 +4616,7 @@ let fetch, FormData, Headers, Response, FetchRequest;
   function isPlainRequest(request) {
     const method = request.method;
     const headers = request.headersList;
+    if (headers === null) return true;
     return request.body === null && method !== 'POST' && method !== 'PUT' &&
       headers.raw === null && headers.map.size === 0 &&
       !(request.referrer instanceof URL) && request.cache === 'default';
@@ -4630,6 +4631,7 @@ let fetch, FormData, Headers, Response, FetchRequest;
       request.headersList = headers;
       return httpNetworkFetch(request, controller, done);
     }
+    request.headersList ??= new HeadersList();
     addRequestHeaders(request);
     if (template === null) {
       const made = new HeadersList(request.headersList);
@@ -5000,7 +5002,9 @@ let fetch, FormData, Headers, Response, FetchRequest;
         if (typeof input === 'string' && init === undefined) {
           // Nothing to check but the URL, and no Request object anyone
           // could see: the request is made directly.
-          request = makeRequestState(parseRequestURL(input));
+          // Its headers are made by the network step (see
+          // httpNetworkOrCacheFetch); none are read before.
+          request = makeRequestState(parseRequestURL(input), null);
         } else {
           const requestObject = new Request(input, init);
           // The fetch works on its own copy of the request, so that
