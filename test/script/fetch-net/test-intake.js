@@ -83,6 +83,40 @@ const bad = [
     assert.strictEqual(heads[0], head);
   }
 
+  // Header lists sent again and again: equal strings give the same lines;
+  // a list that differs in one string, names the host or the body's type,
+  // or holds a bad value is read afresh.
+  const plain = ['accept', '*/*', 'user-agent', 'x'];
+  const lines = (list) => list.map((v, i) => (i % 2 ? `${v}\r\n` : `${v}: `)).join('');
+  const start = (host) => `GET / HTTP/1.1\r\nhost: ${host}\r\nconnection: keep-alive\r\n`;
+  const local = `127.0.0.1:${port}`;
+  const again = [
+    [plain, start(local) + lines(plain)],
+    [[...plain], start(local) + lines(plain)],
+    [['accept', '*/*', 'user-agent', 'y'], start(local) + lines(['accept', '*/*', 'user-agent', 'y'])],
+    [plain, start(local) + lines(plain)],
+    [['Host', 'h', ...plain], start('h') + lines(plain)],
+    [['Host', 'h', ...plain], start('h') + lines(plain)],
+    [plain, start(local) + lines(plain)],
+    [['content-type', 'a/b', ...plain], start(local) + lines(['content-type', 'a/b', ...plain])],
+    [['content-type', 'a/b', ...plain], start(local) + lines(['content-type', 'a/b', ...plain])],
+    [['accept', '*/*', 'user-agent', 'x\n'], 'invalid user-agent header'],
+    [plain, start(local) + lines(plain)],
+    [['accept', '*/*', 'user agent', 'x'], 'invalid header key'],
+    [['accept', '*/*', 'user-agent', 5], start(local) + lines(['accept', '*/*', 'user-agent', 5])],
+    [['accept', '*/*', 'user-agent', 5], start(local) + lines(['accept', '*/*', 'user-agent', 5])],
+  ];
+  for (const [headers, head] of again) {
+    heads.length = 0;
+    const sent = request(good, { ...get, headers });
+    if (!head.startsWith('GET')) {
+      await rejects(sent, { code: 'TOL_ERR_INVALID_ARG', message: head }, head);
+      continue;
+    }
+    await sent;
+    assert.strictEqual(heads[0], `${head}\r\n`);
+  }
+
   // A body whose known length differs from the announced one.
   await rejects(request(good, { path: '/', method: 'POST', body: 'abc', headers: { 'content-length': 2 } }),
                 { code: 'TOL_ERR_REQ_CONTENT_LENGTH_MISMATCH' }, 'strict mismatch');

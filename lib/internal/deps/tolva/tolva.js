@@ -826,8 +826,13 @@ class Request {
       if (headers.length % 2 !== 0) {
         throw new InvalidArgumentError('headers array must be even');
       }
-      for (let i = 0; i < headers.length; i += 2) {
-        processHeader(this, headers[i], headers[i + 1]);
+      if (sameHeaderStrings(headers)) {
+        this.headers = lastHeaderLines;
+      } else {
+        for (let i = 0; i < headers.length; i += 2) {
+          processHeader(this, headers[i], headers[i + 1]);
+        }
+        noteHeaderStrings(this, headers);
       }
     } else if (headers !== null && typeof headers === 'object') {
       for (const key of Object.keys(headers)) processHeader(this, key, headers[key]);
@@ -936,6 +941,33 @@ function serverNameOf(host) {
   if (!host || host[0] === '[') return null;
   const name = host.split(':')[0];
   return net.isIP(name) ? null : name;
+}
+
+// The last list of header strings that gave only plain head lines, and
+// those lines: a caller such as fetch sends the same few headers with every
+// request, and the lines depend on nothing but the strings.
+let lastHeaderStrings = null;
+let lastHeaderLines = '';
+
+function sameHeaderStrings(headers) {
+  const last = lastHeaderStrings;
+  if (last === null || last.length !== headers.length) return false;
+  for (let i = 0; i < headers.length; i++) {
+    if (headers[i] !== last[i]) return false;
+  }
+  return true;
+}
+
+function noteHeaderStrings(request, headers) {
+  if (request.host !== null || request.contentLength !== null ||
+      request.contentType !== null) {
+    return;
+  }
+  for (let i = 0; i < headers.length; i++) {
+    if (typeof headers[i] !== 'string') return;
+  }
+  lastHeaderStrings = headers.slice();
+  lastHeaderLines = request.headers;
 }
 
 function processHeaderValue(key, value) {
@@ -2465,9 +2497,21 @@ let fetch, FormData, Headers, Response, FetchRequest;
   // with ", "; set-cookie values are kept apart too, since they cannot be
   // combined without losing meaning.
   class HeadersList {
-    constructor(other) {
-      if (other === undefined) {
+    constructor(other, raw = null) {
+      // Names and values as a response brought them, until the map is
+      // needed: most responses are read with no look at their headers
+      // beyond one or two lookups.
+      this.raw = raw;
+      if (raw !== null) {
+        this.map = null;
+        this.cookies = null;
+      } else if (other === undefined) {
         this.map = new Map();
+        this.cookies = null;
+      } else if (other.raw !== null) {
+        // The raw list is never changed, so the copy shares it.
+        this.raw = other.raw;
+        this.map = null;
         this.cookies = null;
       } else {
         // Entries are never changed in place, so the copy shares them.
@@ -2475,19 +2519,67 @@ let fetch, FormData, Headers, Response, FetchRequest;
         this.cookies = other.cookies === null ? null : [...other.cookies];
       }
       this.sorted = null;
+      // What flatten() gives, when known ahead (see plainRequestHeaders).
+      this.flat = null;
+    }
+
+    // A list over the names and values of a response, as strings one after
+    // the other; anything else is taken in at once.
+    static fromRaw(raw) {
+      for (let i = 0; i < raw.length; i++) {
+        if (typeof raw[i] !== 'string') {
+          const list = new HeadersList();
+          for (let j = 0; j + 1 < raw.length; j += 2) {
+            list.append(headerString(raw[j]), headerString(raw[j + 1]));
+          }
+          return list;
+        }
+      }
+      return new HeadersList(undefined, raw.slice());
+    }
+
+    // Takes the raw names and values into the map, as append() would.
+    build() {
+      const raw = this.raw;
+      this.raw = null;
+      this.map = new Map();
+      for (let i = 0; i + 1 < raw.length; i += 2) this.append(raw[i], raw[i + 1]);
     }
 
     contains(lowerName) {
+      if (this.raw !== null) return this.rawGet(lowerName) !== null;
       return this.map.has(lowerName);
     }
 
     get(lowerName) {
+      if (this.raw !== null) return this.rawGet(lowerName);
       const entry = this.map.get(lowerName);
       return entry === undefined ? null : entry.value;
     }
 
+    // The values under a name combined as append() combines them. Names
+    // are Latin-1, whose lower case has the same length.
+    rawGet(lowerName) {
+      const raw = this.raw;
+      const length = lowerName.length;
+      let value = null;
+      for (let i = 0; i + 1 < raw.length; i += 2) {
+        const name = raw[i];
+        if (name.length === length && name.toLowerCase() === lowerName)
+          value = value === null ? raw[i + 1] : `${value}, ${raw[i + 1]}`;
+      }
+      return value;
+    }
+
+    cookieList() {
+      if (this.raw !== null) this.build();
+      return this.cookies;
+    }
+
     append(name, value) {
+      if (this.raw !== null) this.build();
       this.sorted = null;
+      this.flat = null;
       const lower = name.toLowerCase();
       const entry = this.map.get(lower);
       if (entry === undefined)
@@ -2501,14 +2593,18 @@ let fetch, FormData, Headers, Response, FetchRequest;
     }
 
     set(name, value) {
+      if (this.raw !== null) this.build();
       this.sorted = null;
+      this.flat = null;
       const lower = name.toLowerCase();
       if (lower === 'set-cookie') this.cookies = [value];
       this.map.set(lower, { name, value });
     }
 
     delete(lowerName) {
+      if (this.raw !== null) this.build();
       this.sorted = null;
+      this.flat = null;
       if (lowerName === 'set-cookie') this.cookies = null;
       this.map.delete(lowerName);
     }
@@ -2517,6 +2613,7 @@ let fetch, FormData, Headers, Response, FetchRequest;
     // shows.
     sortAndCombine() {
       if (this.sorted !== null) return this.sorted;
+      if (this.raw !== null) this.build();
       const names = [...this.map.keys()].sort();
       const list = [];
       for (const name of names) {
@@ -2533,6 +2630,8 @@ let fetch, FormData, Headers, Response, FetchRequest;
     // Name and value strings one after the other, as the dispatcher takes
     // them.
     flatten() {
+      if (this.flat !== null) return this.flat.slice();
+      if (this.raw !== null) this.build();
       const out = [];
       for (const { 1: entry } of this.map) {
         if (entry.name.toLowerCase() === 'set-cookie') {
@@ -2686,7 +2785,7 @@ let fetch, FormData, Headers, Response, FetchRequest;
 
     getSetCookie() {
       checkHeadersThis(this);
-      const cookies = this[kHeadersList].cookies;
+      const cookies = this[kHeadersList].cookieList();
       return cookies === null ? [] : [...cookies];
     }
 
@@ -3210,15 +3309,15 @@ let fetch, FormData, Headers, Response, FetchRequest;
   // asks for a stream; read whole (text(), arrayBuffer(), ...) it never
   // needs one, which saves most of a small response's cost.
   class BodySink {
-    constructor(onDemand, onCancel) {
+    constructor(owner) {
       this.chunks = [];
       this.size = 0;
       this.state = 'open';
       this.error = undefined;
       this.controller = null;
       this.collector = null;
-      this.onDemand = onDemand;
-      this.onCancel = onCancel;
+      // Asked for more when a reader waits; told when the reader cancels.
+      this.owner = owner;
     }
 
     wantsMore() {
@@ -3267,7 +3366,7 @@ let fetch, FormData, Headers, Response, FetchRequest;
         reject(this.error);
       } else {
         this.collector = { resolve, reject };
-        this.onDemand();
+        this.owner.resumeIfRoom();
       }
     }
 
@@ -3280,10 +3379,10 @@ let fetch, FormData, Headers, Response, FetchRequest;
           else if (this.state === 'errored') controller.error(this.error);
           else this.controller = controller;
         },
-        pull: () => this.onDemand(),
+        pull: () => this.owner.resumeIfRoom(),
         cancel: (reason) => {
           this.state = 'closed';
-          this.onCancel(reason);
+          this.owner.cancelBody(reason);
         },
       }, {
         highWaterMark: kBodyHighWaterMark,
@@ -3672,11 +3771,11 @@ let fetch, FormData, Headers, Response, FetchRequest;
     followRegistry.register(signal, { parent, listener });
   }
 
-  function makeRequestState(url) {
+  function makeRequestState(url, headersList = new HeadersList()) {
     return {
       method: 'GET',
       urlList: [url],
-      headersList: new HeadersList(),
+      headersList,
       body: null,
       referrer: 'client',
       referrerPolicy: '',
@@ -4236,9 +4335,26 @@ let fetch, FormData, Headers, Response, FetchRequest;
   }
 
   function isBadPort(url) {
+    if (url === factsURL) return factsBadPort;
     if (!isHTTPScheme(url)) return false;
     const port = url.port === '' ? kDefaultPorts[url.protocol] : +url.port;
     return kBadPorts.has(port);
+  }
+
+  // What the network steps read of the last URL they were given: a URL in
+  // a fetch's list is never changed, so its strings hold while the same
+  // object comes again (a loop fetching one address).
+  let factsURL = null;
+  let factsBadPort = false;
+  let factsOrigin = '';
+  let factsPath = '';
+
+  function noteURLFacts(url) {
+    if (url === factsURL) return;
+    factsBadPort = isBadPort(url);
+    factsOrigin = url.origin;
+    factsPath = url.pathname + url.search;
+    factsURL = url;
   }
 
   // The state one fetch shares between its steps: whether it was aborted
@@ -4248,7 +4364,8 @@ let fetch, FormData, Headers, Response, FetchRequest;
       this.aborted = false;
       this.reason = undefined;
       this.abortConnection = null;
-      this.onBodyAbort = null;
+      // The network fetch whose body the caller reads.
+      this.bodyFetch = null;
       this.bodyDone = false;
     }
 
@@ -4491,7 +4608,40 @@ let fetch, FormData, Headers, Response, FetchRequest;
     return false;
   }
 
+  // The headers the steps below give a request that has none, no body and
+  // nothing that changes them, one list per scheme: made by those steps the
+  // first time, copied from then on.
+  const plainRequestHeaders = { __proto__: null, 'http:': null, 'https:': null };
+
+  function isPlainRequest(request) {
+    const method = request.method;
+    const headers = request.headersList;
+    if (headers === null) return true;
+    return request.body === null && method !== 'POST' && method !== 'PUT' &&
+      headers.raw === null && headers.map.size === 0 &&
+      !(request.referrer instanceof URL) && request.cache === 'default';
+  }
+
   function httpNetworkOrCacheFetch(request, controller, done) {
+    const plain = isPlainRequest(request) ? currentURL(request).protocol : null;
+    const template = plain === null ? undefined : plainRequestHeaders[plain];
+    if (template != null) {
+      const headers = new HeadersList(template);
+      headers.flat = template.flat;
+      request.headersList = headers;
+      return httpNetworkFetch(request, controller, done);
+    }
+    request.headersList ??= new HeadersList();
+    addRequestHeaders(request);
+    if (template === null) {
+      const made = new HeadersList(request.headersList);
+      made.flat = made.flatten();
+      plainRequestHeaders[plain] = made;
+    }
+    return httpNetworkFetch(request, controller, done);
+  }
+
+  function addRequestHeaders(request) {
     const headers = request.headersList;
     const body = request.body;
     const length = body === null ? null : bodyLength(body);
@@ -4528,7 +4678,6 @@ let fetch, FormData, Headers, Response, FetchRequest;
                   currentURL(request).protocol === 'https:' ?
                     'br, gzip, deflate' : 'gzip, deflate');
     }
-    return httpNetworkFetch(request, controller, done);
   }
 
   // Bytes the dispatcher takes as they are; anything else goes as an async
@@ -4639,197 +4788,208 @@ let fetch, FormData, Headers, Response, FetchRequest;
       .filter((coding) => coding !== '');
   }
 
+  // One network fetch as the dispatcher's handler. Its state lives in
+  // fields and its steps are methods, so a request makes one object here
+  // rather than a closure per step.
+  class NetworkFetch {
+    constructor(request, controller, done) {
+      this.request = request;
+      this.controller = controller;
+      this.resolve = done;
+      this.settled = false;
+      this.resumeDispatcher = null;
+      this.paused = false;
+      // The response body: chunks go to the decoders' head when the body
+      // is decoded, else straight to the sink.
+      this.sink = null;
+      this.decoderHead = null;
+      this.finished = false;
+      this.willFollow = false;
+      this.abortThis = null;
+      // Set once the headers show a body that goes to the stream as it
+      // came (see onHeaders).
+      this[kOnBytes] = null;
+    }
+
+    // More is taken from the dispatcher while the stream has room and the
+    // decoders (when there are any) take input.
+    canTakeMore() {
+      return this.sink.wantsMore() &&
+        (this.decoderHead === null || !this.decoderHead.writableNeedDrain);
+    }
+
+    resumeIfRoom() {
+      if (!this.paused || this.finished || !this.canTakeMore()) return;
+      this.paused = false;
+      this.resumeDispatcher();
+    }
+
+    // The reader cancelled the body.
+    cancelBody(reason) {
+      this.endBody();
+      if (this.decoderHead !== null) this.decoderHead.destroy();
+      this.controller.abort(reason);
+    }
+
+    forgetConnection() {
+      if (this.controller.abortConnection === this.abortThis)
+        this.controller.abortConnection = null;
+    }
+
+    endBody() {
+      this.finished = true;
+      if (!this.willFollow) this.controller.bodyDone = true;
+    }
+
+    failBody(err) {
+      if (this.finished) return;
+      this.endBody();
+      if (this.decoderHead !== null) this.decoderHead.destroy();
+      this.sink?.fail(err);
+    }
+
+    onConnect(abort) {
+      const controller = this.controller;
+      if (controller.aborted) {
+        abort(controller.reason);
+        return;
+      }
+      this.abortThis = abort;
+      controller.abortConnection = abort;
+    }
+
+    onHeaders(status, rawHeaders, resume, statusText) {
+      if (status < 200) return true;
+      const request = this.request;
+      this.resumeDispatcher = resume;
+      const headersList = HeadersList.fromRaw(rawHeaders);
+      this.willFollow = kRedirectStatuses.includes(status) &&
+        request.redirect === 'follow' && headersList.contains('location');
+      const hasBody = !kNullBodyStatuses.includes(status) &&
+        request.method !== 'HEAD' && request.method !== 'CONNECT';
+      if (hasBody) {
+        this.sink = new BodySink(this);
+        const decoders = this.willFollow ? [] :
+          decodersFor(contentCodings(headersList)) ?? [];
+        if (decoders.length > 0) this.pipeDecoders(decoders);
+        else this[kOnBytes] = this.onBytes;
+      }
+      const sink = this.sink;
+      this.settled = true;
+      this.resolve({
+        type: 'basic',
+        aborted: false,
+        status,
+        statusText: statusText ?? '',
+        urlList: request.urlList.slice(),
+        headersList,
+        body: sink === null ? null : makeBody(null, null, null, sink),
+        error: null,
+      });
+      return sink === null || sink.wantsMore();
+    }
+
+    onData(chunk) {
+      if (this.finished || this.sink === null) return true;
+      if (this.decoderHead !== null) {
+        this.decoderHead.write(chunk);
+      } else {
+        this.sink.push(new Uint8Array(
+          chunk.buffer, chunk.byteOffset, chunk.byteLength));
+      }
+      if (this.canTakeMore()) return true;
+      this.paused = true;
+      return false;
+    }
+
+    // onData for a chunk that is a Uint8Array of the body's own.
+    onBytes(chunk) {
+      if (this.finished) return true;
+      this.sink.push(chunk);
+      if (this.canTakeMore()) return true;
+      this.paused = true;
+      return false;
+    }
+
+    onComplete() {
+      this.forgetConnection();
+      if (this.finished || this.sink === null) return;
+      if (this.decoderHead !== null) {
+        this.decoderHead.end();
+        return;
+      }
+      this.endBody();
+      this.sink.close();
+    }
+
+    onError(err) {
+      this.forgetConnection();
+      const controller = this.controller;
+      if (!this.settled) {
+        this.settled = true;
+        this.resolve(makeNetworkError(controller.aborted ? controller.reason :
+          err));
+        return;
+      }
+      this.failBody(controller.aborted ? controller.reason : err);
+    }
+
+    onUpgrade(statusCode, rawHeaders, socket) {
+      socket.destroy();
+      this.onError(new Error('unexpected upgrade'));
+    }
+
+    // Decoders chained one into the next; the last feeds the stream. The
+    // dispatcher is paused while the stream is full or the first decoder
+    // wants no more input, so what waits is at most one chunk's output.
+    pipeDecoders(decoders) {
+      for (let i = 0; i + 1 < decoders.length; i++)
+        decoders[i].pipe(decoders[i + 1]);
+      const decoderHead = this.decoderHead = decoders[0];
+      const tail = decoders[decoders.length - 1];
+      decoderHead.on('drain', () => this.resumeIfRoom());
+      const onError = (err) => this.failBody(new TypeError(
+        'The response body could not be decoded', { cause: err }));
+      for (const decoder of decoders) decoder.on('error', onError);
+      tail.on('data', (data) => {
+        if (this.finished) return;
+        this.sink.push(new Uint8Array(
+          data.buffer, data.byteOffset, data.byteLength));
+      });
+      tail.on('end', () => {
+        if (this.finished) return;
+        this.endBody();
+        this.sink.close();
+      });
+    }
+  }
+  NetworkFetch.prototype[kHeaderStrings] = true;
+
   function httpNetworkFetch(request, controller, done) {
     const url = currentURL(request);
     const dispatcher = globalThis[kDispatcherSymbol];
     if (dispatcher == null || typeof dispatcher.dispatch !== 'function')
       return done(makeNetworkError('no global dispatcher'));
 
-    {
-      const resolve = done;
-      let settled = false;
-      let resumeDispatcherFn = null;
-      let paused = false;
-      // The response body: chunks go to the decoders' head when the body is
-      // decoded, else straight to the sink.
-      let sink = null;
-      let decoderHead = null;
-      let finished = false;
-      let willFollow = false;
-
-      // More is taken from the dispatcher while the stream has room and the
-      // decoders (when there are any) take input.
-      function canTakeMore() {
-        return sink.wantsMore() &&
-          (decoderHead === null || !decoderHead.writableNeedDrain);
-      }
-
-      function resumeIfRoom() {
-        if (!paused || finished || !canTakeMore()) return;
-        paused = false;
-        resumeDispatcherFn();
-      }
-
-      let abortThis = null;
-      function forgetConnection() {
-        if (controller.abortConnection === abortThis)
-          controller.abortConnection = null;
-      }
-
-      function endBody() {
-        finished = true;
-        if (!willFollow) controller.bodyDone = true;
-      }
-
-      function failBody(err) {
-        if (finished) return;
-        endBody();
-        if (decoderHead !== null) decoderHead.destroy();
-        sink?.fail(err);
-      }
-
-      // Only the last hop of a redirect chain has a body the caller reads.
-      controller.onBodyAbort = failBody;
-
-      const handler = {
-        onConnect(abort) {
-          if (controller.aborted) {
-            abort(controller.reason);
-            return;
-          }
-          abortThis = abort;
-          controller.abortConnection = abort;
-        },
-
-        onHeaders(status, rawHeaders, resume, statusText) {
-          if (status < 200) return true;
-          resumeDispatcherFn = resume;
-          const headersList = new HeadersList();
-          for (let i = 0; i + 1 < rawHeaders.length; i += 2) {
-            headersList.append(headerString(rawHeaders[i]),
-                               headerString(rawHeaders[i + 1]));
-          }
-          willFollow = kRedirectStatuses.includes(status) &&
-            request.redirect === 'follow' && headersList.contains('location');
-          const hasBody = !kNullBodyStatuses.includes(status) &&
-            request.method !== 'HEAD' && request.method !== 'CONNECT';
-          if (hasBody) {
-            sink = new BodySink(resumeIfRoom, (reason) => {
-              endBody();
-              if (decoderHead !== null) decoderHead.destroy();
-              controller.abort(reason);
-            });
-            const decoders = willFollow ? [] :
-              decodersFor(contentCodings(headersList)) ?? [];
-            if (decoders.length > 0) pipeDecoders(decoders);
-            else handler[kOnBytes] = onBytes;
-          }
-          settled = true;
-          resolve(makeResponseState({
-            type: 'basic',
-            status,
-            statusText: statusText ?? '',
-            urlList: [...request.urlList],
-            headersList,
-            body: sink === null ? null : makeBody(null, null, null, sink),
-          }));
-          return sink === null || sink.wantsMore();
-        },
-
-        onData(chunk) {
-          if (finished || sink === null) return true;
-          if (decoderHead !== null) {
-            decoderHead.write(chunk);
-          } else {
-            sink.push(new Uint8Array(
-              chunk.buffer, chunk.byteOffset, chunk.byteLength));
-          }
-          if (canTakeMore()) return true;
-          paused = true;
-          return false;
-        },
-
-        // Set once the headers show a body that goes to the stream as it
-        // came (see onHeaders).
-        [kOnBytes]: null,
-        [kHeaderStrings]: true,
-
-        onComplete() {
-          forgetConnection();
-          if (finished || sink === null) return;
-          if (decoderHead !== null) {
-            decoderHead.end();
-            return;
-          }
-          endBody();
-          sink.close();
-        },
-
-        onError(err) {
-          forgetConnection();
-          if (!settled) {
-            settled = true;
-            resolve(makeNetworkError(controller.aborted ? controller.reason :
-              err));
-            return;
-          }
-          failBody(controller.aborted ? controller.reason : err);
-        },
-
-        onUpgrade(statusCode, rawHeaders, socket) {
-          socket.destroy();
-          handler.onError(new Error('unexpected upgrade'));
-        },
-      };
-
-      // onData for a chunk that is a Uint8Array of the body's own.
-      function onBytes(chunk) {
-        if (finished) return true;
-        sink.push(chunk);
-        if (canTakeMore()) return true;
-        paused = true;
-        return false;
-      }
-
-      // Decoders chained one into the next; the last feeds the stream. The
-      // dispatcher is paused while the stream is full or the first decoder
-      // wants no more input, so what waits is at most one chunk's output.
-      function pipeDecoders(decoders) {
-        for (let i = 0; i + 1 < decoders.length; i++)
-          decoders[i].pipe(decoders[i + 1]);
-        decoderHead = decoders[0];
-        const tail = decoders[decoders.length - 1];
-        decoderHead.on('drain', resumeIfRoom);
-        const onError = (err) => failBody(new TypeError(
-          'The response body could not be decoded', { cause: err }));
-        for (const decoder of decoders) decoder.on('error', onError);
-        tail.on('data', (data) => {
-          if (finished) return;
-          sink.push(new Uint8Array(
-            data.buffer, data.byteOffset, data.byteLength));
-        });
-        tail.on('end', () => {
-          if (finished) return;
-          endBody();
-          sink.close();
-        });
-      }
-      try {
-        dispatcher.dispatch({
-          origin: url.origin,
-          path: url.pathname + url.search,
-          method: request.method,
-          body: dispatchBody(request.body),
-          headers: request.headersList.flatten(),
-          maxRedirections: 0,
-          bodyTimeout: kNetworkTimeout,
-          headersTimeout: kNetworkTimeout,
-        }, handler);
-      } catch (err) {
-        if (!settled) {
-          settled = true;
-          resolve(makeNetworkError(err));
-        }
+    const handler = new NetworkFetch(request, controller, done);
+    // Only the last hop of a redirect chain has a body the caller reads.
+    controller.bodyFetch = handler;
+    noteURLFacts(url);
+    try {
+      dispatcher.dispatch({
+        origin: factsOrigin,
+        path: factsPath,
+        method: request.method,
+        body: dispatchBody(request.body),
+        headers: request.headersList.flatten(),
+        maxRedirections: 0,
+        bodyTimeout: kNetworkTimeout,
+        headersTimeout: kNetworkTimeout,
+      }, handler);
+    } catch (err) {
+      if (!handler.settled) {
+        handler.settled = true;
+        done(makeNetworkError(err));
       }
     }
   }
@@ -4842,7 +5002,9 @@ let fetch, FormData, Headers, Response, FetchRequest;
         if (typeof input === 'string' && init === undefined) {
           // Nothing to check but the URL, and no Request object anyone
           // could see: the request is made directly.
-          request = makeRequestState(parseRequestURL(input));
+          // Its headers are made by the network step (see
+          // httpNetworkOrCacheFetch); none are read before.
+          request = makeRequestState(parseRequestURL(input), null);
         } else {
           const requestObject = new Request(input, init);
           // The fetch works on its own copy of the request, so that
@@ -4869,7 +5031,7 @@ let fetch, FormData, Headers, Response, FetchRequest;
           if (controller.bodyDone) return;
           const pending = responseObject === null;
           controller.abort(signal.reason);
-          controller.onBodyAbort?.(signal.reason);
+          controller.bodyFetch?.failBody(signal.reason);
           if (pending) reject(signal.reason);
           abortBodies(request, responseObject, signal.reason);
         }, { once: true });
