@@ -3,11 +3,12 @@
 # tree run.sh requires, vorn's bound (bound.js: the loader's read and
 # compile calls alone) and the peer `js102 shell.js`, each less its empty
 # start-up and divided by the 2,000 modules; vorn's main thread alone
-# beside it. The optimizing compiler runs on the main thread here
-# (JIT_OPTION_offthreadCompilation=false): its helper thread barely runs
-# under valgrind, and with it on the main thread the counts move by well
-# under 1% between runs. RUNS (default 1) runs of each; the median is
-# printed:
+# beside it. Optimizing compiles are asked for on the main thread
+# (JIT_OPTION_offthreadCompilation=false), which keeps the counts within
+# 1% between runs; a helper thread still does some of that tier's work
+# (about 27 K instructions a module), so the all-threads column includes
+# it and the main-thread column does not. RUNS (default 1) runs of each;
+# the median is printed:
 #   bench/require/instructions.sh [build directory]
 set -e
 here=$(cd "$(dirname "$0")" && pwd)
