@@ -21,6 +21,7 @@
 #include <mozilla/Maybe.h>
 #include <mozilla/RefPtr.h>
 
+#include <algorithm>
 #include <cctype>
 #include <string>
 
@@ -586,7 +587,10 @@ MaybeLocal<Module> ScriptCompiler::CompileModule(
       internal::ValueOf(source->resource_name).isString()) {
     filename = internal::Utf8Of(
         cx, internal::ValueOf(source->resource_name).toString());
-    internal::RecordScriptSource(iso, filename, chars.data(), chars.size());
+    internal::RecordScriptSource(
+        iso, filename, chars.data(), chars.size(),
+        std::max(source->resource_line_offset, 0),
+        std::max(source->resource_column_offset, 0));
   }
   ScriptCompiler::CachedData* cache =
       options == kConsumeCodeCache ? source->cached_data.get() : nullptr;
