@@ -495,6 +495,9 @@ uint32_t Utf16Column(IsolateImpl* isolate, const std::string& name,
                      int line_number, uint32_t column);
 uint32_t Utf16Column(IsolateImpl* isolate, const std::u16string& name,
                      int line_number, uint32_t column);
+// Whether any kept source holds a character outside the BMP: while none
+// does, no column needs converting.
+bool AnyAstralSource(IsolateImpl* isolate);
 // Code about to be compiled by eval or the Function constructor: kept under
 // the name the engine gives it ("<caller> line <N> > eval") when it holds a
 // character outside the BMP, so that its columns convert too.

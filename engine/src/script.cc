@@ -1320,6 +1320,10 @@ uint32_t Utf16Column(IsolateImpl* isolate, const std::string& name,
   return records->Utf16Column(name, line_number, column);
 }
 
+bool AnyAstralSource(IsolateImpl* isolate) {
+  return g_records.Get(isolate)->AnyAstral();
+}
+
 uint32_t Utf16Column(IsolateImpl* isolate, const std::u16string& name,
                      int line_number, uint32_t column) {
   ScriptRecords* records = g_records.Get(isolate);

@@ -32,12 +32,14 @@ function expectedPlace(code) {
   return { line: line + 1, column: lines[line].indexOf('new Error') + 1 };
 }
 
-// The top frame's place as the stack string shows it, and as its CallSite
-// says; `run(code)` runs code that calls globalThis.capture.
+// The top frame's place as the stack string shows it, as its CallSite says
+// and as the error's own lineNumber/columnNumber give it; `run(code)` runs
+// code that calls globalThis.capture.
 function placesOf(run, code) {
   let error;
   globalThis.capture = (e) => { error = e; };
   run(code);
+  const own = { line: error.lineNumber, column: error.columnNumber };
   const frame = error.stack.split('\n')[1];
   const [, line, column] = frame.match(/:(\d+):(\d+)\)?$/);
   const saved = Error.prepareStackTrace;
@@ -52,6 +54,7 @@ function placesOf(run, code) {
   return {
     text: { line: +line, column: +column },
     site: { line: sites[0].getLineNumber(), column: sites[0].getColumnNumber() },
+    own,
     frame,
   };
 }
@@ -88,6 +91,7 @@ for (const host of hosts) {
     const label = `${host.name}: ${c.name}: ${got.frame}`;
     assert.deepStrictEqual(got.text, want, label);
     assert.deepStrictEqual(got.site, want, label);
+    assert.deepStrictEqual(got.own, want, label);
   }
 }
 
