@@ -80,20 +80,6 @@ bool HasAstral(const char16_t* chars, size_t length) {
   return false;
 }
 
-// The UTF-16 length of the first `count` code points of `line`; a count
-// past the line's end adds one unit per missing code point.
-uint32_t CodeUnitsOf(const std::u16string& line, uint32_t count) {
-  size_t i = 0;
-  uint32_t seen = 0;
-  while (seen < count && i < line.size()) {
-    bool pair = (line[i] & 0xFC00) == 0xD800 && i + 1 < line.size() &&
-                (line[i + 1] & 0xFC00) == 0xDC00;
-    i += pair ? 2 : 1;
-    ++seen;
-  }
-  return static_cast<uint32_t>(i) + (count - seen);
-}
-
 // Runs `f(chars, length)` over a string's characters. `f` must not
 // allocate GC things.
 template <class F>
@@ -147,6 +133,12 @@ struct SourceEntry {
   // Whether the text holds a surrogate pair, so that its engine columns
   // differ from UTF-16 ones; scanned once, as the text is recorded.
   bool astral = false;
+  // Made on the first conversion of a column of an astral text.
+  struct Tables {
+    std::vector<uint32_t> line_starts;
+    std::vector<uint32_t> pairs;
+  };
+  std::unique_ptr<Tables> tables;
   size_t bytes = 0;
   uint64_t serial = 0;
 };
@@ -230,6 +222,7 @@ class ScriptRecords {
       entry.string = nullptr;
       entry.chars.clear();
       entry.static_text = StaticText();
+      entry.tables.reset();
       SetAstral(&entry, false);
     }
     entry.line_offset = line_offset;
@@ -268,16 +261,72 @@ class ScriptRecords {
                        uint32_t column) {
     auto it = sources_.find(name);
     if (it == sources_.end() || !it->second.astral) return column;
-    const SourceEntry& entry = it->second;
-    std::u16string line;
-    if (!GetLine(name, line_number, &line)) return column;
+    SourceEntry& entry = it->second;
+    if (!entry.tables && !BuildTables(&entry)) return column;
+    const std::vector<uint32_t>& starts = entry.tables->line_starts;
+    const std::vector<uint32_t>& pairs = entry.tables->pairs;
+    int line = line_number - 1 - entry.line_offset;
+    if (line < 0 || static_cast<size_t>(line) >= starts.size()) return column;
     // The engine counts the first line's columns from the column offset.
-    uint32_t start = 0;
-    if (line_number - 1 - entry.line_offset == 0 && entry.column_offset > 0) {
-      start = static_cast<uint32_t>(entry.column_offset);
-      if (column < start) return column;
+    uint32_t base = 0;
+    uint32_t wanted = column;
+    if (line == 0 && entry.column_offset > 0) {
+      base = static_cast<uint32_t>(entry.column_offset);
+      if (column < base) return column;
+      wanted -= base;
     }
-    return start + CodeUnitsOf(line, column - start);
+    const uint32_t start = starts[line];
+    const uint32_t end = static_cast<size_t>(line) + 1 < starts.size()
+                             ? starts[line + 1]
+                             : UINT32_MAX;
+    auto first = std::lower_bound(pairs.begin(), pairs.end(), start);
+    auto last = std::lower_bound(first, pairs.end(), end);
+    // The k-th pair of the line (from 0) starts at code point
+    // (pairs[k] - start) - k of it; those before `wanted` add a unit each.
+    size_t lo = 0, hi = static_cast<size_t>(last - first);
+    while (lo < hi) {
+      size_t mid = (lo + hi) / 2;
+      if (first[mid] - start - mid < wanted) {
+        lo = mid + 1;
+      } else {
+        hi = mid;
+      }
+    }
+    return base + wanted + static_cast<uint32_t>(lo);
+  }
+
+  // Line starts and surrogate pair positions of an entry's text, in UTF-16
+  // units, so that each conversion is a search rather than a walk over a
+  // line (a bundle's only line can be megabytes long).
+  bool BuildTables(SourceEntry* entry) {
+    auto tables = std::make_unique<SourceEntry::Tables>();
+    auto scan = [&](const auto* chars, size_t n) {
+      tables->line_starts.push_back(0);
+      for (size_t i = 0; i < n; ++i) {
+        char16_t c = chars[i];
+        if (IsLineTerminator(c)) {
+          if (c == '\r' && i + 1 < n && chars[i + 1] == '\n') ++i;
+          tables->line_starts.push_back(static_cast<uint32_t>(i + 1));
+        } else if ((c & 0xFC00) == 0xD800 && i + 1 < n &&
+                   (char16_t(chars[i + 1]) & 0xFC00) == 0xDC00) {
+          tables->pairs.push_back(static_cast<uint32_t>(i));
+          ++i;
+        }
+      }
+    };
+    const StaticText& text = entry->static_text;
+    if (text.latin1 != nullptr) {
+      scan(text.latin1, text.length);
+    } else if (text.two_byte != nullptr) {
+      scan(text.two_byte, text.length);
+    } else if (!entry->string) {
+      scan(entry->chars.data(), entry->chars.size());
+    } else if (!WithStringChars(iso_->cx(), entry->string, scan)) {
+      JS_ClearPendingException(iso_->cx());
+      return false;
+    }
+    entry->tables = std::move(tables);
+    return true;
   }
 
   bool GetLine(const std::string& name, int line_number, std::u16string* out) {
@@ -344,14 +393,9 @@ class ScriptRecords {
 PerIsolate<ScriptRecords> g_records;
 
 void RecordSourceString(IsolateImpl* iso, const std::string& name,
-                        JSString* source, int line_offset,
+                        JS::HandleString source, int line_offset,
                         int column_offset) {
-  size_t bytes = JS_GetStringLength(source) * sizeof(char16_t);
-  ScriptRecords* records = g_records.Get(iso);
-  SourceEntry* entry = records->Add(name, line_offset, bytes);
-  if (entry == nullptr) return;
-  entry->string = source;
-  entry->column_offset = column_offset;
+  if (name.empty()) return;
   bool astral = false;
   // Latin-1 text (most of it) is passed over without a scan.
   if (!JS::StringHasLatin1Chars(source) &&
@@ -360,6 +404,12 @@ void RecordSourceString(IsolateImpl* iso, const std::string& name,
       })) {
     JS_ClearPendingException(iso->cx());
   }
+  size_t bytes = JS_GetStringLength(source) * sizeof(char16_t);
+  ScriptRecords* records = g_records.Get(iso);
+  SourceEntry* entry = records->Add(name, line_offset, bytes);
+  if (entry == nullptr) return;
+  entry->string = source;
+  entry->column_offset = column_offset;
   records->SetAstral(entry, astral);
 }
 
@@ -683,7 +733,7 @@ std::string NameForStacks(JSContext* cx, JSString* source,
 
 // Records the source under the names an error can name it by.
 void RecordSourceNames(IsolateImpl* iso, const std::string& resource_name,
-                       const std::string& stack_name, JSString* source,
+                       const std::string& stack_name, JS::HandleString source,
                        int line_offset, int column_offset) {
   RecordSourceString(iso, resource_name, source, line_offset, column_offset);
   if (stack_name != resource_name) {

@@ -17,6 +17,7 @@ const cases = [
   { name: 'astral before, same line', code: "var s = '😀'; capture(new Error('x'));" },
   { name: 'astral on an earlier line only', code: "var s = '😀';\n  capture(new Error('x'));" },
   { name: 'several astral characters', code: "'😀🎉'; '𝒳'; capture(new Error('x'));" },
+  { name: 'CRLF line breaks', code: "var s = '😀';\r\n'🎉'; capture(new Error('x'));" },
   { name: 'astral only after the position', code: "capture(new Error('😀'));" },
   { name: 'astral identifier', code: "var 𝑥 = 1; capture(new Error('x'));" },
   { name: 'in a template literal', code: "`${'😀'}😀${capture(new Error('x'))}`;" },
