@@ -482,9 +482,27 @@ class V8_NODISCARD ContextScope {
 // Script sources by resource name, kept so that messages can show the
 // source line of runtime errors too (script.cc).
 void RecordScriptSource(IsolateImpl* isolate, const std::string& name,
-                        const char16_t* chars, size_t length);
+                        const char16_t* chars, size_t length,
+                        int line_offset = 0, int column_offset = 0);
 bool GetScriptSourceLine(IsolateImpl* isolate, const std::string& name,
                          int line_number, std::u16string* line);
+// The engine counts columns in code points, V8's API in UTF-16 units: a
+// 0-based column on line `line_number` (1-based, as the engine
+// numbers it) of the script recorded under `name`, as a UTF-16 column.
+// Left as it is when the source is not kept or holds no character outside
+// the BMP. `name` as the engine gives it: UTF-8, or decoded to UTF-16.
+uint32_t Utf16Column(IsolateImpl* isolate, const std::string& name,
+                     int line_number, uint32_t column);
+uint32_t Utf16Column(IsolateImpl* isolate, const std::u16string& name,
+                     int line_number, uint32_t column);
+// Whether any kept source holds a character outside the BMP: while none
+// does, no column needs converting.
+bool AnyAstralSource(IsolateImpl* isolate);
+// Code about to be compiled by eval or the Function constructor: kept under
+// the name the engine gives it ("<caller> line <N> > eval") when it holds a
+// character outside the BMP, so that its columns convert too.
+void RecordDynamicSource(IsolateImpl* isolate, JSContext* cx,
+                         JS::HandleString code);
 
 // Installs what every new context needs beyond SpiderMonkey's own
 // built-ins: V8-compatible error stacks and missing built-ins (builtins.cc).

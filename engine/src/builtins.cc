@@ -620,6 +620,14 @@ bool NewErrorWithStack(JSContext* cx, const JS::CallArgs& args,
   if (!has_line) {
     line = frame_line;
     column = frame_column;
+    IsolateImpl* iso = IsolateImpl::FromCx(cx);
+    if (frame_file != nullptr && column > 0 && AnyAstralSource(iso)) {
+      // The frame's name comes back one byte per character: its UTF-8.
+      JS::UniqueChars name = JS_EncodeStringToLatin1(cx, frame_file);
+      if (!name) return false;
+      column = Utf16Column(iso, std::string(name.get()), static_cast<int>(line),
+                           column - 1) + 1;
+    }
   }
   JS::RootedValue made(cx);
   if (!JS::CreateError(cx, type, stack, file, line, column, nullptr, message,

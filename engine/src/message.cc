@@ -60,6 +60,21 @@ bool LookupSourceLine(IsolateImpl* iso, JSObject* message, int line,
   return GetScriptSourceLine(iso, utf8.get(), line, out);
 }
 
+// The UTF-16 column of the 0-based code point column `column` on `line`:
+// the compiler's report counts code points, as the engine does.
+uint32_t Utf16ColumnOnLine(const char16_t* line, size_t length,
+                           uint32_t column) {
+  size_t i = 0;
+  uint32_t seen = 0;
+  while (seen < column && i < length) {
+    bool pair = (line[i] & 0xFC00) == 0xD800 && i + 1 < length &&
+                (line[i + 1] & 0xFC00) == 0xDC00;
+    i += pair ? 2 : 1;
+    ++seen;
+  }
+  return static_cast<uint32_t>(i) + (column - seen);
+}
+
 }  // namespace
 
 JSObject* NewMessageObject(IsolateImpl* isolate, JS::HandleValue exception,
@@ -103,8 +118,10 @@ JSObject* NewMessageObject(IsolateImpl* isolate, JS::HandleValue exception,
       if (line == nullptr) return nullptr;
       JS::SetReservedSlot(message, kSourceLine, JS::StringValue(line));
       JS::SetReservedSlot(message, kLine, JS::Int32Value(report->lineno));
-      JS::SetReservedSlot(message, kStartColumn,
-                          JS::Int32Value(report->column));
+      JS::SetReservedSlot(
+          message, kStartColumn,
+          JS::Int32Value(static_cast<int32_t>(Utf16ColumnOnLine(
+              report->linebuf(), report->linebufLength(), report->column))));
       JS::SetReservedSlot(message, kScriptId, JS::Int32Value(report->sourceId));
       JS::SetReservedSlot(message, kOpaque, JS::BooleanValue(report->isMuted));
       placed = true;

@@ -21,6 +21,7 @@
 #include <mozilla/Maybe.h>
 #include <mozilla/RefPtr.h>
 
+#include <algorithm>
 #include <cctype>
 #include <string>
 
@@ -121,8 +122,8 @@ std::string Utf8Of(JSContext* cx, JSString* str) {
   return std::string(utf8.get());
 }
 
-// SpiderMonkey reports 1-based lines and 0-based columns; the first line's
-// columns count from the origin's column offset.
+// SpiderMonkey reports 1-based lines and 0-based columns, counted in code
+// points; the first line's columns count from the origin's column offset.
 int OffsetOf(const std::u16string& src, uint32_t line, uint32_t column,
              int column_offset) {
   size_t i = 0;
@@ -131,6 +132,11 @@ int OffsetOf(const std::u16string& src, uint32_t line, uint32_t column,
   }
   int col = static_cast<int>(column);
   if (line <= 1) col -= column_offset;
+  for (; col > 0 && i < src.size(); --col) {
+    bool pair = (src[i] & 0xFC00) == 0xD800 && i + 1 < src.size() &&
+                (src[i + 1] & 0xFC00) == 0xDC00;
+    i += pair ? 2 : 1;
+  }
   return static_cast<int>(i) + std::max(col, 0);
 }
 
@@ -586,7 +592,10 @@ MaybeLocal<Module> ScriptCompiler::CompileModule(
       internal::ValueOf(source->resource_name).isString()) {
     filename = internal::Utf8Of(
         cx, internal::ValueOf(source->resource_name).toString());
-    internal::RecordScriptSource(iso, filename, chars.data(), chars.size());
+    internal::RecordScriptSource(
+        iso, filename, chars.data(), chars.size(),
+        std::max(source->resource_line_offset, 0),
+        std::max(source->resource_column_offset, 0));
   }
   ScriptCompiler::CachedData* cache =
       options == kConsumeCodeCache ? source->cached_data.get() : nullptr;

@@ -50,6 +50,18 @@ constexpr char kResolverSource[] = R"js(
     for (let i = 0; i < text.length; i++) if (text.charCodeAt(i) === 10) starts.push(i + 1);
     return starts;
   }
+  // SpiderMonkey counts columns in code points: `count` of them from `from`
+  // in `text`, as UTF-16 units.
+  function unitsFrom(text, from, count) {
+    let i = from;
+    let seen = 0;
+    for (; seen < count && i < text.length; seen++) {
+      const c = text.charCodeAt(i);
+      i += c >= 0xD800 && c < 0xDC00 && (text.charCodeAt(i + 1) & 0xFC00) === 0xDC00 ? 2 : 1;
+    }
+    return i - from + (count - seen);
+  }
+  const kAstral = /[\uD800-\uDBFF][\uDC00-\uDFFF]/;
   // Functions are placed by their line and column: sourceStart counts the
   // header of a function body (CompileFunction), which the text leaves out
   // and after which the body's first line comes; such a source's outermost
@@ -68,12 +80,17 @@ constexpr char kResolverSource[] = R"js(
       const starts = lineStarts(text);
       const body = scripts.some(s => s.sourceStart === 0 && s.sourceLength > text.length);
       const first = (typeof source.startLine === 'number' ? source.startLine : 1) + (body ? 1 : 0);
-      const offsetOf = (line, column) =>
-        starts[Math.min(Math.max(line - first, 0), starts.length - 1)] + Math.max(column, 0);
+      const astral = kAstral.test(text);
+      const lineStart = line => starts[Math.min(Math.max(line - first, 0), starts.length - 1)];
+      const offsetOf = (line, column) => {
+        const from = lineStart(line);
+        const count = Math.max(column, 0);
+        return from + (astral ? unitsFrom(text, from, count) : count);
+      };
       const fns = scripts.map(s => {
         const start = offsetOf(s.startLine, s.startColumn);
         return { start, end: s.sourceStart === 0 ? Infinity : start + s.sourceLength,
-                 line: s.startLine - 1, column: s.startColumn };
+                 line: s.startLine - 1, column: start - lineStart(s.startLine) };
       });
       list.push({ offsetOf, fns });
     }

@@ -68,6 +68,18 @@ int LineOfPosition(const CharT* chars, size_t length, size_t pos) {
   return line;
 }
 
+// Whether `chars` holds a character outside the BMP (a surrogate pair),
+// which the engine counts as one column and UTF-16 as two.
+bool HasAstral(const JS::Latin1Char*, size_t) { return false; }
+bool HasAstral(const char16_t* chars, size_t length) {
+  for (size_t i = 0; i + 1 < length; ++i) {
+    if ((chars[i] & 0xFC00) == 0xD800 && (chars[i + 1] & 0xFC00) == 0xDC00) {
+      return true;
+    }
+  }
+  return false;
+}
+
 // Runs `f(chars, length)` over a string's characters. `f` must not
 // allocate GC things.
 template <class F>
@@ -115,6 +127,18 @@ struct SourceEntry {
   std::u16string chars;        // ...or a copy of its characters...
   StaticText static_text;      // ...or text that outlives the isolate
   int line_offset = 0;
+  // Where the first line starts, in columns: the origin's column offset
+  // of a script (a function body starts at column 0).
+  int column_offset = 0;
+  // Whether the text holds a surrogate pair, so that its engine columns
+  // differ from UTF-16 ones; scanned once, as the text is recorded.
+  bool astral = false;
+  // Made on the first conversion of a column of an astral text.
+  struct Tables {
+    std::vector<uint32_t> line_starts;
+    std::vector<uint32_t> pairs;
+  };
+  std::unique_ptr<Tables> tables;
   size_t bytes = 0;
   uint64_t serial = 0;
 };
@@ -198,8 +222,11 @@ class ScriptRecords {
       entry.string = nullptr;
       entry.chars.clear();
       entry.static_text = StaticText();
+      entry.tables.reset();
+      SetAstral(&entry, false);
     }
     entry.line_offset = line_offset;
+    entry.column_offset = 0;
     entry.bytes = bytes;
     entry.serial = ++serial_;
     total_bytes_ += bytes;
@@ -211,10 +238,95 @@ class ScriptRecords {
       order_.pop_front();
       if (old->second.serial == old_serial) {
         total_bytes_ -= old->second.bytes;
+        SetAstral(&old->second, false);
         sources_.erase(sources_.find(old->first));
       }
     }
     return &entry;
+  }
+
+  void SetAstral(SourceEntry* entry, bool astral) {
+    if (entry->astral == astral) return;
+    entry->astral = astral;
+    astral_entries_ += astral ? 1 : -1;
+  }
+
+  bool Has(const std::string& name) const { return sources_.count(name) != 0; }
+
+  // Whether any kept source holds a surrogate pair: while none does, no
+  // column needs converting and no name is looked up.
+  bool AnyAstral() const { return astral_entries_ != 0; }
+
+  uint32_t Utf16Column(const std::string& name, int line_number,
+                       uint32_t column) {
+    auto it = sources_.find(name);
+    if (it == sources_.end() || !it->second.astral) return column;
+    SourceEntry& entry = it->second;
+    if (!entry.tables && !BuildTables(&entry)) return column;
+    const std::vector<uint32_t>& starts = entry.tables->line_starts;
+    const std::vector<uint32_t>& pairs = entry.tables->pairs;
+    int line = line_number - 1 - entry.line_offset;
+    if (line < 0 || static_cast<size_t>(line) >= starts.size()) return column;
+    // The engine counts the first line's columns from the column offset.
+    uint32_t base = 0;
+    uint32_t wanted = column;
+    if (line == 0 && entry.column_offset > 0) {
+      base = static_cast<uint32_t>(entry.column_offset);
+      if (column < base) return column;
+      wanted -= base;
+    }
+    const uint32_t start = starts[line];
+    const uint32_t end = static_cast<size_t>(line) + 1 < starts.size()
+                             ? starts[line + 1]
+                             : UINT32_MAX;
+    auto first = std::lower_bound(pairs.begin(), pairs.end(), start);
+    auto last = std::lower_bound(first, pairs.end(), end);
+    // The k-th pair of the line (from 0) starts at code point
+    // (pairs[k] - start) - k of it; those before `wanted` add a unit each.
+    size_t lo = 0, hi = static_cast<size_t>(last - first);
+    while (lo < hi) {
+      size_t mid = (lo + hi) / 2;
+      if (first[mid] - start - mid < wanted) {
+        lo = mid + 1;
+      } else {
+        hi = mid;
+      }
+    }
+    return base + wanted + static_cast<uint32_t>(lo);
+  }
+
+  // Line starts and surrogate pair positions of an entry's text, in UTF-16
+  // units, so that each conversion is a search rather than a walk over a
+  // line (a bundle's only line can be megabytes long).
+  bool BuildTables(SourceEntry* entry) {
+    auto tables = std::make_unique<SourceEntry::Tables>();
+    auto scan = [&](const auto* chars, size_t n) {
+      tables->line_starts.push_back(0);
+      for (size_t i = 0; i < n; ++i) {
+        char16_t c = chars[i];
+        if (IsLineTerminator(c)) {
+          if (c == '\r' && i + 1 < n && chars[i + 1] == '\n') ++i;
+          tables->line_starts.push_back(static_cast<uint32_t>(i + 1));
+        } else if ((c & 0xFC00) == 0xD800 && i + 1 < n &&
+                   (char16_t(chars[i + 1]) & 0xFC00) == 0xDC00) {
+          tables->pairs.push_back(static_cast<uint32_t>(i));
+          ++i;
+        }
+      }
+    };
+    const StaticText& text = entry->static_text;
+    if (text.latin1 != nullptr) {
+      scan(text.latin1, text.length);
+    } else if (text.two_byte != nullptr) {
+      scan(text.two_byte, text.length);
+    } else if (!entry->string) {
+      scan(entry->chars.data(), entry->chars.size());
+    } else if (!WithStringChars(iso_->cx(), entry->string, scan)) {
+      JS_ClearPendingException(iso_->cx());
+      return false;
+    }
+    entry->tables = std::move(tables);
+    return true;
   }
 
   bool GetLine(const std::string& name, int line_number, std::u16string* out) {
@@ -268,6 +380,7 @@ class ScriptRecords {
   int next_id_ = 1;
   uint64_t serial_ = 0;
   size_t total_bytes_ = 0;
+  size_t astral_entries_ = 0;
   using Sources = std::unordered_map<std::string, SourceEntry>;
   Sources sources_;
   // Entries oldest first, with the serial they had then. A node is erased
@@ -280,17 +393,35 @@ class ScriptRecords {
 PerIsolate<ScriptRecords> g_records;
 
 void RecordSourceString(IsolateImpl* iso, const std::string& name,
-                        JSString* source, int line_offset) {
+                        JS::HandleString source, int line_offset,
+                        int column_offset) {
+  if (name.empty()) return;
+  bool astral = false;
+  // Latin-1 text (most of it) is passed over without a scan.
+  if (!JS::StringHasLatin1Chars(source) &&
+      !WithStringChars(iso->cx(), source, [&](const auto* chars, size_t n) {
+        astral = HasAstral(chars, n);
+      })) {
+    JS_ClearPendingException(iso->cx());
+  }
   size_t bytes = JS_GetStringLength(source) * sizeof(char16_t);
-  SourceEntry* entry = g_records.Get(iso)->Add(name, line_offset, bytes);
-  if (entry != nullptr) entry->string = source;
+  ScriptRecords* records = g_records.Get(iso);
+  SourceEntry* entry = records->Add(name, line_offset, bytes);
+  if (entry == nullptr) return;
+  entry->string = source;
+  entry->column_offset = column_offset;
+  records->SetAstral(entry, astral);
 }
 
 // Static text costs the records nothing to keep.
 void RecordStaticSource(IsolateImpl* iso, const std::string& name,
                         const StaticText& text, int line_offset) {
-  SourceEntry* entry = g_records.Get(iso)->Add(name, line_offset, 0);
-  if (entry != nullptr) entry->static_text = text;
+  ScriptRecords* records = g_records.Get(iso);
+  SourceEntry* entry = records->Add(name, line_offset, 0);
+  if (entry == nullptr) return;
+  entry->static_text = text;
+  records->SetAstral(entry, text.two_byte != nullptr &&
+                                HasAstral(text.two_byte, text.length));
 }
 
 // ---------------------------------------------------------------------------
@@ -553,20 +684,14 @@ bool FindMagicComment(JSContext* cx, JSString* source, const char* name,
   return found;
 }
 
-// The name a `//# sourceURL=` comment gives the script in stack traces,
-// as in V8 (the origin's name stays the resource name); false when there
-// is none, so that callers keep the resource name without copying it.
-bool SourceUrlName(JSContext* cx, JSString* source, std::string* out) {
-  std::u16string url;
-  if (!FindMagicComment(cx, source, "sourceURL", &url) || url.empty()) {
-    return false;
-  }
+// `s` as UTF-8; a lone surrogate is encoded as itself.
+std::string Utf8OfU16(const std::u16string& s) {
   std::string utf8;
-  for (size_t i = 0; i < url.size(); ++i) {
-    uint32_t c = url[i];
-    if (c >= 0xd800 && c < 0xdc00 && i + 1 < url.size() &&
-        url[i + 1] >= 0xdc00 && url[i + 1] < 0xe000) {
-      c = 0x10000 + ((c - 0xd800) << 10) + (url[++i] - 0xdc00);
+  for (size_t i = 0; i < s.size(); ++i) {
+    uint32_t c = s[i];
+    if (c >= 0xd800 && c < 0xdc00 && i + 1 < s.size() &&
+        s[i + 1] >= 0xdc00 && s[i + 1] < 0xe000) {
+      c = 0x10000 + ((c - 0xd800) << 10) + (s[++i] - 0xdc00);
     }
     if (c < 0x80) {
       utf8 += static_cast<char>(c);
@@ -584,7 +709,18 @@ bool SourceUrlName(JSContext* cx, JSString* source, std::string* out) {
       utf8 += static_cast<char>(0x80 | (c & 0x3f));
     }
   }
-  *out = std::move(utf8);
+  return utf8;
+}
+
+// The name a `//# sourceURL=` comment gives the script in stack traces,
+// as in V8 (the origin's name stays the resource name); false when there
+// is none, so that callers keep the resource name without copying it.
+bool SourceUrlName(JSContext* cx, JSString* source, std::string* out) {
+  std::u16string url;
+  if (!FindMagicComment(cx, source, "sourceURL", &url) || url.empty()) {
+    return false;
+  }
+  *out = Utf8OfU16(url);
   return true;
 }
 
@@ -597,11 +733,11 @@ std::string NameForStacks(JSContext* cx, JSString* source,
 
 // Records the source under the names an error can name it by.
 void RecordSourceNames(IsolateImpl* iso, const std::string& resource_name,
-                       const std::string& stack_name, JSString* source,
-                       int line_offset) {
-  RecordSourceString(iso, resource_name, source, line_offset);
+                       const std::string& stack_name, JS::HandleString source,
+                       int line_offset, int column_offset) {
+  RecordSourceString(iso, resource_name, source, line_offset, column_offset);
   if (stack_name != resource_name) {
-    RecordSourceString(iso, stack_name, source, line_offset);
+    RecordSourceString(iso, stack_name, source, line_offset, column_offset);
   }
 }
 
@@ -968,7 +1104,8 @@ MaybeLocal<UnboundScript> CompileUnbound(IsolateImpl* iso, JSContext* cx,
   std::string url_name;
   const std::string& filename =
       SourceUrlName(cx, source, &url_name) ? url_name : resource_name;
-  RecordSourceNames(iso, resource_name, filename, source, parts.line_offset);
+  RecordSourceNames(iso, resource_name, filename, source, parts.line_offset,
+                    parts.column_offset > 0 ? parts.column_offset : 0);
 
   JS::CompileOptions options(cx);
   SetOrigin(&options, filename, parts);
@@ -1171,10 +1308,77 @@ ScriptCompiler::CachedData* EncodeCodeCache(JSContext* cx,
 
 
 void RecordScriptSource(IsolateImpl* isolate, const std::string& name,
-                        const char16_t* chars, size_t length) {
-  SourceEntry* entry = g_records.Get(isolate)->Add(
-      name, 0, length * sizeof(char16_t));
-  if (entry != nullptr) entry->chars.assign(chars, length);
+                        const char16_t* chars, size_t length, int line_offset,
+                        int column_offset) {
+  ScriptRecords* records = g_records.Get(isolate);
+  SourceEntry* entry =
+      records->Add(name, line_offset, length * sizeof(char16_t));
+  if (entry == nullptr) return;
+  entry->chars.assign(chars, length);
+  entry->column_offset = column_offset;
+  records->SetAstral(entry, HasAstral(chars, length));
+}
+
+void RecordDynamicSource(IsolateImpl* isolate, JSContext* cx,
+                         JS::HandleString code) {
+  if (code == nullptr) return;
+  ScriptRecords* records = g_records.Get(isolate);
+  // Code without such characters is kept only to take the place of older
+  // code compiled at the same call site, whose columns would be wrong for
+  // it; while no source at all holds one, there is none to replace.
+  if (JS::StringHasLatin1Chars(code) && !records->AnyAstral()) return;
+  bool astral = false;
+  bool function = false;
+  if (!WithStringChars(cx, code, [&](const auto* chars, size_t n) {
+        astral = HasAstral(chars, n);
+        // The Function constructor hands over the whole text it compiles.
+        static constexpr const char* kHeads[] = {
+            "function anonymous(", "function* anonymous(",
+            "async function anonymous(", "async function* anonymous("};
+        for (const char* head : kHeads) {
+          size_t k = 0;
+          while (head[k] != '\0' && k < n &&
+                 chars[k] == static_cast<unsigned char>(head[k])) {
+            ++k;
+          }
+          if (head[k] == '\0') function = true;
+        }
+      })) {
+    JS_ClearPendingException(cx);
+    return;
+  }
+  if (!astral && !records->AnyAstral()) return;
+  JS::AutoFilename file;
+  unsigned line = 0;
+  if (!JS::DescribeScriptedCaller(cx, &file, &line) || file.get() == nullptr) {
+    return;
+  }
+  std::string name = std::string(file.get()) + " line " +
+                     std::to_string(line) +
+                     (function ? " > Function" : " > eval");
+  if (astral) {
+    RecordSourceString(isolate, name, code, 0, 0);
+  } else if (records->Has(name)) {
+    RecordScriptSource(isolate, name, u"", 0);
+  }
+}
+
+uint32_t Utf16Column(IsolateImpl* isolate, const std::string& name,
+                     int line_number, uint32_t column) {
+  ScriptRecords* records = g_records.Get(isolate);
+  if (!records->AnyAstral()) return column;
+  return records->Utf16Column(name, line_number, column);
+}
+
+bool AnyAstralSource(IsolateImpl* isolate) {
+  return g_records.Get(isolate)->AnyAstral();
+}
+
+uint32_t Utf16Column(IsolateImpl* isolate, const std::u16string& name,
+                     int line_number, uint32_t column) {
+  ScriptRecords* records = g_records.Get(isolate);
+  if (!records->AnyAstral() || name.empty()) return column;
+  return records->Utf16Column(Utf8OfU16(name), line_number, column);
 }
 
 bool GetScriptSourceLine(IsolateImpl* isolate, const std::string& name,
@@ -1292,7 +1496,7 @@ MaybeLocal<Function> ScriptCompiler::CompileFunctionInContext(
       internal::SourceUrlName(cx, text_string, &url_name) ? url_name
                                                           : resource_name;
   internal::RecordSourceNames(iso, resource_name, filename, text_string,
-                              parts.line_offset);
+                              parts.line_offset, 0);
 
   // SpiderMonkey puts the first object of the chain innermost; V8 nests
   // each extension inside the ones before it.

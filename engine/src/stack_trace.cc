@@ -328,7 +328,10 @@ bool DescribeFrame(JSContext* cx, JS::HandleObject frame, const RawFrame& raw,
     return true;
   }
   info->line = raw.line;
-  info->column = raw.column;
+  info->column = raw.column > 0
+                     ? Utf16Column(IsolateImpl::FromCx(cx), raw.source,
+                                   static_cast<int>(raw.line), raw.column - 1) + 1
+                     : 0;
   NormalizeName(raw, info);
   std::u16string caller_source;
   uint32_t caller_line = 0;

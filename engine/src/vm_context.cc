@@ -66,6 +66,9 @@ struct CodeGenCallbacks {
 PerIsolate<CodeGenCallbacks> g_codegen;
 
 bool CodeGenAllowed(JSContext* cx, JS::RuntimeCode kind, JS::HandleString code) {
+  if (kind == JS::RuntimeCode::JS) {
+    RecordDynamicSource(IsolateImpl::FromCx(cx), cx, code);
+  }
   JS::RootedObject global(cx, JS::CurrentGlobalOrNull(cx));
   if (global == nullptr || JS::GetClass(global) != GlobalClass()) return true;
   ContextData* data = GetContextData(global);

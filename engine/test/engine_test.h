@@ -17,9 +17,12 @@
 namespace v8::internal {
 class IsolateImpl;
 void RecordScriptSource(IsolateImpl* isolate, const std::string& name,
-                        const char16_t* chars, size_t length);
+                        const char16_t* chars, size_t length,
+                        int line_offset = 0, int column_offset = 0);
 bool GetScriptSourceLine(IsolateImpl* isolate, const std::string& name,
                          int line_number, std::u16string* line);
+uint32_t Utf16Column(IsolateImpl* isolate, const std::string& name,
+                     int line_number, uint32_t column);
 }  // namespace v8::internal
 
 namespace engine_test {

@@ -108,6 +108,13 @@ TEST_F(ExceptionTest, MessagesOfRuntimeErrors) {
       {"function f() {\n  return new TypeError('made in f');\n}\nthrow f();",
        "Uncaught TypeError: made in f", 2, 9,
        "  return new TypeError('made in f');"},
+      // Columns count UTF-16 units: the emoji before the error is two of
+      // them, one only on an earlier line shifts nothing.
+      {"var s = '\xF0\x9F\x98\x80'; throw new Error('boom')",
+       "Uncaught Error: boom", 1, 20,
+       "var s = '\xF0\x9F\x98\x80'; throw new Error('boom')"},
+      {"var s = '\xF0\x9F\x98\x80';\nthrow new Error('boom')",
+       "Uncaught Error: boom", 2, 6, "throw new Error('boom')"},
       {"throw 42", "Uncaught 42", 1, 0, "throw 42"},
       {"throw 'text'", "Uncaught text", 1, 0, "throw 'text'"},
       {"throw {a: 1}", "Uncaught #<Object>", 1, -1, "throw {a: 1}"},
@@ -170,6 +177,8 @@ TEST_F(ExceptionTest, MessagesOfSyntaxErrorsComeFromTheCompiler) {
       {"var a = 1;\n  var b = (1 + );", 2, 15, "  var b = (1 + );"},
       {"let x = ;", 1, 8, "let x = ;"},
       {"\n\nfunction f( {}", 3, 14, "function f( {}"},
+      {"var s = '\xF0\x9F\x98\x80\xF0\x9F\x8E\x89'; let x = ;", 1, 24,
+       "var s = '\xF0\x9F\x98\x80\xF0\x9F\x8E\x89'; let x = ;"},
   };
   for (const Case& c : cases) {
     v8::TryCatch try_catch(isolate());

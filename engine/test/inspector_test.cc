@@ -562,6 +562,45 @@ TEST_F(InspectorTest, BreakpointsByLineColumnUrlAndRegex) {
   EXPECT_EQ(Query(Command(cid++, "Debugger.setBreakpointByUrl", "{\"lineNumber\":2}"), "m.error.code"), "-32000");
 }
 
+// The protocol counts columns in UTF-16 units, both in the locations it is
+// given and in those it reports; the emojis below are two units each.
+TEST_F(InspectorTest, ColumnsAfterCharactersOutsideTheBmp) {
+  Command(1, "Debugger.enable");
+  Run("var s = '\xF0\x9F\x98\x80';\n"
+      "function g() { '\xF0\x9F\x98\x80\xF0\x9F\x8E\x89'; f(); f(); }\n"
+      "function f() { return 1; }\n", "/app/astral.js");
+  std::string id;
+  for (const std::string& m : Events("Debugger.scriptParsed")) {
+    if (Query(m, "m.params.url") == "/app/astral.js") id = Query(m, "m.params.scriptId");
+  }
+  ASSERT_FALSE(id.empty());
+  std::string possible = Command(2, "Debugger.getPossibleBreakpoints",
+                                 "{\"start\":{\"scriptId\":" + Quote(id) + ",\"lineNumber\":1}," +
+                                 "\"end\":{\"scriptId\":" + Quote(id) + ",\"lineNumber\":2}}");
+  std::string columns = Query(possible, "m.result.locations.map(l => l.columnNumber).join()");
+  EXPECT_NE(columns.find("23,28"), std::string::npos) << columns;
+
+  int cid = 10;
+  for (int column : {23, 28}) {
+    std::string reply = Command(cid++, "Debugger.setBreakpoint",
+                                "{\"location\":{\"scriptId\":" + Quote(id) +
+                                    ",\"lineNumber\":1,\"columnNumber\":" + std::to_string(column) + "}}");
+    EXPECT_EQ(Query(reply, "m.result.actualLocation.lineNumber + ':' + m.result.actualLocation.columnNumber"),
+              "1:" + std::to_string(column));
+    std::vector<std::string> seen;
+    client_.on_pause = [&](const std::string& paused) {
+      seen.push_back(Query(paused, "m.params.callFrames[0].location.lineNumber + ':' + "
+                                   "m.params.callFrames[0].location.columnNumber"));
+    };
+    Run("g()");
+    client_.on_pause = nullptr;
+    ASSERT_FALSE(seen.empty()) << column;
+    EXPECT_EQ(seen[0], "1:" + std::to_string(column));
+    Command(cid++, "Debugger.removeBreakpoint",
+            "{\"breakpointId\":" + Quote(Query(reply, "m.result.breakpointId")) + "}");
+  }
+}
+
 TEST_F(InspectorTest, PendingBreakpointResolvesWhenTheScriptLoads) {
   Command(1, "Debugger.enable");
   std::string reply = Command(2, "Debugger.setBreakpointByUrl", R"j({"url":"/late.js","lineNumber":1})j");

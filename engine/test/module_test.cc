@@ -215,6 +215,28 @@ TEST_F(ModuleTest, AsyncGraphsAndTheirDependents) {
   EXPECT_EQ(Export(root, "w")->Int32Value(context()).FromJust(), 10);
 }
 
+// Offsets count UTF-16 units: the emoji before each specifier is two.
+TEST_F(ModuleTest, ModuleRequestOffsetsAfterCharactersOutsideTheBmp) {
+  v8::Local<v8::Module> module = Add(
+      "astral.mjs",
+      "/* \xF0\x9F\x98\x80 */ import a from './a.json' assert { type: 'json' };\n"
+      "'\xF0\x9F\x98\x80\xF0\x9F\x98\x80'; import './c.mjs';\n");
+  v8::Local<v8::FixedArray> requests = module->GetModuleRequests();
+  ASSERT_EQ(requests->Length(), 2);
+  v8::Local<v8::ModuleRequest> first =
+      requests->Get(context(), 0).As<v8::ModuleRequest>();
+  v8::Local<v8::ModuleRequest> second =
+      requests->Get(context(), 1).As<v8::ModuleRequest>();
+  EXPECT_EQ(first->GetSourceOffset(), 23);
+  EXPECT_EQ(first->GetImportAssertions()->Length(), 3);
+  // Line 2 starts at 59; its specifier after the string and "; import ".
+  EXPECT_EQ(second->GetSourceOffset(), 59 + 15);
+  EXPECT_EQ(second->GetImportAssertions()->Length(), 0);
+  v8::Location location = module->SourceOffsetToLocation(second->GetSourceOffset());
+  EXPECT_EQ(location.GetLineNumber(), 1);
+  EXPECT_EQ(location.GetColumnNumber(), 15);
+}
+
 TEST_F(ModuleTest, ModuleRequestsWithOffsetsAndAssertions) {
   const char* source =
       "import a from './a.json' assert { type: 'json' };\n"

@@ -623,6 +623,35 @@ TEST_F(StackTraceTest, CurrentStackTrace) {
       v8::StackTrace::CurrentScriptNameOrSourceURL(isolate()).IsEmpty());
 }
 
+// Frame columns count UTF-16 units, as V8's do, though SpiderMonkey counts
+// a character outside the BMP as one column.
+TEST_F(StackTraceTest, FrameColumnsCountUtf16Units) {
+  struct Case {
+    const char* source;
+    int line;
+    int column;
+  } cases[] = {
+      // U+1F600 and U+1F389 are two units each; U+00E9 and U+4E2D one.
+      {"var s = '\xF0\x9F\x98\x80'; record();", 1, 15},
+      {"var s = '\xF0\x9F\x98\x80';\nrecord();", 2, 1},
+      {"'\xF0\x9F\x98\x80\xF0\x9F\x8E\x89'; '\xF0\x9F\x98\x80'; record();",
+       1, 15},
+      {"'\xC3\xA9\xE4\xB8\xAD'; record();", 1, 7},
+      {"`${'\xF0\x9F\x98\x80'}\xF0\x9F\x98\x80${record()}`;", 1, 13},
+      {"eval(\"'\xF0\x9F\x98\x80'; record();\");", 1, 7},
+  };
+  for (const Case& c : cases) {
+    std::vector<Frame> frames;
+    g_frames = &frames;
+    SetFunction("record", RecordStack);
+    Run(c.source, "columns.js");
+    g_frames = nullptr;
+    ASSERT_FALSE(frames.empty()) << c.source;
+    EXPECT_EQ(c.line, frames[0].line) << c.source;
+    EXPECT_EQ(c.column, frames[0].column) << c.source;
+  }
+}
+
 // (import "m" "f" (func 0)); func 1: unreachable; func 2 (export "boom"):
 // call 1; func 3 (export "callout"): call 0.
 const char kWasmModule[] =

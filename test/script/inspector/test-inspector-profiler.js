@@ -54,6 +54,12 @@ assert.strictEqual(errorOf('Profiler.stop'),
      'function counter() {\n  let n = 0;\n  return () => ++n;\n}\n' +
      'const c = counter(); c(); c(); c();\n',
      { counter: [1, []], '': [3, []] }],
+    // Positions after characters outside the BMP (two UTF-16 units each)
+    // on the same line.
+    ['astral',
+     "'😀'; function f(x) {\n  if (x > 2) {\n    /* 😀 */ return 1;\n  } else {\n" +
+     '    /* 😀🎉 */ return 2;\n  }\n}\nfor (let i = 0; i < 5; i++) f(i);\n',
+     { f: [5, [['return 1', 2], ['return 2', 3], ['}', 0]]] }],
     ['uncalled',
      'function never() {\n  return 1;\n}\nfunction once() {}\nonce();\n',
      { never: [0, []], once: [1, []] }],
@@ -122,6 +128,10 @@ assert.strictEqual(errorOf('Profiler.stop'),
     return x;
   }
   spin(60);
+  // A function placed after characters outside the BMP on its line.
+  const astral = "'😀🎉'; function spinAstral(ms) { const end = Date.now() + ms; let x = 0;\n" +
+                 '  while (Date.now() < end) x += Math.sqrt(x + 1); return x; }\nspinAstral(30);\n';
+  vm.runInThisContext(astral, { filename: 'profile-astral.js' });
   const { profile } = ok('Profiler.stop');
   const byId = new Map(profile.nodes.map((n) => [n.id, n]));
   assert.strictEqual(profile.nodes[0].callFrame.functionName, '(root)');
@@ -148,6 +158,10 @@ assert.strictEqual(errorOf('Profiler.stop'),
   assert.ok(spinNode.callFrame.url.endsWith('test-inspector-profiler.js'));
   assert.match(spinNode.callFrame.scriptId, /^[1-9]\d*$/);
   assert.ok(spinNode.callFrame.lineNumber > 0);
+  const astralNode = profile.nodes.find((n) => n.callFrame.functionName === 'spinAstral');
+  assert.ok(astralNode, 'the busy function was sampled');
+  const { lineNumber, columnNumber } = astralNode.callFrame;
+  assert.ok(astral.split('\n')[lineNumber].startsWith('(ms)', columnNumber), `${lineNumber}:${columnNumber}`);
   ok('Profiler.disable');
 }
 
