@@ -23,23 +23,9 @@ trap 'rm -rf "$scratch"' EXIT INT TERM
 tree="$scratch/tree"
 "$vorn" "$here/make_tree.js" "$tree" 20 100
 
-# count CMD...: "all main" instructions of one run (every thread, and the
-# first thread alone).
-count() {
-  rm -f "$scratch"/cg.*
-  JIT_OPTION_offthreadCompilation=false \
-    valgrind --tool=callgrind --separate-threads=yes --dump-instr=no \
-    --callgrind-out-file="$scratch/cg.%p" "$@" > /dev/null 2>&1
-  awk '/^summary:/ { all += $2; if (FILENAME ~ /-01$/) main = $2 }
-       END { print all, main }' "$scratch"/cg.*
-}
-# median CMD...: the median of RUNS counts, both columns.
-median() {
-  i=0
-  while [ "$i" -lt "$runs" ]; do count "$@"; i=$((i + 1)); done |
-    sort -n | awk '{ a[NR] = $1; m[NR] = $2 }
-      END { k = int((NR + 1) / 2); print a[k], m[k] }'
-}
+. "$here/../common/callgrind.sh"
+# Optimizing compiles on the main thread, for every counted run.
+export JIT_OPTION_offthreadCompilation=false
 vorn_full=$(median "$vorn" "$tree/main.js")
 vorn_empty=$(median "$vorn" -e 0)
 bound_full=$(median "$vorn" --expose-internals --no-warnings \
