@@ -495,6 +495,10 @@ uint32_t Utf16Column(IsolateImpl* isolate, const std::string& name,
                      int line_number, uint32_t column);
 uint32_t Utf16Column(IsolateImpl* isolate, const std::u16string& name,
                      int line_number, uint32_t column);
+// The UTF-16 column of the 0-based code point column `column` counted
+// from the start of `line` (a column past its end counts one unit a point).
+uint32_t Utf16ColumnOnLine(const char16_t* line, size_t length,
+                           uint32_t column);
 // Whether any kept source holds a character outside the BMP: while none
 // does, no column needs converting.
 bool AnyAstralSource(IsolateImpl* isolate);

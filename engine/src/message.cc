@@ -60,8 +60,8 @@ bool LookupSourceLine(IsolateImpl* iso, JSObject* message, int line,
   return GetScriptSourceLine(iso, utf8.get(), line, out);
 }
 
-// The UTF-16 column of the 0-based code point column `column` on `line`:
-// the compiler's report counts code points, as the engine does.
+}  // namespace
+
 uint32_t Utf16ColumnOnLine(const char16_t* line, size_t length,
                            uint32_t column) {
   size_t i = 0;
@@ -74,8 +74,6 @@ uint32_t Utf16ColumnOnLine(const char16_t* line, size_t length,
   }
   return static_cast<uint32_t>(i) + (column - seen);
 }
-
-}  // namespace
 
 JSObject* NewMessageObject(IsolateImpl* isolate, JS::HandleValue exception,
                            JS::HandleObject throw_stack) {

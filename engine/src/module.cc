@@ -132,12 +132,10 @@ int OffsetOf(const std::u16string& src, uint32_t line, uint32_t column,
   }
   int col = static_cast<int>(column);
   if (line <= 1) col -= column_offset;
-  for (; col > 0 && i < src.size(); --col) {
-    bool pair = (src[i] & 0xFC00) == 0xD800 && i + 1 < src.size() &&
-                (src[i + 1] & 0xFC00) == 0xDC00;
-    i += pair ? 2 : 1;
-  }
-  return static_cast<int>(i) + std::max(col, 0);
+  if (col <= 0) return static_cast<int>(i);
+  return static_cast<int>(
+      i + Utf16ColumnOnLine(src.data() + i, src.size() - i,
+                            static_cast<uint32_t>(col)));
 }
 
 // SpiderMonkey 102 hands the assertions of one import to the requests
